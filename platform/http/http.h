@@ -1,0 +1,137 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/context/context.h"
+#include "platform/error/error.h"
+#include "platform/io/reader.h"
+
+// The HTTP transport over libcurl that the kit's REST client and the core's base service send
+// through. It adds nothing the caller did not ask for, except Host, Content-Length or
+// Transfer-Encoding and, when enabled, Accept-Encoding: gzip.
+namespace platform::http {
+
+struct Header {
+  std::string name;   // as written by the caller or as received
+  std::string value;
+};
+using HeaderList = std::vector<Header>;
+
+// First value under name, compared without regard to case; nullopt when absent.
+std::optional<std::string> FindHeader(const HeaderList& headers, std::string_view name);
+// Every value under name, compared without regard to case, in order.
+std::vector<std::string> FindHeaders(const HeaderList& headers, std::string_view name);
+
+struct Request {
+  std::string method = "GET";
+  std::string url;  // absolute http or https URL; the path is sent exactly as given
+  HeaderList headers;
+  // Absent for no body. Read once, while sending.
+  std::shared_ptr<io::Reader> body;
+  // Declared length of the body; absent sends a body as chunked.
+  std::optional<int64_t> content_length;
+  // Ends the exchange in flight when it ends (also while the answer body is being read).
+  context::Context::Ptr ctx;
+};
+
+struct Response {
+  int status_code = 0;
+  std::string reason;        // the reason phrase as received (may be empty)
+  std::string http_version;  // such as "HTTP/1.1"
+  HeaderList headers;        // names as received, in order; of the final answer after redirects
+  // The body, readable as it arrives. Always set (an empty body reads as the end at once).
+  // Reading it to the end or closing it releases the connection.
+  std::shared_ptr<io::Reader> body;
+};
+
+// What went wrong in a failed exchange. Carried as the error's payload.
+enum class FailureKind {
+  kOther,
+  kCanceled,                  // the request's context was cancelled
+  kDeadlineExceeded,          // the request's context deadline passed
+  kTimeout,                   // a time limit of the client passed
+  kConnect,                   // could not connect (refused, unreachable, name not found)
+  kUnknownAuthority,          // the certificate chain leads to no trusted authority
+  kCertificateInvalid,        // another certificate failure: wrong name, expired, ...
+  kTooManyRedirects,          // text ends in "stopped after N redirects"
+  kUnsupportedScheme,         // text holds "unsupported protocol scheme"
+  kInvalidRequest,            // refused before sending: a header value with CR, LF or NUL, ...
+  kBodyRead,                  // the request body stream failed
+};
+
+struct TransportFailure : error::ErrorPayload {
+  explicit TransportFailure(FailureKind k) : kind(k) {}
+  FailureKind kind;
+};
+
+// The kind of a failed exchange's error; kOther when it carries none.
+FailureKind KindOf(const error::Error& err);
+bool IsCertificateFailure(const error::Error& err);
+
+struct BasicAuth {
+  std::string username;
+  std::string password;
+};
+
+// Which bytes a trace hook receives.
+enum class TraceKind { kRequestHeaders, kRequestBody, kResponseHeaders, kResponseBody, kInfo };
+
+struct ClientOptions {
+  bool verify_tls = true;
+  std::chrono::milliseconds connect_timeout{30000};
+  // Limit for the whole exchange including the body; zero for none.
+  std::chrono::milliseconds timeout{0};
+  // Limit for a stalled transfer (no byte in this time); zero for none.
+  std::chrono::milliseconds stall_timeout{0};
+  bool follow_redirects = true;
+  int max_redirects = 10;
+  // Ask for gzip answers (when a non-HEAD request names neither Accept-Encoding nor Range) and
+  // decompress them before the caller sees the body.
+  bool transparent_gzip = true;
+  // Proxies from http_proxy, https_proxy, no_proxy (and upper-case forms), as libcurl does.
+  bool proxy_from_environment = true;
+  // Keep cookies set by answers and send them back, per client.
+  bool cookies = false;
+  std::optional<BasicAuth> basic_auth;
+  // Receives the exact bytes sent and received. Called on the sending thread.
+  std::function<void(TraceKind, std::string_view)> trace;
+};
+
+// One HTTP client. Connections are reused between requests of the same client. Thread-safe:
+// several threads may send through one client at once.
+class Client {
+ public:
+  explicit Client(ClientOptions options = {});
+  ~Client();
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
+
+  const ClientOptions& options() const;
+
+  // Sends the request and returns once the answer's status line and headers have arrived.
+  // A transport failure gives an error with a TransportFailure payload and no response.
+  [[nodiscard]] error::Outcome<Response> Send(Request request);
+
+  // The cookies this client holds, as "name=value" texts (for tests and the session login).
+  std::vector<std::string> Cookies() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// Standard reason phrase of an HTTP status code ("Not Found" for 404); empty for unknown codes.
+std::string_view StatusText(int status_code);
+
+// Checks a header's name and value for what must never be sent (CR, LF, NUL; a name that is not
+// an HTTP token). Empty error when the header may be sent.
+[[nodiscard]] error::Error CheckHeader(std::string_view name, std::string_view value);
+
+}  // namespace platform::http
