@@ -1,0 +1,122 @@
+#include "utils/table_data.h"
+
+#include <gtest/gtest.h>
+
+namespace utils {
+namespace {
+
+using nlohmann::json;
+
+TEST(GetStringValueTest, CellTexts) {
+  struct Row {
+    json value;
+    std::string text;
+  };
+  const Row rows[] = {
+      {json(nullptr), "-"},
+      {json(true), "true"},
+      {json(false), "false"},
+      {json(int64_t{-42}), "-42"},
+      {json(5.0), "5"},
+      {json(0.5), "0.5"},
+      {json(123456.0), "123456"},
+      {json(1000000.0), "1e+06"},
+      {json(1500000.0), "1.5e+06"},
+      {json(0.00001), "1e-05"},
+      {json(0.0001), "0.0001"},
+      {json(-2.5e-300), "-2.5e-300"},
+      {json(1.0 / 3), "0.3333333333333333"},
+      {json::object({{"a", 1}}), "<Nested Object>"},
+      {json::array({1}), "<Array>"},
+      {json::array(), "-"},
+      {json("text %d"), "text %d"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.value.dump());
+    EXPECT_EQ(GetStringValue(r.value), r.text);
+  }
+}
+
+TEST(GetLastQuerySegmentTest, Segments) {
+  EXPECT_EQ(GetLastQuerySegment(""), "values");
+  EXPECT_EQ(GetLastQuerySegment("types"), "types");
+  EXPECT_EQ(GetLastQuerySegment("a.b.c"), "c");
+  EXPECT_EQ(GetLastQuerySegment("a."), "");
+}
+
+TEST(FormatTableDataTest, ObjectBecomesNameValueRowsWithoutUrl) {
+  json result = json::parse(R"({"blocks":5,"query":25,"read":100,"write":50,"URL":"x"})");
+  auto t = FormatTableData(result, "current.throughput");
+  ASSERT_TRUE(t.has_value());
+  EXPECT_EQ(t->Headers, (std::vector<std::string>{"", ""}));
+  EXPECT_EQ(t->Values, (std::vector<std::vector<std::string>>{
+                           {"blocks", "5"}, {"query", "25"}, {"read", "100"}, {"write", "50"}}));
+}
+
+TEST(FormatTableDataTest, PrimitiveArraysAndSingleValuesUseTheLastSegment) {
+  auto types = FormatTableData(json::parse(R"(["management","data"])"), "types");
+  ASSERT_TRUE(types.has_value());
+  EXPECT_EQ(types->Headers, (std::vector<std::string>{"types"}));
+  EXPECT_EQ(types->Values, (std::vector<std::vector<std::string>>{{"management"}, {"data"}}));
+
+  auto values = FormatTableData(json::parse("[1,2]"), "");
+  ASSERT_TRUE(values.has_value());
+  EXPECT_EQ(values->Headers, (std::vector<std::string>{"values"}));
+
+  auto single = FormatTableData(json(1000000.0), "a.b.c");
+  ASSERT_TRUE(single.has_value());
+  EXPECT_EQ(single->Headers, (std::vector<std::string>{"c"}));
+  EXPECT_EQ(single->Values, (std::vector<std::vector<std::string>>{{"1e+06"}}));
+  EXPECT_EQ(LastQuerySegment(), "c");
+}
+
+TEST(FormatTableDataTest, ArrayOfObjectsCollectsKeysInOrderFirstMet) {
+  auto t = FormatTableData(json::parse(R"([{"a":1,"b":2,"url":"u"},{"b":3,"c":4}])"), "");
+  ASSERT_TRUE(t.has_value());
+  EXPECT_EQ(t->Headers, (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(t->Values, (std::vector<std::vector<std::string>>{{"1", "2", "-"}, {"-", "3", "4"}}));
+}
+
+TEST(FormatTableDataTest, ObjectWithOneArraySpreadsIt) {
+  auto t = FormatTableData(
+      json::parse(R"({"name":"x","count":2,"extra":true,"items":[{"id":1},{"id":2}]})"), "");
+  ASSERT_TRUE(t.has_value());
+  // Members of a generic object are walked in ascending name order.
+  EXPECT_EQ(t->Headers, (std::vector<std::string>{"count", "extra", "name", "id"}));
+  EXPECT_EQ(t->Values, (std::vector<std::vector<std::string>>{{"2", "true", "x", "1"},
+                                                              {"2", "true", "x", "2"}}));
+
+  auto empty = FormatTableData(json::parse(R"({"name":"x","items":[]})"), "");
+  ASSERT_TRUE(empty.has_value());
+  EXPECT_EQ(empty->Headers, (std::vector<std::string>{"name", "items"}));
+  EXPECT_EQ(empty->Values, (std::vector<std::vector<std::string>>{{"x", "-"}}));
+
+  auto plain = FormatTableData(json::parse(R"({"n":1,"items":["a","b"],"gone":null})"), "");
+  ASSERT_TRUE(plain.has_value());
+  EXPECT_EQ(plain->Headers, (std::vector<std::string>{"gone", "n", "items"}));
+  EXPECT_EQ(plain->Values,
+            (std::vector<std::vector<std::string>>{{"-", "1", "a"}, {"-", "1", "b"}}));
+}
+
+TEST(FormatTableDataTest, NothingToShow) {
+  for (const char* text : {"null", "{}", "[]", R"({"url":"x"})", R"({"url":[1]})"}) {
+    SCOPED_TRACE(text);
+    EXPECT_FALSE(IsValidTableData(FormatTableData(json::parse(text), "")));
+  }
+}
+
+TEST(FormatTableDataTest, TwoArraysShowAsPlainObject) {
+  auto t = FormatTableData(json::parse(R"({"a":[1],"b":[],"c":{"d":1}})"), "");
+  ASSERT_TRUE(t.has_value());
+  EXPECT_EQ(t->Values, (std::vector<std::vector<std::string>>{
+                           {"a", "<Array>"}, {"b", "-"}, {"c", "<Nested Object>"}}));
+}
+
+TEST(FormatTableDataTest, MixedArrayDoesNotStop) {
+  auto t = FormatTableData(json::parse(R"([{"a":1},2,null])"), "");
+  ASSERT_TRUE(t.has_value());
+  EXPECT_EQ(t->Values, (std::vector<std::vector<std::string>>{{"1"}, {"-"}, {"-"}}));
+}
+
+}  // namespace
+}  // namespace utils
