@@ -1,0 +1,40 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/error/error.h"
+
+// The kit's embedded message catalogues (gzip-compressed JSON), found by asset name.
+namespace host_kit::resources {
+
+// File information of an embedded asset: its name, size 0, mode 0, modified at the epoch.
+struct AssetFileInfo {
+  std::string name;
+  std::string Name() const { return name; }
+  int64_t Size() const { return 0; }
+  uint32_t Mode() const { return 0; }
+  std::chrono::system_clock::time_point ModTime() const { return {}; }
+  bool IsDir() const { return false; }
+  const void* Sys() const { return nullptr; }
+};
+
+struct AssetRecord {
+  std::string bytes;  // unpacked
+  AssetFileInfo info;
+};
+
+// The unpacked bytes of the asset. Back-slashes in the name count as slashes. Unknown names give
+// "Asset <name> not found", an unpacking failure "Asset <name> can't read by error: <cause>".
+[[nodiscard]] platform::error::Outcome<std::string> Asset(std::string_view name);
+
+// The asset with its file information; same errors as Asset.
+[[nodiscard]] platform::error::Outcome<AssetRecord> AssetWithInfo(std::string_view name);
+
+// Every asset name, in no fixed order.
+std::vector<std::string> AssetNames();
+
+}  // namespace host_kit::resources
