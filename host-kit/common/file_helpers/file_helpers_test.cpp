@@ -1,0 +1,134 @@
+#include "host-kit/common/file_helpers/file_helpers.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "testing/test_server.h"
+
+namespace host_kit::common::file_helpers {
+namespace {
+
+using test_support::ReadFile;
+using test_support::ScopedTempDir;
+using test_support::WriteFile;
+
+mode_t ModeOf(const std::string& path) {
+  struct stat st;
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
+size_t EntryCount(const std::string& dir) {
+  size_t n = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir)) ++n;
+  return n;
+}
+
+TEST(FileExistsTest, TellsFilesFoldersAndMissingPaths) {
+  ScopedTempDir dir;
+  WriteFile(dir.File("f"), "x");
+  EXPECT_TRUE(FileExists(dir.File("f")));
+  EXPECT_TRUE(FileExists(dir.path()));
+  EXPECT_FALSE(FileExists(dir.File("missing")));
+  EXPECT_FALSE(FileExists(""));
+}
+
+TEST(MakeDirAllTest, CreatesEveryMissingParentOwnerOnly) {
+  ScopedTempDir dir;
+  std::string deep = dir.File("a/b/c");
+  ASSERT_FALSE(MakeDirAll(deep, 0700));
+  EXPECT_EQ(ModeOf(dir.File("a")), 0700u);
+  EXPECT_EQ(ModeOf(deep), 0700u);
+  EXPECT_FALSE(MakeDirAll(deep, 0700)) << "an existing folder is no error";
+  WriteFile(dir.File("file"), "");
+  EXPECT_TRUE(MakeDirAll(dir.File("file/sub"), 0700));
+}
+
+TEST(ReadWholeFileTest, TellsMissingFilesApart) {
+  ScopedTempDir dir;
+  std::string out;
+  bool not_found = false, denied = false;
+  platform::error::Error err = ReadWholeFile(dir.File("none"), &out, &not_found, &denied);
+  ASSERT_TRUE(err);
+  EXPECT_TRUE(not_found);
+  EXPECT_FALSE(denied);
+  EXPECT_EQ(err.Message(), "open " + dir.File("none") + ": No such file or directory");
+  WriteFile(dir.File("f"), std::string("a\0b", 3));
+  ASSERT_FALSE(ReadWholeFile(dir.File("f"), &out, &not_found, &denied));
+  EXPECT_EQ(out, std::string("a\0b", 3));
+}
+
+TEST(SafeWriteFileTest, CreatesNewFileWithGivenModeAndLeavesNoTemporaryFile) {
+  ScopedTempDir dir;
+  ASSERT_FALSE(SafeWriteFile(dir.File("config.json"), "{}", 0600));
+  EXPECT_EQ(ReadFile(dir.File("config.json")), "{}");
+  EXPECT_EQ(ModeOf(dir.File("config.json")), 0600u);
+  EXPECT_EQ(EntryCount(dir.path()), 1u);
+}
+
+TEST(SafeWriteFileTest, ReplacesContentAndKeepsPermissions) {
+  ScopedTempDir dir;
+  std::string path = dir.File("config.json");
+  WriteFile(path, "old content that is longer than the new one");
+  ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+  ASSERT_FALSE(SafeWriteFile(path, "new", 0600));
+  EXPECT_EQ(ReadFile(path), "new");
+  EXPECT_EQ(ModeOf(path), 0640u);
+  EXPECT_EQ(EntryCount(dir.path()), 1u);
+}
+
+TEST(SafeWriteFileTest, FollowsSymbolicLinksAndKeepsTheLink) {
+  ScopedTempDir dir;
+  ASSERT_FALSE(MakeDirAll(dir.File("real"), 0700));
+  WriteFile(dir.File("real/config.json"), "old");
+  ASSERT_EQ(::chmod(dir.File("real/config.json").c_str(), 0644), 0);
+  ASSERT_EQ(::symlink("real/config.json", dir.File("link.json").c_str()), 0);
+  ASSERT_EQ(::symlink("link.json", dir.File("link2.json").c_str()), 0);
+
+  ASSERT_FALSE(SafeWriteFile(dir.File("link2.json"), "new", 0600));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.File("link.json")));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.File("link2.json")));
+  EXPECT_EQ(ReadFile(dir.File("real/config.json")), "new");
+  EXPECT_EQ(ModeOf(dir.File("real/config.json")), 0644u);
+}
+
+TEST(SafeWriteFileTest, DanglingLinkCreatesTheFileItNames) {
+  ScopedTempDir dir;
+  ASSERT_EQ(::symlink(dir.File("target.json").c_str(), dir.File("link.json").c_str()), 0);
+  ASSERT_FALSE(SafeWriteFile(dir.File("link.json"), "x", 0600));
+  EXPECT_EQ(ReadFile(dir.File("target.json")), "x");
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.File("link.json")));
+}
+
+TEST(SafeWriteFileTest, MissingFolderIsAnErrorAndCreatesNothing) {
+  ScopedTempDir dir;
+  platform::error::Error err = SafeWriteFile(dir.File("no/config.json"), "x", 0600);
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.Message(), "open " + dir.File("no/config.json") + ": No such file or directory");
+  EXPECT_EQ(EntryCount(dir.path()), 0u);
+}
+
+TEST(SafeWriteFileTest, ReadOnlyFileIsRefusedAndKept) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root may write any file";
+  ScopedTempDir dir;
+  std::string path = dir.File("config.json");
+  WriteFile(path, "keep");
+  ASSERT_EQ(::chmod(path.c_str(), 0400), 0);
+  platform::error::Error err = SafeWriteFile(path, "new", 0600);
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.Message(), "open " + path + ": Permission denied");
+  EXPECT_EQ(ReadFile(path), "keep");
+}
+
+TEST(SafeWriteFileTest, DirectoryInPlaceOfTheFileIsRefused) {
+  ScopedTempDir dir;
+  ASSERT_FALSE(MakeDirAll(dir.File("config.json"), 0700));
+  EXPECT_TRUE(SafeWriteFile(dir.File("config.json"), "x", 0600));
+  EXPECT_EQ(EntryCount(dir.path()), 1u);
+}
+
+}  // namespace
+}  // namespace host_kit::common::file_helpers
