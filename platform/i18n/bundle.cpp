@@ -1,0 +1,238 @@
+#include "platform/i18n/bundle.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cctype>
+#include <iterator>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <set>
+
+namespace platform::i18n {
+namespace {
+
+// Languages with plural rules (the CLDR set); a tag counts when it or a shorter form is one.
+constexpr std::string_view kKnownLanguages[] = {
+    "af",  "ak",  "am",  "ar",  "as",  "asa", "ast", "az",  "be",  "bem", "bez", "bg",  "bh",
+    "bm",  "bn",  "bo",  "br",  "brx", "bs",  "ca",  "ce",  "cgg", "chr", "ckb", "cs",  "cy",
+    "da",  "de",  "dsb", "dv",  "dz",  "ee",  "el",  "en",  "eo",  "es",  "et",  "eu",  "fa",
+    "ff",  "fi",  "fil", "fo",  "fr",  "fur", "fy",  "ga",  "gd",  "gl",  "gsw", "gu",  "guw",
+    "gv",  "ha",  "haw", "he",  "hi",  "hr",  "hsb", "hu",  "hy",  "id",  "ig",  "ii",  "in",
+    "io",  "is",  "it",  "iu",  "iw",  "ja",  "jbo", "jgo", "ji",  "jmc", "jv",  "jw",  "ka",
+    "kab", "kaj", "kcg", "kde", "kea", "kk",  "kkj", "kl",  "km",  "kn",  "ko",  "ks",  "ksb",
+    "ksh", "ku",  "kw",  "ky",  "lag", "lb",  "lg",  "lkt", "ln",  "lo",  "lt",  "lv",  "mas",
+    "mg",  "mgo", "mk",  "ml",  "mn",  "mo",  "mr",  "ms",  "mt",  "my",  "nah", "naq", "nb",
+    "nd",  "ne",  "nl",  "nn",  "nnh", "no",  "nqo", "nr",  "nso", "ny",  "nyn", "om",  "or",
+    "os",  "pa",  "pap", "pl",  "prg", "ps",  "pt",  "rm",  "ro",  "rof", "ru",  "rwk", "sah",
+    "saq", "sdh", "se",  "seh", "ses", "sg",  "sh",  "shi", "si",  "sk",  "sl",  "sma", "smi",
+    "smj", "smn", "sms", "sn",  "so",  "sq",  "sr",  "ss",  "ssy", "st",  "sv",  "sw",  "syr",
+    "ta",  "te",  "teo", "th",  "ti",  "tig", "tk",  "tl",  "tn",  "to",  "tr",  "ts",  "tzm",
+    "ug",  "uk",  "ur",  "uz",  "ve",  "vi",  "vo",  "vun", "wa",  "wae", "wo",  "xh",  "xog",
+    "yi",  "yo",  "zh",  "zu",
+};
+
+bool IsKnownExact(std::string_view tag) {
+  return std::find(std::begin(kKnownLanguages), std::end(kKnownLanguages), tag) !=
+         std::end(kKnownLanguages);
+}
+
+std::string_view TrimBlanks(std::string_view s) {
+  auto blank = [](char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+  };
+  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+bool IsNameChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+
+}  // namespace
+
+std::string TranslatorFunc::operator()(std::string_view id) const {
+  static const Values kNone;
+  return (*this)(id, kNone);
+}
+
+std::string TranslatorFunc::operator()(std::string_view id, const Values& values) const {
+  if (bundle_ == nullptr) return std::string(id);
+  std::shared_ptr<const std::string> text = bundle_->Template(language_, id);
+  if (!text) return std::string(id);
+  std::string filled = FillTemplate(*text, values);
+  if (filled.empty()) return std::string(id);
+  return filled;
+}
+
+Bundle& Bundle::Default() {
+  static Bundle* bundle = new Bundle();  // never destroyed: used until the process ends
+  return *bundle;
+}
+
+error::Error Bundle::AddCatalogue(std::string_view file_name, std::string_view bytes) {
+  std::string_view base = file_name;
+  if (size_t slash = base.find_last_of("/\\"); slash != std::string_view::npos) {
+    base.remove_prefix(slash + 1);
+  }
+  std::string_view language = base.substr(0, base.find('.'));
+  if (language.empty() || !IsKnownLanguage(NormalizeTag(language))) {
+    return error::Error("no language found in \"" + std::string(file_name) + "\"");
+  }
+  auto parsed = ParseCatalogue(bytes);
+  if (!parsed.ok()) return parsed.error;
+  AddTranslations(NormalizeTag(language), parsed.value);
+  return {};
+}
+
+void Bundle::AddTranslations(std::string_view language,
+                             const std::map<std::string, std::string>& items) {
+  std::string tag = NormalizeTag(language);
+  std::unique_lock lock(mu_);
+  auto& table = translations_[tag];
+  for (const auto& [id, text] : items) {
+    table[id] = std::make_shared<const std::string>(text);
+  }
+}
+
+TranslatorFunc Bundle::Tfunc(std::string_view language) const {
+  return TranslatorFunc(this, NormalizeTag(language));
+}
+
+bool Bundle::HasLanguage(std::string_view language) const {
+  std::shared_lock lock(mu_);
+  return translations_.find(NormalizeTag(language)) != translations_.end();
+}
+
+std::vector<std::string> Bundle::Languages() const {
+  std::shared_lock lock(mu_);
+  std::vector<std::string> out;
+  for (const auto& entry : translations_) out.push_back(entry.first);
+  return out;
+}
+
+std::shared_ptr<const std::string> Bundle::Template(std::string_view language,
+                                                    std::string_view id) const {
+  std::shared_lock lock(mu_);
+  auto lang = translations_.find(language);
+  if (lang == translations_.end()) return nullptr;
+  auto it = lang->second.find(id);
+  if (it == lang->second.end()) return nullptr;
+  return it->second;
+}
+
+error::Outcome<std::map<std::string, std::string>> ParseCatalogue(std::string_view bytes) {
+  using Out = std::map<std::string, std::string>;
+  nlohmann::json doc = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false);
+  if (doc.is_discarded()) return error::Fail<Out>(error::Error("catalogue is not valid JSON"));
+  if (!doc.is_array()) {
+    return error::Fail<Out>(error::Error("catalogue is not a JSON array of translations"));
+  }
+  Out out;
+  size_t index = 0;
+  for (const auto& item : doc) {
+    auto id = item.is_object() ? item.find("id") : item.end();
+    auto text = item.is_object() ? item.find("translation") : item.end();
+    if (!item.is_object() || id == item.end() || !id->is_string() || text == item.end() ||
+        !text->is_string()) {
+      return error::Fail<Out>(
+          error::Error("catalogue entry " + std::to_string(index) +
+                       " is not an object with the texts \"id\" and \"translation\""));
+    }
+    out[id->get<std::string>()] = text->get<std::string>();
+    ++index;
+  }
+  return error::Ok(std::move(out));
+}
+
+std::string FillTemplate(std::string_view text, const Values& values) {
+  std::string out;
+  out.reserve(text.size());
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t open = text.find("{{", pos);
+    if (open == std::string_view::npos) break;
+    size_t close = text.find("}}", open + 2);
+    if (close == std::string_view::npos) break;
+    out.append(text.substr(pos, open - pos));
+    std::string_view inner = TrimBlanks(text.substr(open + 2, close - open - 2));
+    bool is_field = inner.size() > 1 && inner[0] == '.' &&
+                    std::all_of(inner.begin() + 1, inner.end(), IsNameChar);
+    auto value = is_field ? values.find(inner.substr(1)) : values.end();
+    if (value != values.end()) {
+      out.append(value->second);
+    } else {
+      out.append(text.substr(open, close + 2 - open));
+    }
+    pos = close + 2;
+  }
+  out.append(text.substr(pos));
+  return out;
+}
+
+std::string NormalizeTag(std::string_view tag) {
+  std::string out(tag);
+  for (char& c : out) {
+    c = c == '_' ? '-' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return out;
+}
+
+bool IsKnownLanguage(std::string_view tag) {
+  std::string t = NormalizeTag(tag);
+  std::string_view sub = t;
+  while (true) {
+    if (IsKnownExact(sub)) return true;
+    size_t dash = sub.rfind('-');
+    if (dash == std::string_view::npos) return false;
+    sub = sub.substr(0, dash);
+  }
+}
+
+std::vector<std::string> ParseLanguageTags(std::string_view text) {
+  std::vector<std::string> out;
+  std::set<std::string> seen;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find_first_of(",;.", start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view piece = TrimBlanks(text.substr(start, end - start));
+    if (!piece.empty() && IsKnownLanguage(piece)) {
+      std::string tag = NormalizeTag(piece);
+      if (seen.insert(tag).second) out.push_back(tag);
+    }
+    start = end + 1;
+  }
+  return out;
+}
+
+error::Outcome<std::string> ReadPackedAsset(std::string_view data, std::string_view name) {
+  auto fail = [&](std::string_view cause) {
+    return error::Fail<std::string>(
+        error::Error("Read \"" + std::string(name) + "\": " + std::string(cause)));
+  };
+  if (data.size() < 2 || static_cast<unsigned char>(data[0]) != 0x1f ||
+      static_cast<unsigned char>(data[1]) != 0x8b) {
+    return fail(data.empty() ? "EOF" : "gzip: invalid header");
+  }
+  z_stream zs{};
+  if (inflateInit2(&zs, 16 + MAX_WBITS) != Z_OK) return fail("gzip: cannot start decompression");
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  zs.avail_in = static_cast<uInt>(data.size());
+  std::string out;
+  char buffer[16384];
+  int rc = Z_OK;
+  while (rc == Z_OK) {
+    zs.next_out = reinterpret_cast<Bytef*>(buffer);
+    zs.avail_out = sizeof buffer;
+    rc = inflate(&zs, Z_NO_FLUSH);
+    out.append(buffer, sizeof buffer - zs.avail_out);
+    if (rc == Z_BUF_ERROR && zs.avail_in == 0) break;
+  }
+  std::string cause = zs.msg != nullptr ? zs.msg : "";
+  inflateEnd(&zs);
+  if (rc == Z_STREAM_END) return error::Ok(std::move(out));
+  if (rc == Z_OK || rc == Z_BUF_ERROR) return fail("unexpected EOF");
+  return fail(cause.empty() ? "gzip: invalid data" : "gzip: " + cause);
+}
+
+}  // namespace platform::i18n

@@ -1,0 +1,146 @@
+#include "platform/i18n/bundle.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <string>
+#include <vector>
+
+namespace platform::i18n {
+namespace {
+
+std::string Gzip(const std::string& plain) {
+  z_stream zs{};
+  EXPECT_EQ(
+      deflateInit2(&zs, Z_BEST_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY),
+      Z_OK);
+  std::string out(deflateBound(&zs, plain.size()) + 32, '\0');
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(plain.data()));
+  zs.avail_in = static_cast<uInt>(plain.size());
+  zs.next_out = reinterpret_cast<Bytef*>(out.data());
+  zs.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(deflate(&zs, Z_FINISH), Z_STREAM_END);
+  out.resize(zs.total_out);
+  deflateEnd(&zs);
+  return out;
+}
+
+TEST(BundleTest, TwoCataloguesShareOneLanguageAndEachFunctionKeepsItsOwn) {
+  Bundle bundle;
+  ASSERT_FALSE(
+      bundle.AddCatalogue("i18n/resources/en_US.all.json", R"([{"id":"OK","translation":"OK"}])"));
+  ASSERT_FALSE(
+      bundle.AddCatalogue("i18n/resources/en-us.all.json",
+                          R"([{"id":"no-credentials","translation":"No credentials provided."}])"));
+  ASSERT_FALSE(
+      bundle.AddCatalogue("de_DE.all.json", R"([{"id":"FAILED","translation":"FEHLGESCHLAGEN"}])"));
+  EXPECT_EQ(bundle.Languages(), (std::vector<std::string>{"de-de", "en-us"}));
+
+  TranslatorFunc en = bundle.Tfunc("en_US");
+  TranslatorFunc de = bundle.Tfunc("de-DE");
+  EXPECT_EQ(en.language(), "en-us");
+  EXPECT_EQ(en("OK"), "OK");
+  EXPECT_EQ(en("no-credentials"), "No credentials provided.");
+  EXPECT_EQ(de("FAILED"), "FEHLGESCHLAGEN");
+  // Bound to German: the English-only id comes back as the id.
+  EXPECT_EQ(de("no-credentials"), "no-credentials");
+  EXPECT_EQ(en("FAILED"), "FAILED");
+}
+
+TEST(BundleTest, MissingIdEmptyTemplateAndUnknownLanguageGiveTheId) {
+  Bundle bundle;
+  ASSERT_FALSE(bundle.AddCatalogue("fr_FR.all.json",
+                                   R"([{"id":"empty","translation":""},
+                                       {"id":"only","translation":"{{.X}}"}])"));
+  TranslatorFunc fr = bundle.Tfunc("fr-fr");
+  EXPECT_EQ(fr("does-not-exist"), "does-not-exist");
+  EXPECT_EQ(fr("empty"), "empty");
+  EXPECT_EQ(fr("only", {{"X", ""}}), "only");
+  EXPECT_EQ(bundle.Tfunc("ru-ru")("only"), "only");
+  EXPECT_EQ(TranslatorFunc()("anything"), "anything");
+}
+
+TEST(FillTemplateTest, Cases) {
+  struct Row {
+    std::string text;
+    Values values;
+    std::string want;
+  };
+  const std::vector<Row> rows = {
+      {"Please enter a number between 1 to {{.Count}}.",
+       {{"Count", "3"}},
+       "Please enter a number between 1 to 3."},
+      {"'{{.COMMAND}}' is not a registered command. See 'halcyr {{.NAMESPACE}} help'.",
+       {{"COMMAND", "cap"}, {"NAMESPACE", "pelorin classic"}},
+       "'cap' is not a registered command. See 'halcyr pelorin classic help'."},
+      {"Similar commands:\n\t{{.SUGGESTIONS}}\n",
+       {{"SUGGESTIONS", "capacity, capacity-update"}},
+       "Similar commands:\n\tcapacity, capacity-update\n"},
+      {"{{ .A }}{{.A}}", {{"A", "x"}}, "xx"},
+      // A value is inserted as it is, never read as a template itself.
+      {"<{{.A}}>", {{"A", "{{.A}}"}}, "<{{.A}}>"},
+      {"kept {{.Missing}} and {{not a field}} and {{.",
+       {{"A", "x"}},
+       "kept {{.Missing}} and {{not a field}} and {{."},
+      {"no placeholders", {}, "no placeholders"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.text);
+    EXPECT_EQ(FillTemplate(row.text, row.values), row.want);
+  }
+}
+
+TEST(ParseLanguageTagsTest, Cases) {
+  struct Row {
+    std::string text;
+    std::vector<std::string> want;
+  };
+  const std::vector<Row> rows = {
+      {"de_DE.UTF-8", {"de-de"}},
+      {"en-US", {"en-us"}},
+      {"EN", {"en"}},
+      {"zh-Hant-TW", {"zh-hant-tw"}},
+      {"fr-CA, fr;q=0.8, en", {"fr-ca", "fr", "en"}},
+      {"de, de", {"de"}},
+      {"xx_YY", {}},
+      {"C", {}},
+      {"", {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.text);
+    EXPECT_EQ(ParseLanguageTags(row.text), row.want);
+  }
+}
+
+TEST(CatalogueTest, BadCataloguesAreRefusedWithoutAddingAnything) {
+  const std::vector<std::string> bad = {"{", R"({"id":"a"})", R"([{"id":1,"translation":"x"}])",
+                                        R"([{"id":"a"}])", R"(["a"])"};
+  for (const std::string& bytes : bad) {
+    SCOPED_TRACE(bytes);
+    Bundle bundle;
+    EXPECT_TRUE(bundle.AddCatalogue("de_DE.all.json", bytes));
+    EXPECT_FALSE(bundle.HasLanguage("de-de"));
+  }
+  Bundle bundle;
+  EXPECT_EQ(bundle.AddCatalogue("nothing.json", "[]").Message(),
+            "no language found in \"nothing.json\"");
+}
+
+TEST(ReadPackedAssetTest, UnpacksAndNamesTheAssetOnFailure) {
+  const std::string plain = R"([{"id":"OK","translation":"OK"}])";
+  auto good = ReadPackedAsset(Gzip(plain), "a.json");
+  ASSERT_TRUE(good.ok()) << good.error.Message();
+  EXPECT_EQ(good.value, plain);
+
+  std::string packed = Gzip(plain);
+  EXPECT_EQ(ReadPackedAsset("plain text", "a.json").error.Message(),
+            "Read \"a.json\": gzip: invalid header");
+  EXPECT_EQ(ReadPackedAsset(packed.substr(0, packed.size() / 2), "a.json").error.Message(),
+            "Read \"a.json\": unexpected EOF");
+  std::string corrupt = packed;
+  corrupt[corrupt.size() - 6] ^= 0x55;  // inside the CRC trailer
+  EXPECT_TRUE(ReadPackedAsset(corrupt, "a.json").error);
+}
+
+}  // namespace
+}  // namespace platform::i18n
