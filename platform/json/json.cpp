@@ -1,0 +1,576 @@
+#include "platform/json/json.h"
+
+#include <fmt/format.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+namespace platform::json {
+namespace {
+
+using error::Error;
+using error::Fail;
+using error::Ok;
+using error::Outcome;
+
+// Length of the valid UTF-8 sequence that starts at s[i] (1 to 4), or 0 when the byte there does
+// not start one. Overlong forms, surrogates and code points above U+10FFFF are not valid.
+size_t Utf8SequenceLength(std::string_view s, size_t i) {
+  auto at = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+  unsigned char b = at(i);
+  if (b < 0x80) return 1;
+  size_t need;
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (b >= 0xC2 && b <= 0xDF) {
+    need = 2;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    need = 3;
+    if (b == 0xE0) lo = 0xA0;
+    if (b == 0xED) hi = 0x9F;
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    need = 4;
+    if (b == 0xF0) lo = 0x90;
+    if (b == 0xF4) hi = 0x8F;
+  } else {
+    return 0;
+  }
+  if (i + need > s.size()) return 0;
+  if (at(i + 1) < lo || at(i + 1) > hi) return 0;
+  for (size_t k = 2; k < need; ++k) {
+    if (at(i + k) < 0x80 || at(i + k) > 0xBF) return 0;
+  }
+  return need;
+}
+
+bool IsValidUtf8(std::string_view s) {
+  for (size_t i = 0; i < s.size();) {
+    size_t n = Utf8SequenceLength(s, i);
+    if (n == 0) return false;
+    i += n;
+  }
+  return true;
+}
+
+// Each byte that is not part of valid UTF-8 becomes U+FFFD.
+std::string ReplaceInvalidUtf8(std::string_view s) {
+  std::string out;
+  out.reserve(s.size() + 16);
+  for (size_t i = 0; i < s.size();) {
+    size_t n = Utf8SequenceLength(s, i);
+    if (n == 0) {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    } else {
+      out.append(s.substr(i, n));
+      i += n;
+    }
+  }
+  return out;
+}
+
+void AppendInteger(std::string* out, auto value) {
+  char buf[32];
+  auto r = std::to_chars(buf, buf + sizeof buf, value);
+  out->append(buf, r.ptr);
+}
+
+template <class J>
+class Writer {
+ public:
+  explicit Writer(Style style)
+      : indent_(style == Style::kIndent2   ? 2
+                : style == Style::kIndent4 ? 4
+                                           : 0) {}
+
+  Error Value(const J& v, int depth) {
+    switch (v.type()) {
+      case nlohmann::json::value_t::null:
+        out_ += "null";
+        return {};
+      case nlohmann::json::value_t::boolean:
+        out_ += v.template get<bool>() ? "true" : "false";
+        return {};
+      case nlohmann::json::value_t::number_integer:
+        AppendInteger(&out_, v.template get<int64_t>());
+        return {};
+      case nlohmann::json::value_t::number_unsigned:
+        AppendInteger(&out_, v.template get<uint64_t>());
+        return {};
+      case nlohmann::json::value_t::number_float: {
+        auto n = FormatNumber(v.template get<double>());
+        if (!n.ok()) return n.error;
+        out_ += n.value;
+        return {};
+      }
+      case nlohmann::json::value_t::string:
+        AppendQuoted(&out_, v.template get_ref<const std::string&>());
+        return {};
+      case nlohmann::json::value_t::binary: {
+        const auto& bin = v.get_binary();
+        AppendQuoted(&out_, EncodeBase64(std::string_view(reinterpret_cast<const char*>(bin.data()),
+                                                          bin.size())));
+        return {};
+      }
+      case nlohmann::json::value_t::array: {
+        if (v.empty()) {
+          out_ += "[]";
+          return {};
+        }
+        out_ += '[';
+        bool first = true;
+        for (const auto& element : v) {
+          if (!first) out_ += ',';
+          first = false;
+          Break(depth + 1);
+          if (Error e = Value(element, depth + 1)) return e;
+        }
+        Break(depth);
+        out_ += ']';
+        return {};
+      }
+      case nlohmann::json::value_t::object: {
+        if (v.empty()) {
+          out_ += "{}";
+          return {};
+        }
+        out_ += '{';
+        bool first = true;
+        for (auto it = v.begin(); it != v.end(); ++it) {
+          if (!first) out_ += ',';
+          first = false;
+          Break(depth + 1);
+          AppendQuoted(&out_, it.key());
+          out_ += indent_ ? ": " : ":";
+          if (Error e = Value(it.value(), depth + 1)) return e;
+        }
+        Break(depth);
+        out_ += '}';
+        return {};
+      }
+      case nlohmann::json::value_t::discarded:
+        break;
+    }
+    return Error("json: unsupported value: discarded");
+  }
+
+  std::string Take() { return std::move(out_); }
+
+ private:
+  void Break(int depth) {
+    if (indent_ == 0) return;
+    out_ += '\n';
+    out_.append(static_cast<size_t>(depth * indent_), ' ');
+  }
+
+  int indent_;
+  std::string out_;
+};
+
+template <class J>
+Outcome<std::string> WriteAny(const J& value, Style style) {
+  Writer<J> w(style);
+  if (Error e = w.Value(value, 0)) return Fail<std::string>(e);
+  return Ok(w.Take());
+}
+
+// Builds the value through nlohmann's DOM builder and keeps the parse error's text.
+template <class J>
+class Builder {
+ public:
+  Builder(J& result, Numbers numbers) : dom_(result, false), numbers_(numbers) {}
+
+  bool null() { return dom_.null(); }
+  bool boolean(bool v) { return dom_.boolean(v); }
+  bool number_integer(typename J::number_integer_t v) {
+    if (numbers_ == Numbers::kFloat64) return dom_.number_float(static_cast<double>(v), {});
+    return dom_.number_integer(v);
+  }
+  bool number_unsigned(typename J::number_unsigned_t v) {
+    if (numbers_ == Numbers::kFloat64) return dom_.number_float(static_cast<double>(v), {});
+    return dom_.number_unsigned(v);
+  }
+  bool number_float(typename J::number_float_t v, const typename J::string_t& s) {
+    return dom_.number_float(v, s);
+  }
+  bool string(typename J::string_t& v) { return dom_.string(v); }
+  bool binary(typename J::binary_t& v) { return dom_.binary(v); }
+  bool start_object(std::size_t n) { return dom_.start_object(n); }
+  bool key(typename J::string_t& k) { return dom_.key(k); }
+  bool end_object() { return dom_.end_object(); }
+  bool start_array(std::size_t n) { return dom_.start_array(n); }
+  bool end_array() { return dom_.end_array(); }
+  template <class Exception>
+  bool parse_error(std::size_t, const std::string&, const Exception& ex) {
+    message_ = ex.what();
+    return false;
+  }
+
+  // The parse error's text without nlohmann's "[json.exception....] " tag.
+  std::string Message() const {
+    std::string m = message_;
+    if (!m.empty() && m[0] == '[') {
+      auto end = m.find("] ");
+      if (end != std::string::npos) m.erase(0, end + 2);
+    }
+    return m.empty() ? "invalid JSON" : m;
+  }
+
+ private:
+  nlohmann::detail::json_sax_dom_parser<J> dom_;
+  Numbers numbers_;
+  std::string message_;
+};
+
+bool IsJsonSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+template <class J>
+Outcome<J> ParseAny(std::string_view text, Numbers numbers, bool strict) {
+  size_t start = 0;
+  while (start < text.size() && IsJsonSpace(text[start])) ++start;
+  if (start == text.size()) return Fail<J>(Error("unexpected end of JSON input"));
+  std::string fixed;
+  if (!IsValidUtf8(text)) {
+    fixed = ReplaceInvalidUtf8(text);
+    text = fixed;
+  }
+  J result;
+  Builder<J> builder(result, numbers);
+  bool ok = false;
+  try {
+    ok = J::sax_parse(text.begin(), text.end(), &builder, nlohmann::json::input_format_t::json,
+                      strict);
+  } catch (const std::exception& ex) {
+    return Fail<J>(Error(fmt::format("invalid JSON: {}", ex.what())));
+  }
+  if (!ok) return Fail<J>(Error(builder.Message()));
+  return Ok(std::move(result));
+}
+
+std::string NumberText(const Json& v) {
+  if (v.is_number_integer() && v.is_number_unsigned()) return std::to_string(v.get<uint64_t>());
+  if (v.is_number_integer()) return std::to_string(v.get<int64_t>());
+  auto n = FormatNumber(v.get<double>());
+  return n.ok() ? n.value : "?";
+}
+
+Error Mismatch(const Json& v, std::string_view what, std::string_view type) {
+  std::string kind(KindName(v));
+  if (v.is_number()) kind += " " + NumberText(v);
+  return Error(fmt::format("json: cannot unmarshal {} into {} of type {}", kind, what, type));
+}
+
+std::string MemberWhat(std::string_view member) { return fmt::format("member '{}'", member); }
+
+const Json* FindMember(const Json& object, std::string_view member) {
+  if (!object.is_object()) return nullptr;
+  auto it = object.find(member);
+  if (it == object.end()) return nullptr;
+  return &*it;
+}
+
+template <class T, class F>
+Outcome<std::optional<T>> ReadMember(const Json& object, std::string_view member, F as) {
+  const Json* v = FindMember(object, member);
+  if (v == nullptr) return Ok<std::optional<T>>(std::nullopt);
+  return as(*v, MemberWhat(member));
+}
+
+constexpr char kBase64Alphabet[] =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+int Base64Value(unsigned char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '+') return 62;
+  if (c == '/') return 63;
+  return -1;
+}
+
+Error CorruptBase64(size_t at) {
+  return Error(fmt::format("illegal base64 data at input byte {}", at));
+}
+
+}  // namespace
+
+Outcome<std::string> Write(const OrderedJson& value, Style style) { return WriteAny(value, style); }
+Outcome<std::string> Write(const Json& value, Style style) { return WriteAny(value, style); }
+
+Outcome<std::string> FormatNumber(double value) {
+  if (std::isnan(value)) return Fail<std::string>(Error("json: unsupported value: NaN"));
+  if (std::isinf(value)) {
+    return Fail<std::string>(
+        Error(value > 0 ? "json: unsupported value: +Inf" : "json: unsupported value: -Inf"));
+  }
+  char buf[64];
+  double magnitude = std::fabs(value);
+  if (magnitude != 0 && (magnitude < 1e-6 || magnitude >= 1e21)) {
+    auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+    std::string text(buf, r.ptr);
+    // The exponent keeps its sign and loses leading zeros: 1e-07 -> 1e-7.
+    size_t e = text.find('e');
+    size_t digits = e + 2;
+    size_t first = digits;
+    while (first + 1 < text.size() && text[first] == '0') ++first;
+    text.erase(digits, first - digits);
+    return Ok(std::move(text));
+  }
+  // Plain form from the shortest digits, padded with zeros (a large whole number keeps its
+  // shortest digits: 123456789012345680000, not the exact 123456789012345683968).
+  auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+  std::string_view sci(buf, static_cast<size_t>(r.ptr - buf));
+  std::string text;
+  if (sci.front() == '-') {
+    text += '-';
+    sci.remove_prefix(1);
+  }
+  size_t e = sci.find('e');
+  std::string digits;
+  for (char c : sci.substr(0, e)) {
+    if (c != '.') digits += c;
+  }
+  int exponent = 0;
+  std::from_chars(sci.data() + e + 1 + (sci[e + 1] == '+'), sci.data() + sci.size(), exponent);
+  if (exponent < 0) {
+    text += "0.";
+    text.append(static_cast<size_t>(-exponent - 1), '0');
+    text += digits;
+  } else if (static_cast<size_t>(exponent) + 1 >= digits.size()) {
+    text += digits;
+    text.append(static_cast<size_t>(exponent) + 1 - digits.size(), '0');
+  } else {
+    text += digits.substr(0, static_cast<size_t>(exponent) + 1);
+    text += '.';
+    text += digits.substr(static_cast<size_t>(exponent) + 1);
+  }
+  return Ok(std::move(text));
+}
+
+void AppendQuoted(std::string* out, std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out->push_back('"');
+  for (size_t i = 0; i < text.size();) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      switch (c) {
+        case '"':
+          *out += "\\\"";
+          break;
+        case '\\':
+          *out += "\\\\";
+          break;
+        case '\n':
+          *out += "\\n";
+          break;
+        case '\r':
+          *out += "\\r";
+          break;
+        case '\t':
+          *out += "\\t";
+          break;
+        default:
+          if (c < 0x20 || c == '<' || c == '>' || c == '&') {
+            *out += "\\u00";
+            out->push_back(kHex[c >> 4]);
+            out->push_back(kHex[c & 0xF]);
+          } else {
+            out->push_back(static_cast<char>(c));
+          }
+      }
+      ++i;
+      continue;
+    }
+    size_t n = Utf8SequenceLength(text, i);
+    if (n == 0) {
+      *out += "\\ufffd";
+      ++i;
+      continue;
+    }
+    // U+2028 and U+2029 are E2 80 A8 and E2 80 A9.
+    if (n == 3 && c == 0xE2 && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
+        (static_cast<unsigned char>(text[i + 2]) & 0xFE) == 0xA8) {
+      *out += static_cast<unsigned char>(text[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029";
+    } else {
+      out->append(text.substr(i, n));
+    }
+    i += n;
+  }
+  out->push_back('"');
+}
+
+std::string EncodeBase64(std::string_view bytes) {
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  size_t i = 0;
+  auto b = [&](size_t k) { return static_cast<unsigned char>(bytes[k]); };
+  for (; i + 3 <= bytes.size(); i += 3) {
+    uint32_t v = (b(i) << 16) | (b(i + 1) << 8) | b(i + 2);
+    out.push_back(kBase64Alphabet[(v >> 18) & 63]);
+    out.push_back(kBase64Alphabet[(v >> 12) & 63]);
+    out.push_back(kBase64Alphabet[(v >> 6) & 63]);
+    out.push_back(kBase64Alphabet[v & 63]);
+  }
+  size_t rest = bytes.size() - i;
+  if (rest > 0) {
+    uint32_t v = b(i) << 16;
+    if (rest == 2) v |= b(i + 1) << 8;
+    out.push_back(kBase64Alphabet[(v >> 18) & 63]);
+    out.push_back(kBase64Alphabet[(v >> 12) & 63]);
+    out.push_back(rest == 2 ? kBase64Alphabet[(v >> 6) & 63] : '=');
+    out.push_back('=');
+  }
+  return out;
+}
+
+Outcome<std::string> DecodeBase64(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() / 4 * 3);
+  size_t si = 0;
+  auto skip_breaks = [&] {
+    while (si < text.size() && (text[si] == '\n' || text[si] == '\r')) ++si;
+  };
+  for (;;) {
+    // One quantum of four characters.
+    int values[4];
+    size_t j = 0;
+    bool padded = false;
+    while (j < 4) {
+      if (si == text.size()) {
+        if (j == 0) return Ok(std::move(out));
+        return Fail<std::string>(CorruptBase64(si - j));
+      }
+      unsigned char c = static_cast<unsigned char>(text[si++]);
+      int v = Base64Value(c);
+      if (v >= 0) {
+        values[j++] = v;
+        continue;
+      }
+      if (c == '\n' || c == '\r') continue;
+      if (c != '=') return Fail<std::string>(CorruptBase64(si - 1));
+      // Padding: "==" after two characters, "=" after three.
+      if (j < 2) return Fail<std::string>(CorruptBase64(si - 1));
+      if (j == 2) {
+        skip_breaks();
+        if (si == text.size()) return Fail<std::string>(CorruptBase64(text.size()));
+        if (text[si] != '=') return Fail<std::string>(CorruptBase64(si - 1));
+        ++si;
+      }
+      skip_breaks();
+      if (si < text.size()) return Fail<std::string>(CorruptBase64(si));
+      padded = true;
+      break;
+    }
+    uint32_t v = 0;
+    for (size_t k = 0; k < 4; ++k) v = (v << 6) | (k < j ? static_cast<uint32_t>(values[k]) : 0);
+    out.push_back(static_cast<char>((v >> 16) & 0xFF));
+    if (j >= 3) out.push_back(static_cast<char>((v >> 8) & 0xFF));
+    if (j == 4) out.push_back(static_cast<char>(v & 0xFF));
+    if (padded) return Ok(std::move(out));
+  }
+}
+
+Outcome<Json> ParseFirst(std::string_view text, Numbers numbers) {
+  return ParseAny<Json>(text, numbers, false);
+}
+
+Outcome<Json> Parse(std::string_view text, Numbers numbers) {
+  return ParseAny<Json>(text, numbers, true);
+}
+
+Outcome<OrderedJson> ParseOrdered(std::string_view text, Numbers numbers) {
+  return ParseAny<OrderedJson>(text, numbers, true);
+}
+
+std::string_view KindName(const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::null:
+      return "null";
+    case Json::value_t::boolean:
+      return "bool";
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned:
+    case Json::value_t::number_float:
+      return "number";
+    case Json::value_t::string:
+      return "string";
+    case Json::value_t::array:
+      return "array";
+    case Json::value_t::object:
+      return "object";
+    case Json::value_t::binary:
+      return "binary";
+    case Json::value_t::discarded:
+      break;
+  }
+  return "discarded";
+}
+
+Outcome<std::optional<int64_t>> AsInt64(const Json& value, std::string_view what) {
+  using R = std::optional<int64_t>;
+  if (value.is_null()) return Ok<R>(std::nullopt);
+  if (value.is_number_unsigned()) {
+    uint64_t u = value.get<uint64_t>();
+    if (u > static_cast<uint64_t>(INT64_MAX)) return Fail<R>(Mismatch(value, what, "int64"));
+    return Ok<R>(static_cast<int64_t>(u));
+  }
+  if (value.is_number_integer()) return Ok<R>(value.get<int64_t>());
+  return Fail<R>(Mismatch(value, what, "int64"));
+}
+
+Outcome<std::optional<double>> AsNumber(const Json& value, std::string_view what) {
+  using R = std::optional<double>;
+  if (value.is_null()) return Ok<R>(std::nullopt);
+  if (value.is_number_unsigned()) return Ok<R>(static_cast<double>(value.get<uint64_t>()));
+  if (value.is_number_integer()) return Ok<R>(static_cast<double>(value.get<int64_t>()));
+  if (value.is_number_float()) return Ok<R>(value.get<double>());
+  return Fail<R>(Mismatch(value, what, "float64"));
+}
+
+Outcome<std::optional<std::string>> AsString(const Json& value, std::string_view what) {
+  using R = std::optional<std::string>;
+  if (value.is_null()) return Ok<R>(std::nullopt);
+  if (value.is_string()) return Ok<R>(value.get<std::string>());
+  return Fail<R>(Mismatch(value, what, "string"));
+}
+
+Outcome<std::optional<bool>> AsBool(const Json& value, std::string_view what) {
+  using R = std::optional<bool>;
+  if (value.is_null()) return Ok<R>(std::nullopt);
+  if (value.is_boolean()) return Ok<R>(value.get<bool>());
+  return Fail<R>(Mismatch(value, what, "bool"));
+}
+
+Outcome<std::optional<std::string>> AsBytes(const Json& value, std::string_view what) {
+  using R = std::optional<std::string>;
+  if (value.is_null()) return Ok<R>(std::nullopt);
+  if (value.is_binary()) {
+    const auto& bin = value.get_binary();
+    return Ok<R>(std::string(bin.begin(), bin.end()));
+  }
+  if (!value.is_string()) return Fail<R>(Mismatch(value, what, "[]byte"));
+  auto decoded = DecodeBase64(value.get_ref<const std::string&>());
+  if (!decoded.ok()) {
+    return Fail<R>(Error(
+        fmt::format("json: cannot decode base64 text of {}: {}", what, decoded.error.Message())));
+  }
+  return Ok<R>(std::move(decoded.value));
+}
+
+Outcome<std::optional<int64_t>> ReadInt64(const Json& object, std::string_view member) {
+  return ReadMember<int64_t>(object, member, AsInt64);
+}
+Outcome<std::optional<double>> ReadNumber(const Json& object, std::string_view member) {
+  return ReadMember<double>(object, member, AsNumber);
+}
+Outcome<std::optional<std::string>> ReadString(const Json& object, std::string_view member) {
+  return ReadMember<std::string>(object, member, AsString);
+}
+Outcome<std::optional<bool>> ReadBool(const Json& object, std::string_view member) {
+  return ReadMember<bool>(object, member, AsBool);
+}
+Outcome<std::optional<std::string>> ReadBytes(const Json& object, std::string_view member) {
+  return ReadMember<std::string>(object, member, AsBytes);
+}
+
+}  // namespace platform::json

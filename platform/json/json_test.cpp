@@ -1,0 +1,381 @@
+#include "platform/json/json.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+namespace platform::json {
+namespace {
+
+struct NumberCase {
+  double value;
+  const char* text;
+};
+
+TEST(FormatNumberTest, ShortestFormWithExponentOnlyOutsidePlainRange) {
+  const NumberCase cases[] = {
+      {0, "0"},
+      {-0.0, "-0"},
+      {1, "1"},
+      {-1, "-1"},
+      {1000000, "1000000"},
+      {0.1, "0.1"},
+      {0.000001, "0.000001"},
+      {1e-7, "1e-7"},
+      {-1e-7, "-1e-7"},
+      {1.5e-10, "1.5e-10"},
+      {1e-100, "1e-100"},
+      {5e-324, "5e-324"},
+      {1e20, "100000000000000000000"},
+      {123456789012345680000.0, "123456789012345680000"},
+      {1e21, "1e+21"},
+      {-1e21, "-1e+21"},
+      {1.5e300, "1.5e+300"},
+      {9007199254740993.0, "9007199254740992"},  // 2^53+1 is not a double: rounds to 2^53
+      {3.14159, "3.14159"},
+      {100.5, "100.5"},
+      {-12345.678, "-12345.678"},
+      {0.000123, "0.000123"},
+      {999999999999999900000.0, "999999999999999900000"},
+      {1.0 / 3.0, "0.3333333333333333"},
+      {std::numeric_limits<double>::max(), "1.7976931348623157e+308"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto r = FormatNumber(c.value);
+    ASSERT_TRUE(r.ok()) << r.error.Message();
+    EXPECT_EQ(r.value, c.text);
+  }
+}
+
+TEST(FormatNumberTest, EveryFormReadsBackToTheSameDouble) {
+  uint64_t state = 0x9E3779B97F4A7C15u;
+  for (int i = 0; i < 20000; ++i) {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    double d;
+    std::memcpy(&d, &state, sizeof d);
+    if (!std::isfinite(d)) continue;
+    auto r = FormatNumber(d);
+    ASSERT_TRUE(r.ok());
+    ASSERT_EQ(std::strtod(r.value.c_str(), nullptr), d) << r.value;
+    bool exponent = r.value.find('e') != std::string::npos;
+    double m = std::fabs(d);
+    ASSERT_EQ(exponent, m != 0 && (m < 1e-6 || m >= 1e21)) << r.value;
+  }
+}
+
+TEST(FormatNumberTest, NoJsonFormForNaNAndInfinities) {
+  const NumberCase cases[] = {
+      {std::nan(""), "json: unsupported value: NaN"},
+      {std::numeric_limits<double>::infinity(), "json: unsupported value: +Inf"},
+      {-std::numeric_limits<double>::infinity(), "json: unsupported value: -Inf"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto r = FormatNumber(c.value);
+    EXPECT_FALSE(r.ok());
+    EXPECT_EQ(r.error.Message(), c.text);
+  }
+}
+
+struct TextCase {
+  const char* name;
+  std::string in;
+  std::string out;
+};
+
+TEST(WriteTest, TextEscaping) {
+  const TextCase cases[] = {
+      {"plain", "abc", R"("abc")"},
+      {"quote and backslash", "a\"b\\c", R"("a\"b\\c")"},
+      {"short forms", "\n\r\t", R"("\n\r\t")"},
+      {"other controls", std::string("\x01\b\f\x1f\0", 5), R"("\u0001\u0008\u000c\u001f\u0000")"},
+      {"html characters", "<a href='x'>&</a>", R"("\u003ca href='x'\u003e\u0026\u003c/a\u003e")"},
+      {"separators", "a\u2028b\u2029c", R"("a\u2028b\u2029c")"},
+      {"delete kept", "\x7f", "\"\x7f\""},
+      {"valid multi-byte kept", "\u00e9\u20ac\U0001F600", "\"\u00e9\u20ac\U0001F600\""},
+      {"replacement character kept", "\uFFFD", "\"\uFFFD\""},
+      {"lone continuation byte", "a\x80z", R"("a\ufffdz")"},
+      {"truncated sequence", "\xE2\x82", R"("\ufffd\ufffd")"},
+      {"truncated before ascii",
+       "\xE2\x82"
+       "A",
+       R"("\ufffd\ufffdA")"},
+      {"overlong form", "\xC0\xAF", R"("\ufffd\ufffd")"},
+      {"surrogate", "\xED\xA0\x80", R"("\ufffd\ufffd\ufffd")"},
+      {"beyond U+10FFFF", "\xF4\x90\x80\x80", R"("\ufffd\ufffd\ufffd\ufffd")"},
+      {"invalid lead byte", "\xFF", R"("\ufffd")"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = Write(Json(c.in));
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(r.value, c.out);
+  }
+}
+
+TEST(WriteTest, IntegersAndDoublesKeepTheirKinds) {
+  Json v =
+      Json::array({Json(int64_t{9007199254740993}), Json(9007199254740993.0),
+                   Json(uint64_t{18446744073709551615u}), Json(int64_t{-9223372036854775807 - 1}),
+                   Json(1e21), Json(1e-7), Json(1000000.0), Json(-0.0), Json(0.5)});
+  auto r = Write(v);
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r.value,
+            "[9007199254740993,9007199254740992,18446744073709551615,-9223372036854775808,1e+21,"
+            "1e-7,1000000,-0,0.5]");
+}
+
+TEST(WriteTest, MapsSortKeysByByteAndRecordsKeepFieldOrder) {
+  Json map;
+  map["b"] = 1;
+  map["a"] = 2;
+  map["B"] = 3;
+  map["\xC3\xA9"] = 4;  // above every ASCII byte
+  map["_id"] = 5;
+  EXPECT_EQ(Write(map).value, "{\"B\":3,\"_id\":5,\"a\":2,\"b\":1,\"\xC3\xA9\":4}");
+
+  OrderedJson record;
+  record["current"] = OrderedJson::object();
+  record["current"]["throughput"]["blocks"] = 1;
+  record["current"]["throughput"]["query"] = 5;
+  record["current"]["throughput"]["read"] = 100;
+  record["current"]["throughput"]["write"] = 50;
+  record["a_later_field"] = nullptr;
+  EXPECT_EQ(Write(record).value,
+            R"({"current":{"throughput":{"blocks":1,"query":5,"read":100,"write":50}},)"
+            R"("a_later_field":null})");
+}
+
+TEST(WriteTest, KeysAreEscapedLikeTexts) {
+  Json map;
+  map["<k>"] = true;
+  EXPECT_EQ(Write(map).value, R"({"\u003ck\u003e":true})");
+}
+
+struct StyleCase {
+  const char* name;
+  Style style;
+  const char* out;
+};
+
+TEST(WriteTest, Styles) {
+  OrderedJson v;
+  v["StatusCode"] = 200;
+  v["Headers"] = OrderedJson::object();
+  v["Result"]["list"] = OrderedJson::array({1, "x"});
+  v["Result"]["empty"] = OrderedJson::array();
+  v["RawResult"] = nullptr;
+  const StyleCase cases[] = {
+      {"compact", Style::kCompact,
+       R"({"StatusCode":200,"Headers":{},"Result":{"list":[1,"x"],"empty":[]},"RawResult":null})"},
+      {"two", Style::kIndent2,
+       "{\n"
+       "  \"StatusCode\": 200,\n"
+       "  \"Headers\": {},\n"
+       "  \"Result\": {\n"
+       "    \"list\": [\n"
+       "      1,\n"
+       "      \"x\"\n"
+       "    ],\n"
+       "    \"empty\": []\n"
+       "  },\n"
+       "  \"RawResult\": null\n"
+       "}"},
+      {"four", Style::kIndent4,
+       "{\n"
+       "    \"StatusCode\": 200,\n"
+       "    \"Headers\": {},\n"
+       "    \"Result\": {\n"
+       "        \"list\": [\n"
+       "            1,\n"
+       "            \"x\"\n"
+       "        ],\n"
+       "        \"empty\": []\n"
+       "    },\n"
+       "    \"RawResult\": null\n"
+       "}"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = Write(v, c.style);
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(r.value, c.out);
+  }
+  EXPECT_EQ(Write(Json(5), Style::kIndent2).value, "5");
+}
+
+TEST(WriteTest, NaNInsideAValueIsAnError) {
+  OrderedJson v;
+  v["a"] = OrderedJson::array({1, std::nan("")});
+  auto r = Write(v, Style::kIndent2);
+  EXPECT_FALSE(r.ok());
+  EXPECT_EQ(r.error.Message(), "json: unsupported value: NaN");
+}
+
+TEST(WriteTest, BinaryAsBase64) {
+  Json v = Json::binary({0x00, 0xFF, 0x10});
+  EXPECT_EQ(Write(v).value, R"("AP8Q")");
+}
+
+struct Base64Case {
+  std::string bytes;
+  std::string text;
+};
+
+TEST(Base64Test, RoundTrips) {
+  const Base64Case cases[] = {
+      {"", ""},
+      {"f", "Zg=="},
+      {"fo", "Zm8="},
+      {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="},
+      {"fooba", "Zm9vYmE="},
+      {"foobar", "Zm9vYmFy"},
+      {std::string("\0\xff\xfe", 3), "AP/+"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(EncodeBase64(c.bytes), c.text);
+    auto d = DecodeBase64(c.text);
+    ASSERT_TRUE(d.ok()) << d.error.Message();
+    EXPECT_EQ(d.value, c.bytes);
+  }
+}
+
+TEST(Base64Test, DecodeSkipsLineBreaks) {
+  auto d = DecodeBase64("Zm9v\r\nYmFy\n");
+  ASSERT_TRUE(d.ok());
+  EXPECT_EQ(d.value, "foobar");
+}
+
+TEST(Base64Test, DecodeRejectsMalformedText) {
+  const Base64Case cases[] = {
+      {"Zg", "illegal base64 data at input byte 0"},            // padding missing
+      {"Zg=", "illegal base64 data at input byte 3"},           // one "=" too few
+      {"Zm9v!", "illegal base64 data at input byte 4"},         // not in the alphabet
+      {"Zm9vYg==Zm9v", "illegal base64 data at input byte 8"},  // text after padding
+      {"Z===", "illegal base64 data at input byte 1"},          // padding too early
+      {"Zm-v", "illegal base64 data at input byte 2"},          // URL alphabet
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    auto d = DecodeBase64(c.bytes);
+    EXPECT_FALSE(d.ok());
+    EXPECT_EQ(d.error.Message(), c.text);
+  }
+}
+
+TEST(ParseTest, ParseFirstIgnoresWhatFollows) {
+  auto r = ParseFirst(R"({"a":1} trailing garbage {)");
+  ASSERT_TRUE(r.ok()) << r.error.Message();
+  EXPECT_EQ(r.value, Json({{"a", 1}}));
+  auto s = Parse(R"({"a":1} trailing)");
+  EXPECT_FALSE(s.ok());
+  EXPECT_NE(s.error.Message().find("syntax error"), std::string::npos) << s.error.Message();
+  EXPECT_EQ(s.error.Message().find("[json.exception"), std::string::npos);
+}
+
+TEST(ParseTest, EmptyAndBrokenInputs) {
+  EXPECT_EQ(Parse("").error.Message(), "unexpected end of JSON input");
+  EXPECT_EQ(ParseFirst("  \n").error.Message(), "unexpected end of JSON input");
+  EXPECT_FALSE(Parse("{\"a\":").ok());
+  EXPECT_FALSE(ParseFirst("nul").ok());
+}
+
+TEST(ParseTest, InvalidUtf8InTextsReadsAsReplacement) {
+  auto r = Parse("\"a\xFFz\"");
+  ASSERT_TRUE(r.ok()) << r.error.Message();
+  EXPECT_EQ(r.value.get<std::string>(), "a\uFFFDz");
+}
+
+TEST(ParseTest, NumberModes) {
+  auto exact = Parse("[9007199254740993, 1.5, -3]");
+  ASSERT_TRUE(exact.ok());
+  EXPECT_TRUE(exact.value[0].is_number_integer());
+  EXPECT_EQ(Write(exact.value).value, "[9007199254740993,1.5,-3]");
+  auto floats = Parse("[9007199254740993, 1.5, -3]", Numbers::kFloat64);
+  ASSERT_TRUE(floats.ok());
+  EXPECT_TRUE(floats.value[0].is_number_float());
+  EXPECT_TRUE(floats.value[2].is_number_float());
+  EXPECT_EQ(Write(floats.value).value, "[9007199254740992,1.5,-3]");
+}
+
+TEST(ParseTest, OrderedKeepsMemberOrder) {
+  auto r = ParseOrdered(R"({"z":1,"a":2})");
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(Write(r.value).value, R"({"z":1,"a":2})");
+  EXPECT_EQ(Write(Parse(R"({"z":1,"a":2})").value).value, R"({"a":2,"z":1})");
+}
+
+struct ReadCase {
+  const char* json;
+  bool ok;
+  std::optional<int64_t> value;
+  const char* error;
+};
+
+TEST(ReadTest, Int64IsStrict) {
+  const ReadCase cases[] = {
+      {R"({"blocks":5})", true, 5, ""},
+      {R"({"blocks":-9223372036854775808})", true, INT64_MIN, ""},
+      {R"({"blocks":9223372036854775807})", true, INT64_MAX, ""},
+      {R"({"blocks":null})", true, std::nullopt, ""},
+      {R"({"other":1})", true, std::nullopt, ""},
+      {R"({"blocks":true})", false, std::nullopt,
+       "json: cannot unmarshal bool into member 'blocks' of type int64"},
+      {R"({"blocks":"5"})", false, std::nullopt,
+       "json: cannot unmarshal string into member 'blocks' of type int64"},
+      {R"({"blocks":1.5})", false, std::nullopt,
+       "json: cannot unmarshal number 1.5 into member 'blocks' of type int64"},
+      {R"({"blocks":1.0})", false, std::nullopt,
+       "json: cannot unmarshal number 1 into member 'blocks' of type int64"},
+      {R"({"blocks":9223372036854775808})", false, std::nullopt,
+       "json: cannot unmarshal number 9223372036854775808 into member 'blocks' of type int64"},
+      {R"({"blocks":[1]})", false, std::nullopt,
+       "json: cannot unmarshal array into member 'blocks' of type int64"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.json);
+    auto r = ReadInt64(Parse(c.json).value, "blocks");
+    EXPECT_EQ(r.ok(), c.ok);
+    EXPECT_EQ(r.value, c.value);
+    EXPECT_EQ(r.error.Message(), c.error);
+  }
+}
+
+TEST(ReadTest, OtherKinds) {
+  Json v = Parse(R"({"n":2,"f":0.25,"s":"x","b":false,"y":"AP8=","bad":"AP8","z":null})").value;
+  EXPECT_EQ(ReadNumber(v, "n").value, 2.0);
+  EXPECT_EQ(ReadNumber(v, "f").value, 0.25);
+  EXPECT_EQ(ReadNumber(v, "s").error.Message(),
+            "json: cannot unmarshal string into member 's' of type float64");
+  EXPECT_EQ(ReadString(v, "s").value, "x");
+  EXPECT_EQ(ReadString(v, "n").error.Message(),
+            "json: cannot unmarshal number 2 into member 'n' of type string");
+  EXPECT_EQ(ReadBool(v, "b").value, false);
+  EXPECT_EQ(ReadBool(v, "s").error.Message(),
+            "json: cannot unmarshal string into member 's' of type bool");
+  EXPECT_EQ(ReadBytes(v, "y").value, std::string("\0\xff", 2));
+  EXPECT_EQ(ReadBytes(v, "bad").error.Message(),
+            "json: cannot decode base64 text of member 'bad': illegal base64 data at input byte 0");
+  EXPECT_EQ(ReadBytes(v, "n").error.Message(),
+            "json: cannot unmarshal number 2 into member 'n' of type []byte");
+  for (const char* m : {"z", "absent"}) {
+    SCOPED_TRACE(m);
+    EXPECT_EQ(ReadString(v, m).value, std::nullopt);
+    EXPECT_TRUE(ReadString(v, m).ok());
+    EXPECT_EQ(ReadBool(v, m).value, std::nullopt);
+    EXPECT_EQ(ReadNumber(v, m).value, std::nullopt);
+    EXPECT_EQ(ReadBytes(v, m).value, std::nullopt);
+  }
+  EXPECT_EQ(ReadString(Json::array({1}), "s").value, std::nullopt);
+}
+
+}  // namespace
+}  // namespace platform::json
