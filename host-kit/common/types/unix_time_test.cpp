@@ -5,6 +5,8 @@
 namespace host_kit::common::types {
 namespace {
 
+using platform::json::Json;
+
 TEST(UnixTimeTest, ReadsIntegersAndNullAndRefusesTheRest) {
   auto read = UnixTime::FromJson(Json(1700000000), "expiration");
   ASSERT_TRUE(read.ok());
