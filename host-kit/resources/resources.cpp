@@ -1,0 +1,42 @@
+#include "host-kit/resources/resources.h"
+
+#include <algorithm>
+#include <string>
+
+#include "host-kit/resources/embedded.h"
+#include "platform/i18n/bundle.h"
+
+namespace host_kit::resources {
+
+using platform::error::Error;
+using platform::error::Outcome;
+
+Outcome<AssetRecord> AssetWithInfo(std::string_view name) {
+  std::string canonical(name);
+  std::replace(canonical.begin(), canonical.end(), '\\', '/');
+  for (size_t i = 0; i < kEmbeddedAssetCount; ++i) {
+    const EmbeddedAsset& asset = kEmbeddedAssets[i];
+    if (canonical != asset.name) continue;
+    auto bytes = platform::i18n::ReadPackedAsset(
+        std::string_view(reinterpret_cast<const char*>(asset.data), asset.size), asset.name);
+    if (!bytes.ok()) {
+      return platform::error::Fail<AssetRecord>(
+          Error("Asset " + canonical + " can't read by error: " + bytes.error.Message()));
+    }
+    return platform::error::Ok(AssetRecord{std::move(bytes.value), AssetFileInfo{asset.name}});
+  }
+  return platform::error::Fail<AssetRecord>(Error("Asset " + canonical + " not found"));
+}
+
+Outcome<std::string> Asset(std::string_view name) {
+  auto record = AssetWithInfo(name);
+  return Outcome<std::string>{std::move(record.value.bytes), record.error};
+}
+
+std::vector<std::string> AssetNames() {
+  std::vector<std::string> names;
+  for (size_t i = 0; i < kEmbeddedAssetCount; ++i) names.emplace_back(kEmbeddedAssets[i].name);
+  return names;
+}
+
+}  // namespace host_kit::resources
