@@ -1,0 +1,418 @@
+#include "host-kit/common/rest/rest.h"
+
+#include <fmt/format.h>
+
+#include <random>
+
+namespace host_kit::common::rest {
+
+using platform::error::Error;
+using platform::error::Outcome;
+
+const Error ErrEmptyResponseBody("empty response body");
+
+namespace {
+
+bool IsTokenChar(unsigned char c) {
+  if (c >= 'a' && c <= 'z') return true;
+  if (c >= 'A' && c <= 'Z') return true;
+  if (c >= '0' && c <= '9') return true;
+  return std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+bool EqualFold(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Form escaping: unreserved characters kept, blank as "+", the rest as %XX.
+std::string QueryEscape(std::string_view s) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : s) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+        c == '_' || c == '.' || c == '~') {
+      out += static_cast<char>(c);
+    } else if (c == ' ') {
+      out += '+';
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool QueryUnescape(std::string_view s, std::string* out) {
+  out->clear();
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '+') {
+      *out += ' ';
+    } else if (s[i] == '%') {
+      if (i + 2 >= s.size()) return false;
+      int hi = HexValue(s[i + 1]), lo = HexValue(s[i + 2]);
+      if (hi < 0 || lo < 0) return false;
+      *out += static_cast<char>(hi * 16 + lo);
+      i += 2;
+    } else {
+      *out += s[i];
+    }
+  }
+  return true;
+}
+
+// The URL's own query values; pairs that do not decode are dropped.
+Values ParseQuery(std::string_view query) {
+  Values values;
+  while (!query.empty()) {
+    size_t amp = query.find('&');
+    std::string_view pair = query.substr(0, amp);
+    query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
+    if (pair.empty()) continue;
+    size_t eq = pair.find('=');
+    std::string name, value;
+    if (!QueryUnescape(pair.substr(0, eq), &name)) continue;
+    if (eq != std::string_view::npos && !QueryUnescape(pair.substr(eq + 1), &value)) continue;
+    values[name].push_back(value);
+  }
+  return values;
+}
+
+Error CheckURL(std::string_view url) {
+  for (size_t i = 0; i < url.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(url[i]);
+    if (c < 0x20 || c == 0x7f) {
+      return Error(fmt::format("parse \"{}\": invalid control character in URL", url));
+    }
+  }
+  size_t end = url.find_first_of("?#");
+  std::string_view before_query = url.substr(0, end);
+  for (size_t i = 0; i < before_query.size(); ++i) {
+    if (before_query[i] != '%') continue;
+    if (i + 2 >= before_query.size() || HexValue(before_query[i + 1]) < 0 ||
+        HexValue(before_query[i + 2]) < 0) {
+      return Error(
+          fmt::format("parse \"{}\": invalid URL escape \"{}\"", url, before_query.substr(i, 3)));
+    }
+  }
+  return Error();
+}
+
+// Backslashes and double quotes escaped by a backslash.
+std::string EscapeQuotes(std::string_view s) {
+  std::string out;
+  for (char c : s) {
+    if (c == '\\' || c == '"') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+std::string RandomBoundary() {
+  std::random_device device;
+  std::string out;
+  static const char kHex[] = "0123456789abcdef";
+  for (int i = 0; i < 30; ++i) {
+    unsigned v = device() & 0xff;
+    out += kHex[v >> 4];
+    out += kHex[v & 15];
+  }
+  return out;
+}
+
+bool AllBlank(std::string_view s) {
+  return s.find_first_not_of(" \t\r\n") == std::string_view::npos;
+}
+
+}  // namespace
+
+std::string CanonicalHeaderKey(std::string_view name) {
+  for (unsigned char c : name) {
+    if (!IsTokenChar(c)) return std::string(name);
+  }
+  std::string out(name);
+  bool upper = true;
+  for (char& c : out) {
+    if (upper && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (!upper && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    upper = c == '-';
+  }
+  return out;
+}
+
+std::string EncodeValues(const Values& values) {
+  std::string out;
+  for (const auto& [name, list] : values) {
+    for (const std::string& value : list) {
+      if (!out.empty()) out += '&';
+      out += QueryEscape(name);
+      out += '=';
+      out += QueryEscape(value);
+    }
+  }
+  return out;
+}
+
+Request::Request(std::string url) : raw_url_(std::move(url)) {}
+
+Request& Request::Method(std::string method) {
+  method_ = std::move(method);
+  return *this;
+}
+
+Request& Request::Add(std::string_view name, std::string value) {
+  header_[CanonicalHeaderKey(name)].push_back(std::move(value));
+  return *this;
+}
+
+Request& Request::Set(std::string_view name, std::string value) {
+  header_[CanonicalHeaderKey(name)] = {std::move(value)};
+  return *this;
+}
+
+Request& Request::Query(std::string name, std::string value) {
+  query_params_[std::move(name)].push_back(std::move(value));
+  return *this;
+}
+
+Request& Request::Field(std::string name, std::string value) {
+  form_params_[std::move(name)].push_back(std::move(value));
+  return *this;
+}
+
+Request& Request::File(std::string field_name, rest::File file) {
+  files_[std::move(field_name)].push_back(std::move(file));
+  return *this;
+}
+
+Request& Request::Body(std::string bytes) {
+  body_ = std::move(bytes);
+  return *this;
+}
+
+Request& Request::Body(std::shared_ptr<platform::io::Reader> stream) {
+  body_ = std::move(stream);
+  return *this;
+}
+
+Request& Request::Body(platform::json::OrderedJson value) {
+  body_ = std::move(value);
+  return *this;
+}
+
+Error Request::BuildFormMultipart(std::string* body) {
+  std::string boundary = RandomBoundary();
+  Error failure;
+  bool first = true;
+  auto open_part = [&](const std::string& headers) {
+    *body += first ? "--" : "\r\n--";
+    first = false;
+    *body += boundary + "\r\n" + headers + "\r\n";
+  };
+  for (auto& [field, files] : files_) {
+    for (rest::File& file : files) {
+      if (failure) break;
+      std::string type = file.Type.empty() ? "application/octet-stream" : file.Type;
+      open_part(
+          fmt::format("Content-Disposition: form-data; name=\"{}\"; filename=\"{}\"\r\n"
+                      "Content-Type: {}\r\n",
+                      EscapeQuotes(field), EscapeQuotes(file.Name), type));
+      if (file.Content) failure = platform::io::ReadAll(*file.Content, body);
+    }
+  }
+  if (!failure) {
+    for (const auto& [name, values] : form_params_) {
+      for (const std::string& value : values) {
+        open_part(
+            fmt::format("Content-Disposition: form-data; name=\"{}\"\r\n", EscapeQuotes(name)));
+        *body += value;
+      }
+    }
+    *body += (first ? "--" : "\r\n--") + boundary + "--\r\n";
+    header_["Content-Type"] = {"multipart/form-data; boundary=" + boundary};
+  }
+  // Every file is closed once, whether the body could be written or not.
+  for (auto& [field, files] : files_) {
+    for (rest::File& file : files) {
+      if (file.Content) file.Content->Close();
+    }
+  }
+  return failure;
+}
+
+Error Request::BuildBody(std::string* body, bool* has_body,
+                         std::shared_ptr<platform::io::Reader>* stream) {
+  *has_body = false;
+  if (!files_.empty()) {
+    *has_body = true;
+    return BuildFormMultipart(body);
+  }
+  if (!form_params_.empty()) {
+    *has_body = true;
+    *body = EncodeValues(form_params_);
+    header_["Content-Type"] = {"application/x-www-form-urlencoded"};
+    return Error();
+  }
+  if (auto* bytes = std::get_if<std::string>(&body_)) {
+    *has_body = true;
+    *body = *bytes;
+  } else if (auto* reader = std::get_if<std::shared_ptr<platform::io::Reader>>(&body_)) {
+    *stream = *reader;
+  } else if (auto* value = std::get_if<platform::json::OrderedJson>(&body_)) {
+    auto encoded = platform::json::Write(*value);
+    if (!encoded.ok()) return Error("Invalid JSON request: " + encoded.error.Message());
+    *has_body = true;
+    *body = std::move(encoded.value);
+  }
+  return Error();
+}
+
+Outcome<platform::http::Request> Request::Build() {
+  platform::http::Request out;
+  out.method = method_;
+  out.url = raw_url_;
+  if (!raw_url_.empty() && !query_params_.empty()) {
+    if (Error err = CheckURL(raw_url_)) return platform::error::Fail<platform::http::Request>(err);
+    size_t hash = raw_url_.find('#');
+    std::string fragment = hash == std::string::npos ? "" : raw_url_.substr(hash);
+    std::string without_fragment = raw_url_.substr(0, hash);
+    size_t question = without_fragment.find('?');
+    std::string base = without_fragment.substr(0, question);
+    Values values = ParseQuery(question == std::string::npos
+                                   ? std::string_view()
+                                   : std::string_view(without_fragment).substr(question + 1));
+    for (const auto& [name, list] : query_params_) {
+      for (const std::string& value : list) values[name].push_back(value);
+    }
+    out.url = base + "?" + EncodeValues(values) + fragment;
+  }
+  std::string body;
+  bool has_body = false;
+  std::shared_ptr<platform::io::Reader> stream;
+  if (Error err = BuildBody(&body, &has_body, &stream)) {
+    return platform::error::Fail<platform::http::Request>(err);
+  }
+  if (has_body) {
+    out.content_length = static_cast<int64_t>(body.size());
+    out.body = platform::io::FromString(std::move(body));
+  } else if (stream) {
+    out.body = stream;
+  }
+  for (const auto& [name, values] : header_) {
+    for (const std::string& value : values) out.headers.push_back({name, value});
+  }
+  return platform::error::Ok(std::move(out));
+}
+
+Request NewRequest(std::string url) { return Request(std::move(url)); }
+Request GetRequest(std::string url) { return Request(std::move(url)).Method("GET"); }
+Request PostRequest(std::string url) { return Request(std::move(url)).Method("POST"); }
+
+std::string ErrorResponse::Text() const {
+  return fmt::format("Error response from server. Status code: {}; message: {}", StatusCode,
+                     Message);
+}
+
+bool IsEmptyResponseBody(const Error& err) {
+  return err && err.Message() == ErrEmptyResponseBody.Message() && !err.PayloadBase();
+}
+
+std::shared_ptr<platform::http::Client> DefaultHTTPClient() {
+  static const std::shared_ptr<platform::http::Client> client =
+      std::make_shared<platform::http::Client>(platform::http::ClientOptions{});
+  return client;
+}
+
+std::shared_ptr<Client> NewClient() { return std::make_shared<Client>(); }
+
+DoResult Client::Do(Request& request, const ResultHolder* result,
+                    const ErrorHolder* error_holder) const {
+  DoResult out;
+  auto built = request.Build();
+  if (!built.ok()) {
+    out.error = built.error;
+    return out;
+  }
+  platform::http::Request& http_request = built.value;
+  for (const auto& [name, values] : DefaultHeader) {
+    bool present = false;
+    for (const auto& header : http_request.headers) {
+      if (EqualFold(header.name, name)) present = true;
+    }
+    if (present) continue;
+    for (const std::string& value : values) http_request.headers.push_back({name, value});
+  }
+  if (!platform::http::FindHeader(http_request.headers, "Accept")) {
+    http_request.headers.push_back({"Accept", "application/json"});
+  }
+  if (!platform::http::FindHeader(http_request.headers, "Content-Type")) {
+    http_request.headers.push_back({"Content-Type", "application/json"});
+  }
+
+  std::shared_ptr<platform::http::Client> client = HTTPClient ? HTTPClient : DefaultHTTPClient();
+  auto sent = client->Send(std::move(http_request));
+  if (!sent.ok()) {
+    out.error = sent.error;
+    return out;
+  }
+  out.response = std::move(sent.value);
+  std::shared_ptr<platform::io::Reader> body = out.response->body;
+  std::string bytes;
+  Error read_error;
+  int status = out.response->status_code;
+  bool success = status >= 200 && status <= 299;
+  if (body && (!success || result != nullptr)) read_error = platform::io::ReadAll(*body, &bytes);
+  if (body) body->Close();
+
+  if (!success) {
+    if (read_error) {
+      out.error = Error("Error reading response: " + read_error.Message());
+      return out;
+    }
+    if (!bytes.empty() && error_holder != nullptr && *error_holder) {
+      auto parsed = platform::json::Parse(bytes);
+      if (parsed.ok() && !(*error_holder)(parsed.value)) return out;
+    }
+    auto payload = std::make_shared<ErrorResponse>();
+    payload->StatusCode = status;
+    payload->Message = bytes;
+    out.error = Error(payload->Text(), payload);
+    return out;
+  }
+  if (result == nullptr) return out;
+  if (read_error) {
+    out.error = read_error;
+    return out;
+  }
+  if (result->writer != nullptr) {
+    result->writer->append(bytes);
+    return out;
+  }
+  if (AllBlank(bytes)) {
+    out.error = ErrEmptyResponseBody;
+    return out;
+  }
+  auto parsed = platform::json::ParseFirst(bytes);
+  if (!parsed.ok()) {
+    out.error = parsed.error;
+    return out;
+  }
+  if (result->decode) out.error = result->decode(parsed.value);
+  return out;
+}
+
+}  // namespace host_kit::common::rest
