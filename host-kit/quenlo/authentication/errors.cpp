@@ -1,0 +1,73 @@
+#include "host-kit/quenlo/authentication/errors.h"
+
+#include <memory>
+
+#include "host-kit/i18n/i18n.h"
+
+namespace host_kit::quenlo::authentication {
+
+using host_kit::i18n::T;
+using platform::error::Error;
+
+namespace {
+
+template <class P>
+Error Make(std::shared_ptr<P> payload) {
+  std::string text = payload->Text();
+  return Error(std::move(text), std::move(payload));
+}
+
+}  // namespace
+
+std::string InvalidTokenError::Text() const { return T("Invalid token: ") + Description; }
+
+std::string ServerError::Text() const {
+  return T(
+      "Remote server error. Status code: {{.StatusCode}}, error code: {{.ErrorCode}}, message: "
+      "{{.Message}}",
+      {{"StatusCode", std::to_string(StatusCode)},
+       {"ErrorCode", ErrorCode},
+       {"Message", Description}});
+}
+
+std::string InvalidGrantTypeError::Text() const { return T("Invalid grant type: ") + Description; }
+
+std::string ExternalAuthenticationError::Text() const {
+  return T("External authentication failed. Error code: {{.ErrorCode}}, message: {{.Message}}",
+           {{"ErrorCode", ErrorCode}, {"Message", ErrorMessage}});
+}
+
+Error NewInvalidTokenError(std::string description) {
+  auto p = std::make_shared<InvalidTokenError>();
+  p->Description = std::move(description);
+  return Make(p);
+}
+
+Error NewRefreshTokenExpiryError(std::string description) {
+  auto p = std::make_shared<RefreshTokenExpiryError>();
+  p->Description = std::move(description);
+  return Make(p);
+}
+
+Error NewServerError(int status_code, std::string error_code, std::string description) {
+  auto p = std::make_shared<ServerError>();
+  p->StatusCode = status_code;
+  p->ErrorCode = std::move(error_code);
+  p->Description = std::move(description);
+  return Make(p);
+}
+
+Error NewInvalidGrantTypeError(std::string description) {
+  auto p = std::make_shared<InvalidGrantTypeError>();
+  p->Description = std::move(description);
+  return Make(p);
+}
+
+Error NewExternalAuthenticationError(std::string error_code, std::string error_message) {
+  auto p = std::make_shared<ExternalAuthenticationError>();
+  p->ErrorCode = std::move(error_code);
+  p->ErrorMessage = std::move(error_message);
+  return Make(p);
+}
+
+}  // namespace host_kit::quenlo::authentication

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <string>
+
+#include "platform/error/error.h"
+
+// The typed errors of the token services, carried as payloads of platform errors whose text is
+// the payload's translated Text().
+namespace host_kit::quenlo::authentication {
+
+struct InvalidTokenError : platform::error::ErrorPayload {
+  std::string Description;
+  std::string Text() const;  // "Invalid token: " (translated) and the description
+};
+
+struct RefreshTokenExpiryError : platform::error::ErrorPayload {
+  std::string Description;
+  std::string Text() const { return Description; }
+};
+
+struct ServerError : platform::error::ErrorPayload {
+  int StatusCode = 0;
+  std::string ErrorCode;
+  std::string Description;
+  std::string Text() const;
+};
+
+struct InvalidGrantTypeError : platform::error::ErrorPayload {
+  std::string Description;
+  std::string Text() const;
+};
+
+struct ExternalAuthenticationError : platform::error::ErrorPayload {
+  std::string ErrorCode;
+  std::string ErrorMessage;
+  std::string Text() const;
+};
+
+platform::error::Error NewInvalidTokenError(std::string description);
+platform::error::Error NewRefreshTokenExpiryError(std::string description);
+platform::error::Error NewServerError(int status_code, std::string error_code,
+                                      std::string description);
+platform::error::Error NewInvalidGrantTypeError(std::string description);
+platform::error::Error NewExternalAuthenticationError(std::string error_code,
+                                                      std::string error_message);
+
+}  // namespace host_kit::quenlo::authentication
