@@ -1,0 +1,192 @@
+#include "core/iam_authenticator.h"
+
+#include <fmt/format.h>
+
+#include <utility>
+
+#include "core/request_builder.h"
+#include "core/token_properties.h"
+#include "core/utils.h"
+#include "platform/json/json.h"
+
+namespace core {
+
+using platform::context::Context;
+using platform::error::Error;
+using platform::error::Fail;
+using platform::error::Ok;
+using platform::error::Outcome;
+
+std::mutex iamRequestTokenMutex;
+std::mutex iamNeedsRefreshMutex;
+
+namespace {
+
+constexpr std::string_view kTokenPath = "/identity/token";
+
+// A 2xx body as the identity service's reply; the reader's complaint on failure.
+Outcome<IamTokenServerResponse> DecodeIamReply(const std::string& body) {
+  auto parsed = platform::json::Parse(body);
+  if (!parsed.ok()) return Fail<IamTokenServerResponse>(parsed.error);
+  if (!parsed.value.is_object()) {
+    return Fail<IamTokenServerResponse>(Error("the reply is not a JSON object"));
+  }
+  IamTokenServerResponse reply;
+  struct TextMember {
+    const char* name;
+    std::string* field;
+  };
+  for (const TextMember& m : {TextMember{"access_token", &reply.AccessToken},
+                              TextMember{"refresh_token", &reply.RefreshToken},
+                              TextMember{"token_type", &reply.TokenType}}) {
+    auto text = platform::json::ReadString(parsed.value, m.name);
+    if (!text.ok()) return Fail<IamTokenServerResponse>(text.error);
+    *m.field = text.value.value_or("");
+  }
+  struct IntMember {
+    const char* name;
+    int64_t* field;
+  };
+  for (const IntMember& m :
+       {IntMember{"expires_in", &reply.ExpiresIn}, IntMember{"expiration", &reply.Expiration}}) {
+    auto number = platform::json::ReadInt64(parsed.value, m.name);
+    if (!number.ok()) return Fail<IamTokenServerResponse>(number.error);
+    *m.field = number.value.value_or(0);
+  }
+  return Ok(std::move(reply));
+}
+
+}  // namespace
+
+IamAuthenticator::IamAuthenticator()
+    : cache_(iamRequestTokenMutex, iamNeedsRefreshMutex, /*clear_on_failure=*/false,
+             [this](const Context::Ptr& ctx) -> Outcome<std::shared_ptr<TokenData>> {
+               Outcome<IamTokenServerResponse> reply = RequestToken(ctx);
+               if (!reply.ok()) return Fail<std::shared_ptr<TokenData>>(reply.error);
+               return newIamTokenData(&reply.value);
+             }) {}
+
+IamAuthenticator::~IamAuthenticator() { cache_.Stop(); }
+
+Error IamAuthenticator::Validate() {
+  if (ApiKey.empty()) return RequiredPropertyError("ApiKey");
+  if (HasBadFirstOrLastChar(ApiKey)) return InvalidPropertyError("ApiKey");
+  if (!ClientId.empty() && ClientSecret.empty()) return RequiredPropertyError("ClientSecret");
+  if (ClientId.empty() && !ClientSecret.empty()) return RequiredPropertyError("ClientId");
+  return {};
+}
+
+Error IamAuthenticator::Authenticate(platform::http::Request& request) {
+  Outcome<std::string> token = cache_.getToken();
+  if (!token.ok()) return token.error;
+  SetRequestHeader(request.headers, "Authorization", fmt::format("Bearer {}", token.value));
+  return {};
+}
+
+std::shared_ptr<platform::http::Client> IamAuthenticator::Client() const {
+  std::lock_guard<std::mutex> lock(client_mu_);
+  return client_;
+}
+
+void IamAuthenticator::SetClient(std::shared_ptr<platform::http::Client> client) {
+  std::lock_guard<std::mutex> lock(client_mu_);
+  client_ = std::move(client);
+}
+
+std::shared_ptr<platform::http::Client> IamAuthenticator::TokenClient() {
+  std::lock_guard<std::mutex> lock(client_mu_);
+  if (client_ == nullptr) client_ = NewTokenClient(DisableSSLVerification);
+  return client_;
+}
+
+Outcome<IamTokenServerResponse> IamAuthenticator::RequestToken(const Context::Ptr& ctx) {
+  std::string base = URL.empty() ? std::string(kDefaultIamTokenServerURL) : URL;
+  if (base.size() >= kTokenPath.size() &&
+      std::string_view(base).substr(base.size() - kTokenPath.size()) == kTokenPath) {
+    base.resize(base.size() - kTokenPath.size());
+  }
+
+  RequestBuilder builder = NewRequestBuilder("POST");
+  if (Error err = builder.ResolveRequestURL(base, std::string(kTokenPath), nullptr)) {
+    return Fail<IamTokenServerResponse>(err);
+  }
+  builder.AddHeader("Content-Type", "application/x-www-form-urlencoded");
+  builder.AddHeader("Accept", "application/json");
+  for (const auto& [name, value] : Headers) builder.AddHeader(name, value);
+  builder.AddFormData("grant_type", "", "",
+                      std::string("urn:zoltri:params:oauth:grant-type:apikey"));
+  builder.AddFormData("apikey", "", "", std::string(ApiKey));
+  builder.AddFormData("response_type", "", "", std::string("cloud_iam"));
+  if (!Scope.empty()) builder.AddFormData("scope", "", "", std::string(Scope));
+  if (ctx != nullptr) builder.WithContext(ctx);
+  auto built = builder.Build();
+  if (!built.ok()) return Fail<IamTokenServerResponse>(built.error);
+  platform::http::Request request = std::move(built.value);
+  if (!ClientId.empty() && !ClientSecret.empty()) {
+    SetRequestHeader(request.headers, "Authorization",
+                     "Basic " + platform::json::EncodeBase64(ClientId + ":" + ClientSecret));
+  }
+  const std::string token_url = request.url;
+
+  std::shared_ptr<platform::http::Client> client = TokenClient();
+  Outcome<TokenReply> sent = SendTokenRequest(*client, std::move(request));
+  if (!sent.ok()) return Fail<IamTokenServerResponse>(sent.error);
+  const TokenReply& reply = sent.value;
+  if (reply.status >= 200 && reply.status <= 299) {
+    Outcome<IamTokenServerResponse> decoded = DecodeIamReply(reply.body);
+    if (!decoded.ok()) {
+      return Fail<IamTokenServerResponse>(Error(
+          fmt::format("error unmarshalling authentication response: {}", decoded.error.Message())));
+    }
+    return decoded;
+  }
+  std::string message =
+      reply.body.empty()
+          ? fmt::format("unexpected status code {} received from IAM token server {}", reply.status,
+                        token_url)
+          : reply.body;
+  return Fail<IamTokenServerResponse>(RefusedReplyError(reply, std::move(message)));
+}
+
+Outcome<std::shared_ptr<iamTokenData>> newIamTokenData(const IamTokenServerResponse* reply) {
+  if (reply == nullptr) {
+    return Fail<std::shared_ptr<iamTokenData>>(Error("Error while trying to parse access token!"));
+  }
+  auto data = std::make_shared<iamTokenData>();
+  data->AccessToken = reply->AccessToken;
+  data->Expiration = reply->Expiration;
+  data->RefreshTime = RenewalTime(reply->Expiration, static_cast<double>(reply->ExpiresIn));
+  return Ok(std::move(data));
+}
+
+Outcome<std::shared_ptr<IamAuthenticator>> NewIamAuthenticator(
+    std::string apikey, std::string url, std::string clientId, std::string clientSecret,
+    bool disableSSLVerification, std::map<std::string, std::string> headers) {
+  auto authenticator = std::make_shared<IamAuthenticator>();
+  authenticator->ApiKey = std::move(apikey);
+  authenticator->URL = std::move(url);
+  authenticator->ClientId = std::move(clientId);
+  authenticator->ClientSecret = std::move(clientSecret);
+  authenticator->DisableSSLVerification = disableSSLVerification;
+  authenticator->Headers = std::move(headers);
+  if (Error err = authenticator->Validate()) {
+    return Fail<std::shared_ptr<IamAuthenticator>>(err);
+  }
+  return Ok(std::move(authenticator));
+}
+
+Outcome<std::shared_ptr<IamAuthenticator>> newIamAuthenticatorFromMap(
+    const ServiceProperties* properties) {
+  if (properties == nullptr) {
+    return Fail<std::shared_ptr<IamAuthenticator>>(Error(ERRORMSG_PROPS_MAP_NIL));
+  }
+  const ServiceProperties& p = *properties;
+  auto made =
+      NewIamAuthenticator(PropertyOrEmpty(p, "APIKEY"), PropertyOrEmpty(p, "AUTH_URL"),
+                          PropertyOrEmpty(p, "CLIENT_ID"), PropertyOrEmpty(p, "CLIENT_SECRET"),
+                          ReadTruthValue(PropertyOrEmpty(p, "AUTH_DISABLE_SSL")), {});
+  if (made.ok()) made.value->Scope = PropertyOrEmpty(p, "SCOPE");
+  return made;
+}
+
+}  // namespace core

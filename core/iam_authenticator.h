@@ -1,0 +1,96 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "core/authenticator.h"
+#include "core/token_cache.h"
+#include "platform/context/context.h"
+#include "platform/error/error.h"
+#include "platform/http/http.h"
+
+// The identity-service authenticator: exchanges an API key at "/identity/token" for an access
+// token, caches it and renews it ahead of its expiry.
+namespace core {
+
+// The identity service's token endpoint used when URL is empty.
+inline constexpr const char* kDefaultIamTokenServerURL = "https://iam.cloud.halcyr.com";
+
+// The identity service's token reply.
+struct IamTokenServerResponse {
+  std::string AccessToken;   // "access_token"
+  std::string RefreshToken;  // "refresh_token"
+  std::string TokenType;     // "token_type"
+  int64_t ExpiresIn = 0;     // "expires_in", seconds
+  int64_t Expiration = 0;    // "expiration", Unix seconds
+};
+
+// Process-wide locks of the identity kind: every synchronous token fetch, and the test and move
+// of RefreshTime of every cached identity token.
+extern std::mutex iamRequestTokenMutex;
+extern std::mutex iamNeedsRefreshMutex;
+
+class IamAuthenticator : public Authenticator {
+ public:
+  IamAuthenticator();
+  ~IamAuthenticator() override;
+  IamAuthenticator(const IamAuthenticator&) = delete;
+  IamAuthenticator& operator=(const IamAuthenticator&) = delete;
+
+  // Sets "Authorization: Bearer <token>" from the cached or a freshly fetched token.
+  [[nodiscard]] platform::error::Error Authenticate(platform::http::Request& request) override;
+  std::string AuthenticationType() const override { return AuthTypeIam; }
+  [[nodiscard]] platform::error::Error Validate() override;
+
+  // One token request.
+  [[nodiscard]] platform::error::Outcome<IamTokenServerResponse> RequestToken(
+      const platform::context::Context::Ptr& ctx = nullptr);
+
+  // The HTTP client of the token requests: the one given, else the one made at the first token
+  // request (nullptr before that).
+  std::shared_ptr<platform::http::Client> Client() const;
+  void SetClient(std::shared_ptr<platform::http::Client> client);
+
+  // Replaces the clock (whole Unix seconds) that validity and renewal are judged by.
+  void SetClock(UnixClock clock) { cache_.SetClock(std::move(clock)); }
+  // Waits until the background renewals started so far have ended.
+  void WaitForBackgroundWork() { cache_.WaitForBackgroundWork(); }
+  TokenCache& cache() { return cache_; }
+
+  // Settings. Set them before the first request; they are not changed while requests run.
+  std::string ApiKey;
+  std::string URL;  // base address of the token service; empty for the default endpoint
+  std::string ClientId;
+  std::string ClientSecret;
+  // Skip certificate checks of the token requests; read when the client is made.
+  bool DisableSSLVerification = false;
+  std::string Scope;
+  std::map<std::string, std::string> Headers;  // extra headers of the token request
+
+ private:
+  std::shared_ptr<platform::http::Client> TokenClient();
+
+  mutable std::mutex client_mu_;
+  std::shared_ptr<platform::http::Client> client_;
+  // Last: destroyed first, so no renewal runs once the settings above are gone.
+  TokenCache cache_;
+};
+
+// Makes an IamAuthenticator and validates it; no authenticator on a validation error.
+[[nodiscard]] platform::error::Outcome<std::shared_ptr<IamAuthenticator>> NewIamAuthenticator(
+    std::string apikey, std::string url, std::string clientId, std::string clientSecret,
+    bool disableSSLVerification, std::map<std::string, std::string> headers);
+// From APIKEY, AUTH_URL, CLIENT_ID, CLIENT_SECRET, AUTH_DISABLE_SSL and SCOPE; properties nullptr
+// for a missing map.
+[[nodiscard]] platform::error::Outcome<std::shared_ptr<IamAuthenticator>>
+newIamAuthenticatorFromMap(const ServiceProperties* properties);
+
+// The token to cache from a reply; "Error while trying to parse access token!" for none.
+[[nodiscard]] platform::error::Outcome<std::shared_ptr<iamTokenData>> newIamTokenData(
+    const IamTokenServerResponse* reply);
+
+}  // namespace core

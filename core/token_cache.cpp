@@ -1,0 +1,143 @@
+#include "core/token_cache.h"
+
+#include <utility>
+
+#include "core/authenticator.h"
+#include "core/request_builder.h"
+#include "core/utils.h"
+#include "platform/io/reader.h"
+
+namespace core {
+
+using platform::context::Context;
+using platform::error::Error;
+using platform::error::Fail;
+using platform::error::Ok;
+using platform::error::Outcome;
+
+int64_t SystemUnixTime() { return GetCurrentTime(); }
+
+int64_t RenewalTime(int64_t expiration, double lifetime) {
+  // Claims come from the network: keep far-out values from overflowing instead of trusting them.
+  const double ahead = lifetime * 0.2;
+  if (!(ahead > -9.2e18 && ahead < 9.2e18)) return ahead > 0 ? INT64_MIN : INT64_MAX;
+  int64_t result = 0;
+  if (__builtin_sub_overflow(expiration, static_cast<int64_t>(ahead), &result)) {
+    return ahead > 0 ? INT64_MIN : INT64_MAX;
+  }
+  return result;
+}
+
+TokenCache::TokenCache(std::mutex& request_mutex, std::mutex& refresh_mutex, bool clear_on_failure,
+                       Fetch fetch)
+    : request_mutex_(request_mutex),
+      refresh_mutex_(refresh_mutex),
+      clear_on_failure_(clear_on_failure),
+      fetch_(std::move(fetch)),
+      clock_(SystemUnixTime) {}
+
+TokenCache::~TokenCache() { Stop(); }
+
+void TokenCache::SetClock(UnixClock clock) {
+  std::lock_guard<std::mutex> lock(clock_mu_);
+  clock_ = clock ? std::move(clock) : UnixClock(SystemUnixTime);
+}
+
+int64_t TokenCache::Now() const {
+  UnixClock clock;
+  {
+    std::lock_guard<std::mutex> lock(clock_mu_);
+    clock = clock_;
+  }
+  return clock();
+}
+
+std::shared_ptr<TokenData> TokenCache::getTokenData() const {
+  std::lock_guard<std::mutex> lock(tokenDataMutex);
+  return tokenData;
+}
+
+void TokenCache::setTokenData(std::shared_ptr<TokenData> data) {
+  std::lock_guard<std::mutex> lock(tokenDataMutex);
+  tokenData = std::move(data);
+}
+
+bool TokenCache::isTokenValid(const TokenData& data) const {
+  return !data.AccessToken.empty() && Now() < data.Expiration;
+}
+
+bool TokenCache::needsRefresh(TokenData& data) const {
+  std::lock_guard<std::mutex> lock(refresh_mutex_);
+  const int64_t now = Now();
+  if (data.RefreshTime >= 0 && now > data.RefreshTime) {
+    data.RefreshTime = now + 60;
+    return true;
+  }
+  return false;
+}
+
+Outcome<std::string> TokenCache::getToken() {
+  std::shared_ptr<TokenData> data = getTokenData();
+  if (data == nullptr || !isTokenValid(*data)) {
+    if (Error err = synchronizedRequestToken()) return Fail<std::string>(err);
+  } else if (needsRefresh(*data)) {
+    // The current token still serves this request; the renewal stores its result when done.
+    tasks_.Start(nullptr, [this](const Context::Ptr& ctx) { (void)invokeRequestTokenData(ctx); });
+  }
+  data = getTokenData();
+  if (data != nullptr && !data->AccessToken.empty()) return Ok(data->AccessToken);
+  return Fail<std::string>(Error("Error while trying to get access token"));
+}
+
+Error TokenCache::synchronizedRequestToken() {
+  std::lock_guard<std::mutex> lock(request_mutex_);
+  std::shared_ptr<TokenData> data = getTokenData();
+  if (data != nullptr && isTokenValid(*data)) return {};
+  return invokeRequestTokenData(Context::Background());
+}
+
+Error TokenCache::invokeRequestTokenData(const Context::Ptr& ctx) {
+  Outcome<std::shared_ptr<TokenData>> fetched = fetch_(ctx);
+  if (!fetched.ok()) {
+    if (clear_on_failure_) setTokenData(nullptr);
+    return fetched.error;
+  }
+  setTokenData(std::move(fetched.value));
+  return {};
+}
+
+void TokenCache::WaitForBackgroundWork() { tasks_.Wait(); }
+
+void TokenCache::Stop() { tasks_.Stop(); }
+
+std::shared_ptr<platform::http::Client> NewTokenClient(bool disable_ssl_verification) {
+  platform::http::ClientOptions options;
+  options.verify_tls = !disable_ssl_verification;
+  options.timeout = std::chrono::seconds(30);
+  return std::make_shared<platform::http::Client>(std::move(options));
+}
+
+Outcome<TokenReply> SendTokenRequest(platform::http::Client& client,
+                                     platform::http::Request request) {
+  Outcome<platform::http::Response> sent = client.Send(std::move(request));
+  if (!sent.ok()) return Fail<TokenReply>(sent.error);
+  TokenReply reply;
+  reply.status = sent.value.status_code;
+  reply.headers = std::move(sent.value.headers);
+  if (sent.value.body != nullptr) {
+    Error read = platform::io::ReadAll(*sent.value.body, &reply.body);
+    sent.value.body->Close();
+    if (read) return Fail<TokenReply>(read);
+  }
+  return Ok(std::move(reply));
+}
+
+Error RefusedReplyError(const TokenReply& reply, std::string message) {
+  auto response = std::make_shared<DetailedResponse>();
+  response->StatusCode = reply.status;
+  response->Headers = ToHeaderMap(reply.headers);
+  response->RawResult = reply.body;
+  return NewAuthenticationError(std::move(response), Error(std::move(message)));
+}
+
+}  // namespace core

@@ -1,0 +1,118 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "core/detailed_response.h"
+#include "core/token_background.h"
+#include "platform/context/context.h"
+#include "platform/error/error.h"
+#include "platform/http/http.h"
+
+// The token cache shared by the identity-service and Krellix authenticators, and the pieces of
+// their token exchanges that are the same for both.
+namespace core {
+
+// A cached access token. Replaced as a whole on renewal; after creation only RefreshTime changes
+// (under the kind's process-wide refresh lock).
+struct TokenData {
+  std::string AccessToken;
+  int64_t RefreshTime = 0;  // Unix seconds: from here on a request starts a background renewal
+  int64_t Expiration = 0;   // Unix seconds: from here on the token is not used
+};
+using iamTokenData = TokenData;
+using krlxTokenData = TokenData;
+
+// The current time in whole Unix seconds; replaceable so that tests can move time.
+using UnixClock = std::function<int64_t()>;
+int64_t SystemUnixTime();
+
+// Renewal time of a token that expires at expiration after lifetime seconds: 20% of the
+// lifetime (computed in double precision and truncated toward zero) before the expiry. Values
+// beyond the 64-bit range saturate.
+int64_t RenewalTime(int64_t expiration, double lifetime);
+
+// The cache of one token authenticator: the tokenData reference under tokenDataMutex, the
+// synchronous fetch under the kind's process-wide request lock, and the background renewal
+// started at most once a minute per token. The fetch runs one token request and turns the reply
+// into a token; it is given the context of the work it runs for (a background renewal's ends
+// when the cache is stopped).
+class TokenCache {
+ public:
+  using Fetch = std::function<platform::error::Outcome<std::shared_ptr<TokenData>>(
+      const platform::context::Context::Ptr& ctx)>;
+
+  // request_mutex and refresh_mutex are the kind's process-wide locks. With clear_on_failure a
+  // failed fetch empties the cache; otherwise the cache keeps what it held.
+  TokenCache(std::mutex& request_mutex, std::mutex& refresh_mutex, bool clear_on_failure,
+             Fetch fetch);
+  ~TokenCache();
+  TokenCache(const TokenCache&) = delete;
+  TokenCache& operator=(const TokenCache&) = delete;
+
+  // The token to put on a request: the cached one while it is valid (starting a background
+  // renewal once it is due), else a freshly fetched one.
+  [[nodiscard]] platform::error::Outcome<std::string> getToken();
+
+  std::shared_ptr<TokenData> getTokenData() const;
+  void setTokenData(std::shared_ptr<TokenData> data);
+
+  // Takes the kind's request lock and fetches unless another caller has meanwhile stored a
+  // valid token.
+  [[nodiscard]] platform::error::Error synchronizedRequestToken();
+  // One fetch, stored on success.
+  [[nodiscard]] platform::error::Error invokeRequestTokenData(
+      const platform::context::Context::Ptr& ctx);
+
+  bool isTokenValid(const TokenData& data) const;
+  // True (and RefreshTime moved a minute ahead) when the token is due for renewal.
+  bool needsRefresh(TokenData& data) const;
+
+  void SetClock(UnixClock clock);
+  int64_t Now() const;
+
+  // Waits until the background renewals started so far have ended.
+  void WaitForBackgroundWork();
+  // Cancels the running renewals and waits for them; starts none afterwards. The owner calls it
+  // before anything the fetch uses goes away.
+  void Stop();
+
+ private:
+  std::mutex& request_mutex_;
+  std::mutex& refresh_mutex_;
+  const bool clear_on_failure_;
+  const Fetch fetch_;
+
+  mutable std::mutex tokenDataMutex;
+  std::shared_ptr<TokenData> tokenData;
+
+  mutable std::mutex clock_mu_;
+  UnixClock clock_;
+
+  BackgroundTasks tasks_;
+};
+
+// The HTTP client of token and login requests: an overall time-out of 30 seconds, and
+// certificate checks skipped only when disable_ssl_verification is set.
+std::shared_ptr<platform::http::Client> NewTokenClient(bool disable_ssl_verification);
+
+// A whole answer of a token or login service.
+struct TokenReply {
+  int status = 0;
+  platform::http::HeaderList headers;
+  std::string body;
+};
+
+// Sends request and reads the answer whole. A transport failure is returned unchanged.
+[[nodiscard]] platform::error::Outcome<TokenReply> SendTokenRequest(
+    platform::http::Client& client, platform::http::Request request);
+
+// The error of a refused token or login request: an AuthenticationError whose response holds the
+// status code, the headers and the body as RawResult, with message as its text.
+platform::error::Error RefusedReplyError(const TokenReply& reply, std::string message);
+
+}  // namespace core

@@ -1,0 +1,246 @@
+#include "pelorin-client/auth/couchdb_session_authenticator.h"
+
+#include <cctype>
+#include <utility>
+#include <vector>
+
+#include "core/request_builder.h"
+#include "core/token_cache.h"
+#include "core/token_properties.h"
+#include "core/utils.h"
+#include "platform/json/json.h"
+
+namespace pelorin_client::auth {
+
+using platform::context::Context;
+using platform::error::Error;
+using platform::error::Fail;
+using platform::error::Ok;
+using platform::error::Outcome;
+
+namespace {
+
+constexpr const char* kSessionCookieName = "AuthSession";
+
+bool EqualFold(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Scheme, "://" and host (with port) of an absolute URL; empty when it has no scheme.
+std::string OriginOf(std::string_view url) {
+  size_t scheme_end = url.find("://");
+  if (scheme_end == std::string_view::npos) return "";
+  std::string_view rest = url.substr(scheme_end + 3);
+  std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
+  if (size_t at = authority.rfind('@'); at != std::string_view::npos) {
+    authority = authority.substr(at + 1);
+  }
+  return std::string(url.substr(0, scheme_end)) + "://" + std::string(authority);
+}
+
+TimePoint SystemNow() { return std::chrono::system_clock::now(); }
+
+}  // namespace
+
+bool session::isValid(TimePoint now) const { return !cookie.Name.empty() && now < expires; }
+
+bool session::needsRefresh(TimePoint now) {
+  std::lock_guard<std::mutex> lock(refreshMutex);
+  if (now > refreshTime) {
+    refreshTime = now + std::chrono::seconds(60);
+    return true;
+  }
+  return false;
+}
+
+Outcome<std::shared_ptr<session>> newSession(Cookie cookie, TimePoint now) {
+  TimePoint expires;
+  if (cookie.Expires) {
+    expires = *cookie.Expires;
+  } else {
+    Outcome<TimePoint> held = ExpiryFromSessionValue(cookie.Value);
+    if (!held.ok()) return Fail<std::shared_ptr<session>>(held.error);
+    expires = held.value;
+  }
+  // Renew after 80% of the lifetime left now; integer division truncates toward zero.
+  const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(expires - now);
+  const TimePoint refreshTime = expires - std::chrono::duration_cast<TimePoint::duration>(left / 5);
+  return Ok(std::make_shared<session>(std::move(cookie), expires, refreshTime));
+}
+
+CouchDbSessionAuthenticator::CouchDbSessionAuthenticator(std::string username, std::string password)
+    : Username(std::move(username)), Password(std::move(password)), clock_(SystemNow) {}
+
+CouchDbSessionAuthenticator::~CouchDbSessionAuthenticator() {
+  {
+    std::lock_guard<std::mutex> lock(refresh_mu_);
+    stopping_ = true;
+  }
+  refresh_cv_.notify_all();
+  tasks_.Stop();
+}
+
+Error CouchDbSessionAuthenticator::Validate() {
+  if (Username.empty()) return core::RequiredPropertyError("Username");
+  if (Password.empty()) return core::RequiredPropertyError("Password");
+  if (core::HasBadFirstOrLastChar(Username)) return core::InvalidPropertyError("Username");
+  if (core::HasBadFirstOrLastChar(Password)) return core::InvalidPropertyError("Password");
+  return {};
+}
+
+void CouchDbSessionAuthenticator::SetDisableSSLVerification(bool disable) {
+  std::lock_guard<std::mutex> lock(client_mu_);
+  disableSSLVerification = disable;
+}
+
+std::shared_ptr<platform::http::Client> CouchDbSessionAuthenticator::Client() const {
+  std::lock_guard<std::mutex> lock(client_mu_);
+  return client_;
+}
+
+void CouchDbSessionAuthenticator::SetClient(std::shared_ptr<platform::http::Client> client) {
+  std::lock_guard<std::mutex> lock(client_mu_);
+  client_ = std::move(client);
+}
+
+std::shared_ptr<platform::http::Client> CouchDbSessionAuthenticator::LoginClient() {
+  std::lock_guard<std::mutex> lock(client_mu_);
+  if (client_ == nullptr) client_ = core::NewTokenClient(disableSSLVerification);
+  return client_;
+}
+
+void CouchDbSessionAuthenticator::SetClock(Clock clock) {
+  std::lock_guard<std::mutex> lock(clock_mu_);
+  clock_ = clock ? std::move(clock) : Clock(SystemNow);
+}
+
+TimePoint CouchDbSessionAuthenticator::Now() const {
+  Clock clock;
+  {
+    std::lock_guard<std::mutex> lock(clock_mu_);
+    clock = clock_;
+  }
+  return clock();
+}
+
+Error CouchDbSessionAuthenticator::Authenticate(platform::http::Request& request) {
+  Outcome<Cookie> cookie;
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    url_ = OriginOf(request.url);
+    header_ = request.headers;
+    ctx_ = request.ctx != nullptr ? request.ctx : Context::Background();
+    cookie = getCookie();
+  }
+  if (!cookie.ok()) return cookie.error;
+  const std::string pair = std::string(kSessionCookieName) + "=" + cookie.value.Value;
+  std::optional<std::string> existing = platform::http::FindHeader(request.headers, "Cookie");
+  core::SetRequestHeader(request.headers, "Cookie",
+                         existing && !existing->empty() ? *existing + "; " + pair : pair);
+  return {};
+}
+
+void CouchDbSessionAuthenticator::flushRefreshChannel() {
+  std::shared_ptr<session> taken;
+  {
+    std::lock_guard<std::mutex> lock(refresh_mu_);
+    taken.swap(refresh_);
+  }
+  refresh_cv_.notify_all();
+  // A session that expired while it waited in the slot is dropped.
+  if (taken != nullptr && taken->isValid(Now())) session_ = std::move(taken);
+}
+
+void CouchDbSessionAuthenticator::handOver(std::shared_ptr<session> s) {
+  std::unique_lock<std::mutex> lock(refresh_mu_);
+  refresh_cv_.wait(lock, [this] { return stopping_ || refresh_ == nullptr; });
+  if (stopping_) return;
+  refresh_ = std::move(s);
+}
+
+Outcome<Cookie> CouchDbSessionAuthenticator::getCookie() {
+  flushRefreshChannel();
+  const TimePoint now = Now();
+  if (session_ == nullptr || !session_->isValid(now)) {
+    Outcome<std::shared_ptr<session>> fresh = requestSession(LoginTarget{url_, header_, ctx_});
+    if (!fresh.ok()) return Fail<Cookie>(fresh.error);
+    session_ = std::move(fresh.value);
+  } else if (session_->needsRefresh(now)) {
+    LoginTarget target{url_, header_, ctx_};
+    tasks_.Start(ctx_, [this, target = std::move(target)](const Context::Ptr& ctx) mutable {
+      target.ctx = ctx;
+      Outcome<std::shared_ptr<session>> fresh = requestSession(target);
+      // A failed background login is dropped: the current session serves until it expires.
+      if (fresh.ok()) handOver(std::move(fresh.value));
+    });
+  }
+  return Ok(session_->cookie);
+}
+
+Outcome<std::shared_ptr<session>> CouchDbSessionAuthenticator::requestSession(
+    const LoginTarget& target) {
+  core::RequestBuilder builder = core::NewRequestBuilder("POST");
+  if (Error err = builder.ResolveRequestURL(target.url, "/_session", nullptr)) {
+    return Fail<std::shared_ptr<session>>(err);
+  }
+  builder.AddHeader("Content-Type", "application/x-www-form-urlencoded");
+  builder.AddFormData("name", "", "", std::string(Username));
+  builder.AddFormData("password", "", "", std::string(Password));
+  builder.WithContext(target.ctx);
+  // The request's own headers go along, except its body's encoding (the login form is never
+  // compressed) and those the login sets itself.
+  std::vector<std::string> own;
+  for (const auto& [name, values] : builder.Header) own.push_back(name);
+  for (const platform::http::Header& h : target.header) {
+    if (EqualFold(h.name, "Content-Encoding")) continue;
+    bool taken = false;
+    for (const std::string& name : own) taken = taken || EqualFold(name, h.name);
+    if (!taken) builder.Header[h.name].push_back(h.value);
+  }
+  auto built = builder.Build();
+  if (!built.ok()) return Fail<std::shared_ptr<session>>(built.error);
+  platform::http::Request request = std::move(built.value);
+  core::SetRequestHeader(request.headers, "Authorization",
+                         "Basic " + platform::json::EncodeBase64(Username + ":" + Password));
+
+  std::shared_ptr<platform::http::Client> client = LoginClient();
+  Outcome<core::TokenReply> sent = core::SendTokenRequest(*client, std::move(request));
+  if (!sent.ok()) return Fail<std::shared_ptr<session>>(sent.error);
+  const core::TokenReply& reply = sent.value;
+  if (reply.status >= 200 && reply.status <= 299) {
+    std::optional<Cookie> cookie = FindSetCookie(reply.headers, kSessionCookieName);
+    if (!cookie) {
+      return Fail<std::shared_ptr<session>>(Error("Missing AuthSession cookie in the response"));
+    }
+    return newSession(std::move(*cookie), Now());
+  }
+  return Fail<std::shared_ptr<session>>(core::RefusedReplyError(reply, reply.body));
+}
+
+Outcome<std::shared_ptr<CouchDbSessionAuthenticator>> NewCouchDbSessionAuthenticator(
+    std::string username, std::string password) {
+  auto authenticator =
+      std::make_shared<CouchDbSessionAuthenticator>(std::move(username), std::move(password));
+  if (Error err = authenticator->Validate()) {
+    return Fail<std::shared_ptr<CouchDbSessionAuthenticator>>(err);
+  }
+  return Ok(std::move(authenticator));
+}
+
+Outcome<std::shared_ptr<CouchDbSessionAuthenticator>> NewCouchDbSessionAuthenticatorFromMap(
+    const core::ServiceProperties* props) {
+  if (props == nullptr) {
+    return Fail<std::shared_ptr<CouchDbSessionAuthenticator>>(Error(core::ERRORMSG_PROPS_MAP_NIL));
+  }
+  return NewCouchDbSessionAuthenticator(core::PropertyOrEmpty(*props, "USERNAME"),
+                                        core::PropertyOrEmpty(*props, "PASSWORD"));
+}
+
+}  // namespace pelorin_client::auth

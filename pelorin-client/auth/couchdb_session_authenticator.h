@@ -1,0 +1,124 @@
+#pragma once
+
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "core/authenticator.h"
+#include "core/token_background.h"
+#include "pelorin-client/auth/session_cookie.h"
+#include "platform/context/context.h"
+#include "platform/error/error.h"
+#include "platform/http/http.h"
+
+// The database's login session: a POST of user name and password to "/_session" yields the
+// "AuthSession" cookie that then authenticates every request until it expires.
+namespace pelorin_client::auth {
+
+using Clock = std::function<TimePoint()>;
+
+// One login session.
+class session {
+ public:
+  session(Cookie cookie, TimePoint expires, TimePoint refreshTime)
+      : cookie(std::move(cookie)), expires(expires), refreshTime(refreshTime) {}
+
+  // Has a cookie and now is before expires.
+  bool isValid(TimePoint now) const;
+  // True once now is after refreshTime; refreshTime then moves a minute ahead, so a session
+  // starts at most one background login per minute.
+  bool needsRefresh(TimePoint now);
+
+  const Cookie cookie;
+  const TimePoint expires;
+
+ private:
+  std::mutex refreshMutex;
+  TimePoint refreshTime;
+};
+
+// A session of the cookie: its Expires attribute, else the expiry inside its value; the renewal
+// due at 80% of the lifetime left at now.
+[[nodiscard]] platform::error::Outcome<std::shared_ptr<session>> newSession(Cookie cookie,
+                                                                            TimePoint now);
+
+class CouchDbSessionAuthenticator : public core::Authenticator {
+ public:
+  CouchDbSessionAuthenticator(std::string username, std::string password);
+  ~CouchDbSessionAuthenticator() override;
+  CouchDbSessionAuthenticator(const CouchDbSessionAuthenticator&) = delete;
+  CouchDbSessionAuthenticator& operator=(const CouchDbSessionAuthenticator&) = delete;
+
+  // Adds the session cookie to the request, logging in first when there is no valid session.
+  [[nodiscard]] platform::error::Error Authenticate(platform::http::Request& request) override;
+  std::string AuthenticationType() const override { return core::AuthTypeCouchDbSession; }
+  [[nodiscard]] platform::error::Error Validate() override;
+
+  // Skip certificate checks of the login request; read when the client is made.
+  void SetDisableSSLVerification(bool disable);
+  // The HTTP client of the login requests: the one given, else the one made at the first login
+  // (nullptr before that).
+  std::shared_ptr<platform::http::Client> Client() const;
+  void SetClient(std::shared_ptr<platform::http::Client> client);
+
+  // Replaces the clock that validity and renewal are judged by.
+  void SetClock(Clock clock);
+  // Waits until the background logins started so far have ended (a finished login waiting for a
+  // free slot counts as running).
+  void WaitForBackgroundWork() { tasks_.Wait(); }
+
+  const std::string Username;
+  const std::string Password;
+
+ private:
+  // What a login needs of the request being authenticated, copied under mu.
+  struct LoginTarget {
+    std::string url;  // origin: scheme "://" host
+    platform::http::HeaderList header;
+    platform::context::Context::Ptr ctx;
+  };
+
+  [[nodiscard]] platform::error::Outcome<Cookie> getCookie();
+  void flushRefreshChannel();
+  [[nodiscard]] platform::error::Outcome<std::shared_ptr<session>> requestSession(
+      const LoginTarget& target);
+  // Puts a session from a background login into the slot, waiting until it is free; gives up
+  // when the authenticator stops.
+  void handOver(std::shared_ptr<session> s);
+  std::shared_ptr<platform::http::Client> LoginClient();
+  TimePoint Now() const;
+
+  // Guards session_, url_, header_ and ctx_; held through a synchronous login.
+  std::mutex mu;
+  std::shared_ptr<session> session_;
+  std::string url_;
+  platform::http::HeaderList header_;
+  platform::context::Context::Ptr ctx_;
+
+  // The one-slot queue of sessions from background logins.
+  std::mutex refresh_mu_;
+  std::condition_variable refresh_cv_;
+  std::shared_ptr<session> refresh_;
+  bool stopping_ = false;
+
+  mutable std::mutex client_mu_;
+  std::shared_ptr<platform::http::Client> client_;
+  bool disableSSLVerification = false;
+
+  mutable std::mutex clock_mu_;
+  Clock clock_;
+
+  // Last: destroyed first.
+  core::BackgroundTasks tasks_;
+};
+
+[[nodiscard]] platform::error::Outcome<std::shared_ptr<CouchDbSessionAuthenticator>>
+NewCouchDbSessionAuthenticator(std::string username, std::string password);
+// From USERNAME and PASSWORD; props nullptr for a missing map.
+[[nodiscard]] platform::error::Outcome<std::shared_ptr<CouchDbSessionAuthenticator>>
+NewCouchDbSessionAuthenticatorFromMap(const core::ServiceProperties* props);
+
+}  // namespace pelorin_client::auth
