@@ -26,8 +26,9 @@ extern std::string UserAskedForColors;
 // whether standard output is a terminal; every comparison exact and case-sensitive.
 bool ColorsEnabled();
 
-// Takes the colour decision for the rest of the process. Runs by itself on first use of a colour
-// function; tests call it again after changing the environment.
+// Looks at standard output (TerminalSupportsColors) and takes the colour decision for the rest of
+// the process. Runs by itself on first use of a colour function; tests call it again after
+// changing the environment or the standard output.
 void InitColorSupport();
 
 // The text wrapped in ESC "[" colour "m" ... ESC "[0m" when colours are on; unchanged when off.
