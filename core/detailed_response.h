@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <typeinfo>
 #include <vector>
 
@@ -17,6 +18,9 @@ namespace core {
 
 // HTTP headers: a name and the list of its values. Names are kept as written or as received.
 using HeaderMap = std::map<std::string, std::vector<std::string>>;
+
+// The first value under name, compared without regard to case; nullopt when absent.
+std::optional<std::string> FirstHeader(const HeaderMap& headers, std::string_view name);
 
 // Encodes a model for DetailedResponse::String (a model without one is written as null).
 using ModelEncoder = std::function<platform::error::Outcome<platform::json::OrderedJson>()>;

@@ -1,0 +1,103 @@
+#include "core/authenticator.h"
+
+#include <fmt/printf.h>
+#include <strings.h>
+
+#include "core/utils.h"
+
+namespace core {
+
+using platform::error::Error;
+
+Error RequiredPropertyError(std::string_view name) {
+  return Error(fmt::sprintf(ERRORMSG_PROP_MISSING, std::string(name)));
+}
+
+Error InvalidPropertyError(std::string_view name) {
+  return Error(fmt::sprintf(ERRORMSG_PROP_INVALID, std::string(name)));
+}
+
+Error ExclusivePropertiesError(std::string_view first, std::string_view second) {
+  return Error(
+      fmt::sprintf(ERRORMSG_EXCLUSIVE_PROPS_ERROR, std::string(first), std::string(second)));
+}
+
+Error NewAuthenticationError(std::shared_ptr<DetailedResponse> response, Error err) {
+  auto payload = std::make_shared<AuthenticationError>();
+  payload->Response = std::move(response);
+  payload->Err = err;
+  return Error(err.Message(), std::move(payload));
+}
+
+void SetRequestHeader(platform::http::HeaderList& headers, std::string_view name,
+                      std::string value) {
+  std::erase_if(headers, [&](const platform::http::Header& h) {
+    return h.name.size() == name.size() &&
+           strncasecmp(h.name.data(), name.data(), name.size()) == 0;
+  });
+  headers.push_back({std::string(name), std::move(value)});
+}
+
+Error BasicAuthenticator::Authenticate(platform::http::Request& request) {
+  SetRequestHeader(request.headers, "Authorization",
+                   "Basic " + platform::json::EncodeBase64(Username + ":" + Password));
+  return {};
+}
+
+Error BasicAuthenticator::Validate() {
+  if (Username.empty()) return RequiredPropertyError("Username");
+  if (Password.empty()) return RequiredPropertyError("Password");
+  if (HasBadFirstOrLastChar(Username)) return InvalidPropertyError("Username");
+  if (HasBadFirstOrLastChar(Password)) return InvalidPropertyError("Password");
+  return {};
+}
+
+Error BearerTokenAuthenticator::Authenticate(platform::http::Request& request) {
+  SetRequestHeader(request.headers, "Authorization", fmt::format("Bearer {}", BearerToken));
+  return {};
+}
+
+Error BearerTokenAuthenticator::Validate() {
+  if (BearerToken.empty()) return RequiredPropertyError("BearerToken");
+  return {};
+}
+
+platform::error::Outcome<std::shared_ptr<BasicAuthenticator>> NewBasicAuthenticator(
+    std::string username, std::string password) {
+  auto authenticator =
+      std::make_shared<BasicAuthenticator>(std::move(username), std::move(password));
+  if (auto err = authenticator->Validate()) return {nullptr, err};
+  return {authenticator, {}};
+}
+
+namespace {
+std::string Property(const ServiceProperties& properties, const char* name) {
+  auto it = properties.find(name);
+  return it == properties.end() ? "" : it->second;
+}
+}  // namespace
+
+platform::error::Outcome<std::shared_ptr<BasicAuthenticator>> newBasicAuthenticatorFromMap(
+    const ServiceProperties* properties) {
+  if (properties == nullptr) return {nullptr, Error(ERRORMSG_PROPS_MAP_NIL)};
+  return NewBasicAuthenticator(Property(*properties, "USERNAME"),
+                               Property(*properties, "PASSWORD"));
+}
+
+platform::error::Outcome<std::shared_ptr<BearerTokenAuthenticator>> NewBearerTokenAuthenticator(
+    std::string bearerToken) {
+  if (bearerToken.empty()) return {nullptr, RequiredPropertyError("BearerToken")};
+  return {std::make_shared<BearerTokenAuthenticator>(std::move(bearerToken)), {}};
+}
+
+platform::error::Outcome<std::shared_ptr<BearerTokenAuthenticator>>
+newBearerTokenAuthenticatorFromMap(const ServiceProperties* properties) {
+  if (properties == nullptr) return {nullptr, Error(ERRORMSG_PROPS_MAP_NIL)};
+  return NewBearerTokenAuthenticator(Property(*properties, "BEARER_TOKEN"));
+}
+
+std::shared_ptr<NoAuthAuthenticator> NewNoAuthAuthenticator() {
+  return std::make_shared<NoAuthAuthenticator>();
+}
+
+}  // namespace core

@@ -1,0 +1,779 @@
+#include "core/base_service.h"
+
+#include <fmt/format.h>
+#include <re2/re2.h>
+#include <strings.h>
+#include <sys/utsname.h>
+
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <ctime>
+#include <thread>
+
+#include "core/external_config.h"
+#include "core/logger.h"
+#include "core/request_builder.h"
+#include "core/utils.h"
+
+namespace core {
+
+using platform::error::Error;
+using platform::json::Json;
+namespace http = platform::http;
+
+namespace {
+
+constexpr const char* kSecretMark = "[REDACTED]";
+constexpr size_t kDrainLimit = 4096;
+
+const RE2& RedirectsErrorRe() {
+  static const RE2 re(R"(stopped after \d+ redirects\z)");
+  return re;
+}
+const RE2& SchemeErrorRe() {
+  static const RE2 re("unsupported protocol scheme");
+  return re;
+}
+const RE2& UserInfoRe() {
+  // scheme://user:password@ -> the password hidden.
+  static const RE2 re(R"(([A-Za-z][A-Za-z0-9+.\-]*://[^/@\s:]*):[^/@\s]*@)");
+  return re;
+}
+
+bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+bool IsSecretHeader(std::string_view name) {
+  return EqualsIgnoreCase(name, "Authorization") || EqualsIgnoreCase(name, "Proxy-Authorization") ||
+         EqualsIgnoreCase(name, "Cookie") || EqualsIgnoreCase(name, "Set-Cookie");
+}
+
+// A stream over bytes read before a failure, ending with that failure.
+class FailingReader : public platform::io::Reader {
+ public:
+  FailingReader(std::string data, Error error) : data_(std::move(data)), error_(std::move(error)) {}
+  platform::io::ReadResult Read(char* buffer, size_t size) override {
+    if (pos_ < data_.size()) {
+      size_t n = std::min(size, data_.size() - pos_);
+      std::memcpy(buffer, data_.data() + pos_, n);
+      pos_ += n;
+      return {n, {}};
+    }
+    return {0, error_};
+  }
+
+ private:
+  std::string data_;
+  Error error_;
+  size_t pos_ = 0;
+};
+
+struct UrlParts {
+  std::string host;    // host[:port], without user information
+  std::string target;  // path and query, "/" when empty
+};
+
+UrlParts SplitURL(std::string_view url) {
+  UrlParts parts;
+  size_t scheme = url.find("://");
+  std::string_view rest = scheme == std::string_view::npos ? url : url.substr(scheme + 3);
+  size_t slash = rest.find_first_of("/?#");
+  std::string_view authority = rest.substr(0, slash);
+  if (size_t at = authority.rfind('@'); at != std::string_view::npos) {
+    authority = authority.substr(at + 1);
+  }
+  parts.host = std::string(authority);
+  std::string_view target = slash == std::string_view::npos ? "" : rest.substr(slash);
+  if (size_t hash = target.find('#'); hash != std::string_view::npos)
+    target = target.substr(0, hash);
+  parts.target =
+      target.empty() || target.front() != '/' ? "/" + std::string(target) : std::string(target);
+  return parts;
+}
+
+void AppendHeaders(std::string* out, const http::HeaderList& headers) {
+  for (const auto& h : headers) {
+    *out += h.name;
+    *out += ": ";
+    *out += IsSecretHeader(h.name) ? std::string(kSecretMark) : RedactURL(h.value);
+    *out += "\r\n";
+  }
+}
+
+// Parses an HTTP date in any of its three forms; false when it is none of them.
+bool ParseHTTPDate(const std::string& text, WallClock::time_point* out) {
+  static const char* const kForms[] = {"%a, %d %b %Y %H:%M:%S GMT", "%A, %d-%b-%y %H:%M:%S GMT",
+                                       "%a %b %e %H:%M:%S %Y"};
+  for (const char* form : kForms) {
+    std::tm tm{};
+    const char* end = strptime(text.c_str(), form, &tm);
+    if (end != nullptr && *end == '\0') {
+      *out = WallClock::from_time_t(timegm(&tm));
+      return true;
+    }
+  }
+  return false;
+}
+
+// A decimal integer as Go's Atoi reads it: optional sign, digits only.
+bool ParseDecimal(std::string_view text, int64_t* out) {
+  if (text.empty()) return false;
+  bool negative = false;
+  size_t i = 0;
+  if (text[0] == '+' || text[0] == '-') {
+    negative = text[0] == '-';
+    i = 1;
+  }
+  if (i == text.size()) return false;
+  int64_t value = 0;
+  for (; i < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+    if (value > (INT64_MAX - (text[i] - '0')) / 10) return false;
+    value = value * 10 + (text[i] - '0');
+  }
+  *out = negative ? -value : value;
+  return true;
+}
+
+Error RealSleep(const platform::context::Context::Ptr& ctx, Duration d) {
+  if (ctx) {
+    if (ctx->WaitFor(d)) return ctx->Err();
+    return {};
+  }
+  std::this_thread::sleep_for(d);
+  return {};
+}
+
+void LogRetryLine(const std::string& line) { GetLogger()->Log(LevelDebug, "%s", line); }
+
+std::optional<bool> ParseBool(std::string_view s) {
+  static const char* const kTrue[] = {"1", "t", "T", "TRUE", "true", "True"};
+  static const char* const kFalse[] = {"0", "f", "F", "FALSE", "false", "False"};
+  for (const char* t : kTrue) {
+    if (s == t) return true;
+  }
+  for (const char* f : kFalse) {
+    if (s == f) return false;
+  }
+  return std::nullopt;
+}
+
+// A decimal integer within the signed 32-bit range; 0 when unreadable.
+int ParseInt32OrZero(std::string_view s) {
+  int64_t value = 0;
+  if (!ParseDecimal(s, &value) || value < INT32_MIN || value > INT32_MAX) return 0;
+  return static_cast<int>(value);
+}
+
+std::string Property(const ServiceProperties& props, const char* name) {
+  auto it = props.find(name);
+  return it == props.end() ? "" : it->second;
+}
+
+}  // namespace
+
+std::string RedactURL(std::string_view text) {
+  std::string out(text);
+  RE2::GlobalReplace(&out, UserInfoRe(), R"(\1:xxxxx@)");
+  return out;
+}
+
+std::string DumpRequest(const http::Request& req, const std::string* body) {
+  UrlParts parts = SplitURL(req.url);
+  std::string out = fmt::format("{} {} HTTP/1.1\r\n", req.method.empty() ? "GET" : req.method,
+                                RedactURL(parts.target));
+  out += "Host: " + parts.host + "\r\n";
+  AppendHeaders(&out, req.headers);
+  if (req.body != nullptr) {
+    if (req.content_length) {
+      out += fmt::format("Content-Length: {}\r\n", *req.content_length);
+    } else {
+      out += "Transfer-Encoding: chunked\r\n";
+    }
+  }
+  if (req.method != "HEAD" && !http::FindHeader(req.headers, "Accept-Encoding") &&
+      !http::FindHeader(req.headers, "Range")) {
+    out += "Accept-Encoding: gzip\r\n";
+  }
+  out += "\r\n";
+  if (body != nullptr) out += *body;
+  return out;
+}
+
+std::string DumpResponse(const http::Response& resp, const std::string* body) {
+  std::string out =
+      fmt::format("{} {} {}\r\n", resp.http_version.empty() ? "HTTP/1.1" : resp.http_version,
+                  resp.status_code, resp.reason);
+  AppendHeaders(&out, resp.headers);
+  out += "\r\n";
+  if (body != nullptr) out += *body;
+  return out;
+}
+
+http::ClientOptions DefaultTransportOptions() {
+  http::ClientOptions options;
+  options.verify_tls = true;
+  options.connect_timeout = std::chrono::seconds(30);
+  options.timeout = std::chrono::milliseconds(0);
+  options.follow_redirects = true;
+  options.max_redirects = 10;
+  options.transparent_gzip = true;
+  options.proxy_from_environment = true;
+  return options;
+}
+
+std::shared_ptr<HTTPClient> DefaultHTTPClient() {
+  auto client = std::make_shared<HTTPClient>();
+  client->Transport = std::make_shared<http::Client>(DefaultTransportOptions());
+  return client;
+}
+
+std::shared_ptr<RetryingHTTPClient> NewRetryingHTTPClient() {
+  auto client = std::make_shared<RetryingHTTPClient>();
+  client->HTTPClient = std::make_shared<http::Client>(DefaultTransportOptions());
+  client->CheckRetry = HalcyrSDKRetryPolicy;
+  client->Backoff = HalcyrSDKBackoffPolicy;
+  client->Sleep = RealSleep;
+  client->Now = [] { return WallClock::now(); };
+  client->Logger = LogRetryLine;
+  return client;
+}
+
+std::pair<bool, Error> HalcyrSDKRetryPolicy(const platform::context::Context::Ptr& ctx,
+                                            const http::Response* resp, const Error& err) {
+  if (ctx && ctx->Done()) return {false, ctx->Err()};
+  if (err) {
+    const auto kind = http::KindOf(err);
+    if (kind == http::FailureKind::kTooManyRedirects ||
+        RE2::PartialMatch(err.Message(), RedirectsErrorRe())) {
+      return {false, err};
+    }
+    if (kind == http::FailureKind::kUnsupportedScheme ||
+        RE2::PartialMatch(err.Message(), SchemeErrorRe())) {
+      return {false, err};
+    }
+    if (kind == http::FailureKind::kUnknownAuthority) return {false, err};
+    return {true, {}};
+  }
+  if (resp == nullptr) return {true, {}};
+  if (resp->status_code == 429) return {true, {}};
+  if (resp->status_code == 0 || (resp->status_code >= 500 && resp->status_code != 501)) {
+    std::string status = fmt::format("{} {}", resp->status_code, resp->reason);
+    return {true,
+            Error(fmt::format("Unexpected HTTP status code {} ({})", resp->status_code, status))};
+  }
+  return {false, {}};
+}
+
+Duration HalcyrSDKBackoffPolicy(Duration min, Duration max, int attemptNum,
+                                const http::Response* resp, WallClock::time_point now) {
+  if (resp != nullptr) {
+    if (auto retryAfter = http::FindHeader(resp->headers, "Retry-After")) {
+      int64_t seconds = 0;
+      if (ParseDecimal(*retryAfter, &seconds)) {
+        if (seconds <= 0) return Duration(0);
+        if (seconds > INT64_MAX / 1000000000) return Duration::max();
+        return std::chrono::seconds(seconds);
+      }
+      WallClock::time_point when;
+      if (ParseHTTPDate(*retryAfter, &when)) {
+        if (when <= now) return Duration(0);
+        auto wait = std::chrono::duration_cast<Duration>(when - now);
+        return wait > max ? max : wait;
+      }
+    }
+  }
+  double mult = std::pow(2.0, attemptNum) * static_cast<double>(min.count());
+  if (!(mult < 9.2e18)) return max;
+  Duration sleep(static_cast<int64_t>(mult));
+  if (static_cast<double>(sleep.count()) != mult || sleep > max) return max;
+  return sleep;
+}
+
+platform::error::Outcome<std::optional<http::Response>> RetryingHTTPClient::Do(
+    const http::Request& req, const std::optional<std::string>& body) {
+  using Out = platform::error::Outcome<std::optional<http::Response>>;
+  const std::string method = req.method.empty() ? "GET" : req.method;
+  const std::string url = RedactURL(req.url);
+  auto log = [this](const std::string& line) {
+    if (Logger) Logger(line);
+  };
+  log(fmt::format("[DEBUG] {} {}", method, url));
+  for (int attempt = 0;; ++attempt) {
+    http::Request copy;
+    copy.method = req.method;
+    copy.url = req.url;
+    copy.headers = req.headers;
+    copy.ctx = req.ctx;
+    if (body) {
+      copy.body = platform::io::FromString(*body);
+      copy.content_length = static_cast<int64_t>(body->size());
+    }
+    auto sent = HTTPClient->Send(std::move(copy));
+    std::optional<http::Response> resp;
+    Error err = sent.error;
+    if (!err) resp = std::move(sent.value);
+    if (err) {
+      err = err.WithMessage(RedactURL(err.Message()));
+      log(fmt::format("[ERR] {} {} request failed: {}", method, url, err.Message()));
+    }
+    auto [retry, checkErr] =
+        CheckRetry ? CheckRetry(req.ctx, resp ? &*resp : nullptr, err) : std::pair{false, Error()};
+    if (!retry) {
+      if (checkErr) return Out{std::move(resp), checkErr};
+      return Out{std::move(resp), err};
+    }
+    const int remain = RetryMax - attempt;
+    if (remain <= 0) return Out{std::move(resp), err};
+    if (resp && resp->body) {
+      if (auto drainErr = platform::io::Discard(*resp->body, kDrainLimit)) {
+        log(fmt::format("[ERR] error reading response body: {}", drainErr.Message()));
+      }
+      resp->body->Close();
+    }
+    Duration wait = Backoff ? Backoff(RetryWaitMin, RetryWaitMax, attempt, resp ? &*resp : nullptr,
+                                      Now ? Now() : WallClock::now())
+                            : RetryWaitMin;
+    std::string desc = fmt::format("{} {}", method, url);
+    if (resp) desc = fmt::format("{} (status: {})", desc, resp->status_code);
+    log(fmt::format("[DEBUG] {}: retrying in {} ({} left)", desc, FormatDuration(wait), remain));
+    Error slept = Sleep ? Sleep(req.ctx, wait) : RealSleep(req.ctx, wait);
+    if (slept) return Out{std::nullopt, slept};
+  }
+}
+
+ResultTarget ResultTarget::Stream(std::shared_ptr<platform::io::Reader>* out) {
+  ResultTarget t;
+  t.kind_ = Kind::kStream;
+  t.stream_ = out;
+  return t;
+}
+ResultTarget ResultTarget::Text(std::string* out) {
+  ResultTarget t;
+  t.kind_ = Kind::kText;
+  t.text_ = out;
+  return t;
+}
+ResultTarget ResultTarget::Bytes(std::string* out) {
+  ResultTarget t;
+  t.kind_ = Kind::kBytes;
+  t.text_ = out;
+  return t;
+}
+ResultTarget ResultTarget::Json(platform::json::Json* out, JsonShape shape) {
+  ResultTarget t;
+  t.kind_ = Kind::kJson;
+  t.json_ = out;
+  t.shape_ = shape;
+  return t;
+}
+ResultTarget ResultTarget::StringList(std::vector<std::string>* out) {
+  ResultTarget t;
+  t.kind_ = Kind::kJson;
+  t.strings_ = out;
+  return t;
+}
+
+std::string SystemInfo() {
+  struct utsname name {};
+  std::string arch = "unknown";
+  std::string os = "linux";
+  if (uname(&name) == 0) {
+    arch = name.machine;
+    os = name.sysname;
+    for (auto& c : os) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return fmt::format("(arch={}; os={}; cpp.version={})", arch, os, "g++-" __VERSION__);
+}
+
+std::string buildUserAgent() {
+  return fmt::format("{}-{} {}", kSDKName, kSDKVersion, SystemInfo());
+}
+
+platform::error::Outcome<std::shared_ptr<BaseService>> NewBaseService(
+    std::shared_ptr<ServiceOptions> options) {
+  if (options == nullptr) return {nullptr, Error(ERRORMSG_NO_AUTHENTICATOR)};
+  if (HasBadFirstOrLastChar(options->URL)) return {nullptr, InvalidPropertyError("URL")};
+  if (options->Authenticator == nullptr) return {nullptr, Error(ERRORMSG_NO_AUTHENTICATOR)};
+  if (auto err = options->Authenticator->Validate()) return {nullptr, err};
+  auto service = std::make_shared<BaseService>();
+  service->Options = std::move(options);
+  service->Client = DefaultHTTPClient();
+  service->UserAgent = buildUserAgent();
+  return {service, {}};
+}
+
+std::shared_ptr<BaseService> BaseService::Clone() const {
+  auto copy = std::make_shared<BaseService>();
+  copy->Options = Options ? std::make_shared<ServiceOptions>(*Options) : nullptr;
+  copy->DefaultHeaders = DefaultHeaders;
+  copy->Client = Client;
+  copy->UserAgent = UserAgent;
+  return copy;
+}
+
+Error BaseService::ConfigureService(std::string_view serviceName) {
+  auto props = getServiceProperties(serviceName);
+  if (!props.ok()) return props.error;
+  if (!props.value) return {};
+  const ServiceProperties& p = *props.value;
+  if (std::string url = Property(p, "URL"); !url.empty()) {
+    if (auto err = SetServiceURL(url)) return err;
+  }
+  if (auto v = ParseBool(Property(p, "DISABLE_SSL")); v && *v) DisableSSLVerification();
+  if (auto v = ParseBool(Property(p, "ENABLE_GZIP"))) SetEnableGzipCompression(*v);
+  if (auto v = ParseBool(Property(p, "ENABLE_RETRIES")); v && *v) {
+    int maxRetries = ParseInt32OrZero(Property(p, "MAX_RETRIES"));
+    int interval = ParseInt32OrZero(Property(p, "RETRY_INTERVAL"));
+    EnableRetries(maxRetries, std::chrono::seconds(interval));
+  }
+  return {};
+}
+
+Error BaseService::SetServiceURL(std::string url) {
+  if (HasBadFirstOrLastChar(url)) return InvalidPropertyError("URL");
+  if (!Options) Options = std::make_shared<ServiceOptions>();
+  Options->URL = std::move(url);
+  return {};
+}
+
+std::string BaseService::GetServiceURL() const { return Options ? Options->URL : ""; }
+
+void BaseService::SetDefaultHeaders(HeaderMap headers) {
+  DefaultHeaders = std::make_shared<HeaderMap>(std::move(headers));
+}
+void BaseService::SetDefaultHeaders(std::shared_ptr<HeaderMap> headers) {
+  DefaultHeaders = std::move(headers);
+}
+
+void BaseService::SetHTTPClient(std::shared_ptr<core::HTTPClient> client) {
+  Client = std::move(client);
+}
+void BaseService::SetHTTPClient(std::shared_ptr<http::Client> transport) {
+  auto client = std::make_shared<core::HTTPClient>();
+  client->Transport = std::move(transport);
+  Client = std::move(client);
+}
+
+void BaseService::DisableSSLVerification() {
+  auto options = DefaultTransportOptions();
+  options.verify_tls = false;
+  auto client = std::make_shared<core::HTTPClient>();
+  client->Transport = std::make_shared<http::Client>(options);
+  Client = std::move(client);
+}
+
+bool BaseService::IsSSLDisabled() const {
+  if (!Client || Client->Retrying || !Client->Transport) return false;
+  return !Client->Transport->options().verify_tls;
+}
+
+void BaseService::SetEnableGzipCompression(bool enableGzip) {
+  if (!Options) Options = std::make_shared<ServiceOptions>();
+  Options->EnableGzipCompression = enableGzip;
+}
+bool BaseService::GetEnableGzipCompression() const {
+  return Options && Options->EnableGzipCompression;
+}
+
+void BaseService::SetUserAgent(std::string userAgentString) {
+  UserAgent = userAgentString.empty() ? buildUserAgent() : std::move(userAgentString);
+}
+
+void BaseService::EnableRetries(int maxRetries, Duration maxRetryInterval) {
+  auto retrying = NewRetryingHTTPClient();
+  if (maxRetries > 0) retrying->RetryMax = maxRetries;
+  if (maxRetryInterval > Duration(0)) retrying->RetryWaitMax = maxRetryInterval;
+  auto client = std::make_shared<core::HTTPClient>();
+  client->Retrying = std::move(retrying);
+  Client = std::move(client);
+}
+
+void BaseService::DisableRetries() { Client = DefaultHTTPClient(); }
+
+std::shared_ptr<RetryingHTTPClient> BaseService::getRetryingHTTPClient() const {
+  return Client ? Client->Retrying : nullptr;
+}
+
+std::string getErrorMessage(const Json& responseMap, int statusCode) {
+  if (responseMap.is_object()) {
+    if (auto errors = responseMap.find("errors"); errors != responseMap.end()) {
+      // Read as a list of records with a text member "message"; any other form passes on.
+      bool readable = errors->is_null() || errors->is_array();
+      if (errors->is_array()) {
+        for (const auto& entry : *errors) {
+          if (entry.is_null()) continue;
+          if (!entry.is_object()) {
+            readable = false;
+            break;
+          }
+          auto message = entry.find("message");
+          if (message != entry.end() && !message->is_null() && !message->is_string()) {
+            readable = false;
+            break;
+          }
+        }
+      }
+      if (readable && errors->is_array() && !errors->empty()) {
+        const Json& first = (*errors)[0];
+        if (first.is_object()) {
+          auto message = first.find("message");
+          if (message != first.end() && message->is_string()) return message->get<std::string>();
+        }
+        return "";
+      }
+    }
+    for (const char* member : {"error", "message", "errorMessage"}) {
+      auto it = responseMap.find(member);
+      if (it != responseMap.end() && it->is_string()) return it->get<std::string>();
+    }
+  }
+  return std::string(http::StatusText(statusCode));
+}
+
+platform::error::Outcome<std::shared_ptr<DetailedResponse>> BaseService::Request(
+    http::Request req, ResultTarget result, RequestFlags flags) {
+  using Out = platform::error::Outcome<std::shared_ptr<DetailedResponse>>;
+
+  // 1. Default headers, each as one more value under its canonical name.
+  if (DefaultHeaders) {
+    for (const auto& [name, values] : *DefaultHeaders) {
+      std::string joined;
+      for (const auto& v : values) joined += v;
+      req.headers.push_back({CanonicalHeaderKey(name), std::move(joined)});
+    }
+  }
+
+  // 2. User agent.
+  if (auto ua = http::FindHeader(req.headers, "User-Agent"); !ua || ua->empty()) {
+    req.headers.push_back({"User-Agent", UserAgent});
+  }
+
+  // 3. Authentication.
+  if (!Options || !Options->Authenticator) return Out{nullptr, Error(ERRORMSG_NO_AUTHENTICATOR)};
+  if (auto err = Options->Authenticator->Authenticate(req)) {
+    std::shared_ptr<DetailedResponse> response;
+    if (auto auth = err.Payload<AuthenticationError>()) response = auth->Response;
+    return Out{response, err.WithMessage(fmt::format(
+                             "An error occurred while performing the 'authenticate' step: {}",
+                             err.Message()))};
+  }
+  if (!req.ctx) req.ctx = platform::context::Context::Background();
+
+  auto logger = GetLogger();
+  const bool debug = logger->IsLogLevelEnabled(LevelDebug);
+
+  // 4. Request dump. The body is read for it and replaced by the bytes read.
+  std::optional<std::string> body_bytes;
+  if (debug) {
+    Error dumpErr;
+    if (req.body) {
+      std::string data;
+      dumpErr = platform::io::ReadAll(*req.body, &data);
+      req.body->Close();
+      if (dumpErr) {
+        req.body = std::make_shared<FailingReader>(data, dumpErr);
+      } else {
+        body_bytes = data;
+        req.body = platform::io::FromString(std::move(data));
+      }
+    }
+    if (dumpErr) {
+      logger->Debug("error while attempting to log outbound request: %s", dumpErr.Message());
+    } else {
+      logger->Debug("Request:\n%s\n", DumpRequest(req, body_bytes ? &*body_bytes : nullptr));
+    }
+  }
+
+  // 5. Send.
+  platform::error::Outcome<std::optional<http::Response>> sent;
+  if (auto retrying = getRetryingHTTPClient()) {
+    if (req.body && !body_bytes) {
+      std::string data;
+      Error readErr = platform::io::ReadAll(*req.body, &data);
+      req.body->Close();
+      if (readErr) {
+        return Out{nullptr, Error("An error occurred while creating a retryable http Request: " +
+                                  readErr.Message())};
+      }
+      body_bytes = std::move(data);
+    }
+    sent = retrying->Do(req, body_bytes);
+  } else if (Client && Client->Transport) {
+    auto once = Client->Transport->Send(std::move(req));
+    if (once.ok()) {
+      sent.value = std::move(once.value);
+    } else {
+      sent.error = once.error.WithMessage(RedactURL(once.error.Message()));
+    }
+  } else {
+    return Out{nullptr, Error("no HTTP client is configured")};
+  }
+
+  // 6. Send failure.
+  if (sent.error) {
+    if (sent.value && sent.value->body) sent.value->body->Close();
+    if (http::IsCertificateFailure(sent.error)) {
+      return Out{nullptr, sent.error.WithMessage(std::string(ERRORMSG_SSL_VERIFICATION_FAILED) +
+                                                 "\n" + sent.error.Message())};
+    }
+    return Out{nullptr, sent.error};
+  }
+  if (!sent.value) return Out{nullptr, Error("no answer was received")};
+  http::Response resp = std::move(*sent.value);
+  if (!resp.body) resp.body = platform::io::FromString("");
+
+  // 7. Answer dump.
+  if (debug) {
+    if (flags.omit_response_body_from_dump) {
+      logger->Debug("Response:\n%s\n", DumpResponse(resp, nullptr));
+    } else {
+      std::string data;
+      Error dumpErr = platform::io::ReadAll(*resp.body, &data);
+      resp.body->Close();
+      if (dumpErr) {
+        resp.body = std::make_shared<FailingReader>(data, dumpErr);
+        logger->Debug("error while attempting to log inbound response: %s", dumpErr.Message());
+      } else {
+        logger->Debug("Response:\n%s\n", DumpResponse(resp, &data));
+        resp.body = platform::io::FromString(std::move(data));
+      }
+    }
+  }
+
+  // 8. The detailed response.
+  auto response = std::make_shared<DetailedResponse>();
+  response->StatusCode = resp.status_code;
+  response->Headers = ToHeaderMap(resp.headers);
+  const std::string contentType = http::FindHeader(resp.headers, "Content-Type").value_or("");
+
+  auto readBody = [&](std::string* out) -> Error {
+    Error err = platform::io::ReadAll(*resp.body, out);
+    resp.body->Close();
+    if (err) {
+      return Error("An error occurred while reading the response body: " +
+                   RedactURL(err.Message()));
+    }
+    return {};
+  };
+
+  // 9. Success.
+  if (resp.status_code >= 200 && resp.status_code <= 299) {
+    if (result.kind_ == ResultTarget::Kind::kNone) {
+      resp.body->Close();
+      return Out{response, {}};
+    }
+    if (result.kind_ == ResultTarget::Kind::kStream) {
+      *result.stream_ = resp.body;
+      response->Result = ResultValue::Stream(resp.body);
+      return Out{response, {}};
+    }
+    std::string body;
+    if (auto err = readBody(&body)) return Out{response, err};
+    if (body.empty()) return Out{response, {}};
+
+    if (IsJSONMimeType(contentType)) {
+      auto parsed = platform::json::ParseFirst(body);
+      Error decodeErr = parsed.error;
+      if (!decodeErr) {
+        const Json& value = parsed.value;
+        switch (result.kind_) {
+          case ResultTarget::Kind::kJson:
+            if (result.strings_ != nullptr) {
+              bool ok = value.is_null() || value.is_array();
+              if (ok && value.is_array()) {
+                for (const auto& e : value) ok = ok && (e.is_string() || e.is_null());
+              }
+              if (!ok) {
+                decodeErr = Error(fmt::format("json: cannot unmarshal {} into a list of texts",
+                                              platform::json::KindName(value)));
+              } else {
+                result.strings_->clear();
+                if (value.is_array()) {
+                  for (const auto& e : value) {
+                    result.strings_->push_back(e.is_string() ? e.get<std::string>() : "");
+                  }
+                }
+              }
+            } else if ((result.shape_ == ResultTarget::JsonShape::kObject && !value.is_null() &&
+                        !value.is_object()) ||
+                       (result.shape_ == ResultTarget::JsonShape::kArray && !value.is_null() &&
+                        !value.is_array())) {
+              decodeErr = Error(fmt::format(
+                  "json: cannot unmarshal {} into a JSON {}", platform::json::KindName(value),
+                  result.shape_ == ResultTarget::JsonShape::kObject ? "object" : "array"));
+            } else {
+              *result.json_ = value;
+            }
+            break;
+          case ResultTarget::Kind::kText:
+            if (value.is_string()) {
+              *result.text_ = value.get<std::string>();
+            } else if (!value.is_null()) {
+              decodeErr = Error(fmt::format("json: cannot unmarshal {} into a text",
+                                            platform::json::KindName(value)));
+            }
+            break;
+          case ResultTarget::Kind::kBytes:
+            if (value.is_string()) {
+              auto decoded = platform::json::DecodeBase64(value.get<std::string>());
+              if (decoded.ok()) {
+                *result.text_ = std::move(decoded.value);
+              } else {
+                decodeErr = decoded.error;
+              }
+            } else if (!value.is_null()) {
+              decodeErr = Error(fmt::format("json: cannot unmarshal {} into bytes",
+                                            platform::json::KindName(value)));
+            }
+            break;
+          default:
+            break;
+        }
+        if (!decodeErr) {
+          if (result.kind_ == ResultTarget::Kind::kText) {
+            response->Result = ResultValue::Text(*result.text_);
+          } else if (result.kind_ == ResultTarget::Kind::kBytes) {
+            response->Result = ResultValue::Bytes(*result.text_);
+          } else {
+            response->Result = ResultValue::Json(value);
+          }
+          return Out{response, {}};
+        }
+      }
+      response->RawResult = std::move(body);
+      return Out{response, Error("An error occurred while unmarshalling the response body: " +
+                                 decodeErr.Message())};
+    }
+    if (result.kind_ == ResultTarget::Kind::kText) {
+      *result.text_ = body;
+      response->Result = ResultValue::Text(std::move(body));
+      return Out{response, {}};
+    }
+    if (result.kind_ == ResultTarget::Kind::kBytes) {
+      *result.text_ = body;
+      response->Result = ResultValue::Bytes(std::move(body));
+      return Out{response, {}};
+    }
+    response->Result = ResultValue::Bytes(std::move(body));
+    return Out{response, Error("The response contained unexpected content")};
+  }
+
+  // 10. Error answers.
+  std::string body;
+  if (auto err = readBody(&body)) return Out{response, err};
+  if (!body.empty() && IsJSONMimeType(contentType)) {
+    auto parsed = platform::json::ParseFirst(body, platform::json::Numbers::kFloat64);
+    if (parsed.ok() && parsed.value.is_object()) {
+      std::string message = getErrorMessage(parsed.value, resp.status_code);
+      response->Result = ResultValue::Json(std::move(parsed.value));
+      return Out{response, Error(std::move(message))};
+    }
+  }
+  if (!body.empty()) response->RawResult = std::move(body);
+  return Out{response, Error(std::string(http::StatusText(resp.status_code)))};
+}
+
+}  // namespace core

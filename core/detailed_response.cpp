@@ -1,0 +1,124 @@
+#include "core/detailed_response.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace core {
+
+using platform::json::Json;
+using platform::json::OrderedJson;
+
+namespace {
+// Generic values keep their (sorted) member order when written inside a record.
+OrderedJson ToOrdered(const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::object: {
+      OrderedJson out = OrderedJson::object();
+      for (auto it = value.begin(); it != value.end(); ++it) out[it.key()] = ToOrdered(it.value());
+      return out;
+    }
+    case Json::value_t::array: {
+      OrderedJson out = OrderedJson::array();
+      for (const auto& element : value) out.push_back(ToOrdered(element));
+      return out;
+    }
+    case Json::value_t::string:
+      return value.get_ref<const std::string&>();
+    case Json::value_t::boolean:
+      return value.get<bool>();
+    case Json::value_t::number_integer:
+      return value.get<int64_t>();
+    case Json::value_t::number_unsigned:
+      return value.get<uint64_t>();
+    case Json::value_t::number_float:
+      return value.get<double>();
+    default:
+      return OrderedJson();
+  }
+}
+}  // namespace
+
+ResultValue ResultValue::Json(platform::json::Json value) {
+  ResultValue v;
+  v.kind_ = Kind::kJson;
+  v.json_ = std::move(value);
+  return v;
+}
+
+ResultValue ResultValue::Text(std::string text) {
+  ResultValue v;
+  v.kind_ = Kind::kText;
+  v.bytes_ = std::move(text);
+  return v;
+}
+
+ResultValue ResultValue::Bytes(std::string bytes) {
+  ResultValue v;
+  v.kind_ = Kind::kBytes;
+  v.bytes_ = std::move(bytes);
+  return v;
+}
+
+ResultValue ResultValue::Stream(std::shared_ptr<platform::io::Reader> stream) {
+  ResultValue v;
+  v.kind_ = Kind::kStream;
+  v.stream_ = std::move(stream);
+  return v;
+}
+
+platform::error::Outcome<OrderedJson> ResultValue::ToJson() const {
+  switch (kind_) {
+    case Kind::kJson:
+      return {ToOrdered(json_), {}};
+    case Kind::kText:
+      return {OrderedJson(bytes_), {}};
+    case Kind::kBytes:
+      return {OrderedJson(platform::json::EncodeBase64(bytes_)), {}};
+    case Kind::kModel:
+      if (model_encoder_) return model_encoder_();
+      return {OrderedJson(), {}};
+    case Kind::kStream:
+    case Kind::kNone:
+      break;
+  }
+  return {OrderedJson(), {}};
+}
+
+std::optional<std::string> FirstHeader(const HeaderMap& headers, std::string_view name) {
+  for (const auto& [key, values] : headers) {
+    if (key.size() == name.size() && !values.empty() &&
+        std::equal(key.begin(), key.end(), name.begin(), [](char a, char b) {
+          return std::tolower(static_cast<unsigned char>(a)) ==
+                 std::tolower(static_cast<unsigned char>(b));
+        })) {
+      return values.front();
+    }
+  }
+  return std::nullopt;
+}
+
+const platform::json::Json* DetailedResponse::GetResultAsMap() const {
+  const auto* json = Result.json();
+  if (json == nullptr || !json->is_object()) return nullptr;
+  return json;
+}
+
+std::string DetailedResponse::String() const {
+  OrderedJson record = OrderedJson::object();
+  record["StatusCode"] = StatusCode;
+  OrderedJson headers = OrderedJson::object();
+  for (const auto& [name, values] : Headers) headers[name] = values;
+  record["Headers"] = Headers.empty() ? OrderedJson() : headers;
+  auto result = Result.ToJson();
+  if (!result.ok()) {
+    return "Error marshalling DetailedResponse instance: " + result.error.Message();
+  }
+  record["Result"] = std::move(result.value);
+  record["RawResult"] =
+      RawResult ? OrderedJson(platform::json::EncodeBase64(*RawResult)) : OrderedJson();
+  auto text = platform::json::Write(record, platform::json::Style::kIndent4);
+  if (!text.ok()) return "Error marshalling DetailedResponse instance: " + text.error.Message();
+  return text.value + "\n";
+}
+
+}  // namespace core

@@ -1,0 +1,481 @@
+#include "core/request_builder.h"
+
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <random>
+
+#include "core/utils.h"
+
+namespace core {
+
+using platform::error::Error;
+
+namespace {
+
+constexpr const char* kHex = "0123456789ABCDEF";
+
+bool IsAlnum(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+std::string Escape(std::string_view value, std::string_view keep, bool space_as_plus) {
+  std::string out;
+  out.reserve(value.size());
+  for (unsigned char c : value) {
+    if (IsAlnum(c) || keep.find(static_cast<char>(c)) != std::string_view::npos) {
+      out.push_back(static_cast<char>(c));
+    } else if (c == ' ' && space_as_plus) {
+      out.push_back('+');
+    } else {
+      out.push_back('%');
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 15]);
+    }
+  }
+  return out;
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Query unescaping ('+' is a blank); false for a malformed escape.
+bool UnescapeQuery(std::string_view s, std::string* out) {
+  out->clear();
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '+') {
+      out->push_back(' ');
+    } else if (s[i] == '%') {
+      if (i + 2 >= s.size()) return false;
+      int hi = HexValue(s[i + 1]), lo = HexValue(s[i + 2]);
+      if (hi < 0 || lo < 0) return false;
+      out->push_back(static_cast<char>(hi * 16 + lo));
+      i += 2;
+    } else {
+      out->push_back(s[i]);
+    }
+  }
+  return true;
+}
+
+// Checks the URL text as a URL parser would: no control characters, well-formed escapes.
+Error CheckURL(std::string_view url) {
+  for (size_t i = 0; i < url.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(url[i]);
+    if (c < 0x20 || c == 0x7f) {
+      return Error(fmt::format("parse \"{}\": net/url: invalid control character in URL", url));
+    }
+    if (c == '%') {
+      if (i + 2 >= url.size() || HexValue(url[i + 1]) < 0 || HexValue(url[i + 2]) < 0) {
+        std::string_view bad = url.substr(i, std::min<size_t>(3, url.size() - i));
+        return Error(fmt::format("parse \"{}\": invalid URL escape \"{}\"", url, bad));
+      }
+    }
+  }
+  return {};
+}
+
+bool ValidMethod(std::string_view method) {
+  if (method.empty()) return false;
+  for (unsigned char c : method) {
+    if (IsAlnum(c)) continue;
+    if (std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) == std::string_view::npos) {
+      return false;
+    }
+  }
+  return true;
+}
+
+class FileReader : public NamedReader {
+ public:
+  FileReader(std::FILE* file, std::string path) : file_(file), path_(std::move(path)) {}
+  ~FileReader() override { Close(); }
+  platform::io::ReadResult Read(char* buffer, size_t size) override {
+    if (file_ == nullptr) return {0, Error("read " + path_ + ": file already closed")};
+    size_t n = std::fread(buffer, 1, size, file_);
+    if (n == 0 && std::ferror(file_)) return {0, Error("read " + path_ + ": read failed")};
+    return {n, {}};
+  }
+  void Close() override {
+    if (file_ != nullptr) std::fclose(file_);
+    file_ = nullptr;
+  }
+  std::string Name() const override { return path_; }
+
+ private:
+  std::FILE* file_;
+  std::string path_;
+};
+
+std::string RandomBoundary() {
+  std::random_device rd;
+  std::string out;
+  for (int i = 0; i < 30; ++i) out += fmt::format("{:02x}", rd() & 0xff);
+  return out;
+}
+
+const std::vector<std::string>* HeaderValues(const HeaderMap& header, const std::string& name) {
+  auto it = header.find(name);
+  return it == header.end() ? nullptr : &it->second;
+}
+
+// The multipart part's content.
+Error WritePartContent(const std::string& contentType, const BodyValue& content, std::string* out) {
+  if (const auto* reader = std::get_if<std::shared_ptr<platform::io::Reader>>(&content)) {
+    if (*reader == nullptr)
+      return Error("Error: unable to determine the type of 'content' provided");
+    return platform::io::ReadAll(**reader, out);
+  }
+  if (IsJSONMimeType(contentType) || IsJSONPatchMimeType(contentType)) {
+    platform::error::Outcome<std::string> text;
+    if (const auto* s = std::get_if<std::string>(&content)) {
+      text = platform::json::Write(platform::json::Json(*s));
+    } else if (const auto* j = std::get_if<platform::json::Json>(&content)) {
+      text = platform::json::Write(*j);
+    } else if (const auto* o = std::get_if<platform::json::OrderedJson>(&content)) {
+      text = platform::json::Write(*o);
+    } else {
+      return Error("Error: unable to determine the type of 'content' provided");
+    }
+    if (!text.ok()) return text.error;
+    *out += text.value;
+    out->push_back('\n');
+    return {};
+  }
+  if (const auto* s = std::get_if<std::string>(&content)) {
+    *out += *s;
+    return {};
+  }
+  return Error("Error: unable to determine the type of 'content' provided");
+}
+
+}  // namespace
+
+std::string EscapePathSegment(std::string_view value) { return Escape(value, "-_.~$&+:=@", false); }
+std::string EscapeQuery(std::string_view value) { return Escape(value, "-_.~", true); }
+
+std::string CanonicalHeaderKey(std::string_view name) {
+  // Names holding a blank or another character outside a token stay as written.
+  for (unsigned char c : name) {
+    if (!(IsAlnum(c) || std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) !=
+                            std::string_view::npos)) {
+      return std::string(name);
+    }
+  }
+  std::string out(name);
+  bool upper = true;
+  for (char& c : out) {
+    if (upper && c >= 'a' && c <= 'z') {
+      c = static_cast<char>(c - 'a' + 'A');
+    } else if (!upper && c >= 'A' && c <= 'Z') {
+      c = static_cast<char>(c - 'A' + 'a');
+    }
+    upper = c == '-';
+  }
+  return out;
+}
+
+platform::http::HeaderList ToHeaderList(const HeaderMap& headers) {
+  platform::http::HeaderList list;
+  for (const auto& [name, values] : headers) {
+    for (const auto& value : values) list.push_back({name, value});
+  }
+  return list;
+}
+
+HeaderMap ToHeaderMap(const platform::http::HeaderList& headers) {
+  HeaderMap map;
+  for (const auto& h : headers) map[h.name].push_back(h.value);
+  return map;
+}
+
+platform::error::Outcome<std::shared_ptr<NamedReader>> OpenFileReader(const std::string& path) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return {nullptr, Error("open " + path + ": cannot open the file")};
+  return {std::make_shared<FileReader>(file, path), {}};
+}
+
+RequestBuilder& RequestBuilder::WithContext(platform::context::Context::Ptr ctx) {
+  ctx_ = std::move(ctx);
+  return *this;
+}
+
+Error RequestBuilder::ResolveRequestURL(std::string_view serviceURL, std::string_view path,
+                                        const std::map<std::string, std::string>* pathParams) {
+  if (serviceURL.empty()) return Error("service URL is empty");
+  std::string url(serviceURL);
+  if (!path.empty()) {
+    std::string p(path);
+    if (pathParams != nullptr) {
+      for (const auto& [name, value] : *pathParams) {
+        if (value.empty()) return Error(fmt::format("path parameter '{}' is empty", name));
+        const std::string placeholder = "{" + name + "}";
+        const std::string escaped = EscapePathSegment(value);
+        size_t pos = 0;
+        while ((pos = p.find(placeholder, pos)) != std::string::npos) {
+          p.replace(pos, placeholder.size(), escaped);
+          pos += escaped.size();
+        }
+      }
+    }
+    if (url.back() == '/') {
+      if (p.front() == '/') p.erase(0, 1);
+    } else if (p.front() != '/') {
+      url.push_back('/');
+    }
+    // A placeholder left without a parameter travels escaped.
+    std::string sent;
+    for (char c : p) {
+      if (c == '{' || c == '}') {
+        sent += c == '{' ? "%7B" : "%7D";
+      } else {
+        sent.push_back(c);
+      }
+    }
+    url += sent;
+  }
+  if (auto err = CheckURL(url)) return Error("error parsing service URL: " + err.Message());
+  URL = std::move(url);
+  return {};
+}
+
+Error RequestBuilder::ConstructHTTPURL(std::string_view serviceURL,
+                                       const std::vector<std::string>& pathSegments,
+                                       const std::vector<std::string>* pathParameters) {
+  if (serviceURL.empty()) return Error("service URL is empty");
+  if (auto err = CheckURL(serviceURL)) {
+    return Error("error parsing service URL: " + err.Message());
+  }
+  std::string url(serviceURL);
+  std::string query;
+  if (size_t q = url.find('?'); q != std::string::npos) {
+    query = url.substr(q);
+    url.resize(q);
+  }
+  auto append = [&](const std::string& piece) {
+    url.push_back('/');
+    url += Escape(piece, "-_.~$&+:=@/", false);
+  };
+  for (size_t i = 0; i < pathSegments.size(); ++i) {
+    if (!pathSegments[i].empty()) append(pathSegments[i]);
+    if (pathParameters != nullptr && i < pathParameters->size()) {
+      if ((*pathParameters)[i].empty()) {
+        return Error(fmt::format("path parameter '[{}]' is empty", i));
+      }
+      append((*pathParameters)[i]);
+    }
+  }
+  URL = url + query;
+  return {};
+}
+
+RequestBuilder& RequestBuilder::AddQuery(std::string name, std::string value) {
+  Query[std::move(name)].push_back(std::move(value));
+  return *this;
+}
+
+Error RequestBuilder::AddQuerySlice(std::string param, const platform::json::Json* slice) {
+  auto converted = ConvertSlice(slice);
+  if (!converted.ok()) return converted.error;
+  std::string joined;
+  for (size_t i = 0; i < converted.value.size(); ++i) {
+    if (i > 0) joined.push_back(',');
+    joined += converted.value[i];
+  }
+  AddQuery(std::move(param), std::move(joined));
+  return {};
+}
+
+RequestBuilder& RequestBuilder::AddHeader(std::string name, std::string value) {
+  Header[std::move(name)] = {std::move(value)};
+  return *this;
+}
+
+RequestBuilder& RequestBuilder::AddFormData(std::string fieldName, std::string fileName,
+                                            std::string contentType, BodyValue contents) {
+  if (fileName.empty()) {
+    if (const auto* reader = std::get_if<std::shared_ptr<platform::io::Reader>>(&contents)) {
+      if (auto named = std::dynamic_pointer_cast<NamedReader>(*reader)) {
+        std::string path = named->Name();
+        size_t slash = path.find_last_of('/');
+        fileName = slash == std::string::npos ? path : path.substr(slash + 1);
+      }
+    }
+  }
+  Form[std::move(fieldName)].push_back(
+      FormData{std::move(fileName), std::move(contentType), std::move(contents)});
+  return *this;
+}
+
+Error RequestBuilder::SetBodyContentJSON(const platform::json::OrderedJson& body) {
+  auto text = platform::json::Write(body);
+  if (!text.ok()) {
+    Body = platform::io::FromString("");
+    return text.error;
+  }
+  Body = platform::io::FromString(text.value + "\n");
+  return {};
+}
+
+Error RequestBuilder::SetBodyContentJSON(const platform::json::Json& body) {
+  auto text = platform::json::Write(body);
+  if (!text.ok()) {
+    Body = platform::io::FromString("");
+    return text.error;
+  }
+  Body = platform::io::FromString(text.value + "\n");
+  return {};
+}
+
+RequestBuilder& RequestBuilder::SetBodyContentString(std::string body) {
+  Body = platform::io::FromString(std::move(body));
+  return *this;
+}
+
+RequestBuilder& RequestBuilder::SetBodyContentStream(std::shared_ptr<platform::io::Reader> body) {
+  Body = std::move(body);
+  return *this;
+}
+
+Error RequestBuilder::SetBodyContent(std::string_view /*contentType*/,
+                                     const platform::json::OrderedJson* jsonContent,
+                                     const platform::json::OrderedJson* jsonPatchContent,
+                                     const BodyValue& nonJSONContent) {
+  if (jsonContent != nullptr) return SetBodyContentJSON(*jsonContent);
+  if (jsonPatchContent != nullptr) return SetBodyContentJSON(*jsonPatchContent);
+  if (const auto* s = std::get_if<std::string>(&nonJSONContent)) {
+    SetBodyContentString(*s);
+    return {};
+  }
+  if (const auto* reader = std::get_if<std::shared_ptr<platform::io::Reader>>(&nonJSONContent)) {
+    if (*reader != nullptr) {
+      Body = *reader;
+      return {};
+    }
+    return Error("No body content provided");
+  }
+  if (std::holds_alternative<std::monostate>(nonJSONContent)) {
+    return Error("No body content provided");
+  }
+  std::string type_name = "json";
+  if (const auto* other = std::get_if<OtherValue>(&nonJSONContent)) type_name = other->type_name;
+  return Error("Invalid type for non-JSON body content: " + type_name);
+}
+
+platform::error::Outcome<platform::http::Request> RequestBuilder::Build() {
+  using Out = platform::error::Outcome<platform::http::Request>;
+  std::optional<int64_t> length;
+
+  // Form.
+  if (!Form.empty()) {
+    const auto* type = HeaderValues(Header, "Content-Type");
+    if (type != nullptr && !type->empty() && (*type)[0] == "application/x-www-form-urlencoded") {
+      std::string encoded;
+      for (const auto& [name, parts] : Form) {
+        for (const auto& part : parts) {
+          const auto* text = std::get_if<std::string>(&part.contents);
+          if (text == nullptr) {
+            return Out{{}, Error("Error: unable to determine the type of 'content' provided")};
+          }
+          if (!encoded.empty()) encoded.push_back('&');
+          encoded += EscapeQuery(name) + "=" + EscapeQuery(*text);
+        }
+      }
+      Body = platform::io::FromString(std::move(encoded));
+    } else {
+      const std::string boundary = RandomBoundary();
+      std::string body;
+      for (const auto& [name, parts] : Form) {
+        for (const auto& part : parts) {
+          body += body.empty() ? "--" : "\r\n--";
+          body += boundary + "\r\n";
+          std::string disposition = "form-data; name=\"" + name + "\"";
+          if (!part.fileName.empty()) disposition += "; filename=\"" + part.fileName + "\"";
+          body += "Content-Disposition: " + disposition + "\r\n";
+          if (!part.contentType.empty()) body += "Content-Type: " + part.contentType + "\r\n";
+          body += "\r\n";
+          if (auto err = WritePartContent(part.contentType, part.contents, &body)) {
+            return Out{{}, err};
+          }
+        }
+      }
+      body += (body.empty() ? "--" : "\r\n--") + boundary + "--\r\n";
+      Header["Content-Type"] = {"multipart/form-data; boundary=" + boundary};
+      Body = platform::io::FromString(std::move(body));
+    }
+  }
+
+  std::shared_ptr<platform::io::Reader> body = Body;
+  if (auto* in_memory = dynamic_cast<platform::io::StringReader*>(body.get())) {
+    length = static_cast<int64_t>(in_memory->data().size());
+  }
+
+  // Compression.
+  if (body != nullptr && EnableGzipCompression) {
+    const auto* encodings = HeaderValues(Header, "Content-Encoding");
+    if (encodings == nullptr || !SliceContains(*encodings, "gzip")) {
+      auto compressed = NewGzipCompressionReader(body);
+      body = compressed.value;
+      length.reset();
+      Header["Content-Encoding"].push_back("gzip");
+    }
+  }
+
+  // Request.
+  std::string method = Method.empty() ? "GET" : Method;
+  if (!ValidMethod(method)) {
+    return Out{{}, Error(fmt::format("net/http: invalid method \"{}\"", method))};
+  }
+  if (URL.empty()) return Out{{}, Error("net/http: nil Context or URL")};
+
+  // Query: the URL's own values, then the builder's, sorted by name.
+  std::string url = URL;
+  if (size_t hash = url.find('#'); hash != std::string::npos) url.resize(hash);
+  std::map<std::string, std::vector<std::string>> query;
+  if (size_t q = url.find('?'); q != std::string::npos) {
+    std::string_view raw = std::string_view(url).substr(q + 1);
+    size_t start = 0;
+    while (start <= raw.size()) {
+      size_t amp = raw.find('&', start);
+      std::string_view pair =
+          raw.substr(start, amp == std::string_view::npos ? raw.npos : amp - start);
+      if (!pair.empty() && pair.find(';') == std::string_view::npos) {
+        size_t eq = pair.find('=');
+        std::string key, value;
+        if (UnescapeQuery(pair.substr(0, eq), &key) &&
+            (eq == std::string_view::npos || UnescapeQuery(pair.substr(eq + 1), &value))) {
+          query[key].push_back(value);
+        }
+      }
+      if (amp == std::string_view::npos) break;
+      start = amp + 1;
+    }
+    url.resize(q);
+  }
+  for (const auto& [name, values] : Query) {
+    for (const auto& value : values) query[name].push_back(value);
+  }
+  std::string encoded;
+  for (const auto& [name, values] : query) {
+    for (const auto& value : values) {
+      if (!encoded.empty()) encoded.push_back('&');
+      encoded += EscapeQuery(name) + "=" + EscapeQuery(value);
+    }
+  }
+  if (!encoded.empty()) url += "?" + encoded;
+
+  platform::http::Request req;
+  req.method = std::move(method);
+  req.url = std::move(url);
+  req.headers = ToHeaderList(Header);
+  req.body = std::move(body);
+  req.content_length = length;
+  req.ctx = ctx_ ? ctx_ : platform::context::Context::Background();
+  return Out{std::move(req), {}};
+}
+
+}  // namespace core

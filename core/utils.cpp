@@ -1,0 +1,291 @@
+#include "core/utils.h"
+
+#include <fmt/format.h>
+#include <pwd.h>
+#include <re2/re2.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+namespace core {
+
+namespace {
+
+using platform::error::Error;
+
+const RE2& JsonMimeRe() {
+  static const RE2 re(R"((?i)^application\/((json)|(merge\-patch\+json))(;.*)?$)");
+  return re;
+}
+const RE2& JsonPatchMimeRe() {
+  static const RE2 re(R"((?i)^application\/json\-patch\+json(;.*)?$)");
+  return re;
+}
+// The first "[" and the last "]" with nothing but non-blank characters between them.
+const RE2& SliceRe() {
+  static const RE2 re(R"((?s)\[(\S*)\])");
+  return re;
+}
+
+}  // namespace
+
+bool IsJSONMimeType(std::string_view mimeType) {
+  if (mimeType.empty()) return false;
+  return RE2::FullMatch(mimeType, JsonMimeRe());
+}
+
+bool IsJSONPatchMimeType(std::string_view mimeType) {
+  if (mimeType.empty()) return false;
+  return RE2::FullMatch(mimeType, JsonPatchMimeRe());
+}
+
+bool HasBadFirstOrLastChar(std::string_view str) {
+  if (str.empty()) return false;
+  return str.front() == '{' || str.front() == '"' || str.back() == '}' || str.back() == '"';
+}
+
+std::string StringNilMapper(const std::optional<std::string>& s) { return s.value_or(""); }
+std::string StringNilMapper(const std::string* s) { return s == nullptr ? "" : *s; }
+
+bool SliceContains(const std::vector<std::string>& slice, std::string_view contains) {
+  for (const auto& s : slice) {
+    if (s == contains) return true;
+  }
+  return false;
+}
+
+int64_t GetCurrentTime() {
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+std::string UserHomeDir() {
+  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return home;
+  long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(size > 0 ? static_cast<size_t>(size) : 16384);
+  struct passwd entry {};
+  struct passwd* found = nullptr;
+  if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
+      found->pw_dir != nullptr) {
+    return found->pw_dir;
+  }
+  return "";
+}
+
+platform::error::Outcome<std::vector<std::string>> ConvertSlice(const platform::json::Json* slice) {
+  using Out = platform::error::Outcome<std::vector<std::string>>;
+  if (slice == nullptr || slice->is_null()) {
+    return Out{{}, Error("The 'slice' parameter cannot be nil")};
+  }
+  if (!slice->is_array()) return Out{{}, Error("The 'slice' parameter must be a slice")};
+  if (slice->empty()) return Out{{}, {}};
+  auto written = platform::json::Write(*slice);
+  if (!written.ok()) {
+    return Out{{},
+               Error("An error occurred while marshalling the slice: " + written.error.Message())};
+  }
+  const std::string& text = written.value;
+  std::string inner;
+  std::vector<std::string> result;
+  auto split = [&](std::string_view s) {
+    size_t start = 0;
+    while (true) {
+      size_t comma = s.find(',', start);
+      result.emplace_back(
+          s.substr(start, comma == std::string_view::npos ? s.npos : comma - start));
+      if (comma == std::string_view::npos) break;
+      start = comma + 1;
+    }
+  };
+  if (RE2::PartialMatch(text, SliceRe(), &inner) && !inner.empty()) {
+    split(inner);
+    for (auto& piece : result) {
+      auto parsed = platform::json::Parse(piece);
+      if (parsed.ok() && parsed.value.is_string()) {
+        std::string s = parsed.value.get<std::string>();
+        if (!s.empty()) piece = std::move(s);
+      }
+    }
+    return Out{std::move(result), {}};
+  }
+  if (!text.empty()) {
+    split(text);
+    return Out{std::move(result), {}};
+  }
+  return Out{{}, Error("An error occurred while converting 'slice' to string slice")};
+}
+
+namespace {
+
+// A pipe without a buffer of its own: the writer's data is handed over only as the reader asks
+// for it, so the compressing task runs exactly as fast as the sender reads.
+class Pipe {
+ public:
+  // Writer side: blocks until the reader took all of data, or the reader closed.
+  bool Write(const char* data, size_t size) {
+    std::unique_lock lock(mu_);
+    pending_ = data;
+    pending_size_ = size;
+    cv_.notify_all();
+    cv_.wait(lock, [&] { return pending_size_ == 0 || reader_closed_; });
+    pending_ = nullptr;
+    pending_size_ = 0;
+    return !reader_closed_;
+  }
+  void CloseWrite(Error err) {
+    std::lock_guard lock(mu_);
+    writer_closed_ = true;
+    write_error_ = std::move(err);
+    cv_.notify_all();
+  }
+  // Reader side.
+  platform::io::ReadResult Read(char* buffer, size_t size) {
+    std::unique_lock lock(mu_);
+    cv_.wait(lock, [&] { return pending_size_ > 0 || writer_closed_ || reader_closed_; });
+    if (reader_closed_) return {0, Error("io: read/write on closed pipe")};
+    if (pending_size_ == 0) return {0, write_error_};
+    size_t n = std::min(size, pending_size_);
+    std::memcpy(buffer, pending_, n);
+    pending_ += n;
+    pending_size_ -= n;
+    if (pending_size_ == 0) cv_.notify_all();
+    return {n, {}};
+  }
+  bool ReaderClosed() {
+    std::lock_guard lock(mu_);
+    return reader_closed_;
+  }
+  void CloseRead() {
+    std::lock_guard lock(mu_);
+    reader_closed_ = true;
+    cv_.notify_all();
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  const char* pending_ = nullptr;
+  size_t pending_size_ = 0;
+  bool writer_closed_ = false;
+  bool reader_closed_ = false;
+  Error write_error_;
+};
+
+class PipeReader : public platform::io::Reader {
+ public:
+  PipeReader(std::shared_ptr<Pipe> pipe, std::thread task)
+      : pipe_(std::move(pipe)), task_(std::move(task)) {}
+  ~PipeReader() override {
+    pipe_->CloseRead();
+    if (task_.joinable()) task_.join();
+  }
+  platform::io::ReadResult Read(char* buffer, size_t size) override {
+    return pipe_->Read(buffer, size);
+  }
+  void Close() override { pipe_->CloseRead(); }
+
+ private:
+  std::shared_ptr<Pipe> pipe_;
+  std::thread task_;
+};
+
+// Compresses everything source gives into the pipe as a gzip stream.
+void CompressInto(const std::shared_ptr<platform::io::Reader>& source, Pipe& pipe) {
+  z_stream z{};
+  // 15 window bits + 16 selects the gzip wrapper.
+  if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+    pipe.CloseWrite(Error("gzip: cannot start the compressor"));
+    return;
+  }
+  std::vector<char> in(32 * 1024);
+  std::vector<char> out(32 * 1024);
+  Error failure;
+  bool reader_gone = false;
+  bool done = false;
+  while (!done && !reader_gone && !pipe.ReaderClosed()) {
+    auto r = source->Read(in.data(), in.size());
+    if (r.error) {
+      failure = r.error;
+      break;
+    }
+    int flush = r.n == 0 ? Z_FINISH : Z_NO_FLUSH;
+    z.next_in = reinterpret_cast<Bytef*>(in.data());
+    z.avail_in = static_cast<uInt>(r.n);
+    do {
+      z.next_out = reinterpret_cast<Bytef*>(out.data());
+      z.avail_out = static_cast<uInt>(out.size());
+      int rc = deflate(&z, flush);
+      if (rc == Z_STREAM_ERROR) {
+        failure = Error("gzip: compression failed");
+        break;
+      }
+      size_t produced = out.size() - z.avail_out;
+      if (produced > 0 && !pipe.Write(out.data(), produced)) {
+        reader_gone = true;
+        break;
+      }
+      if (rc == Z_STREAM_END) done = true;
+    } while (z.avail_out == 0 || (flush == Z_FINISH && !done));
+    if (failure) break;
+  }
+  deflateEnd(&z);
+  source->Close();
+  pipe.CloseWrite(failure);
+}
+
+}  // namespace
+
+platform::error::Outcome<std::shared_ptr<platform::io::Reader>> NewGzipCompressionReader(
+    std::shared_ptr<platform::io::Reader> uncompressedReader) {
+  auto pipe = std::make_shared<Pipe>();
+  std::thread task([pipe, source = std::move(uncompressedReader)] { CompressInto(source, *pipe); });
+  return {std::make_shared<PipeReader>(pipe, std::move(task)), {}};
+}
+
+std::string FormatDuration(std::chrono::nanoseconds d) {
+  int64_t ns = d.count();
+  if (ns == 0) return "0s";
+  bool negative = ns < 0;
+  uint64_t u = negative ? static_cast<uint64_t>(-(ns + 1)) + 1 : static_cast<uint64_t>(ns);
+  std::string out;
+  auto fraction = [](uint64_t value, int digits) {
+    // value has `digits` decimal digits of fraction; trailing zeros dropped.
+    std::string s = fmt::format("{:0{}}", value, digits);
+    while (!s.empty() && s.back() == '0') s.pop_back();
+    return s.empty() ? std::string() : "." + s;
+  };
+  if (u < 1000000000ULL) {
+    // Less than a second: ns, µs or ms.
+    if (u < 1000) {
+      out = fmt::format("{}ns", u);
+    } else if (u < 1000000) {
+      out = fmt::format("{}{}µs", u / 1000, fraction(u % 1000, 3));
+    } else {
+      out = fmt::format("{}{}ms", u / 1000000, fraction(u % 1000000, 6));
+    }
+  } else {
+    uint64_t secs = u / 1000000000ULL;
+    uint64_t frac = u % 1000000000ULL;
+    uint64_t hours = secs / 3600;
+    uint64_t minutes = (secs / 60) % 60;
+    uint64_t seconds = secs % 60;
+    std::string tail = fmt::format("{}{}s", seconds, fraction(frac, 9));
+    if (hours > 0) {
+      out = fmt::format("{}h{}m{}", hours, minutes, tail);
+    } else if (minutes > 0) {
+      out = fmt::format("{}m{}", minutes, tail);
+    } else {
+      out = tail;
+    }
+  }
+  return negative ? "-" + out : out;
+}
+
+}  // namespace core
