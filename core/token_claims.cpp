@@ -58,7 +58,7 @@ Base64Groups DecodeBase64Groups(std::string_view text, Base64Alphabet alphabet,
     } else if (group.size() < 4) {
       // A short last group without padding.
       if (!padding_optional || data < 2) {
-        out.stopped_at = start + (data < 2 ? 0 : data);
+        out.stopped_at = start;
         return out;
       }
     }

@@ -196,7 +196,7 @@ std::optional<Cookie> ParseSetCookie(std::string_view line) {
   Cookie cookie;
   std::string_view name = Trim(parts[0].substr(0, eq));
   if (!IsValidName(name)) return std::nullopt;
-  std::optional<std::string> value = CookieValue(parts[0].substr(eq + 1));
+  std::optional<std::string> value = CookieValue(Trim(parts[0].substr(eq + 1)));
   if (!value) return std::nullopt;
   cookie.Name = std::string(name);
   cookie.Value = std::move(*value);

@@ -1,0 +1,418 @@
+#include "core/iam_authenticator.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "core/token_test_support.h"
+#include "testing/test_server.h"
+
+namespace core {
+namespace {
+
+using test_support::CannedResponse;
+using test_support::RecordedRequest;
+using test_support::TestServer;
+using token_test::BasicCredentials;
+using token_test::IamReplyBody;
+using token_test::ParseForm;
+
+constexpr int64_t kStart = 1'700'000'000;
+constexpr const char* kApiKey = "my-secret-api-key";
+
+class IamAuthenticatorTest : public ::testing::Test {
+ protected:
+  void SetUp() override { env_.ClearProxies(); }
+
+  std::shared_ptr<IamAuthenticator> Make(std::string url = "") {
+    auto made = NewIamAuthenticator(kApiKey, url.empty() ? server_.url() : url, "", "", false, {});
+    EXPECT_TRUE(made.ok()) << made.error.Message();
+    made.value->SetClock([this] { return now_.load(); });
+    return made.value;
+  }
+
+  // Authenticates a fresh request; the Authorization value it got (nullopt for none).
+  std::optional<std::string> AuthorizationOf(IamAuthenticator& auth,
+                                             platform::error::Error* err = nullptr) {
+    platform::http::Request request;
+    request.url = "http://127.0.0.1:9/db";
+    request.headers.push_back({"authorization", "Bearer stale"});
+    platform::error::Error e = auth.Authenticate(request);
+    if (err != nullptr) *err = e;
+    if (e) {
+      // A failed authentication leaves the request as it was.
+      EXPECT_EQ(platform::http::FindHeaders(request.headers, "Authorization"),
+                std::vector<std::string>{"Bearer stale"});
+      return std::nullopt;
+    }
+    EXPECT_EQ(platform::http::FindHeaders(request.headers, "Authorization").size(), 1u);
+    return platform::http::FindHeader(request.headers, "Authorization");
+  }
+
+  void EnqueueToken(const std::string& token, int64_t expires_in, int64_t expiration) {
+    server_.Enqueue(CannedResponse::Json(200, IamReplyBody(token, expires_in, expiration)));
+  }
+
+  test_support::ScopedEnv env_;
+  TestServer server_;
+  std::atomic<int64_t> now_{kStart};
+};
+
+TEST(IamAuthenticatorValidateTest, ChecksInOrder) {
+  struct Row {
+    std::string apikey, client_id, client_secret, message;
+  };
+  const Row rows[] = {
+      {"", "", "", "The ApiKey property is required but was not specified."},
+      {"", "id", "", "The ApiKey property is required but was not specified."},
+      {"{key}", "", "",
+       "The ApiKey property is invalid. Please remove any surrounding {, }, or \" characters."},
+      {"\"key\"", "", "",
+       "The ApiKey property is invalid. Please remove any surrounding {, }, or \" characters."},
+      {"key", "id", "", "The ClientSecret property is required but was not specified."},
+      {"key", "", "secret", "The ClientId property is required but was not specified."},
+      {"key", "id", "secret", ""},
+      {"key", "", "", ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.apikey + "/" + row.client_id + "/" + row.client_secret);
+    auto made = NewIamAuthenticator(row.apikey, "", row.client_id, row.client_secret, false, {});
+    if (row.message.empty()) {
+      ASSERT_TRUE(made.ok()) << made.error.Message();
+      EXPECT_EQ(made.value->AuthenticationType(), "iam");
+    } else {
+      ASSERT_FALSE(made.ok());
+      EXPECT_EQ(made.value, nullptr);
+      EXPECT_EQ(made.error.Message(), row.message);
+    }
+  }
+}
+
+TEST(IamAuthenticatorFromMapTest, ReadsProperties) {
+  auto missing = newIamAuthenticatorFromMap(nullptr);
+  EXPECT_EQ(missing.error.Message(), "The 'properties' map cannot be nil.");
+
+  ServiceProperties props{{"APIKEY", "k"},        {"AUTH_URL", "http://h"},  {"CLIENT_ID", "id"},
+                          {"CLIENT_SECRET", "s"}, {"AUTH_DISABLE_SSL", "T"}, {"SCOPE", "a b"}};
+  auto made = newIamAuthenticatorFromMap(&props);
+  ASSERT_TRUE(made.ok()) << made.error.Message();
+  EXPECT_EQ(made.value->ApiKey, "k");
+  EXPECT_EQ(made.value->URL, "http://h");
+  EXPECT_EQ(made.value->ClientId, "id");
+  EXPECT_EQ(made.value->ClientSecret, "s");
+  EXPECT_TRUE(made.value->DisableSSLVerification);
+  EXPECT_EQ(made.value->Scope, "a b");
+  EXPECT_TRUE(made.value->Headers.empty());
+
+  for (const char* value : {"yes", "", "false", "0", "tRUE"}) {
+    SCOPED_TRACE(value);
+    ServiceProperties p{{"APIKEY", "k"}, {"AUTH_DISABLE_SSL", value}};
+    auto m = newIamAuthenticatorFromMap(&p);
+    ASSERT_TRUE(m.ok());
+    EXPECT_FALSE(m.value->DisableSSLVerification);
+  }
+}
+
+TEST_F(IamAuthenticatorTest, FirstRequestExchangesTheApiKey) {
+  EnqueueToken("tok1", 3600, kStart + 3600);
+  auto auth = Make();
+  EXPECT_EQ(AuthorizationOf(*auth), "Bearer tok1");
+
+  ASSERT_EQ(server_.request_count(), 1u);
+  RecordedRequest got = server_.last();
+  EXPECT_EQ(got.method, "POST");
+  EXPECT_EQ(got.path, "/identity/token");
+  EXPECT_EQ(got.Header("Content-Type"), "application/x-www-form-urlencoded");
+  EXPECT_EQ(got.Header("Accept"), "application/json");
+  EXPECT_EQ(got.HeaderCount("Authorization"), 0u);
+  std::map<std::string, std::string> want{
+      {"grant_type", "urn:zoltri:params:oauth:grant-type:apikey"},
+      {"apikey", kApiKey},
+      {"response_type", "cloud_iam"}};
+  EXPECT_EQ(ParseForm(got.body), want);
+
+  // The cached token serves the next requests without another exchange.
+  EXPECT_EQ(AuthorizationOf(*auth), "Bearer tok1");
+  EXPECT_EQ(server_.request_count(), 1u);
+}
+
+TEST_F(IamAuthenticatorTest, ClientCredentialsScopeAndExtraHeaders) {
+  EnqueueToken("tok1", 3600, kStart + 3600);
+  auto made = NewIamAuthenticator(kApiKey, server_.url() + "/identity/token", "my-id", "my-secret",
+                                  false, {{"Accept", "text/plain"}, {"X-Extra", "x"}});
+  ASSERT_TRUE(made.ok()) << made.error.Message();
+  made.value->Scope = "scope one";
+  made.value->SetClock([this] { return now_.load(); });
+  EXPECT_EQ(AuthorizationOf(*made.value), "Bearer tok1");
+
+  RecordedRequest got = server_.last();
+  // A URL given as the full token address still reaches one "/identity/token".
+  EXPECT_EQ(got.path, "/identity/token");
+  EXPECT_EQ(BasicCredentials(got.Header("Authorization")), "my-id:my-secret");
+  EXPECT_EQ(got.HeaderCount("Accept"), 1u);
+  EXPECT_EQ(got.Header("Accept"), "text/plain");
+  EXPECT_EQ(got.Header("X-Extra"), "x");
+  EXPECT_EQ(ParseForm(got.body).at("scope"), "scope one");
+}
+
+TEST_F(IamAuthenticatorTest, RenewalTimeIsTwentyPercentOfTheLifetimeBeforeExpiry) {
+  struct Row {
+    int64_t expires_in;
+    int64_t refresh_before_expiry;
+  };
+  for (const Row& row : {Row{3600, 720}, Row{1, 0}, Row{4, 0}, Row{5, 1}, Row{1199, 239}}) {
+    SCOPED_TRACE(row.expires_in);
+    const int64_t expiration = kStart + row.expires_in;
+    EnqueueToken("t", row.expires_in, expiration);
+    auto auth = Make();
+    ASSERT_EQ(AuthorizationOf(*auth), "Bearer t");
+    auto data = auth->cache().getTokenData();
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(data->Expiration, expiration);
+    EXPECT_EQ(data->RefreshTime, expiration - row.refresh_before_expiry);
+  }
+}
+
+TEST_F(IamAuthenticatorTest, RenewsInTheBackgroundAheadOfExpiryAtMostOncePerMinute) {
+  EnqueueToken("tok1", 3600, kStart + 3600);
+  auto auth = Make();
+  ASSERT_EQ(AuthorizationOf(*auth), "Bearer tok1");
+
+  // Before the renewal time nothing happens.
+  now_ = kStart + 2880;
+  EXPECT_EQ(AuthorizationOf(*auth), "Bearer tok1");
+  auth->WaitForBackgroundWork();
+  EXPECT_EQ(server_.request_count(), 1u);
+
+  // Past it, one request starts a renewal and still goes out with the old token. The renewal is
+  // refused: the identity authenticator keeps its token.
+  server_.Enqueue(CannedResponse::Text(500, "try later"));
+  now_ = kStart + 2881;
+  EXPECT_EQ(AuthorizationOf(*auth), "Bearer tok1");
+  auth->WaitForBackgroundWork();
+  EXPECT_EQ(server_.request_count(), 2u);
+
+  // Within the next minute no further renewal starts.
+  now_ = kStart + 2881 + 60;
+  EXPECT_EQ(AuthorizationOf(*auth), "Bearer tok1");
+  auth->WaitForBackgroundWork();
+  EXPECT_EQ(server_.request_count(), 2u);
+
+  // After it, the next renewal starts, succeeds, and its token is used from then on.
+  EnqueueToken("tok2", 3600, kStart + 2942 + 3600);
+  now_ = kStart + 2942;
+  EXPECT_EQ(AuthorizationOf(*auth), "Bearer tok1");
+  auth->WaitForBackgroundWork();
+  EXPECT_EQ(server_.request_count(), 3u);
+  EXPECT_EQ(AuthorizationOf(*auth), "Bearer tok2");
+  EXPECT_EQ(server_.request_count(), 3u);
+}
+
+TEST_F(IamAuthenticatorTest, ExpiredTokenIsFetchedSynchronously) {
+  EnqueueToken("tok1", 3600, kStart + 3600);
+  auto auth = Make();
+  ASSERT_EQ(AuthorizationOf(*auth), "Bearer tok1");
+  // The current time equal to the expiration counts as expired.
+  EnqueueToken("tok2", 3600, kStart + 7200);
+  now_ = kStart + 3600;
+  EXPECT_EQ(AuthorizationOf(*auth), "Bearer tok2");
+  EXPECT_EQ(server_.request_count(), 2u);
+}
+
+TEST_F(IamAuthenticatorTest, ExpiryInThePastOrSkewedClock) {
+  // A reply whose expiry already lies behind the local clock (a clock ahead of the service's):
+  // the fresh token is used for the request, and every request fetches anew, each finishing.
+  for (int64_t expiration : {kStart - 1, kStart, kStart - 100000, int64_t{0}}) {
+    SCOPED_TRACE(expiration);
+    auto auth = Make();
+    const size_t before = server_.request_count();
+    EnqueueToken("old1", 3600, expiration);
+    EnqueueToken("old2", 3600, expiration);
+    EXPECT_EQ(AuthorizationOf(*auth), "Bearer old1");
+    EXPECT_EQ(AuthorizationOf(*auth), "Bearer old2");
+    auth->WaitForBackgroundWork();
+    EXPECT_EQ(server_.request_count(), before + 2);
+  }
+}
+
+TEST_F(IamAuthenticatorTest, RefusedTokenRequests) {
+  struct Row {
+    int status;
+    std::string body;
+    std::string message;
+  };
+  const Row rows[] = {
+      {400, "",
+       "unexpected status code 400 received from IAM token server " + server_.url() +
+           "/identity/token"},
+      {401, R"({"errorMessage":"bad key 100% %s %d"})", R"({"errorMessage":"bad key 100% %s %d"})"},
+      {500, "down", "down"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.status);
+    server_.Enqueue(CannedResponse::Text(row.status, row.body, "application/json"));
+    auto auth = Make();
+    platform::error::Error err;
+    EXPECT_EQ(AuthorizationOf(*auth, &err), std::nullopt);
+    EXPECT_EQ(err.Message(), row.message);
+    EXPECT_EQ(err.Message().find(kApiKey), std::string::npos);
+    auto refused = err.Payload<AuthenticationError>();
+    ASSERT_NE(refused, nullptr);
+    ASSERT_NE(refused->Response, nullptr);
+    EXPECT_EQ(refused->Response->StatusCode, row.status);
+    EXPECT_EQ(refused->Response->RawResult, row.body);
+    EXPECT_TRUE(refused->Response->Result.empty());
+    EXPECT_EQ(refused->Response->Headers.at("Content-Type"),
+              std::vector<std::string>{"application/json"});
+    EXPECT_EQ(auth->cache().getTokenData(), nullptr);
+  }
+}
+
+TEST_F(IamAuthenticatorTest, UnusableReplies) {
+  struct Row {
+    std::string body;
+    std::string message_prefix;
+  };
+  const Row rows[] = {
+      {"<html>not json</html>", "error unmarshalling authentication response: "},
+      {"[1,2]", "error unmarshalling authentication response: "},
+      {R"({"access_token":7,"expires_in":3600,"expiration":1})",
+       "error unmarshalling authentication response: "},
+      {R"({"access_token":"t","expires_in":"soon","expiration":1})",
+       "error unmarshalling authentication response: "},
+      {R"({"refresh_token":"r","expires_in":3600,"expiration":1800003600})",
+       "Error while trying to get access token"},
+      {R"({"access_token":"","expires_in":3600,"expiration":1800003600})",
+       "Error while trying to get access token"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.body);
+    server_.Enqueue(CannedResponse::Json(200, row.body));
+    auto auth = Make();
+    platform::error::Error err;
+    EXPECT_EQ(AuthorizationOf(*auth, &err), std::nullopt);
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err.Message().substr(0, row.message_prefix.size()), row.message_prefix);
+    EXPECT_EQ(err.Payload<AuthenticationError>(), nullptr);
+  }
+}
+
+TEST_F(IamAuthenticatorTest, UnreachableServiceAndBadAddress) {
+  // A port nothing listens on: the transport's error, unchanged.
+  int closed_port;
+  {
+    TestServer gone;
+    closed_port = gone.port();
+  }
+  auto auth = Make("http://127.0.0.1:" + std::to_string(closed_port));
+  platform::error::Error err;
+  EXPECT_EQ(AuthorizationOf(*auth, &err), std::nullopt);
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.Payload<AuthenticationError>(), nullptr);
+  EXPECT_EQ(err.Message().find(kApiKey), std::string::npos);
+
+  auto bad = Make("ht tp://no");
+  EXPECT_EQ(AuthorizationOf(*bad, &err), std::nullopt);
+  EXPECT_TRUE(err);
+}
+
+TEST_F(IamAuthenticatorTest, CertificateChecksFollowTheSetting) {
+  for (bool disable : {false, true}) {
+    SCOPED_TRACE(disable);
+    EnqueueToken("t", 3600, kStart + 3600);
+    auto auth = Make();
+    auth->DisableSSLVerification = disable;
+    EXPECT_EQ(auth->Client(), nullptr);
+    ASSERT_EQ(AuthorizationOf(*auth), "Bearer t");
+    ASSERT_NE(auth->Client(), nullptr);
+    EXPECT_EQ(auth->Client()->options().verify_tls, !disable);
+    EXPECT_EQ(auth->Client()->options().timeout, std::chrono::seconds(30));
+  }
+}
+
+TEST_F(IamAuthenticatorTest, ManyConcurrentRequestsShareOneFetchAndOneRenewal) {
+  std::atomic<int> issued{0};
+  server_.SetHandler([&](const RecordedRequest&) {
+    const int n = ++issued;
+    CannedResponse r = CannedResponse::Json(
+        200, IamReplyBody("tok" + std::to_string(n), 3600, now_.load() + 3600));
+    // The first answer comes slowly, so that the callers pile up behind the fetch.
+    if (n == 1) r.delay = std::chrono::milliseconds(200);
+    return r;
+  });
+  auto auth = Make();
+
+  auto run = [&](int threads, int per_thread, std::vector<std::string>* seen) {
+    std::vector<std::vector<std::string>> got(threads);
+    std::vector<std::thread> pool;
+    for (int t = 0; t < threads; ++t) {
+      pool.emplace_back([&, t] {
+        for (int i = 0; i < per_thread; ++i) got[t].push_back(AuthorizationOf(*auth).value_or(""));
+      });
+    }
+    for (auto& th : pool) th.join();
+    for (auto& g : got) seen->insert(seen->end(), g.begin(), g.end());
+  };
+
+  std::vector<std::string> seen;
+  run(16, 20, &seen);
+  EXPECT_EQ(server_.request_count(), 1u);
+  for (const std::string& s : seen) EXPECT_EQ(s, "Bearer tok1");
+
+  // Past the renewal time, however many requests pass, one renewal starts.
+  now_ = kStart + 3000;
+  seen.clear();
+  run(16, 20, &seen);
+  auth->WaitForBackgroundWork();
+  EXPECT_EQ(server_.request_count(), 2u);
+  for (const std::string& s : seen) EXPECT_TRUE(s == "Bearer tok1" || s == "Bearer tok2") << s;
+  EXPECT_EQ(AuthorizationOf(*auth), "Bearer tok2");
+}
+
+TEST_F(IamAuthenticatorTest, SynchronousFetchesOfAllIdentityAuthenticatorsRunOneAfterTheOther) {
+  std::atomic<int> in_flight{0};
+  std::atomic<int> most{0};
+  std::atomic<int> issued{0};
+  server_.SetHandler([&](const RecordedRequest&) {
+    const int now_in = ++in_flight;
+    int seen = most.load();
+    while (now_in > seen && !most.compare_exchange_weak(seen, now_in)) {
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    --in_flight;
+    return CannedResponse::Json(
+        200, IamReplyBody("tok" + std::to_string(++issued), 3600, kStart + 3600));
+  });
+  std::vector<std::shared_ptr<IamAuthenticator>> auths;
+  for (int i = 0; i < 3; ++i) auths.push_back(Make());
+  std::vector<std::thread> pool;
+  std::vector<std::optional<std::string>> got(auths.size());
+  for (size_t i = 0; i < auths.size(); ++i) {
+    pool.emplace_back([&, i] { got[i] = AuthorizationOf(*auths[i]); });
+  }
+  for (auto& th : pool) th.join();
+  EXPECT_EQ(server_.request_count(), 3u);
+  EXPECT_EQ(most.load(), 1);
+  for (auto& g : got) EXPECT_TRUE(g.has_value());
+}
+
+TEST_F(IamAuthenticatorTest, DroppingTheAuthenticatorEndsARunningRenewal) {
+  EnqueueToken("tok1", 3600, kStart + 3600);
+  CannedResponse slow = CannedResponse::Json(200, IamReplyBody("tok2", 3600, kStart + 7200));
+  slow.delay = std::chrono::seconds(20);
+  server_.Enqueue(slow);
+  {
+    auto auth = Make();
+    ASSERT_EQ(AuthorizationOf(*auth), "Bearer tok1");
+    now_ = kStart + 3000;
+    EXPECT_EQ(AuthorizationOf(*auth), "Bearer tok1");
+    ASSERT_TRUE(server_.WaitForRequests(2));
+    // The renewal is now waiting for its answer; dropping the authenticator cancels and joins it.
+  }
+  EXPECT_EQ(server_.request_count(), 2u);
+}
+
+}  // namespace
+}  // namespace core

@@ -1,0 +1,238 @@
+#include "core/krellix_authenticator.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "core/token_test_support.h"
+#include "testing/test_server.h"
+
+namespace core {
+namespace {
+
+using test_support::CannedResponse;
+using test_support::RecordedRequest;
+using test_support::TestServer;
+using token_test::Jwt;
+
+constexpr int64_t kStart = 1'700'000'000;
+constexpr const char* kPassword = "my-secret-password";
+
+std::string TokenReply(const std::string& token) { return R"({"token":")" + token + R"("})"; }
+
+class KrellixAuthenticatorTest : public ::testing::Test {
+ protected:
+  void SetUp() override { env_.ClearProxies(); }
+
+  std::shared_ptr<KrellixAuthenticator> Make(std::map<std::string, std::string> headers = {}) {
+    auto made = newAuthenticator(server_.url(), "alice", kPassword, "", false, std::move(headers));
+    EXPECT_TRUE(made.ok()) << made.error.Message();
+    made.value->SetClock([this] { return now_.load(); });
+    return made.value;
+  }
+
+  std::optional<std::string> AuthorizationOf(KrellixAuthenticator& auth,
+                                             platform::error::Error* err = nullptr) {
+    platform::http::Request request;
+    request.url = "http://127.0.0.1:9/db";
+    platform::error::Error e = auth.Authenticate(request);
+    if (err != nullptr) *err = e;
+    if (e) {
+      EXPECT_TRUE(request.headers.empty());
+      return std::nullopt;
+    }
+    return platform::http::FindHeader(request.headers, "Authorization");
+  }
+
+  test_support::ScopedEnv env_;
+  TestServer server_;
+  std::atomic<int64_t> now_{kStart};
+};
+
+TEST(KrellixAuthenticatorValidateTest, ChecksInOrder) {
+  struct Row {
+    std::string url, username, password, apikey, message;
+  };
+  const Row rows[] = {
+      {"", "", "", "", "The Username property is required but was not specified."},
+      {"http://h", "u", "", "", "Exactly one of APIKey or Password must be specified."},
+      {"http://h", "u", "p", "k", "Exactly one of APIKey or Password must be specified."},
+      {"", "u", "p", "", "The URL property is required but was not specified."},
+      {"http://h", "u", "p", "", ""},
+      {"http://h", "u", "", "k", ""},
+      // No malformed-value test for this kind.
+      {"http://h", "{u}", "\"p\"", "", ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.username + "/" + row.password + "/" + row.apikey);
+    auto made = newAuthenticator(row.url, row.username, row.password, row.apikey, false, {});
+    if (row.message.empty()) {
+      ASSERT_TRUE(made.ok()) << made.error.Message();
+      EXPECT_EQ(made.value->AuthenticationType(), "krlx");
+    } else {
+      ASSERT_FALSE(made.ok());
+      EXPECT_EQ(made.value, nullptr);
+      EXPECT_EQ(made.error.Message(), row.message);
+    }
+  }
+}
+
+TEST(KrellixAuthenticatorFromMapTest, ReadsProperties) {
+  EXPECT_EQ(newKrellixAuthenticatorFromMap(nullptr).error.Message(),
+            "The 'properties' map cannot be nil.");
+  ServiceProperties props{
+      {"AUTH_URL", "http://h"}, {"USERNAME", "u"}, {"APIKEY", "k"}, {"AUTH_DISABLE_SSL", "true"}};
+  auto made = newKrellixAuthenticatorFromMap(&props);
+  ASSERT_TRUE(made.ok()) << made.error.Message();
+  EXPECT_EQ(made.value->URL, "http://h");
+  EXPECT_EQ(made.value->Username, "u");
+  EXPECT_EQ(made.value->APIKey, "k");
+  EXPECT_EQ(made.value->Password, "");
+  EXPECT_TRUE(made.value->DisableSSLVerification);
+}
+
+TEST_F(KrellixAuthenticatorTest, ExchangesCredentialsForAToken) {
+  struct Row {
+    std::string password, apikey, body;
+  };
+  const Row rows[] = {
+      {kPassword, "",
+       R"({"username":"alice","password":"my-secret-password"})"
+       "\n"},
+      {"", "the-key",
+       R"({"username":"alice","api_key":"the-key"})"
+       "\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.body);
+    const std::string token = Jwt(kStart, kStart + 3600);
+    server_.Enqueue(CannedResponse::Json(200, TokenReply(token)));
+    auto made = newAuthenticator(server_.url(), "alice", row.password, row.apikey, false,
+                                 {{"Content-Type", "text/plain"}, {"X-Trace", "1"}});
+    ASSERT_TRUE(made.ok());
+    made.value->SetClock([this] { return now_.load(); });
+    EXPECT_EQ(AuthorizationOf(*made.value), "Bearer " + token);
+
+    RecordedRequest got = server_.last();
+    EXPECT_EQ(got.method, "POST");
+    EXPECT_EQ(got.path, "/v1/authorize");
+    EXPECT_EQ(got.HeaderCount("Content-Type"), 1u);
+    EXPECT_EQ(got.Header("Content-Type"), "application/json");
+    EXPECT_EQ(got.Header("X-Trace"), "1");
+    EXPECT_EQ(got.HeaderCount("Authorization"), 0u);
+    EXPECT_EQ(got.body, row.body);
+  }
+}
+
+TEST_F(KrellixAuthenticatorTest, RenewalTimeFromTheTokensClaims) {
+  server_.Enqueue(CannedResponse::Json(200, TokenReply(Jwt(1000, 4600))));
+  auto auth = Make();
+  now_ = 1500;
+  ASSERT_TRUE(AuthorizationOf(*auth).has_value());
+  auto data = auth->cache().getTokenData();
+  ASSERT_NE(data, nullptr);
+  EXPECT_EQ(data->Expiration, 4600);
+  EXPECT_EQ(data->RefreshTime, 3880);
+}
+
+TEST_F(KrellixAuthenticatorTest, RenewsAheadOfExpiryAndEmptiesTheCacheWhenRenewalFails) {
+  const std::string first = Jwt(kStart, kStart + 1000);
+  server_.Enqueue(CannedResponse::Json(200, TokenReply(first)));
+  auto auth = Make();
+  ASSERT_EQ(AuthorizationOf(*auth), "Bearer " + first);
+
+  // Renewal due at 800 s; the clock of the issuer ran ahead (iat in our future): no matter.
+  const std::string second = Jwt(kStart + 5000, kStart + 6000);
+  server_.Enqueue(CannedResponse::Json(200, TokenReply(second)));
+  now_ = kStart + 801;
+  EXPECT_EQ(AuthorizationOf(*auth), "Bearer " + first);
+  auth->WaitForBackgroundWork();
+  EXPECT_EQ(AuthorizationOf(*auth), "Bearer " + second);
+
+  // A failing renewal empties the cache: the next request fetches synchronously.
+  server_.Enqueue(CannedResponse::Text(503, "busy"));
+  now_ = kStart + 5900;
+  EXPECT_EQ(AuthorizationOf(*auth), "Bearer " + second);
+  auth->WaitForBackgroundWork();
+  EXPECT_EQ(auth->cache().getTokenData(), nullptr);
+  const std::string third = Jwt(kStart + 5900, kStart + 9000);
+  server_.Enqueue(CannedResponse::Json(200, TokenReply(third)));
+  EXPECT_EQ(AuthorizationOf(*auth), "Bearer " + third);
+  EXPECT_EQ(server_.request_count(), 4u);
+}
+
+TEST_F(KrellixAuthenticatorTest, UnusableTokensAndRefusals) {
+  struct Row {
+    CannedResponse reply;
+    std::string message;  // a prefix when it ends in a blank
+    bool refused;
+  };
+  const Row rows[] = {
+      {CannedResponse::Json(200, TokenReply("two.parts")),
+       "token contains an invalid number of segments", false},
+      {CannedResponse::Json(200, TokenReply("h.%%%.s")),
+       "error decoding claims segment: illegal base64 data at input byte 0", false},
+      {CannedResponse::Json(200, TokenReply("h." + token_test::Base64Url("{") + ".s")),
+       "error unmarshalling token: ", false},
+      {CannedResponse::Json(200, "not json"),
+       "error unmarshalling authentication response: ", false},
+      {CannedResponse::Json(200, R"({"token":null})"),
+       "token contains an invalid number of segments", false},
+      {CannedResponse::Json(401, R"({"message":"no %s"})"), R"({"message":"no %s"})", true},
+      {CannedResponse::Text(403, ""), "", true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.reply.body);
+    server_.Enqueue(row.reply);
+    auto auth = Make();
+    platform::error::Error err;
+    EXPECT_EQ(AuthorizationOf(*auth, &err), std::nullopt);
+    ASSERT_TRUE(err);
+    if (!row.message.empty() && row.message.back() == ' ') {
+      EXPECT_EQ(err.Message().substr(0, row.message.size()), row.message);
+    } else {
+      EXPECT_EQ(err.Message(), row.message);
+    }
+    EXPECT_EQ(err.Message().find(kPassword), std::string::npos);
+    auto refused = err.Payload<AuthenticationError>();
+    EXPECT_EQ(refused != nullptr, row.refused);
+    if (refused != nullptr) {
+      EXPECT_EQ(refused->Response->StatusCode, row.reply.status);
+      EXPECT_EQ(refused->Response->RawResult, row.reply.body);
+    }
+    EXPECT_EQ(auth->cache().getTokenData(), nullptr);
+  }
+}
+
+TEST_F(KrellixAuthenticatorTest, ConcurrentRequestsOnSeveralAuthenticators) {
+  std::atomic<int> in_flight{0};
+  std::atomic<int> most{0};
+  server_.SetHandler([&](const RecordedRequest&) {
+    const int now_in = ++in_flight;
+    int seen = most.load();
+    while (now_in > seen && !most.compare_exchange_weak(seen, now_in)) {
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    --in_flight;
+    return CannedResponse::Json(200, TokenReply(Jwt(kStart, kStart + 3600)));
+  });
+  std::vector<std::shared_ptr<KrellixAuthenticator>> auths{Make(), Make(), Make()};
+  std::vector<std::thread> pool;
+  std::atomic<int> failures{0};
+  for (int t = 0; t < 12; ++t) {
+    pool.emplace_back([&, t] {
+      for (int i = 0; i < 20; ++i) {
+        if (!AuthorizationOf(*auths[t % auths.size()]).has_value()) ++failures;
+      }
+    });
+  }
+  for (auto& th : pool) th.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(server_.request_count(), auths.size());
+  EXPECT_EQ(most.load(), 1);
+}
+
+}  // namespace
+}  // namespace core

@@ -1,0 +1,100 @@
+#pragma once
+
+// Helpers for the tests of the token and session authenticators: tokens with chosen claims,
+// token-service replies, and readers of what a service received.
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/json/json.h"
+
+namespace core::token_test {
+
+// base64url without padding.
+inline std::string Base64Url(std::string_view bytes) {
+  std::string s = platform::json::EncodeBase64(bytes);
+  while (!s.empty() && s.back() == '=') s.pop_back();
+  for (char& c : s) {
+    if (c == '+') c = '-';
+    if (c == '/') c = '_';
+  }
+  return s;
+}
+
+// header.payload.signature with the given claims JSON as payload.
+inline std::string JwtWithPayload(std::string_view payload_json) {
+  return Base64Url(R"({"alg":"HS256","typ":"JWT"})") + "." + Base64Url(payload_json) + "." +
+         Base64Url("signature");
+}
+
+inline std::string Jwt(int64_t iat, int64_t exp) {
+  return JwtWithPayload(R"({"sub":"someone","iat":)" + std::to_string(iat) + R"(,"exp":)" +
+                        std::to_string(exp) + "}");
+}
+
+inline std::string IamReplyBody(const std::string& access_token, int64_t expires_in,
+                                int64_t expiration) {
+  return R"({"access_token":")" + access_token +
+         R"(","refresh_token":"r","token_type":"Bearer","expires_in":)" +
+         std::to_string(expires_in) + R"(,"expiration":)" + std::to_string(expiration) + "}";
+}
+
+inline int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+inline std::string FormUnescape(std::string_view s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '+') {
+      out.push_back(' ');
+    } else if (s[i] == '%' && i + 2 < s.size() && HexValue(s[i + 1]) >= 0 &&
+               HexValue(s[i + 2]) >= 0) {
+      out.push_back(static_cast<char>(HexValue(s[i + 1]) * 16 + HexValue(s[i + 2])));
+      i += 2;
+    } else {
+      out.push_back(s[i]);
+    }
+  }
+  return out;
+}
+
+// The fields of a url-encoded form (a field given twice keeps its last value).
+inline std::map<std::string, std::string> ParseForm(std::string_view body) {
+  std::map<std::string, std::string> fields;
+  size_t from = 0;
+  while (from <= body.size()) {
+    size_t amp = body.find('&', from);
+    std::string_view pair = body.substr(from, amp == std::string_view::npos ? amp : amp - from);
+    if (!pair.empty()) {
+      size_t eq = pair.find('=');
+      fields[FormUnescape(pair.substr(0, eq))] =
+          eq == std::string_view::npos ? "" : FormUnescape(pair.substr(eq + 1));
+    }
+    if (amp == std::string_view::npos) break;
+    from = amp + 1;
+  }
+  return fields;
+}
+
+// "user:password" of a "Basic ..." Authorization value; nullopt for anything else.
+inline std::optional<std::string> BasicCredentials(const std::optional<std::string>& header) {
+  if (!header || header->rfind("Basic ", 0) != 0) return std::nullopt;
+  auto decoded = platform::json::DecodeBase64(header->substr(6));
+  if (!decoded.ok()) return std::nullopt;
+  return decoded.value;
+}
+
+// A clock the test moves by hand.
+struct ManualClock {
+  std::atomic<int64_t> now{1'000'000};
+};
+
+}  // namespace core::token_test

@@ -1,0 +1,358 @@
+#include "pelorin-client/auth/couchdb_session_authenticator.h"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "core/token_test_support.h"
+#include "platform/json/json.h"
+#include "testing/test_server.h"
+
+namespace pelorin_client::auth {
+namespace {
+
+using core::token_test::BasicCredentials;
+using core::token_test::ParseForm;
+using test_support::CannedResponse;
+using test_support::RecordedRequest;
+using test_support::TestServer;
+
+constexpr int64_t kStart = 1'700'000'000;
+constexpr const char* kPassword = "my-secret-pw";
+
+// A session cookie value that holds its expiry: base64 of "alice:<hex seconds>:<hash>".
+std::string SessionValue(int64_t expires, const std::string& hash = "hash") {
+  return platform::json::EncodeBase64(fmt::format("alice:{:X}:{}", expires, hash));
+}
+
+CannedResponse LoginReply(const std::string& cookie_line) {
+  CannedResponse r = CannedResponse::Json(200, R"({"ok":true,"name":"alice","roles":[]})");
+  r.headers.push_back({"Set-Cookie", cookie_line});
+  return r;
+}
+
+CannedResponse LoginReplyExpiringAt(int64_t expires, const std::string& hash = "hash") {
+  return LoginReply("AuthSession=" + SessionValue(expires, hash) + "; Version=1; Path=/; HttpOnly");
+}
+
+class CouchDbSessionAuthenticatorTest : public ::testing::Test {
+ protected:
+  void SetUp() override { env_.ClearProxies(); }
+
+  std::shared_ptr<CouchDbSessionAuthenticator> Make() {
+    auto made = NewCouchDbSessionAuthenticator("alice", kPassword);
+    EXPECT_TRUE(made.ok()) << made.error.Message();
+    made.value->SetClock([this] { return FromUnixSeconds(now_.load()); });
+    return made.value;
+  }
+
+  platform::http::Request RequestTo(const std::string& path) {
+    platform::http::Request request;
+    request.method = "GET";
+    request.url = server_.url() + path;
+    return request;
+  }
+
+  // Authenticates a request; the Cookie value it got (nullopt on an error).
+  std::optional<std::string> CookieOf(CouchDbSessionAuthenticator& auth,
+                                      platform::error::Error* err = nullptr) {
+    platform::http::Request request = RequestTo("/db/doc?rev=1");
+    platform::error::Error e = auth.Authenticate(request);
+    if (err != nullptr) *err = e;
+    if (e) {
+      EXPECT_TRUE(request.headers.empty());
+      return std::nullopt;
+    }
+    return platform::http::FindHeader(request.headers, "Cookie");
+  }
+
+  test_support::ScopedEnv env_;
+  TestServer server_;
+  std::atomic<int64_t> now_{kStart};
+};
+
+TEST(CouchDbSessionAuthenticatorValidateTest, ChecksInOrder) {
+  const std::string invalid =
+      "The %s property is invalid. Please remove any surrounding {, }, or \" characters.";
+  struct Row {
+    std::string username, password, message;
+  };
+  const Row rows[] = {
+      {"", "", "The Username property is required but was not specified."},
+      {"", "{p}", "The Username property is required but was not specified."},
+      {"u", "", "The Password property is required but was not specified."},
+      {"{u}", "p\"",
+       "The Username property is invalid. Please remove any surrounding {, }, or \" characters."},
+      {"u", "p\"",
+       "The Password property is invalid. Please remove any surrounding {, }, or \" characters."},
+      {"u", "p", ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.username + "/" + row.password);
+    auto made = NewCouchDbSessionAuthenticator(row.username, row.password);
+    if (row.message.empty()) {
+      ASSERT_TRUE(made.ok());
+      EXPECT_EQ(made.value->AuthenticationType(), "COUCHDB_SESSION");
+    } else {
+      EXPECT_EQ(made.value, nullptr);
+      EXPECT_EQ(made.error.Message(), row.message);
+    }
+  }
+  EXPECT_EQ(NewCouchDbSessionAuthenticatorFromMap(nullptr).error.Message(),
+            "The 'properties' map cannot be nil.");
+  core::ServiceProperties props{{"USERNAME", "u"}};
+  EXPECT_EQ(NewCouchDbSessionAuthenticatorFromMap(&props).error.Message(),
+            "The Password property is required but was not specified.");
+}
+
+TEST_F(CouchDbSessionAuthenticatorTest, FirstRequestLogsInAndCarriesTheCookie) {
+  server_.Enqueue(LoginReplyExpiringAt(kStart + 600));
+  auto auth = Make();
+  platform::http::Request request = RequestTo("/db/doc?rev=1");
+  request.headers.push_back({"Cookie", "other=1"});
+  ASSERT_FALSE(auth->Authenticate(request));
+  EXPECT_EQ(platform::http::FindHeaders(request.headers, "Cookie"),
+            std::vector<std::string>{"other=1; AuthSession=" + SessionValue(kStart + 600)});
+
+  ASSERT_EQ(server_.request_count(), 1u);
+  RecordedRequest login = server_.last();
+  EXPECT_EQ(login.method, "POST");
+  EXPECT_EQ(login.target, "/_session");
+  EXPECT_EQ(login.Header("Content-Type"), "application/x-www-form-urlencoded");
+  EXPECT_EQ(BasicCredentials(login.Header("Authorization")), std::string("alice:") + kPassword);
+  std::map<std::string, std::string> form{{"name", "alice"}, {"password", kPassword}};
+  EXPECT_EQ(ParseForm(login.body), form);
+
+  // The session serves the next requests without another login.
+  EXPECT_EQ(CookieOf(*auth), "AuthSession=" + SessionValue(kStart + 600));
+  EXPECT_EQ(server_.request_count(), 1u);
+}
+
+TEST_F(CouchDbSessionAuthenticatorTest, LoginCarriesTheRequestsHeadersButNotItsEncoding) {
+  server_.Enqueue(LoginReplyExpiringAt(kStart + 600));
+  auto auth = Make();
+  platform::http::Request request = RequestTo("/db/_bulk_docs");
+  request.method = "POST";
+  request.headers = {{"Accept", "application/json"},
+                     {"Content-Type", "application/json"},
+                     {"Content-Encoding", "gzip"},
+                     {"X-Multi", "a"},
+                     {"X-Multi", "b"},
+                     {"Authorization", "Bearer other"}};
+  ASSERT_FALSE(auth->Authenticate(request));
+  RecordedRequest login = server_.last();
+  EXPECT_EQ(login.Header("Accept"), "application/json");
+  EXPECT_EQ(login.HeaderCount("Content-Type"), 1u);
+  EXPECT_EQ(login.Header("Content-Type"), "application/x-www-form-urlencoded");
+  EXPECT_EQ(login.HeaderCount("Content-Encoding"), 0u);
+  EXPECT_EQ(login.HeaderCount("X-Multi"), 2u);
+  EXPECT_EQ(login.HeaderCount("Authorization"), 1u);
+  EXPECT_EQ(BasicCredentials(login.Header("Authorization")), std::string("alice:") + kPassword);
+  EXPECT_EQ(ParseForm(login.body).at("name"), "alice");
+}
+
+TEST_F(CouchDbSessionAuthenticatorTest, ExpiresAttributeDecidesOverTheValue) {
+  server_.Enqueue(LoginReply("AuthSession=opaque; Expires=Wed, 21 Oct 2099 07:28:00 GMT"));
+  auto auth = Make();
+  EXPECT_EQ(CookieOf(*auth), "AuthSession=opaque");
+}
+
+TEST_F(CouchDbSessionAuthenticatorTest, LoginFailures) {
+  CannedResponse no_cookie = CannedResponse::Json(200, R"({"ok":true})");
+  CannedResponse other_cookie = LoginReply("authsession=" + SessionValue(kStart + 600));
+  CannedResponse refused =
+      CannedResponse::Json(401, R"({"error":"unauthorized","reason":"100% wrong"})");
+  refused.headers.push_back({"WWW-Authenticate", "Basic realm=\"server\""});
+  struct Row {
+    CannedResponse reply;
+    std::string message;
+    int refused_status;  // 0: not an AuthenticationError
+  };
+  const Row rows[] = {
+      {no_cookie, "Missing AuthSession cookie in the response", 0},
+      {other_cookie, "Missing AuthSession cookie in the response", 0},
+      {LoginReply("AuthSession=" + platform::json::EncodeBase64("alice:xyz:hash")),
+       "Invalid format for AuthSession: the expiry field is not a hexadecimal number", 0},
+      {LoginReply("AuthSession=" + platform::json::EncodeBase64("alice")),
+       "Invalid format for AuthSession: no expiry field", 0},
+      {refused, R"({"error":"unauthorized","reason":"100% wrong"})", 401},
+      {CannedResponse::Text(500, ""), "", 500},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.message);
+    server_.Enqueue(row.reply);
+    auto auth = Make();
+    platform::error::Error err;
+    EXPECT_EQ(CookieOf(*auth, &err), std::nullopt);
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err.Message(), row.message);
+    EXPECT_EQ(err.Message().find(kPassword), std::string::npos);
+    auto payload = err.Payload<core::AuthenticationError>();
+    if (row.refused_status == 0) {
+      EXPECT_EQ(payload, nullptr);
+    } else {
+      ASSERT_NE(payload, nullptr);
+      EXPECT_EQ(payload->Response->StatusCode, row.refused_status);
+      EXPECT_EQ(payload->Response->RawResult, row.reply.body);
+    }
+  }
+}
+
+TEST_F(CouchDbSessionAuthenticatorTest, RenewsInTheBackgroundAfterEightyPercent) {
+  server_.Enqueue(LoginReplyExpiringAt(kStart + 600, "one"));
+  auto auth = Make();
+  const std::string first = "AuthSession=" + SessionValue(kStart + 600, "one");
+  ASSERT_EQ(CookieOf(*auth), first);
+
+  now_ = kStart + 480;  // exactly at the renewal time: not yet after it
+  EXPECT_EQ(CookieOf(*auth), first);
+  auth->WaitForBackgroundWork();
+  EXPECT_EQ(server_.request_count(), 1u);
+
+  // After it: one background login, refused; the current session stays in use.
+  server_.Enqueue(CannedResponse::Text(503, "busy"));
+  now_ = kStart + 481;
+  EXPECT_EQ(CookieOf(*auth), first);
+  auth->WaitForBackgroundWork();
+  EXPECT_EQ(server_.request_count(), 2u);
+  EXPECT_EQ(server_.last().target, "/_session");
+
+  now_ = kStart + 541;  // within the minute: none
+  EXPECT_EQ(CookieOf(*auth), first);
+  auth->WaitForBackgroundWork();
+  EXPECT_EQ(server_.request_count(), 2u);
+
+  // The next one succeeds; the request after it takes the new session out of the slot.
+  server_.Enqueue(LoginReplyExpiringAt(kStart + 1200, "two"));
+  now_ = kStart + 542;
+  EXPECT_EQ(CookieOf(*auth), first);
+  auth->WaitForBackgroundWork();
+  EXPECT_EQ(server_.request_count(), 3u);
+  EXPECT_EQ(CookieOf(*auth), "AuthSession=" + SessionValue(kStart + 1200, "two"));
+  EXPECT_EQ(server_.request_count(), 3u);
+}
+
+TEST_F(CouchDbSessionAuthenticatorTest, ExpiredSessionsAreNeverUsed) {
+  server_.Enqueue(LoginReplyExpiringAt(kStart + 600, "one"));
+  auto auth = Make();
+  ASSERT_TRUE(CookieOf(*auth).has_value());
+
+  // A background login hands a session over that has expired by the time a request comes; the
+  // current one has expired too: the request logs in itself.
+  server_.Enqueue(LoginReplyExpiringAt(kStart + 700, "two"));
+  now_ = kStart + 500;
+  ASSERT_TRUE(CookieOf(*auth).has_value());
+  auth->WaitForBackgroundWork();
+  server_.Enqueue(LoginReplyExpiringAt(kStart + 2000, "three"));
+  now_ = kStart + 700;
+  EXPECT_EQ(CookieOf(*auth), "AuthSession=" + SessionValue(kStart + 2000, "three"));
+  EXPECT_EQ(server_.request_count(), 3u);
+
+  // A session whose value says it has already expired is used for its own request only.
+  server_.Enqueue(LoginReplyExpiringAt(kStart - 10, "past"));
+  server_.Enqueue(LoginReplyExpiringAt(kStart - 10, "past2"));
+  auto other = Make();
+  EXPECT_EQ(CookieOf(*other), "AuthSession=" + SessionValue(kStart - 10, "past"));
+  EXPECT_EQ(CookieOf(*other), "AuthSession=" + SessionValue(kStart - 10, "past2"));
+}
+
+TEST_F(CouchDbSessionAuthenticatorTest, ManyConcurrentRequestsShareOneLoginAndOneRenewal) {
+  std::atomic<int> logins{0};
+  server_.SetHandler([&](const RecordedRequest&) {
+    const int n = ++logins;
+    CannedResponse r = LoginReplyExpiringAt(now_.load() + 600, "s" + std::to_string(n));
+    if (n == 1) r.delay = std::chrono::milliseconds(200);
+    return r;
+  });
+  auto auth = Make();
+  auto run = [&](std::vector<std::string>* seen) {
+    std::vector<std::vector<std::string>> got(16);
+    std::vector<std::thread> pool;
+    for (int t = 0; t < 16; ++t) {
+      pool.emplace_back([&, t] {
+        for (int i = 0; i < 20; ++i) got[t].push_back(CookieOf(*auth).value_or(""));
+      });
+    }
+    for (auto& th : pool) th.join();
+    for (auto& g : got) seen->insert(seen->end(), g.begin(), g.end());
+  };
+  std::vector<std::string> seen;
+  run(&seen);
+  EXPECT_EQ(logins.load(), 1);
+  for (const std::string& s : seen) EXPECT_EQ(s, "AuthSession=" + SessionValue(kStart + 600, "s1"));
+
+  now_ = kStart + 500;
+  seen.clear();
+  run(&seen);
+  auth->WaitForBackgroundWork();
+  EXPECT_EQ(logins.load(), 2);
+  const std::string second = "AuthSession=" + SessionValue(kStart + 1100, "s2");
+  for (const std::string& s : seen) {
+    EXPECT_TRUE(s == "AuthSession=" + SessionValue(kStart + 600, "s1") || s == second) << s;
+  }
+  EXPECT_EQ(CookieOf(*auth), second);
+}
+
+TEST_F(CouchDbSessionAuthenticatorTest, DroppingTheAuthenticatorEndsBackgroundLogins) {
+  std::atomic<int> logins{0};
+  server_.SetHandler([&](const RecordedRequest&) {
+    const int n = ++logins;
+    CannedResponse r = LoginReplyExpiringAt(kStart + 600 * n, "s" + std::to_string(n));
+    if (n == 2) r.delay = std::chrono::milliseconds(300);  // finishes after the third
+    if (n == 5) r.delay = std::chrono::seconds(20);        // still running when dropped
+    return r;
+  });
+  {
+    auto auth = Make();
+    ASSERT_TRUE(CookieOf(*auth).has_value());
+    now_ = kStart + 481;
+    ASSERT_TRUE(CookieOf(*auth).has_value());  // starts login 2 (slow)
+    ASSERT_TRUE(server_.WaitForRequests(2));
+    now_ = kStart + 542;
+    ASSERT_TRUE(CookieOf(*auth).has_value());  // starts login 3, which fills the slot
+    ASSERT_TRUE(server_.WaitForRequests(3));
+    // Login 2 then waits for the slot, which no request empties, until the authenticator goes.
+  }
+  EXPECT_EQ(logins.load(), 3);
+  {
+    now_ = kStart;
+    auto auth = Make();
+    ASSERT_TRUE(CookieOf(*auth).has_value());  // login 4: expires at +2400, renewal due +1920
+    now_ = kStart + 1921;
+    ASSERT_TRUE(CookieOf(*auth).has_value());  // login 5, whose answer takes 20 seconds
+    ASSERT_TRUE(server_.WaitForRequests(5));
+  }
+  EXPECT_EQ(logins.load(), 5);
+}
+
+TEST_F(CouchDbSessionAuthenticatorTest, CancelledRequestCancelsItsLogin) {
+  CannedResponse slow = LoginReplyExpiringAt(kStart + 600);
+  slow.delay = std::chrono::seconds(20);
+  server_.Enqueue(slow);
+  auto auth = Make();
+  platform::http::Request request = RequestTo("/db");
+  request.ctx = platform::context::Context::WithTimeout(platform::context::Context::Background(),
+                                                        std::chrono::milliseconds(100));
+  platform::error::Error err = auth->Authenticate(request);
+  ASSERT_TRUE(err);
+  EXPECT_EQ(platform::http::FindHeader(request.headers, "Cookie"), std::nullopt);
+}
+
+TEST_F(CouchDbSessionAuthenticatorTest, CertificateChecksFollowTheSetting) {
+  for (bool disable : {false, true}) {
+    SCOPED_TRACE(disable);
+    server_.Enqueue(LoginReplyExpiringAt(kStart + 600));
+    auto auth = Make();
+    auth->SetDisableSSLVerification(disable);
+    ASSERT_TRUE(CookieOf(*auth).has_value());
+    ASSERT_NE(auth->Client(), nullptr);
+    EXPECT_EQ(auth->Client()->options().verify_tls, !disable);
+    EXPECT_EQ(auth->Client()->options().timeout, std::chrono::seconds(30));
+  }
+}
+
+}  // namespace
+}  // namespace pelorin_client::auth
