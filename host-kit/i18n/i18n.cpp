@@ -1,7 +1,6 @@
 #include "host-kit/i18n/i18n.h"
 
 #include <algorithm>
-#include <cctype>
 #include <string>
 
 #include "host-kit/resources/resources.h"
@@ -49,11 +48,7 @@ const TranslatorFunc& CurrentT() { return Current(); }
 void SetT(TranslatorFunc t) { Current() = std::move(t); }
 
 std::string NormalizeLocale(std::string_view locale) {
-  std::string out(locale);
-  for (char& c : out) {
-    c = c == '_' ? '-' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  }
-  return out;
+  return platform::i18n::NormalizeTag(locale);
 }
 
 std::map<std::string, std::string> SupportedLocales() {
