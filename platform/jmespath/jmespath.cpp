@@ -137,8 +137,11 @@ Error MakeError(std::string_view query, ErrorKind kind, size_t offset, std::stri
     if (k < at) caret += c == '\t' ? '\t' : ' ';
   }
   shown += tail;
-  std::string message =
-      fmt::format("{} at {}: {}\n{}\n{}^", KindPhrase(kind), where, detail, shown, caret);
+  std::string message = fmt::format("{} at {}: {}", KindPhrase(kind), where, detail);
+  // A blank line (the empty query) has nothing to point at.
+  if (line.find_first_not_of(" \t") != std::string_view::npos) {
+    message += fmt::format("\n{}\n{}^", shown, caret);
+  }
   return Error(std::move(message), std::make_shared<QueryError>(kind, offset, std::move(detail)));
 }
 

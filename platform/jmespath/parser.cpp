@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include <charconv>
 #include <cstdint>
+#include <deque>
 #include <limits>
 #include <string>
 #include <utility>
@@ -127,22 +127,20 @@ class Lexer {
  public:
   explicit Lexer(std::string_view query) : q_(query) {}
 
-  Outcome<std::vector<Token>> Run() {
-    std::vector<Token> tokens;
-    while (true) {
-      while (pos_ < q_.size() && IsBlank(q_[pos_])) ++pos_;
-      Token t;
-      t.offset = pos_;
-      if (pos_ >= q_.size()) {
-        // The end points just past the last token, not past trailing blanks.
-        if (!tokens.empty()) t.offset = tokens.back().offset + tokens.back().length;
-        tokens.push_back(std::move(t));
-        return error::Ok(std::move(tokens));
-      }
-      if (Error e = Next(&t)) return error::Fail<std::vector<Token>>(e);
-      t.length = pos_ - t.offset;
-      tokens.push_back(std::move(t));
+  // The next token; kEof (again and again) at the end.
+  Error Lex(Token* t) {
+    while (pos_ < q_.size() && IsBlank(q_[pos_])) ++pos_;
+    t->offset = pos_;
+    if (pos_ >= q_.size()) {
+      // The end points just past the last token, not past trailing blanks.
+      t->type = Tok::kEof;
+      t->offset = last_end_;
+      return {};
     }
+    if (Error e = Next(t)) return e;
+    t->length = pos_ - t->offset;
+    last_end_ = pos_;
+    return {};
   }
 
  private:
@@ -344,28 +342,41 @@ class Lexer {
 
   std::string_view q_;
   size_t pos_ = 0;
+  size_t last_end_ = 0;
 };
 
 class Parser {
  public:
-  Parser(std::string_view query, std::vector<Token> tokens)
-      : q_(query), tokens_(std::move(tokens)) {}
+  explicit Parser(std::string_view query) : q_(query), lexer_(query) {}
 
   Outcome<NodePtr> Run() {
     NodePtr root = Expression(0);
-    if (root && Current().type != Tok::kEof) {
-      Unexpected(Current());
-      root.reset();
-    }
-    if (!root) return error::Fail<NodePtr>(error_);
+    if (root && Current().type != Tok::kEof) Unexpected(Current());
+    // A lexer error reads as the end of the query to the parser, so it is checked here too.
+    if (!error_.ok()) return error::Fail<NodePtr>(error_);
     return error::Ok(std::move(root));
   }
 
  private:
-  const Token& Current() const { return tokens_[pos_]; }
-  const Token& Lookahead(size_t n) const { return tokens_[std::min(pos_ + n, tokens_.size() - 1)]; }
+  // Tokens are made as the parser reaches them, so a query that fails early (too deep) is not
+  // read to its end. A deque keeps references to earlier tokens valid.
+  const Token& Lookahead(size_t n) {
+    while (tokens_.size() <= pos_ + n) {
+      if (lexed_end_) return tokens_.back();
+      Token t;
+      if (Error e = lexer_.Lex(&t)) {
+        if (error_.ok()) error_ = e;
+        t.type = Tok::kEof;
+      }
+      lexed_end_ = t.type == Tok::kEof;
+      tokens_.push_back(std::move(t));
+    }
+    return tokens_[pos_ + n];
+  }
+  const Token& Current() { return Lookahead(0); }
   void Advance() {
-    if (pos_ + 1 < tokens_.size()) ++pos_;
+    Current();
+    if (pos_ + 1 < tokens_.size() || !lexed_end_) ++pos_;
   }
 
   // Errors: the first one is kept; the parse functions then return nullptr up to Run.
@@ -417,7 +428,7 @@ class Parser {
   bool Adopt(Node* node, NodePtr child) {
     node->height = std::max(node->height, child->height + 1);
     node->children.push_back(std::move(child));
-    if (node->height > kMaxNesting) {
+    if (node->height > kMaxNesting + 1) {
       TooDeep(node->offset);
       return false;
     }
@@ -465,7 +476,7 @@ class Parser {
 
   NodePtr Expression(int binding_power) {
     // Each level of nesting passes here: this bounds the parser's own recursion.
-    if (++depth_ > kMaxNesting) {
+    if (++depth_ > kMaxNesting + 1) {
       --depth_;
       return TooDeep(Current().offset);
     }
@@ -835,7 +846,9 @@ class Parser {
   }
 
   std::string_view q_;
-  std::vector<Token> tokens_;
+  Lexer lexer_;
+  std::deque<Token> tokens_;
+  bool lexed_end_ = false;
   size_t pos_ = 0;
   int depth_ = 0;
   Error error_;
@@ -848,9 +861,7 @@ Outcome<std::unique_ptr<Node>> Parse(std::string_view query) {
     return error::Fail<NodePtr>(
         MakeError(query, ErrorKind::kSyntax, query.size(), "the query is empty"));
   }
-  auto tokens = Lexer(query).Run();
-  if (!tokens.ok()) return error::Fail<NodePtr>(tokens.error);
-  return Parser(query, std::move(tokens.value)).Run();
+  return Parser(query).Run();
 }
 
 }  // namespace platform::jmespath::internal
