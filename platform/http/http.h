@@ -19,7 +19,7 @@
 namespace platform::http {
 
 struct Header {
-  std::string name;   // as written by the caller or as received
+  std::string name;  // as written by the caller or as received
   std::string value;
 };
 using HeaderList = std::vector<Header>;
@@ -54,16 +54,16 @@ struct Response {
 // What went wrong in a failed exchange. Carried as the error's payload.
 enum class FailureKind {
   kOther,
-  kCanceled,                  // the request's context was cancelled
-  kDeadlineExceeded,          // the request's context deadline passed
-  kTimeout,                   // a time limit of the client passed
-  kConnect,                   // could not connect (refused, unreachable, name not found)
-  kUnknownAuthority,          // the certificate chain leads to no trusted authority
-  kCertificateInvalid,        // another certificate failure: wrong name, expired, ...
-  kTooManyRedirects,          // text ends in "stopped after N redirects"
-  kUnsupportedScheme,         // text holds "unsupported protocol scheme"
-  kInvalidRequest,            // refused before sending: a header value with CR, LF or NUL, ...
-  kBodyRead,                  // the request body stream failed
+  kCanceled,            // the request's context was cancelled
+  kDeadlineExceeded,    // the request's context deadline passed
+  kTimeout,             // a time limit of the client passed
+  kConnect,             // could not connect (refused, unreachable, name not found)
+  kUnknownAuthority,    // the certificate chain leads to no trusted authority
+  kCertificateInvalid,  // another certificate failure: wrong name, expired, ...
+  kTooManyRedirects,    // text ends in "stopped after N redirects"
+  kUnsupportedScheme,   // text holds "unsupported protocol scheme"
+  kInvalidRequest,      // refused before sending: a header value with CR, LF or NUL, ...
+  kBodyRead,            // the request body stream failed
 };
 
 struct TransportFailure : error::ErrorPayload {

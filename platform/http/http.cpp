@@ -1,0 +1,498 @@
+#include "platform/http/http.h"
+
+#include <curl/curl.h>
+#include <fmt/format.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+#include "platform/http/transfer.h"
+
+namespace platform::http {
+namespace {
+
+using error::Error;
+using internal::ErrorText;
+using internal::Hop;
+using internal::Transfer;
+
+bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+std::string Lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return s;
+}
+
+void GlobalInit() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) std::abort();
+  });
+}
+
+bool IsTokenChar(unsigned char c) {
+  return std::isalnum(c) || std::strchr("!#$%&'*+-.^_`|~", c) != nullptr;
+}
+
+// The scheme of a URL in lower case; empty when it has none.
+std::string SchemeOf(const std::string& url) {
+  size_t colon = url.find(':');
+  if (colon == std::string::npos || colon == 0) return "";
+  for (size_t i = 0; i < colon; ++i) {
+    unsigned char c = static_cast<unsigned char>(url[i]);
+    bool ok = std::isalpha(c) || (i > 0 && (std::isdigit(c) || c == '+' || c == '-' || c == '.'));
+    if (!ok) return "";
+  }
+  return Lower(url.substr(0, colon));
+}
+
+Error Refused(FailureKind kind, const std::string& method, const std::string& url,
+              const std::string& cause) {
+  return Error(ErrorText(method, url, cause), std::make_shared<TransportFailure>(kind));
+}
+
+Error CheckScheme(const std::string& method, const std::string& url) {
+  std::string scheme = SchemeOf(url);
+  if (scheme == "http" || scheme == "https") return {};
+  return Refused(FailureKind::kUnsupportedScheme, method, url,
+                 fmt::format("unsupported protocol scheme \"{}\"", scheme));
+}
+
+// The part of a URL that CURLU gives, or empty.
+std::string UrlPart(const std::string& url, CURLUPart part) {
+  std::string out;
+  CURLU* u = curl_url();
+  if (curl_url_set(u, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
+    char* p = nullptr;
+    if (curl_url_get(u, part, &p, 0) == CURLUE_OK && p != nullptr) out = p;
+    curl_free(p);
+  }
+  curl_url_cleanup(u);
+  return out;
+}
+
+// location read against base, or nullopt when it does not parse.
+std::optional<std::string> Resolve(const std::string& base, const std::string& location) {
+  std::optional<std::string> out;
+  CURLU* u = curl_url();
+  if (curl_url_set(u, CURLUPART_URL, base.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK &&
+      curl_url_set(u, CURLUPART_URL, location.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
+    char* p = nullptr;
+    if (curl_url_get(u, CURLUPART_URL, &p, 0) == CURLUE_OK && p != nullptr) out = p;
+    curl_free(p);
+  }
+  curl_url_cleanup(u);
+  return out;
+}
+
+// Credentials go along a redirect only to the same host or one of its subdomains.
+bool SameDomainOrSubdomain(const std::string& dest_url, const std::string& initial_url) {
+  std::string dest = Lower(UrlPart(dest_url, CURLUPART_HOST));
+  std::string initial = Lower(UrlPart(initial_url, CURLUPART_HOST));
+  if (dest == initial) return true;
+  return dest.size() > initial.size() && dest.ends_with("." + initial);
+}
+
+bool IsSensitiveHeader(const std::string& name) {
+  for (const char* s : {"Authorization", "Www-Authenticate", "Cookie", "Cookie2"}) {
+    if (EqualsIgnoreCase(name, s)) return true;
+  }
+  return false;
+}
+
+// The answer body as the caller reads it, gunzipped when this side asked for gzip.
+class BodyReader : public io::Reader {
+ public:
+  BodyReader(std::shared_ptr<Transfer> transfer, bool gunzip)
+      : transfer_(std::move(transfer)), gunzip_(gunzip) {}
+  ~BodyReader() override { Close(); }
+
+  io::ReadResult Read(char* buffer, size_t size) override {
+    if (closed_) return {0, {}};
+    if (!gunzip_) return transfer_->Read(buffer, size);
+    return Inflate(buffer, size);
+  }
+
+  void Close() override {
+    if (closed_) return;
+    closed_ = true;
+    transfer_->Close();
+    if (z_started_) inflateEnd(&z_);
+  }
+
+ private:
+  io::ReadResult Inflate(char* buffer, size_t size) {
+    if (failure_) return {0, failure_};
+    for (;;) {
+      if (z_.avail_in == 0 && !input_end_) {
+        io::ReadResult r = transfer_->Read(input_, sizeof input_);
+        if (r.error) return {0, r.error};
+        if (r.n == 0) {
+          input_end_ = true;
+        } else {
+          z_.next_in = reinterpret_cast<Bytef*>(input_);
+          z_.avail_in = static_cast<uInt>(r.n);
+        }
+      }
+      if (z_.avail_in == 0 && input_end_) {
+        // An empty body and the end after a whole gzip member both read as the end.
+        if (!z_started_ || member_end_) return {0, {}};
+        return Fail("unexpected EOF");
+      }
+      if (!z_started_) {
+        if (inflateInit2(&z_, 16 + MAX_WBITS) != Z_OK) return Fail("gzip: cannot start");
+        z_started_ = true;
+      } else if (member_end_) {
+        // Another gzip member follows.
+        inflateReset(&z_);
+        member_end_ = false;
+      }
+      z_.next_out = reinterpret_cast<Bytef*>(buffer);
+      z_.avail_out = static_cast<uInt>(std::min<size_t>(size, 1u << 30));
+      int ret = inflate(&z_, Z_NO_FLUSH);
+      size_t produced = std::min<size_t>(size, 1u << 30) - z_.avail_out;
+      if (ret == Z_STREAM_END) {
+        member_end_ = true;
+      } else if (ret != Z_OK && ret != Z_BUF_ERROR) {
+        return Fail(fmt::format("gzip: invalid data: {}", z_.msg ? z_.msg : "corrupt input"));
+      }
+      if (produced > 0) return {produced, {}};
+    }
+  }
+
+  io::ReadResult Fail(const std::string& text) {
+    failure_ = Error(text, std::make_shared<TransportFailure>(FailureKind::kOther));
+    transfer_->Close();
+    return {0, failure_};
+  }
+
+  std::shared_ptr<Transfer> transfer_;
+  bool gunzip_;
+  bool closed_ = false;
+  z_stream z_{};
+  bool z_started_ = false;
+  bool member_end_ = false;
+  bool input_end_ = false;
+  char input_[16384];
+  Error failure_;
+};
+
+}  // namespace
+
+std::optional<std::string> FindHeader(const HeaderList& headers, std::string_view name) {
+  for (const Header& h : headers) {
+    if (EqualsIgnoreCase(h.name, name)) return h.value;
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> FindHeaders(const HeaderList& headers, std::string_view name) {
+  std::vector<std::string> out;
+  for (const Header& h : headers) {
+    if (EqualsIgnoreCase(h.name, name)) out.push_back(h.value);
+  }
+  return out;
+}
+
+FailureKind KindOf(const error::Error& err) {
+  auto p = err.Payload<TransportFailure>();
+  return p ? p->kind : FailureKind::kOther;
+}
+
+bool IsCertificateFailure(const error::Error& err) {
+  FailureKind k = KindOf(err);
+  return k == FailureKind::kUnknownAuthority || k == FailureKind::kCertificateInvalid;
+}
+
+Error CheckHeader(std::string_view name, std::string_view value) {
+  bool name_ok = !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+    return IsTokenChar(static_cast<unsigned char>(c));
+  });
+  if (!name_ok) {
+    return Error(fmt::format("net/http: invalid header field name \"{}\"", name),
+                 std::make_shared<TransportFailure>(FailureKind::kInvalidRequest));
+  }
+  if (value.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos) {
+    return Error(fmt::format("net/http: invalid header field value for \"{}\"", name),
+                 std::make_shared<TransportFailure>(FailureKind::kInvalidRequest));
+  }
+  return {};
+}
+
+struct Client::Impl {
+  std::shared_ptr<internal::Shared> shared;
+};
+
+Client::Client(ClientOptions options) : impl_(std::make_unique<Impl>()) {
+  GlobalInit();
+  impl_->shared = std::make_shared<internal::Shared>(std::move(options));
+}
+
+Client::~Client() = default;
+
+const ClientOptions& Client::options() const { return impl_->shared->options(); }
+
+std::vector<std::string> Client::Cookies() const { return impl_->shared->Cookies(); }
+
+error::Outcome<Response> Client::Send(Request request) {
+  using Out = error::Outcome<Response>;
+  const ClientOptions& o = options();
+  const std::string method = request.method.empty() ? "GET" : request.method;
+  const std::string& url = request.url;
+  auto fail = [](Error e) { return error::Fail<Response>(std::move(e)); };
+
+  if (!std::all_of(method.begin(), method.end(),
+                   [](char c) { return IsTokenChar(static_cast<unsigned char>(c)); })) {
+    return fail(Refused(FailureKind::kInvalidRequest, method, url,
+                        fmt::format("net/http: invalid method \"{}\"", method)));
+  }
+  if (Error e = CheckScheme(method, url)) return fail(e);
+  for (const Header& h : request.headers) {
+    if (Error e = CheckHeader(h.name, h.value)) {
+      return fail(Refused(FailureKind::kInvalidRequest, method, url, e.Message()));
+    }
+  }
+  if (request.ctx && request.ctx->Done()) {
+    Error c = request.ctx->Err();
+    return fail(Refused(c.Message() == context::kDeadlineExceeded ? FailureKind::kDeadlineExceeded
+                                                                  : FailureKind::kCanceled,
+                        method, url, c.Message()));
+  }
+
+  std::optional<context::Clock::time_point> deadline;
+  if (o.timeout.count() > 0) deadline = context::Clock::now() + o.timeout;
+
+  Hop hop;
+  hop.method = method;
+  hop.url = url;
+  hop.headers = std::move(request.headers);
+  hop.body = std::move(request.body);
+  hop.content_length = request.content_length;
+  hop.send_basic_auth = true;
+  if (o.transparent_gzip && method != "HEAD" && !FindHeader(hop.headers, "Accept-Encoding") &&
+      !FindHeader(hop.headers, "Range")) {
+    hop.headers.push_back(Header{"Accept-Encoding", "gzip"});
+    hop.added_gzip = true;
+  }
+  // A body held in memory can be sent again on a redirect that keeps it (307, 308).
+  std::optional<std::string> replay;
+  if (auto* s = dynamic_cast<io::StringReader*>(hop.body.get())) replay = s->data();
+
+  for (int redirects = 0;;) {
+    Hop next = hop;
+    auto transfer =
+        std::make_shared<Transfer>(impl_->shared, std::move(hop), request.ctx, deadline);
+    if (Error e = transfer->Start()) return fail(e);
+
+    int code = transfer->status_code();
+    std::optional<std::string> location = FindHeader(transfer->headers(), "Location");
+    bool redirect = o.follow_redirects && location &&
+                    (code == 301 || code == 302 || code == 303 || code == 307 || code == 308);
+    bool keep_body = code == 307 || code == 308;
+    if (redirect && keep_body && next.body && !replay) redirect = false;  // cannot resend
+    if (redirect) {
+      std::optional<std::string> target = Resolve(next.url, *location);
+      if (!target) {
+        transfer->Close();
+        return fail(Refused(FailureKind::kOther, method, url,
+                            fmt::format("failed to parse Location header \"{}\"", *location)));
+      }
+      if (redirects >= o.max_redirects) {
+        transfer->Close();
+        return fail(Refused(FailureKind::kTooManyRedirects, method, *target,
+                            fmt::format("stopped after {} redirects", o.max_redirects)));
+      }
+      if (Error e = CheckScheme(method, *target)) {
+        transfer->Close();
+        return fail(e);
+      }
+      // Let a short body go so that the connection can serve the next request.
+      char scrap[2048];
+      for (size_t total = 0; total < sizeof scrap;) {
+        io::ReadResult r = transfer->Read(scrap, sizeof scrap - total);
+        if (r.error || r.n == 0) break;
+        total += r.n;
+      }
+      transfer->Close();
+
+      if ((code == 303 && next.method != "GET" && next.method != "HEAD") ||
+          ((code == 301 || code == 302) && next.method == "POST")) {
+        next.method = "GET";
+      }
+      if (keep_body) {
+        if (next.body) next.body = io::FromString(*replay);
+      } else {
+        next.body = nullptr;
+        next.content_length.reset();
+      }
+      if (!SameDomainOrSubdomain(*target, url)) {
+        std::erase_if(next.headers, [](const Header& h) { return IsSensitiveHeader(h.name); });
+        next.send_basic_auth = false;
+      }
+      next.url = *target;
+      hop = std::move(next);
+      ++redirects;
+      continue;
+    }
+
+    Response response;
+    response.status_code = code;
+    response.reason = transfer->reason();
+    response.http_version = transfer->http_version();
+    response.headers = transfer->headers();
+    bool gunzip = false;
+    if (next.added_gzip) {
+      auto encoding = FindHeader(response.headers, "Content-Encoding");
+      if (encoding && EqualsIgnoreCase(*encoding, "gzip")) {
+        gunzip = true;
+        std::erase_if(response.headers, [](const Header& h) {
+          return EqualsIgnoreCase(h.name, "Content-Encoding") ||
+                 EqualsIgnoreCase(h.name, "Content-Length");
+        });
+      }
+    }
+    response.body = std::make_shared<BodyReader>(std::move(transfer), gunzip);
+    return Out{std::move(response), {}};
+  }
+}
+
+std::string_view StatusText(int status_code) {
+  switch (status_code) {
+    case 100:
+      return "Continue";
+    case 101:
+      return "Switching Protocols";
+    case 102:
+      return "Processing";
+    case 103:
+      return "Early Hints";
+    case 200:
+      return "OK";
+    case 201:
+      return "Created";
+    case 202:
+      return "Accepted";
+    case 203:
+      return "Non-Authoritative Information";
+    case 204:
+      return "No Content";
+    case 205:
+      return "Reset Content";
+    case 206:
+      return "Partial Content";
+    case 207:
+      return "Multi-Status";
+    case 208:
+      return "Already Reported";
+    case 226:
+      return "IM Used";
+    case 300:
+      return "Multiple Choices";
+    case 301:
+      return "Moved Permanently";
+    case 302:
+      return "Found";
+    case 303:
+      return "See Other";
+    case 304:
+      return "Not Modified";
+    case 305:
+      return "Use Proxy";
+    case 307:
+      return "Temporary Redirect";
+    case 308:
+      return "Permanent Redirect";
+    case 400:
+      return "Bad Request";
+    case 401:
+      return "Unauthorized";
+    case 402:
+      return "Payment Required";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 405:
+      return "Method Not Allowed";
+    case 406:
+      return "Not Acceptable";
+    case 407:
+      return "Proxy Authentication Required";
+    case 408:
+      return "Request Timeout";
+    case 409:
+      return "Conflict";
+    case 410:
+      return "Gone";
+    case 411:
+      return "Length Required";
+    case 412:
+      return "Precondition Failed";
+    case 413:
+      return "Request Entity Too Large";
+    case 414:
+      return "Request URI Too Long";
+    case 415:
+      return "Unsupported Media Type";
+    case 416:
+      return "Requested Range Not Satisfiable";
+    case 417:
+      return "Expectation Failed";
+    case 418:
+      return "I'm a teapot";
+    case 421:
+      return "Misdirected Request";
+    case 422:
+      return "Unprocessable Entity";
+    case 423:
+      return "Locked";
+    case 424:
+      return "Failed Dependency";
+    case 425:
+      return "Too Early";
+    case 426:
+      return "Upgrade Required";
+    case 428:
+      return "Precondition Required";
+    case 429:
+      return "Too Many Requests";
+    case 431:
+      return "Request Header Fields Too Large";
+    case 451:
+      return "Unavailable For Legal Reasons";
+    case 500:
+      return "Internal Server Error";
+    case 501:
+      return "Not Implemented";
+    case 502:
+      return "Bad Gateway";
+    case 503:
+      return "Service Unavailable";
+    case 504:
+      return "Gateway Timeout";
+    case 505:
+      return "HTTP Version Not Supported";
+    case 506:
+      return "Variant Also Negotiates";
+    case 507:
+      return "Insufficient Storage";
+    case 508:
+      return "Loop Detected";
+    case 510:
+      return "Not Extended";
+    case 511:
+      return "Network Authentication Required";
+    default:
+      return "";
+  }
+}
+
+}  // namespace platform::http

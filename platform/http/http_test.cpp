@@ -1,0 +1,767 @@
+#include "platform/http/http.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <atomic>
+#include <thread>
+
+#include "platform/http/transfer.h"
+#include "testing/net/scripted_server.h"
+#include "testing/test_server.h"
+
+// Requests are written with designated initializers that name only the members a case needs.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
+namespace platform::http {
+namespace {
+
+using test_support::CannedResponse;
+using test_support::RecordedRequest;
+using test_support::TestServer;
+using test_support::net::Answer;
+using test_support::net::Connection;
+using test_support::net::ScriptedServer;
+using ::testing::ElementsAre;
+using ::testing::EndsWith;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+std::string Gzip(const std::string& data) {
+  z_stream z{};
+  deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&z, data.size()) + 32, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  z.avail_in = static_cast<uInt>(data.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+std::vector<std::string> HeaderNames(const RecordedRequest& r) {
+  std::vector<std::string> names;
+  for (const auto& [k, v] : r.headers) names.push_back(k);
+  return names;
+}
+
+std::string ReadBody(const Response& r) {
+  std::string out;
+  EXPECT_TRUE(io::ReadAll(*r.body, &out).ok());
+  return out;
+}
+
+// Hands out its data in small pieces, optionally failing at the end.
+class ChoppyReader : public io::Reader {
+ public:
+  explicit ChoppyReader(std::string data, bool fail = false)
+      : data_(std::move(data)), fail_(fail) {}
+  io::ReadResult Read(char* buffer, size_t size) override {
+    if (pos_ == data_.size()) return {0, fail_ ? error::Error("disk on fire") : error::Error()};
+    size_t n = std::min<size_t>({size, 4, data_.size() - pos_});
+    std::copy_n(data_.data() + pos_, n, buffer);
+    pos_ += n;
+    return {n, {}};
+  }
+  void Close() override { closed = true; }
+  bool closed = false;
+
+ private:
+  std::string data_;
+  bool fail_;
+  size_t pos_ = 0;
+};
+
+class HttpTest : public ::testing::Test {
+ protected:
+  void SetUp() override { env_.ClearProxies(); }
+  test_support::ScopedEnv env_;
+};
+
+ClientOptions Plain() {
+  ClientOptions o;
+  o.transparent_gzip = false;
+  return o;
+}
+
+TEST_F(HttpTest, HeadersGoOutAsWrittenAndNothingIsAdded) {
+  TestServer server;
+  CannedResponse answer = CannedResponse::Text(200, "hi");
+  answer.headers.push_back({"X-MiXed-Case", "v"});
+  answer.headers.push_back({"Set-Thing", "a"});
+  answer.headers.push_back({"Set-Thing", "b"});
+  server.Enqueue(answer);
+  Client client(Plain());
+  Request req;
+  req.url = server.url() + "/db?q=1";
+  req.headers = {
+      {"X-Custom-Name", "a"}, {"x-lower", "b"}, {"X-Rep", "1"}, {"X-Rep", "2"}, {"X-Empty", ""}};
+  auto out = client.Send(req);
+  ASSERT_TRUE(out.ok()) << out.error.Message();
+  RecordedRequest got = server.last();
+  EXPECT_EQ(got.method, "GET");
+  EXPECT_EQ(got.target, "/db?q=1");
+  EXPECT_EQ(got.version, "HTTP/1.1");
+  EXPECT_THAT(HeaderNames(got),
+              ElementsAre("Host", "X-Custom-Name", "x-lower", "X-Rep", "X-Rep", "X-Empty"));
+  EXPECT_EQ(got.headers[3].second, "1");
+  EXPECT_EQ(got.headers[4].second, "2");
+  EXPECT_EQ(got.headers[5].second, "");
+
+  const Response& r = out.value;
+  EXPECT_EQ(r.status_code, 200);
+  EXPECT_EQ(r.reason, "OK");
+  EXPECT_EQ(r.http_version, "HTTP/1.1");
+  EXPECT_EQ(FindHeader(r.headers, "x-mixed-case"), "v");
+  EXPECT_THAT(FindHeaders(r.headers, "set-thing"), ElementsAre("a", "b"));
+  bool name_as_received = false;
+  for (const auto& h : r.headers) name_as_received |= h.name == "X-MiXed-Case";
+  EXPECT_TRUE(name_as_received);
+  EXPECT_EQ(ReadBody(r), "hi");
+}
+
+TEST_F(HttpTest, BodyFraming) {
+  struct Case {
+    const char* name;
+    const char* method;
+    bool chunked;
+    bool with_body;
+    std::optional<std::string> content_length;
+    std::optional<std::string> transfer_encoding;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"declared length", "POST", false, true, "11", std::nullopt, "hello world"},
+      {"chunked stream", "PUT", true, true, std::nullopt, "chunked", "hello world"},
+      {"put without body", "PUT", false, false, "0", std::nullopt, ""},
+      {"post without body", "POST", false, false, "0", std::nullopt, ""},
+      {"delete without body", "DELETE", false, false, std::nullopt, std::nullopt, ""},
+      {"get without body", "GET", false, false, std::nullopt, std::nullopt, ""},
+  };
+  TestServer server;
+  server.SetHandler([](const RecordedRequest&) { return CannedResponse::Text(200, "ok"); });
+  Client client(Plain());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Request req;
+    req.method = c.method;
+    req.url = server.url() + "/doc";
+    if (c.with_body) {
+      req.body = std::make_shared<ChoppyReader>(c.body);
+      if (!c.chunked) req.content_length = static_cast<int64_t>(c.body.size());
+    }
+    auto out = client.Send(req);
+    ASSERT_TRUE(out.ok()) << out.error.Message();
+    EXPECT_EQ(ReadBody(out.value), "ok");
+    RecordedRequest got = server.last();
+    EXPECT_EQ(got.method, c.method);
+    EXPECT_EQ(got.body, c.body);
+    EXPECT_EQ(got.Header("Content-Length"), c.content_length);
+    EXPECT_EQ(got.Header("Transfer-Encoding"), c.transfer_encoding);
+    EXPECT_EQ(got.Header("Content-Type"), std::nullopt);
+    EXPECT_EQ(got.Header("Expect"), std::nullopt);
+    EXPECT_EQ(got.Header("Accept"), std::nullopt);
+  }
+}
+
+TEST_F(HttpTest, RequestBodyIsClosedAfterSending) {
+  TestServer server;
+  server.Enqueue(CannedResponse::Text(201, ""));
+  Client client(Plain());
+  auto body = std::make_shared<ChoppyReader>("abc");
+  Request req{.method = "POST", .url = server.url() + "/", .body = body, .content_length = 3};
+  auto out = client.Send(req);
+  ASSERT_TRUE(out.ok());
+  EXPECT_EQ(ReadBody(out.value), "");
+  EXPECT_TRUE(body->closed);
+}
+
+TEST_F(HttpTest, FailingRequestBodyStream) {
+  TestServer server;
+  Client client(Plain());
+  Request req{.method = "POST",
+              .url = server.url() + "/x",
+              .body = std::make_shared<ChoppyReader>("abcdef", true)};
+  auto out = client.Send(req);
+  ASSERT_FALSE(out.ok());
+  EXPECT_EQ(KindOf(out.error), FailureKind::kBodyRead);
+  EXPECT_EQ(out.error.Message(), "Post \"" + server.url() + "/x\": disk on fire");
+}
+
+TEST_F(HttpTest, ShortRequestBodyForItsDeclaredLength) {
+  TestServer server;
+  Client client(Plain());
+  Request req{.method = "PUT",
+              .url = server.url() + "/x",
+              .body = std::make_shared<ChoppyReader>("abc"),
+              .content_length = 10};
+  auto out = client.Send(req);
+  ASSERT_FALSE(out.ok());
+  EXPECT_EQ(KindOf(out.error), FailureKind::kBodyRead);
+  EXPECT_EQ(out.error.Message(),
+            "Put \"" + server.url() + "/x\": http: ContentLength=10 with Body length 3");
+}
+
+TEST_F(HttpTest, RefusedHeadersAreNeverSent) {
+  struct Case {
+    const char* name;
+    Header header;
+    std::string cause;
+  };
+  const Case cases[] = {
+      {"line feed", {"X-A", "a\nInjected: 1"}, R"(net/http: invalid header field value for "X-A")"},
+      {"carriage return", {"X-B", "a\rb"}, R"(net/http: invalid header field value for "X-B")"},
+      {"nul", {"X-C", std::string("a\0b", 3)}, R"(net/http: invalid header field value for "X-C")"},
+      {"name with blank", {"Bad Name", "v"}, R"(net/http: invalid header field name "Bad Name")"},
+      {"name with colon", {"X:Y", "v"}, R"(net/http: invalid header field name "X:Y")"},
+      {"empty name", {"", "v"}, R"(net/http: invalid header field name "")"},
+  };
+  TestServer server;
+  Client client(Plain());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(CheckHeader(c.header.name, c.header.value).Message(), c.cause);
+    Request req{.url = server.url() + "/x", .headers = {{"X-Fine", "1"}, c.header}};
+    auto out = client.Send(req);
+    ASSERT_FALSE(out.ok());
+    EXPECT_EQ(KindOf(out.error), FailureKind::kInvalidRequest);
+    EXPECT_EQ(out.error.Message(), "Get \"" + server.url() + "/x\": " + c.cause);
+  }
+  EXPECT_TRUE(CheckHeader("X-Tab", "a\tb").ok());
+  EXPECT_EQ(server.request_count(), 0u);
+}
+
+TEST_F(HttpTest, DotSegmentsReachTheServerUnchanged) {
+  TestServer server;
+  server.SetHandler([](const RecordedRequest&) { return CannedResponse::Text(200, ""); });
+  Client client(Plain());
+  for (const char* path : {"/db/../x", "/db/%2E%2E", "/db/./y", "/a%2Fb/%2e%2e/c"}) {
+    SCOPED_TRACE(path);
+    auto out = client.Send(Request{.url = server.url() + path});
+    ASSERT_TRUE(out.ok()) << out.error.Message();
+    EXPECT_EQ(server.last().target, path);
+  }
+}
+
+TEST_F(HttpTest, ConnectionRefused) {
+  int port;
+  {
+    TestServer gone;
+    port = gone.port();
+  }
+  Client client(Plain());
+  std::string url = "http://127.0.0.1:" + std::to_string(port) + "/x";
+  auto out = client.Send(Request{.url = url});
+  ASSERT_FALSE(out.ok());
+  EXPECT_EQ(KindOf(out.error), FailureKind::kConnect);
+  EXPECT_THAT(out.error.Message(), StartsWith("Get \"" + url + "\": "));
+  EXPECT_THAT(out.error.Message(), HasSubstr("onnect"));
+}
+
+TEST_F(HttpTest, OnlyHttpAndHttpsSchemes) {
+  struct Case {
+    std::string url;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"file:///etc/passwd", R"(Get "file:///etc/passwd": unsupported protocol scheme "file")"},
+      {"FTP://host/x", R"(Get "FTP://host/x": unsupported protocol scheme "ftp")"},
+      {"ftp://user:secret@host/x",
+       R"(Get "ftp://xxxxx@host/x": unsupported protocol scheme "ftp")"},
+      {"/relative/path", R"(Get "/relative/path": unsupported protocol scheme "")"},
+  };
+  Client client(Plain());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    auto out = client.Send(Request{.url = c.url});
+    ASSERT_FALSE(out.ok());
+    EXPECT_EQ(KindOf(out.error), FailureKind::kUnsupportedScheme);
+    EXPECT_EQ(out.error.Message(), c.text);
+  }
+}
+
+TEST_F(HttpTest, ErrorTextsMaskUserInformation) {
+  int port;
+  {
+    TestServer gone;
+    port = gone.port();
+  }
+  Client client(Plain());
+  auto out =
+      client.Send(Request{.url = "http://admin:hunter2@127.0.0.1:" + std::to_string(port) + "/"});
+  ASSERT_FALSE(out.ok());
+  EXPECT_THAT(out.error.Message(),
+              StartsWith("Get \"http://xxxxx@127.0.0.1:" + std::to_string(port) + "/\": "));
+  EXPECT_THAT(out.error.Message(), ::testing::Not(HasSubstr("hunter2")));
+}
+
+TEST_F(HttpTest, SelfSignedCertificate) {
+  auto identity = test_support::net::MakeSelfSignedCertificate();
+  ScriptedServer server(
+      [](Connection& c) {
+        RecordedRequest r;
+        while (c.ReadRequest(&r)) c.Send(Answer(200, "OK", "secure"));
+      },
+      identity);
+  {
+    Client client(Plain());
+    auto out = client.Send(Request{.url = server.url() + "/"});
+    ASSERT_FALSE(out.ok());
+    EXPECT_EQ(KindOf(out.error), FailureKind::kUnknownAuthority);
+    EXPECT_TRUE(IsCertificateFailure(out.error));
+    EXPECT_EQ(out.error.Message(),
+              "Get \"" + server.url() + "/\": SSL certificate problem: self-signed certificate");
+  }
+  {
+    ClientOptions o = Plain();
+    o.verify_tls = false;
+    Client client(o);
+    auto out = client.Send(Request{.url = server.url() + "/"});
+    ASSERT_TRUE(out.ok()) << out.error.Message();
+    EXPECT_EQ(ReadBody(out.value), "secure");
+  }
+}
+
+TEST(CertificateFailureKindTest, ChainProblemsAreUnknownAuthorities) {
+  struct Case {
+    long verify_result;
+    FailureKind kind;
+  };
+  const Case cases[] = {
+      {18, FailureKind::kUnknownAuthority},    // self-signed leaf
+      {19, FailureKind::kUnknownAuthority},    // self-signed in chain
+      {20, FailureKind::kUnknownAuthority},    // issuer not found locally
+      {2, FailureKind::kUnknownAuthority},     // issuer not found
+      {21, FailureKind::kUnknownAuthority},    // leaf signature unverifiable
+      {27, FailureKind::kUnknownAuthority},    // not trusted
+      {10, FailureKind::kCertificateInvalid},  // expired
+      {9, FailureKind::kCertificateInvalid},   // not yet valid
+      {0, FailureKind::kCertificateInvalid},   // chain fine, host name wrong
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.verify_result);
+    EXPECT_EQ(internal::CertificateFailureKind(c.verify_result), c.kind);
+  }
+}
+
+TEST_F(HttpTest, TransparentGzip) {
+  TestServer server;
+  Client client;  // transparent gzip on
+  CannedResponse zipped = CannedResponse::Json(200, Gzip(R"({"ok":true})"));
+  zipped.headers.push_back({"Content-Encoding", "gzip"});
+
+  server.Enqueue(zipped);
+  auto out = client.Send(Request{.url = server.url() + "/a"});
+  ASSERT_TRUE(out.ok()) << out.error.Message();
+  EXPECT_EQ(server.last().Header("Accept-Encoding"), "gzip");
+  EXPECT_EQ(ReadBody(out.value), R"({"ok":true})");
+  EXPECT_EQ(FindHeader(out.value.headers, "Content-Encoding"), std::nullopt);
+  EXPECT_EQ(FindHeader(out.value.headers, "Content-Length"), std::nullopt);
+
+  // A caller that asks for an encoding itself gets the bytes as sent.
+  server.Enqueue(zipped);
+  out = client.Send(Request{.url = server.url() + "/b", .headers = {{"Accept-Encoding", "gzip"}}});
+  ASSERT_TRUE(out.ok());
+  EXPECT_EQ(ReadBody(out.value), Gzip(R"({"ok":true})"));
+  EXPECT_EQ(FindHeader(out.value.headers, "Content-Encoding"), "gzip");
+
+  // Neither HEAD nor a Range request asks for gzip.
+  server.Enqueue(CannedResponse::Text(200, "x"));
+  ASSERT_TRUE(client.Send(Request{.method = "HEAD", .url = server.url() + "/c"}).ok());
+  EXPECT_EQ(server.last().Header("Accept-Encoding"), std::nullopt);
+  server.Enqueue(CannedResponse::Text(206, "x"));
+  ASSERT_TRUE(
+      client.Send(Request{.url = server.url() + "/d", .headers = {{"Range", "bytes=0-0"}}}).ok());
+  EXPECT_EQ(server.last().Header("Accept-Encoding"), std::nullopt);
+
+  // A broken gzip body fails when read.
+  CannedResponse broken = CannedResponse::Text(200, "not gzip at all");
+  broken.headers.push_back({"Content-Encoding", "gzip"});
+  server.Enqueue(broken);
+  out = client.Send(Request{.url = server.url() + "/e"});
+  ASSERT_TRUE(out.ok());
+  std::string body;
+  EXPECT_THAT(io::ReadAll(*out.value.body, &body).Message(), StartsWith("gzip: invalid data"));
+}
+
+TEST_F(HttpTest, HeadAnswerHasNoBody) {
+  TestServer server;
+  server.Enqueue(CannedResponse::Text(200, "twelve bytes"));
+  Client client(Plain());
+  auto out = client.Send(Request{.method = "HEAD", .url = server.url() + "/"});
+  ASSERT_TRUE(out.ok()) << out.error.Message();
+  EXPECT_EQ(FindHeader(out.value.headers, "Content-Length"), "12");
+  EXPECT_EQ(ReadBody(out.value), "");
+  EXPECT_EQ(server.last().method, "HEAD");
+}
+
+TEST_F(HttpTest, LargeBodyStreamsThrough) {
+  std::string big(3 * 1024 * 1024 + 17, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>('a' + i % 26);
+  TestServer server;
+  server.Enqueue(CannedResponse::Text(200, big));
+  Client client(Plain());
+  auto out = client.Send(Request{.url = server.url() + "/big"});
+  ASSERT_TRUE(out.ok());
+  std::string got;
+  char buf[1000];
+  for (;;) {
+    io::ReadResult r = out.value.body->Read(buf, sizeof buf);
+    ASSERT_TRUE(r.error.ok()) << r.error.Message();
+    if (r.n == 0) break;
+    got.append(buf, r.n);
+  }
+  EXPECT_TRUE(got == big) << got.size();
+}
+
+// Sends the head and the first part of a long body, then waits until the server stops.
+void HalfBody(Connection& c) {
+  RecordedRequest r;
+  if (!c.ReadRequest(&r)) return;
+  c.Send("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\nfirst part");
+  c.Sleep(std::chrono::seconds(30));
+}
+
+TEST_F(HttpTest, CancelWhileReadingTheBody) {
+  ScriptedServer server(HalfBody);
+  Client client(Plain());
+  auto ctx = context::Context::WithCancel(context::Context::Background());
+  auto out = client.Send(Request{.url = server.url() + "/", .ctx = ctx});
+  ASSERT_TRUE(out.ok()) << out.error.Message();
+  char buf[100];
+  io::ReadResult first = out.value.body->Read(buf, sizeof buf);
+  ASSERT_TRUE(first.error.ok());
+  EXPECT_EQ(std::string(buf, first.n), "first part");
+  std::thread canceller([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ctx->Cancel();
+  });
+  io::ReadResult next = out.value.body->Read(buf, sizeof buf);
+  canceller.join();
+  EXPECT_EQ(next.n, 0u);
+  EXPECT_EQ(next.error.Message(), "context canceled");
+  EXPECT_EQ(KindOf(next.error), FailureKind::kCanceled);
+}
+
+TEST_F(HttpTest, CancelAndDeadlineWhileAwaitingTheAnswer) {
+  TestServer server;
+  server.SetHandler([](const RecordedRequest&) {
+    CannedResponse r = CannedResponse::Text(200, "late");
+    r.delay = std::chrono::seconds(10);
+    return r;
+  });
+  Client client(Plain());
+  {
+    auto ctx = context::Context::WithCancel(context::Context::Background());
+    std::thread canceller([&] {
+      server.WaitForRequests(1);
+      ctx->Cancel();
+    });
+    auto out = client.Send(Request{.url = server.url() + "/slow", .ctx = ctx});
+    canceller.join();
+    ASSERT_FALSE(out.ok());
+    EXPECT_EQ(KindOf(out.error), FailureKind::kCanceled);
+    EXPECT_EQ(out.error.Message(), "Get \"" + server.url() + "/slow\": context canceled");
+  }
+  {
+    auto ctx = context::Context::WithTimeout(context::Context::Background(),
+                                             std::chrono::milliseconds(100));
+    auto out = client.Send(Request{.method = "DELETE", .url = server.url() + "/slow", .ctx = ctx});
+    ASSERT_FALSE(out.ok());
+    EXPECT_EQ(KindOf(out.error), FailureKind::kDeadlineExceeded);
+    EXPECT_EQ(out.error.Message(),
+              "Delete \"" + server.url() + "/slow\": context deadline exceeded");
+  }
+  {
+    auto ctx = context::Context::WithCancel(context::Context::Background());
+    ctx->Cancel();
+    size_t before = server.request_count();
+    auto out = client.Send(Request{.url = server.url() + "/never", .ctx = ctx});
+    EXPECT_EQ(KindOf(out.error), FailureKind::kCanceled);
+    EXPECT_EQ(server.request_count(), before);
+  }
+}
+
+TEST_F(HttpTest, ClientTimeLimits) {
+  ScriptedServer server(HalfBody);
+  {
+    ClientOptions o = Plain();
+    o.stall_timeout = std::chrono::milliseconds(200);
+    Client client(o);
+    auto out = client.Send(Request{.url = server.url() + "/"});
+    ASSERT_TRUE(out.ok());
+    std::string body;
+    error::Error e = io::ReadAll(*out.value.body, &body);
+    EXPECT_EQ(body, "first part");
+    EXPECT_EQ(KindOf(e), FailureKind::kTimeout);
+    EXPECT_EQ(e.Message(), "Get \"" + server.url() + "/\": no data received for 200ms");
+  }
+  {
+    ClientOptions o = Plain();
+    o.timeout = std::chrono::milliseconds(300);
+    Client client(o);
+    auto out = client.Send(Request{.url = server.url() + "/"});
+    ASSERT_TRUE(out.ok());
+    std::string body;
+    error::Error e = io::ReadAll(*out.value.body, &body);
+    EXPECT_EQ(KindOf(e), FailureKind::kTimeout);
+    EXPECT_EQ(e.Message(),
+              "Get \"" + server.url() + "/\": Client.Timeout exceeded while reading body");
+  }
+  {
+    TestServer slow;
+    CannedResponse late = CannedResponse::Text(200, "late");
+    late.delay = std::chrono::seconds(10);
+    slow.Enqueue(late);
+    ClientOptions o = Plain();
+    o.timeout = std::chrono::milliseconds(200);
+    Client client(o);
+    auto out = client.Send(Request{.url = slow.url() + "/"});
+    ASSERT_FALSE(out.ok());
+    EXPECT_EQ(KindOf(out.error), FailureKind::kTimeout);
+    EXPECT_EQ(out.error.Message(),
+              "Get \"" + slow.url() + "/\": Client.Timeout exceeded while awaiting headers");
+  }
+}
+
+TEST_F(HttpTest, ConnectionClosedMidBody) {
+  TestServer server;
+  CannedResponse cut = CannedResponse::Text(200, std::string(500, 'z'));
+  cut.close_after_body_bytes = 100;
+  server.Enqueue(cut);
+  Client client(Plain());
+  auto out = client.Send(Request{.url = server.url() + "/"});
+  ASSERT_TRUE(out.ok());
+  std::string body;
+  error::Error e = io::ReadAll(*out.value.body, &body);
+  EXPECT_EQ(body, std::string(100, 'z'));
+  ASSERT_FALSE(e.ok());
+  EXPECT_THAT(e.Message(), StartsWith("Get \"" + server.url() + "/\": "));
+}
+
+TEST_F(HttpTest, ClosingTheBodyEarlyEndsTheExchange) {
+  ScriptedServer server(HalfBody);
+  Client client(Plain());
+  auto out = client.Send(Request{.url = server.url() + "/"});
+  ASSERT_TRUE(out.ok());
+  out.value.body->Close();
+  char buf[10];
+  io::ReadResult r = out.value.body->Read(buf, sizeof buf);
+  EXPECT_EQ(r.n, 0u);
+  // The next request needs a connection of its own.
+  auto again = client.Send(Request{.url = server.url() + "/"});
+  ASSERT_TRUE(again.ok());
+  again.value.body->Close();
+  EXPECT_EQ(server.connection_count(), 2);
+}
+
+TEST_F(HttpTest, Redirects) {
+  TestServer server;
+  server.SetHandler([](const RecordedRequest& r) {
+    CannedResponse c;
+    if (r.path == "/loop") {
+      c.status = 302;
+      c.headers = {{"Location", "/loop"}};
+    } else if (r.path == "/three") {
+      c.status = 301;
+      c.headers = {{"Location", "/two"}};
+    } else if (r.path == "/two") {
+      c.status = 302;
+      c.headers = {{"Location", "/one"}};
+    } else if (r.path == "/one") {
+      c.status = 303;
+      c.headers = {{"Location", "/final"}};
+    } else if (r.path == "/keep") {
+      c.status = 307;
+      c.headers = {{"Location", "/final"}};
+    } else {
+      c = CannedResponse::Text(200, "landed " + r.method + " " + r.body);
+    }
+    return c;
+  });
+  Client client(Plain());
+
+  auto out = client.Send(Request{.url = server.url() + "/loop"});
+  ASSERT_FALSE(out.ok());
+  EXPECT_EQ(KindOf(out.error), FailureKind::kTooManyRedirects);
+  EXPECT_EQ(out.error.Message(), "Get \"" + server.url() + "/loop\": stopped after 10 redirects");
+  EXPECT_EQ(server.request_count(), 11u);
+
+  out = client.Send(Request{.method = "POST",
+                            .url = server.url() + "/three",
+                            .body = io::FromString("data"),
+                            .content_length = 4});
+  ASSERT_TRUE(out.ok()) << out.error.Message();
+  EXPECT_EQ(out.value.status_code, 200);
+  EXPECT_EQ(ReadBody(out.value), "landed GET ");
+
+  out = client.Send(Request{.method = "PUT",
+                            .url = server.url() + "/keep",
+                            .body = io::FromString("data"),
+                            .content_length = 4});
+  ASSERT_TRUE(out.ok()) << out.error.Message();
+  EXPECT_EQ(ReadBody(out.value), "landed PUT data");
+
+  // A stream body cannot be sent twice: the 307 itself is the answer.
+  out = client.Send(Request{.method = "PUT",
+                            .url = server.url() + "/keep",
+                            .body = std::make_shared<ChoppyReader>("data"),
+                            .content_length = 4});
+  ASSERT_TRUE(out.ok()) << out.error.Message();
+  EXPECT_EQ(out.value.status_code, 307);
+
+  ClientOptions o = Plain();
+  o.follow_redirects = false;
+  Client stay(o);
+  out = stay.Send(Request{.url = server.url() + "/loop"});
+  ASSERT_TRUE(out.ok());
+  EXPECT_EQ(out.value.status_code, 302);
+  EXPECT_EQ(out.value.reason, "Found");
+}
+
+TEST_F(HttpTest, CookiesAreKeptPerClient) {
+  TestServer server;
+  server.SetHandler([](const RecordedRequest& r) {
+    CannedResponse c = CannedResponse::Text(200, "");
+    if (r.path == "/login") c.headers.push_back({"Set-Cookie", "AuthSession=abc; Path=/"});
+    return c;
+  });
+  ClientOptions o = Plain();
+  o.cookies = true;
+  Client with_jar(o);
+  Client other(o);
+  Client without_jar(Plain());
+  for (Client* c : {&with_jar, &without_jar}) {
+    ASSERT_TRUE(c->Send(Request{.url = server.url() + "/login"}).ok());
+  }
+  ASSERT_TRUE(with_jar.Send(Request{.url = server.url() + "/db"}).ok());
+  EXPECT_EQ(server.last().Header("Cookie"), "AuthSession=abc");
+  ASSERT_TRUE(other.Send(Request{.url = server.url() + "/db"}).ok());
+  EXPECT_EQ(server.last().Header("Cookie"), std::nullopt);
+  ASSERT_TRUE(without_jar.Send(Request{.url = server.url() + "/db"}).ok());
+  EXPECT_EQ(server.last().Header("Cookie"), std::nullopt);
+  EXPECT_THAT(with_jar.Cookies(), ElementsAre("AuthSession=abc"));
+  EXPECT_TRUE(other.Cookies().empty());
+}
+
+TEST_F(HttpTest, BasicAuthentication) {
+  TestServer server;
+  server.Enqueue(CannedResponse::Text(200, ""));
+  ClientOptions o = Plain();
+  o.basic_auth = BasicAuth{"user", "pa:ss"};
+  Client client(o);
+  ASSERT_TRUE(client.Send(Request{.url = server.url() + "/"}).ok());
+  EXPECT_EQ(server.last().Header("Authorization"), "Basic dXNlcjpwYTpzcw==");
+}
+
+TEST_F(HttpTest, ConcurrentSendsFromManyThreads) {
+  TestServer server;
+  server.SetHandler([](const RecordedRequest& r) { return CannedResponse::Text(200, r.path); });
+  Client client(Plain());
+  std::atomic<int> good{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 10; ++i) {
+        std::string path = "/t" + std::to_string(t) + "/" + std::to_string(i);
+        auto out = client.Send(Request{.url = server.url() + path});
+        std::string body;
+        if (out.ok() && io::ReadAll(*out.value.body, &body).ok() && body == path) ++good;
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(good.load(), 80);
+}
+
+TEST_F(HttpTest, ConnectionReusedForSequentialRequests) {
+  ScriptedServer server([](Connection& c) {
+    RecordedRequest r;
+    while (c.ReadRequest(&r)) c.Send(Answer(200, "OK", "n" + std::to_string(c.number())));
+  });
+  Client client(Plain());
+  for (int i = 0; i < 3; ++i) {
+    auto out = client.Send(Request{.url = server.url() + "/"});
+    ASSERT_TRUE(out.ok()) << out.error.Message();
+    EXPECT_EQ(ReadBody(out.value), "n1");
+  }
+  EXPECT_EQ(server.connection_count(), 1);
+}
+
+TEST_F(HttpTest, TraceSeesTheExactBytes) {
+  TestServer server;
+  server.Enqueue(CannedResponse::Text(200, "pong"));
+  std::string request_head, request_body, response_head, response_body;
+  ClientOptions o = Plain();
+  o.trace = [&](TraceKind kind, std::string_view bytes) {
+    switch (kind) {
+      case TraceKind::kRequestHeaders:
+        request_head.append(bytes);
+        break;
+      case TraceKind::kRequestBody:
+        request_body.append(bytes);
+        break;
+      case TraceKind::kResponseHeaders:
+        response_head.append(bytes);
+        break;
+      case TraceKind::kResponseBody:
+        response_body.append(bytes);
+        break;
+      case TraceKind::kInfo:
+        break;
+    }
+  };
+  Client client(o);
+  auto out = client.Send(Request{.method = "POST",
+                                 .url = server.url() + "/ping",
+                                 .headers = {{"Content-Type", "text/plain"}},
+                                 .body = io::FromString("ping"),
+                                 .content_length = 4});
+  ASSERT_TRUE(out.ok());
+  EXPECT_EQ(ReadBody(out.value), "pong");
+  EXPECT_EQ(request_head,
+            "POST /ping HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.port()) +
+                "\r\nContent-Type: text/plain\r\nContent-Length: 4\r\n\r\n");
+  EXPECT_EQ(request_body, "ping");
+  EXPECT_EQ(response_head,
+            "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 4\r\n\r\n");
+  EXPECT_EQ(response_body, "pong");
+}
+
+TEST(StatusTextTest, StandardReasonPhrases) {
+  struct Case {
+    int code;
+    const char* text;
+  };
+  const Case cases[] = {{200, "OK"},
+                        {201, "Created"},
+                        {304, "Not Modified"},
+                        {400, "Bad Request"},
+                        {404, "Not Found"},
+                        {412, "Precondition Failed"},
+                        {429, "Too Many Requests"},
+                        {500, "Internal Server Error"},
+                        {501, "Not Implemented"},
+                        {503, "Service Unavailable"},
+                        {0, ""},
+                        {299, ""},
+                        {999, ""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    EXPECT_EQ(StatusText(c.code), c.text);
+  }
+}
+
+TEST(KindOfTest, ErrorsWithoutPayload) {
+  EXPECT_EQ(KindOf(error::Error("plain")), FailureKind::kOther);
+  EXPECT_EQ(KindOf(error::Error()), FailureKind::kOther);
+  EXPECT_FALSE(IsCertificateFailure(error::Error("x")));
+  EXPECT_TRUE(IsCertificateFailure(
+      error::Error("x", std::make_shared<TransportFailure>(FailureKind::kCertificateInvalid))));
+}
+
+}  // namespace
+}  // namespace platform::http

@@ -1,0 +1,549 @@
+#include "platform/http/transfer.h"
+
+#include <fmt/format.h>
+#include <openssl/x509_vfy.h>
+
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+
+namespace platform::http::internal {
+namespace {
+
+using error::Error;
+
+// At most this much of an answer body waits in memory; beyond it libcurl is paused.
+constexpr size_t kMaxBuffered = 256 * 1024;
+// How often a waiting transfer looks at its context.
+constexpr std::chrono::milliseconds kPollStep{20};
+
+bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+std::string Trim(std::string_view s) {
+  size_t b = 0, e = s.size();
+  while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
+  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\r' || s[e - 1] == '\n')) {
+    --e;
+  }
+  return std::string(s.substr(b, e - b));
+}
+
+// Go-style %q of a text: printable characters as they are, the rest escaped.
+std::string Quote(const std::string& s) {
+  std::string out = "\"";
+  for (unsigned char c : s) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20 || c == 0x7f) {
+      out += fmt::format("\\x{:02x}", c);
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+std::string FormatDuration(std::chrono::milliseconds d) {
+  if (d.count() % 1000 == 0) return fmt::format("{}s", d.count() / 1000);
+  return fmt::format("{}ms", d.count());
+}
+
+}  // namespace
+
+std::string MaskUserInfo(const std::string& url) {
+  size_t scheme_end = url.find("://");
+  if (scheme_end == std::string::npos) return url;
+  size_t start = scheme_end + 3;
+  size_t end = url.find_first_of("/?#", start);
+  if (end == std::string::npos) end = url.size();
+  size_t at = url.rfind('@', end);
+  if (at == std::string::npos || at < start) return url;
+  return url.substr(0, start) + "xxxxx" + url.substr(at);
+}
+
+std::string ErrorText(const std::string& method, const std::string& url, const std::string& cause) {
+  std::string op = method;
+  if (!op.empty()) {
+    std::transform(op.begin() + 1, op.end(), op.begin() + 1,
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  }
+  return fmt::format("{} {}: {}", op, Quote(MaskUserInfo(url)), cause);
+}
+
+FailureKind CertificateFailureKind(long verify_result) {
+  switch (verify_result) {
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+    case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+    case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
+    case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
+    case X509_V_ERR_CERT_UNTRUSTED:
+      return FailureKind::kUnknownAuthority;
+    default:
+      return FailureKind::kCertificateInvalid;
+  }
+}
+
+Handle::Handle() : multi(curl_multi_init()), easy(curl_easy_init()) {
+  if (multi == nullptr || easy == nullptr) std::abort();
+}
+
+Handle::~Handle() {
+  curl_multi_cleanup(multi);
+  curl_easy_cleanup(easy);
+}
+
+Shared::Shared(ClientOptions options) : options_(std::move(options)), share_(curl_share_init()) {
+  if (share_ == nullptr) std::abort();
+  curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, &Shared::Lock);
+  curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, &Shared::Unlock);
+  curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
+  curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+  curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+  if (options_.cookies) curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+}
+
+Shared::~Shared() {
+  idle_.clear();
+  curl_share_cleanup(share_);
+}
+
+void Shared::Lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
+  static_cast<Shared*>(self)->locks_[static_cast<size_t>(data)].lock();
+}
+
+void Shared::Unlock(CURL*, curl_lock_data data, void* self) {
+  static_cast<Shared*>(self)->locks_[static_cast<size_t>(data)].unlock();
+}
+
+std::unique_ptr<Handle> Shared::Take() {
+  {
+    std::lock_guard<std::mutex> lock(pool_mu_);
+    if (!idle_.empty()) {
+      auto h = std::move(idle_.back());
+      idle_.pop_back();
+      return h;
+    }
+  }
+  return std::make_unique<Handle>();
+}
+
+void Shared::Give(std::unique_ptr<Handle> handle) {
+  // As many idle connections as the pooled transport keeps per host.
+  constexpr size_t kMaxIdle = 100;
+  std::lock_guard<std::mutex> lock(pool_mu_);
+  if (idle_.size() < kMaxIdle) idle_.push_back(std::move(handle));
+}
+
+std::vector<std::string> Shared::Cookies() {
+  std::vector<std::string> out;
+  if (!options_.cookies) return out;
+  CURL* easy = curl_easy_init();
+  if (easy == nullptr) return out;
+  curl_easy_setopt(easy, CURLOPT_SHARE, share_);
+  curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");
+  curl_slist* list = nullptr;
+  if (curl_easy_getinfo(easy, CURLINFO_COOKIELIST, &list) == CURLE_OK) {
+    std::time_t now = std::time(nullptr);
+    for (curl_slist* p = list; p != nullptr; p = p->next) {
+      // Netscape form: domain, subdomains, path, secure, expiry, name, value.
+      std::vector<std::string> fields;
+      std::string_view line(p->data);
+      size_t pos = 0;
+      for (int i = 0; i < 6; ++i) {
+        size_t tab = line.find('\t', pos);
+        if (tab == std::string_view::npos) break;
+        fields.emplace_back(line.substr(pos, tab - pos));
+        pos = tab + 1;
+      }
+      if (fields.size() != 6) continue;
+      long long expiry = std::atoll(fields[4].c_str());
+      if (expiry != 0 && expiry < now) continue;
+      out.push_back(fields[5] + "=" + std::string(line.substr(pos)));
+    }
+  }
+  curl_slist_free_all(list);
+  curl_easy_cleanup(easy);
+  return out;
+}
+
+Transfer::Transfer(std::shared_ptr<Shared> shared, Hop hop, context::Context::Ptr ctx,
+                   std::optional<context::Clock::time_point> deadline)
+    : shared_(std::move(shared)),
+      hop_(std::move(hop)),
+      ctx_(std::move(ctx)),
+      deadline_(deadline),
+      handle_(shared_->Take()) {}
+
+Transfer::~Transfer() { Close(); }
+
+Error Transfer::Failure(FailureKind kind, const std::string& cause) const {
+  return Error(ErrorText(hop_.method, hop_.url, cause), std::make_shared<TransportFailure>(kind));
+}
+
+Error Transfer::Configure() {
+  CURL* e = handle_->easy;
+  const ClientOptions& o = shared_->options();
+  curl_easy_reset(e);
+  curl_easy_setopt(e, CURLOPT_URL, hop_.url.c_str());
+  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(e, CURLOPT_PATH_AS_IS, 1L);
+  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);  // redirects are followed by the client
+  curl_easy_setopt(e, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+  curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, error_buffer_);
+  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Transfer::OnHeader);
+  curl_easy_setopt(e, CURLOPT_HEADERDATA, this);
+  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transfer::OnWrite);
+  curl_easy_setopt(e, CURLOPT_WRITEDATA, this);
+  curl_easy_setopt(e, CURLOPT_SHARE, shared_->share());
+  curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(o.connect_timeout.count()));
+  curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
+  curl_easy_setopt(e, CURLOPT_TCP_KEEPIDLE, 30L);
+  curl_easy_setopt(e, CURLOPT_TCP_KEEPINTVL, 30L);
+  curl_easy_setopt(e, CURLOPT_MAXAGE_CONN, 90L);
+  curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, o.verify_tls ? 1L : 0L);
+  curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, o.verify_tls ? 2L : 0L);
+  if (!o.proxy_from_environment) curl_easy_setopt(e, CURLOPT_PROXY, "");
+  if (o.cookies) curl_easy_setopt(e, CURLOPT_COOKIEFILE, "");
+  if (hop_.send_basic_auth && o.basic_auth) {
+    curl_easy_setopt(e, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
+    curl_easy_setopt(e, CURLOPT_USERNAME, o.basic_auth->username.c_str());
+    curl_easy_setopt(e, CURLOPT_PASSWORD, o.basic_auth->password.c_str());
+  }
+  if (o.trace) {
+    curl_easy_setopt(e, CURLOPT_DEBUGFUNCTION, &Transfer::OnDebug);
+    curl_easy_setopt(e, CURLOPT_DEBUGDATA, this);
+    curl_easy_setopt(e, CURLOPT_VERBOSE, 1L);
+  }
+
+  // Method and body. POST mode carries a body in both framings; the method name is set apart.
+  const std::string& m = hop_.method;
+  bool has_body = hop_.body != nullptr;
+  bool post_mode = has_body || m == "POST" || m == "PUT" || m == "PATCH";
+  if (m == "HEAD") {
+    curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+    post_mode = false;
+  } else if (post_mode) {
+    curl_easy_setopt(e, CURLOPT_POST, 1L);
+    if (has_body) {
+      curl_easy_setopt(e, CURLOPT_READFUNCTION, &Transfer::OnRead);
+      curl_easy_setopt(e, CURLOPT_READDATA, this);
+      curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE,
+                       static_cast<curl_off_t>(hop_.content_length.value_or(-1)));
+    } else {
+      // No body: an empty one with Content-Length: 0, as for POST, PUT and PATCH.
+      curl_easy_setopt(e, CURLOPT_POSTFIELDS, "");
+      curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
+    }
+    if (m != "POST") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, m.c_str());
+  } else {
+    curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+    if (m != "GET") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, m.c_str());
+  }
+
+  // Headers as written; libcurl's own Accept, Expect and form Content-Type are removed.
+  bool has_accept = false, has_expect = false, has_type = false;
+  for (const Header& h : hop_.headers) {
+    if (EqualsIgnoreCase(h.name, "Content-Length") ||
+        EqualsIgnoreCase(h.name, "Transfer-Encoding")) {
+      continue;  // the framing follows the body
+    }
+    has_accept = has_accept || EqualsIgnoreCase(h.name, "Accept");
+    has_expect = has_expect || EqualsIgnoreCase(h.name, "Expect");
+    has_type = has_type || EqualsIgnoreCase(h.name, "Content-Type");
+    // "Name;" is libcurl's form for a header with an empty value.
+    std::string line = h.value.empty() ? h.name + ";" : h.name + ": " + h.value;
+    header_list_ = curl_slist_append(header_list_, line.c_str());
+  }
+  if (!has_accept) header_list_ = curl_slist_append(header_list_, "Accept:");
+  if (!has_expect) header_list_ = curl_slist_append(header_list_, "Expect:");
+  if (post_mode && !has_type) header_list_ = curl_slist_append(header_list_, "Content-Type:");
+  curl_easy_setopt(e, CURLOPT_HTTPHEADER, header_list_);
+  return {};
+}
+
+Error Transfer::Start() {
+  if (Error e = Configure()) return e;
+  if (curl_multi_add_handle(handle_->multi, handle_->easy) != CURLM_OK) {
+    return Failure(FailureKind::kOther, "cannot start the transfer");
+  }
+  added_ = true;
+  Error e = Pump([this] { return head_done_; }, Phase::kHeaders);
+  if (e) {
+    failure_ = e;
+    Release(false);
+    return e;
+  }
+  if (!head_done_) {
+    Error f = done_ && result_ != CURLE_OK
+                  ? TransferError(result_)
+                  : Failure(FailureKind::kOther, "the server sent no answer");
+    failure_ = f;
+    Release(false);
+    return f;
+  }
+  return {};
+}
+
+template <class Ready>
+Error Transfer::Pump(Ready ready, Phase phase) {
+  const ClientOptions& o = shared_->options();
+  auto last_activity = context::Clock::now();
+  for (;;) {
+    if (ready() || done_) return {};
+    if (ctx_ && ctx_->Done()) {
+      Error c = ctx_->Err();
+      FailureKind kind = c.Message() == context::kDeadlineExceeded ? FailureKind::kDeadlineExceeded
+                                                                   : FailureKind::kCanceled;
+      if (phase == Phase::kBody)
+        return Error(c.Message(), std::make_shared<TransportFailure>(kind));
+      return Failure(kind, c.Message());
+    }
+    auto now = context::Clock::now();
+    if (deadline_ && now >= *deadline_) {
+      return Failure(FailureKind::kTimeout, phase == Phase::kHeaders
+                                                ? "Client.Timeout exceeded while awaiting headers"
+                                                : "Client.Timeout exceeded while reading body");
+    }
+    int running = 0;
+    if (curl_multi_perform(handle_->multi, &running) != CURLM_OK) {
+      return Failure(FailureKind::kOther, "the transfer failed");
+    }
+    int queued = 0;
+    while (CURLMsg* msg = curl_multi_info_read(handle_->multi, &queued)) {
+      if (msg->msg == CURLMSG_DONE) {
+        done_ = true;
+        result_ = msg->data.result;
+      }
+    }
+    if (ready() || done_) return {};
+    now = context::Clock::now();
+    if (activity_) {
+      activity_ = false;
+      last_activity = now;
+    } else if (o.stall_timeout.count() > 0 && now - last_activity >= o.stall_timeout) {
+      return Failure(FailureKind::kTimeout,
+                     fmt::format("no data received for {}", FormatDuration(o.stall_timeout)));
+    }
+    auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(kPollStep);
+    if (deadline_) {
+      wait =
+          std::min(wait, std::chrono::duration_cast<std::chrono::milliseconds>(*deadline_ - now) +
+                             std::chrono::milliseconds(1));
+    }
+    curl_multi_poll(handle_->multi, nullptr, 0,
+                    static_cast<int>(std::max<int64_t>(wait.count(), 1)), nullptr);
+  }
+}
+
+Error Transfer::TransferError(CURLcode code) {
+  std::string cause = error_buffer_[0] != '\0' ? error_buffer_ : curl_easy_strerror(code);
+  if (upload_error_) return Failure(FailureKind::kBodyRead, upload_error_.Message());
+  switch (code) {
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return Failure(FailureKind::kConnect, cause);
+    case CURLE_OPERATION_TIMEDOUT:
+      return Failure(FailureKind::kTimeout, cause);
+    case CURLE_PEER_FAILED_VERIFICATION: {
+      long verify = 0;
+      curl_easy_getinfo(handle_->easy, CURLINFO_SSL_VERIFYRESULT, &verify);
+      return Failure(CertificateFailureKind(verify), cause);
+    }
+    case CURLE_UNSUPPORTED_PROTOCOL:
+      return Failure(FailureKind::kUnsupportedScheme, "unsupported protocol scheme: " + cause);
+    case CURLE_URL_MALFORMAT:
+      return Failure(FailureKind::kInvalidRequest, cause);
+    case CURLE_SEND_ERROR:
+    case CURLE_READ_ERROR:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_ABORTED_BY_CALLBACK:
+      if (hop_.content_length && sent_ < *hop_.content_length && hop_.body) {
+        return Failure(
+            FailureKind::kBodyRead,
+            fmt::format("http: ContentLength={} with Body length {}", *hop_.content_length, sent_));
+      }
+      return Failure(FailureKind::kOther, cause);
+    default:
+      return Failure(FailureKind::kOther, cause);
+  }
+}
+
+io::ReadResult Transfer::Read(char* buffer, size_t size) {
+  for (;;) {
+    if (buffer_pos_ < buffer_.size()) {
+      size_t n = std::min(size, buffer_.size() - buffer_pos_);
+      std::memcpy(buffer, buffer_.data() + buffer_pos_, n);
+      buffer_pos_ += n;
+      if (buffer_pos_ == buffer_.size()) {
+        buffer_.clear();
+        buffer_pos_ = 0;
+      }
+      return {n, {}};
+    }
+    if (failure_) return {0, failure_};
+    if (closed_) return {0, {}};
+    if (done_) {
+      if (result_ != CURLE_OK) {
+        failure_ = TransferError(result_);
+        Release(false);
+        return {0, failure_};
+      }
+      Release(true);
+      return {0, {}};
+    }
+    if (paused_) {
+      paused_ = false;
+      curl_easy_pause(handle_->easy, CURLPAUSE_CONT);
+      continue;
+    }
+    if (Error e = Pump([this] { return buffer_pos_ < buffer_.size(); }, Phase::kBody)) {
+      failure_ = e;
+      Release(false);
+      return {0, e};
+    }
+  }
+}
+
+void Transfer::Close() {
+  if (closed_) return;
+  // A transfer that has not ended closes its connection on removal.
+  Release(done_ && result_ == CURLE_OK && !failure_);
+  closed_ = true;
+}
+
+void Transfer::Release(bool reusable) {
+  if (handle_ == nullptr) return;
+  if (added_) {
+    curl_multi_remove_handle(handle_->multi, handle_->easy);
+    added_ = false;
+  }
+  // Nothing may point into this transfer any more.
+  curl_easy_setopt(handle_->easy, CURLOPT_HTTPHEADER, nullptr);
+  curl_easy_setopt(handle_->easy, CURLOPT_ERRORBUFFER, nullptr);
+  curl_slist_free_all(header_list_);
+  header_list_ = nullptr;
+  if (hop_.body) hop_.body->Close();
+  if (reusable) {
+    curl_easy_reset(handle_->easy);
+    shared_->Give(std::move(handle_));
+  } else {
+    handle_.reset();
+  }
+}
+
+size_t Transfer::OnHeader(char* data, size_t size, size_t n, void* self) {
+  auto* t = static_cast<Transfer*>(self);
+  size_t len = size * n;
+  t->activity_ = true;
+  if (t->head_done_) return len;  // trailers
+  std::string_view line(data, len);
+  if (line == "\r\n" || line == "\n") {
+    // An interim answer (100 Continue, 103 Early Hints) is followed by the real one.
+    if (t->status_code_ >= 100 && t->status_code_ < 200) {
+      t->status_code_ = 0;
+      t->headers_.clear();
+      return len;
+    }
+    t->head_done_ = t->status_code_ != 0;
+    return len;
+  }
+  if (line.substr(0, 5) == "HTTP/") {
+    t->headers_.clear();
+    std::string status = Trim(line);
+    size_t sp = status.find(' ');
+    t->http_version_ = status.substr(0, sp);
+    if (sp != std::string::npos) {
+      std::string rest = status.substr(sp + 1);
+      size_t sp2 = rest.find(' ');
+      t->status_code_ = std::atoi(rest.substr(0, sp2).c_str());
+      t->reason_ = sp2 == std::string::npos ? "" : rest.substr(sp2 + 1);
+    }
+    return len;
+  }
+  if ((line[0] == ' ' || line[0] == '\t') && !t->headers_.empty()) {
+    // A folded line continues the previous value.
+    std::string more = Trim(line);
+    if (!more.empty()) t->headers_.back().value += " " + more;
+    return len;
+  }
+  size_t colon = line.find(':');
+  if (colon == std::string_view::npos) return len;
+  t->headers_.push_back(Header{std::string(line.substr(0, colon)), Trim(line.substr(colon + 1))});
+  return len;
+}
+
+size_t Transfer::OnWrite(char* data, size_t size, size_t n, void* self) {
+  auto* t = static_cast<Transfer*>(self);
+  size_t len = size * n;
+  if (t->buffer_.size() - t->buffer_pos_ >= kMaxBuffered) {
+    t->paused_ = true;
+    return CURL_WRITEFUNC_PAUSE;
+  }
+  t->activity_ = true;
+  t->buffer_.append(data, len);
+  return len;
+}
+
+size_t Transfer::OnRead(char* data, size_t size, size_t n, void* self) {
+  auto* t = static_cast<Transfer*>(self);
+  t->activity_ = true;
+  size_t want = size * n;
+  if (t->hop_.content_length) {
+    want = static_cast<size_t>(
+        std::min<int64_t>(static_cast<int64_t>(want), *t->hop_.content_length - t->sent_));
+    if (want == 0) return 0;
+  }
+  io::ReadResult r = t->hop_.body->Read(data, want);
+  if (r.error) {
+    t->upload_error_ = r.error;
+    return CURL_READFUNC_ABORT;
+  }
+  if (r.n == 0 && t->hop_.content_length && t->sent_ < *t->hop_.content_length) {
+    // The peer would wait for the promised bytes forever.
+    t->upload_error_ = Error(fmt::format("http: ContentLength={} with Body length {}",
+                                         *t->hop_.content_length, t->sent_));
+    return CURL_READFUNC_ABORT;
+  }
+  t->sent_ += static_cast<int64_t>(r.n);
+  return r.n;
+}
+
+int Transfer::OnDebug(CURL*, curl_infotype type, char* data, size_t size, void* self) {
+  auto* t = static_cast<Transfer*>(self);
+  TraceKind kind;
+  switch (type) {
+    case CURLINFO_TEXT:
+      kind = TraceKind::kInfo;
+      break;
+    case CURLINFO_HEADER_OUT:
+      kind = TraceKind::kRequestHeaders;
+      break;
+    case CURLINFO_DATA_OUT:
+      kind = TraceKind::kRequestBody;
+      break;
+    case CURLINFO_HEADER_IN:
+      kind = TraceKind::kResponseHeaders;
+      break;
+    case CURLINFO_DATA_IN:
+      kind = TraceKind::kResponseBody;
+      break;
+    default:
+      return 0;  // TLS records
+  }
+  t->shared_->options().trace(kind, std::string_view(data, size));
+  return 0;
+}
+
+}  // namespace platform::http::internal

@@ -1,0 +1,147 @@
+#pragma once
+
+// Internal to platform/http: one HTTP exchange driven over libcurl's multi interface on the
+// caller's thread. Send waits for the answer's head; reading the body pulls the rest of the
+// transfer, pausing libcurl while the reader does not keep up.
+
+#include <curl/curl.h>
+
+#include <array>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/http/http.h"
+
+namespace platform::http::internal {
+
+// One easy handle with the multi handle that drives it. The multi handle keeps the connection
+// cache, so a handle taken again from the pool reuses its open connection.
+struct Handle {
+  Handle();
+  ~Handle();
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  CURLM* multi = nullptr;
+  CURL* easy = nullptr;
+};
+
+// What a client's exchanges share: options, the share handle (cookies, DNS, TLS sessions) and the
+// pool of idle handles. Kept alive by every open answer body, so a body may outlive its client.
+class Shared {
+ public:
+  explicit Shared(ClientOptions options);
+  ~Shared();
+  Shared(const Shared&) = delete;
+  Shared& operator=(const Shared&) = delete;
+
+  const ClientOptions& options() const { return options_; }
+  CURLSH* share() const { return share_; }
+
+  std::unique_ptr<Handle> Take();
+  // Returns a handle whose last exchange ended cleanly; its connection stays open for reuse.
+  void Give(std::unique_ptr<Handle> handle);
+
+  std::vector<std::string> Cookies();
+
+ private:
+  static void Lock(CURL*, curl_lock_data data, curl_lock_access, void* self);
+  static void Unlock(CURL*, curl_lock_data data, void* self);
+
+  ClientOptions options_;
+  CURLSH* share_ = nullptr;
+  std::array<std::mutex, CURL_LOCK_DATA_LAST> locks_;
+  std::mutex pool_mu_;
+  std::vector<std::unique_ptr<Handle>> idle_;
+};
+
+// One request as sent on the wire for one hop (redirects make new hops).
+struct Hop {
+  std::string method;
+  std::string url;
+  HeaderList headers;  // already checked
+  std::shared_ptr<io::Reader> body;
+  std::optional<int64_t> content_length;
+  bool send_basic_auth = false;
+  bool added_gzip = false;  // this side asked for gzip and decodes the answer
+};
+
+class Transfer : public std::enable_shared_from_this<Transfer> {
+ public:
+  Transfer(std::shared_ptr<Shared> shared, Hop hop, context::Context::Ptr ctx,
+           std::optional<context::Clock::time_point> deadline);
+  ~Transfer();
+  Transfer(const Transfer&) = delete;
+  Transfer& operator=(const Transfer&) = delete;
+
+  // Starts the exchange and waits for the final answer's status line and headers.
+  [[nodiscard]] error::Error Start();
+
+  int status_code() const { return status_code_; }
+  const std::string& reason() const { return reason_; }
+  const std::string& http_version() const { return http_version_; }
+  const HeaderList& headers() const { return headers_; }
+
+  // The body bytes as received (before any content decoding).
+  io::ReadResult Read(char* buffer, size_t size);
+  // Ends the exchange; an unfinished one closes its connection. Idempotent.
+  void Close();
+
+ private:
+  static size_t OnHeader(char* data, size_t size, size_t n, void* self);
+  static size_t OnWrite(char* data, size_t size, size_t n, void* self);
+  static size_t OnRead(char* data, size_t size, size_t n, void* self);
+  static int OnDebug(CURL*, curl_infotype type, char* data, size_t size, void* self);
+
+  enum class Phase { kHeaders, kBody };
+  error::Error Configure();
+  // Runs the transfer until ready() or its end; an error when it must stop.
+  template <class Ready>
+  error::Error Pump(Ready ready, Phase phase);
+  error::Error TransferError(CURLcode code);
+  error::Error Failure(FailureKind kind, const std::string& cause) const;
+  void Release(bool reusable);
+
+  std::shared_ptr<Shared> shared_;
+  Hop hop_;
+  context::Context::Ptr ctx_;
+  std::optional<context::Clock::time_point> deadline_;
+  std::unique_ptr<Handle> handle_;
+  curl_slist* header_list_ = nullptr;
+  char error_buffer_[CURL_ERROR_SIZE] = {};
+  bool added_ = false;  // easy handle added to the multi handle
+
+  // Answer head.
+  bool head_done_ = false;
+  int status_code_ = 0;
+  std::string reason_;
+  std::string http_version_;
+  HeaderList headers_;
+
+  // Answer body between libcurl and the reader.
+  std::string buffer_;
+  size_t buffer_pos_ = 0;
+  bool paused_ = false;
+  bool activity_ = false;
+
+  // Request body.
+  int64_t sent_ = 0;
+  error::Error upload_error_;
+
+  bool done_ = false;
+  CURLcode result_ = CURLE_OK;
+  error::Error failure_;  // set once the exchange failed or was ended
+  bool closed_ = false;
+};
+
+// The text of a failed exchange: <Method> "<url>": <cause>, with a URL's user information masked.
+std::string ErrorText(const std::string& method, const std::string& url, const std::string& cause);
+// The URL with any user information replaced by "xxxxx".
+std::string MaskUserInfo(const std::string& url);
+// Which certificate failure an OpenSSL verification result names.
+FailureKind CertificateFailureKind(long verify_result);
+
+}  // namespace platform::http::internal

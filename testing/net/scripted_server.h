@@ -1,0 +1,107 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "testing/test_server.h"
+
+// Test support: a loopback server whose connections are driven by a script, for what the queue
+// server cannot show: bodies sent in pieces with pauses, connections counted, TLS handshakes.
+namespace test_support::net {
+
+// A certificate and its private key, both PEM.
+struct TlsIdentity {
+  std::string certificate_pem;
+  std::string key_pem;
+};
+
+struct CertificateSpec {
+  std::string common_name = "127.0.0.1";
+  std::vector<std::string> dns_names = {"localhost"};
+  std::vector<std::string> ip_addresses = {"127.0.0.1"};
+  // Validity relative to now.
+  std::chrono::seconds not_before = std::chrono::hours(-1);
+  std::chrono::seconds not_after = std::chrono::hours(24);
+};
+
+// A self-signed certificate made in-process (EC P-256).
+TlsIdentity MakeSelfSignedCertificate(const CertificateSpec& spec = {});
+
+class ScriptedServer;
+
+// One accepted connection as a script sees it.
+class Connection {
+ public:
+  // Reads one request (head and a Content-Length or chunked body). False when the peer closed.
+  bool ReadRequest(RecordedRequest* out);
+  bool Send(std::string_view bytes);
+  // Waits, returning early (false) when the server stops.
+  bool Sleep(std::chrono::milliseconds d);
+  // 1 for the first connection of the server, 2 for the next, ...
+  int number() const { return number_; }
+
+ private:
+  friend class ScriptedServer;
+  struct Io;
+  Connection(ScriptedServer* server, std::shared_ptr<Io> io, int number)
+      : server_(server), io_(std::move(io)), number_(number) {}
+  bool Fill();
+  bool Line(std::string* out);
+  bool Bytes(size_t n, std::string* out);
+
+  ScriptedServer* server_;
+  std::shared_ptr<Io> io_;
+  int number_;
+  std::string buf_;
+};
+
+// Runs script on its own thread for each accepted connection; the connection closes when the
+// script returns.
+using Script = std::function<void(Connection&)>;
+
+class ScriptedServer {
+ public:
+  explicit ScriptedServer(Script script, std::optional<TlsIdentity> tls = std::nullopt);
+  ~ScriptedServer();
+  ScriptedServer(const ScriptedServer&) = delete;
+  ScriptedServer& operator=(const ScriptedServer&) = delete;
+
+  int port() const { return port_; }
+  // "http://127.0.0.1:<port>" or "https://..." with TLS.
+  std::string url() const;
+  int connection_count() const { return connections_.load(); }
+  // Every request read through Connection::ReadRequest, in order.
+  std::vector<RecordedRequest> requests() const;
+  bool stopping() const { return stopping_.load(); }
+
+ private:
+  friend class Connection;
+  void Serve();
+  void Record(const RecordedRequest& r);
+
+  Script script_;
+  void* tls_ctx_ = nullptr;  // SSL_CTX
+  int listen_fd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stopping_{false};
+  std::atomic<int> connections_{0};
+  std::thread acceptor_;
+  mutable std::mutex mu_;
+  std::vector<std::thread> workers_;
+  std::vector<int> open_fds_;
+  std::vector<RecordedRequest> requests_;
+};
+
+// An HTTP/1.1 answer with a Content-Length.
+std::string Answer(int status, std::string_view reason, std::string_view body,
+                   const std::vector<std::pair<std::string, std::string>>& headers = {});
+
+}  // namespace test_support::net
