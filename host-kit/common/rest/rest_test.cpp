@@ -1,0 +1,238 @@
+#include "host-kit/common/rest/rest.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "testing/test_server.h"
+
+namespace host_kit::common::rest {
+namespace {
+
+using platform::error::Error;
+using platform::json::Json;
+using test_support::CannedResponse;
+using test_support::TestServer;
+
+class RestClientTest : public ::testing::Test {
+ protected:
+  RestClientTest() { env_.ClearProxies(); }
+  test_support::ScopedEnv env_;
+  TestServer server_;
+  Client client_;
+};
+
+// A stream that remembers how often it was closed.
+class CountingReader : public platform::io::StringReader {
+ public:
+  explicit CountingReader(std::string data) : StringReader(std::move(data)) {}
+  void Close() override {
+    ++closes;
+    StringReader::Close();
+  }
+  int closes = 0;
+};
+
+TEST(CanonicalHeaderKeyTest, CapitalisesEachWord) {
+  EXPECT_EQ(CanonicalHeaderKey("content-type"), "Content-Type");
+  EXPECT_EQ(CanonicalHeaderKey("X-A"), "X-A");
+  EXPECT_EQ(CanonicalHeaderKey("aCCEPT"), "Accept");
+  EXPECT_EQ(CanonicalHeaderKey("bad name"), "bad name");
+}
+
+TEST_F(RestClientTest, DefaultHeaderIsAddedOnlyWhenTheRequestLacksTheName) {
+  client_.DefaultHeader["X-A"] = {"1"};
+  server_.Enqueue(CannedResponse::Json(200, "{}"));
+  server_.Enqueue(CannedResponse::Json(200, "{}"));
+  Request with = GetRequest(server_.url() + "/a");
+  with.Add("x-a", "2");
+  EXPECT_FALSE(client_.Do(with, nullptr, nullptr).error);
+  Request without = GetRequest(server_.url() + "/b");
+  EXPECT_FALSE(client_.Do(without, nullptr, nullptr).error);
+
+  auto requests = server_.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].HeaderCount("X-A"), 1u);
+  EXPECT_EQ(requests[0].Header("X-A"), "2");
+  EXPECT_EQ(requests[1].Header("X-A"), "1");
+}
+
+TEST_F(RestClientTest, FormRequestIsUrlEncodedWithSortedNames) {
+  server_.Enqueue(CannedResponse::Json(200, "{}"));
+  Request request = PostRequest(server_.url() + "/token");
+  request.Set("Content-Type", "text/plain").Field("b", "x y").Field("a", "1&2").Field("b", "z");
+  ASSERT_FALSE(client_.Do(request, nullptr, nullptr).error);
+  auto last = server_.last();
+  EXPECT_EQ(last.method, "POST");
+  EXPECT_EQ(last.body, "a=1%262&b=x+y&b=z");
+  EXPECT_EQ(last.Header("Content-Type"), "application/x-www-form-urlencoded");
+  EXPECT_EQ(last.Header("Accept"), "application/json");
+}
+
+TEST_F(RestClientTest, GetWithoutBodyStillCarriesJsonContentType) {
+  server_.Enqueue(CannedResponse::Json(200, "{}"));
+  Request request = GetRequest(server_.url() + "/x");
+  ASSERT_FALSE(client_.Do(request, nullptr, nullptr).error);
+  auto last = server_.last();
+  EXPECT_EQ(last.method, "GET");
+  EXPECT_EQ(last.Header("Content-Type"), "application/json");
+  EXPECT_EQ(last.Header("Accept"), "application/json");
+  EXPECT_EQ(last.body, "");
+}
+
+TEST_F(RestClientTest, QueryValuesAreMergedWithTheUrlsOwnAndSorted) {
+  server_.Enqueue(CannedResponse::Json(200, "{}"));
+  Request request = GetRequest(server_.url() + "/p?b=2&a=0");
+  request.Query("a", "1").Query("c", "x y");
+  ASSERT_FALSE(client_.Do(request, nullptr, nullptr).error);
+  EXPECT_EQ(server_.last().target, "/p?a=0&a=1&b=2&c=x+y");
+}
+
+TEST(RequestBuildTest, UrlWithoutQueryValuesIsUsedUnchanged) {
+  Request request = GetRequest("http://127.0.0.1:1/p?b=2");
+  auto built = request.Build();
+  ASSERT_TRUE(built.ok());
+  EXPECT_EQ(built.value.url, "http://127.0.0.1:1/p?b=2");
+}
+
+TEST(RequestBuildTest, UrlThatDoesNotParseFailsTheBuild) {
+  Request request = GetRequest("http://127.0.0.1:1/p\x01");
+  request.Query("a", "1");
+  auto built = request.Build();
+  ASSERT_FALSE(built.ok());
+  EXPECT_NE(built.error.Message().find("invalid control character in URL"), std::string::npos);
+}
+
+TEST(RequestBuildTest, JsonBodyIsCompactWithHtmlCharactersEscaped) {
+  Request request = PostRequest("http://127.0.0.1:1/");
+  platform::json::OrderedJson body;
+  body["b"] = "<&>";
+  body["a"] = 1;
+  request.Body(body);
+  auto built = request.Build();
+  ASSERT_TRUE(built.ok());
+  std::string sent;
+  ASSERT_FALSE(platform::io::ReadAll(*built.value.body, &sent));
+  EXPECT_EQ(sent, R"({"b":"\u003c\u0026\u003e","a":1})");
+}
+
+TEST(RequestBuildTest, BodyThatCannotBeJsonFailsTheBuild) {
+  Request request = PostRequest("http://127.0.0.1:1/");
+  platform::json::OrderedJson body;
+  body["v"] = std::nan("");
+  request.Body(body);
+  auto built = request.Build();
+  ASSERT_FALSE(built.ok());
+  EXPECT_EQ(built.error.Message().rfind("Invalid JSON request: ", 0), 0u) << built.error.Message();
+}
+
+TEST(RequestBuildTest, MultipartBodyEscapesNamesAndDefaultsTheType) {
+  auto content = std::make_shared<CountingReader>("DATA");
+  Request request = PostRequest("http://127.0.0.1:1/");
+  request.File("up\"load", File{"a\"b\\c.txt", content, ""});
+  request.Field("note", "hi");
+  auto built = request.Build();
+  ASSERT_TRUE(built.ok());
+  EXPECT_EQ(content->closes, 1);
+  auto type = platform::http::FindHeader(built.value.headers, "Content-Type");
+  ASSERT_TRUE(type.has_value());
+  const std::string prefix = "multipart/form-data; boundary=";
+  ASSERT_EQ(type->rfind(prefix, 0), 0u);
+  std::string boundary = type->substr(prefix.size());
+  std::string sent;
+  ASSERT_FALSE(platform::io::ReadAll(*built.value.body, &sent));
+  EXPECT_EQ(sent, "--" + boundary +
+                      "\r\n"
+                      "Content-Disposition: form-data; name=\"up\\\"load\"; "
+                      "filename=\"a\\\"b\\\\c.txt\"\r\n"
+                      "Content-Type: application/octet-stream\r\n\r\n"
+                      "DATA\r\n--" +
+                      boundary +
+                      "\r\n"
+                      "Content-Disposition: form-data; name=\"note\"\r\n\r\n"
+                      "hi\r\n--" +
+                      boundary + "--\r\n");
+}
+
+TEST_F(RestClientTest, ErrorAnswerFillsTheErrorHolderWithoutAnError) {
+  server_.Enqueue(CannedResponse::Json(404, R"({"error":"not_found"})"));
+  std::string seen;
+  ErrorHolder holder = [&](const Json& value) {
+    seen = value.value("error", "");
+    return Error();
+  };
+  Request request = GetRequest(server_.url() + "/missing");
+  DoResult result = client_.Do(request, nullptr, &holder);
+  EXPECT_FALSE(result.error);
+  ASSERT_TRUE(result.response.has_value());
+  EXPECT_EQ(result.response->status_code, 404);
+  EXPECT_EQ(seen, "not_found");
+}
+
+TEST_F(RestClientTest, ErrorAnswerWithoutHolderIsAnErrorResponse) {
+  server_.Enqueue(CannedResponse::Json(404, R"({"error":"not_found"})"));
+  Request request = GetRequest(server_.url() + "/missing");
+  DoResult result = client_.Do(request, nullptr, nullptr);
+  ASSERT_TRUE(result.error);
+  EXPECT_EQ(result.error.Message(),
+            R"(Error response from server. Status code: 404; message: {"error":"not_found"})");
+  auto payload = result.error.Payload<ErrorResponse>();
+  ASSERT_NE(payload, nullptr);
+  EXPECT_EQ(payload->StatusCode, 404);
+  EXPECT_EQ(payload->Message, R"({"error":"not_found"})");
+}
+
+TEST_F(RestClientTest, ErrorAnswerThatIsNotJsonIsAnErrorResponseEvenWithAHolder) {
+  server_.Enqueue(CannedResponse::Text(502, "bad gateway"));
+  ErrorHolder holder = [](const Json&) { return Error(); };
+  Request request = GetRequest(server_.url() + "/x");
+  DoResult result = client_.Do(request, nullptr, &holder);
+  ASSERT_TRUE(result.error);
+  EXPECT_EQ(result.error.Message(),
+            "Error response from server. Status code: 502; message: bad gateway");
+}
+
+TEST_F(RestClientTest, EmptySuccessfulAnswerWithAResultHolderIsEmptyResponseBody) {
+  server_.Enqueue(CannedResponse::Text(204, ""));
+  ResultHolder holder{[](const Json&) { return Error(); }, nullptr};
+  Request request = GetRequest(server_.url() + "/x");
+  DoResult result = client_.Do(request, &holder, nullptr);
+  ASSERT_TRUE(result.error);
+  EXPECT_EQ(result.error.Message(), "empty response body");
+  EXPECT_TRUE(IsEmptyResponseBody(result.error));
+}
+
+TEST_F(RestClientTest, SuccessfulAnswerDecodesTheFirstJsonValueOrGoesToAWriter) {
+  server_.Enqueue(CannedResponse::Json(200, R"({"a":1} trailing)"));
+  server_.Enqueue(CannedResponse::Text(200, "raw bytes"));
+  int64_t a = 0;
+  ResultHolder decode{[&](const Json& value) {
+                        a = value.value("a", int64_t{0});
+                        return Error();
+                      },
+                      nullptr};
+  Request first = GetRequest(server_.url() + "/1");
+  EXPECT_FALSE(client_.Do(first, &decode, nullptr).error);
+  EXPECT_EQ(a, 1);
+
+  std::string raw;
+  ResultHolder writer{nullptr, &raw};
+  Request second = GetRequest(server_.url() + "/2");
+  EXPECT_FALSE(client_.Do(second, &writer, nullptr).error);
+  EXPECT_EQ(raw, "raw bytes");
+}
+
+TEST_F(RestClientTest, TransportFailureHasNoResponse) {
+  int port = 0;
+  {
+    TestServer gone;
+    port = gone.port();
+  }
+  Request request = GetRequest("http://127.0.0.1:" + std::to_string(port) + "/");
+  DoResult result = client_.Do(request, nullptr, nullptr);
+  EXPECT_TRUE(result.error);
+  EXPECT_FALSE(result.response.has_value());
+}
+
+}  // namespace
+}  // namespace host_kit::common::rest
