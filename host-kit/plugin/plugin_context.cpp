@@ -1,0 +1,181 @@
+#include "host-kit/plugin/plugin_context.h"
+
+#include <charconv>
+#include <cstdlib>
+#include <vector>
+
+#include "host-kit/quenlo/authentication/iam/iam.h"
+#include "host-kit/quenlo/authentication/uaa/uaa.h"
+#include "host-kit/quenlo/configuration/config_helpers/config_helpers.h"
+#include "host-kit/quenlo/env.h"
+
+namespace host_kit::plugin {
+
+using platform::error::Error;
+using platform::error::Outcome;
+namespace iam = host_kit::quenlo::authentication::iam;
+namespace uaa = host_kit::quenlo::authentication::uaa;
+
+namespace {
+
+std::vector<std::string_view> SplitDots(std::string_view s) {
+  std::vector<std::string_view> parts;
+  size_t start = 0;
+  for (;;) {
+    size_t dot = s.find('.', start);
+    parts.push_back(s.substr(start, dot == std::string_view::npos ? dot : dot - start));
+    if (dot == std::string_view::npos) return parts;
+    start = dot + 1;
+  }
+}
+
+int64_t PartNumber(const std::vector<std::string_view>& parts, size_t i) {
+  if (i >= parts.size()) return 0;
+  std::string_view part = parts[i];
+  if (!part.empty() && part[0] == '+') part.remove_prefix(1);
+  int64_t n = 0;
+  auto result = std::from_chars(part.data(), part.data() + part.size(), n);
+  if (result.ec != std::errc() || result.ptr != part.data() + part.size() || part.empty()) {
+    return 0;
+  }
+  return n;
+}
+
+class cfConfigWrapper : public CFContext {
+ public:
+  explicit cfConfigWrapper(core_config::CFConfig& cf) : CFConfig(cf) {}
+
+  std::string APIEndpoint() override { return CFConfig.APIEndpoint(); }
+  std::string APIVersion() override { return CFConfig.APIVersion(); }
+  core_config::OrganizationFields CurrentOrganization() override {
+    return CFConfig.CurrentOrganization();
+  }
+  core_config::SpaceFields CurrentSpace() override { return CFConfig.CurrentSpace(); }
+  std::string DopplerEndpoint() override { return CFConfig.DopplerEndpoint(); }
+  bool HasAPIEndpoint() override { return CFConfig.HasAPIEndpoint(); }
+  bool HasTargetedOrganization() override { return CFConfig.HasTargetedOrganization(); }
+  bool HasTargetedSpace() override { return CFConfig.HasTargetedSpace(); }
+  bool IsLoggedIn() override { return CFConfig.IsLoggedIn(); }
+  std::string UAAEndpoint() override { return CFConfig.UAAEndpoint(); }
+  std::string UAARefreshToken() override { return CFConfig.UAARefreshToken(); }
+  std::string UAAToken() override { return CFConfig.UAAToken(); }
+  std::string UserEmail() override { return CFConfig.UserEmail(); }
+  std::string UserGUID() override { return CFConfig.UserGUID(); }
+  std::string Username() override { return CFConfig.Username(); }
+
+  Outcome<std::string> RefreshUAAToken() override {
+    if (!CFConfig.HasAPIEndpoint()) {
+      return platform::error::Fail<std::string>(Error("CloudFoundry API endpoint is not set"));
+    }
+    auto client = uaa::NewClient(uaa::Config{CFConfig.AuthenticationEndpoint(), "cf", ""},
+                                 common::rest::NewClient());
+    auto token = client->GetToken(uaa::RefreshTokenRequest(CFConfig.UAARefreshToken()));
+    if (!token.ok()) return platform::error::Fail<std::string>(token.error);
+    std::string text = token.value.TokenType + " " + token.value.AccessToken;
+    CFConfig.SetUAAToken(text);
+    CFConfig.SetUAARefreshToken(token.value.RefreshToken);
+    return platform::error::Ok(std::move(text));
+  }
+
+ private:
+  core_config::CFConfig& CFConfig;
+};
+
+class pluginContext : public PluginContext {
+ public:
+  pluginContext(std::string plugin_path, std::shared_ptr<core_config::ReadWriter> store)
+      : ReadWriter(std::move(store)),
+        cfConfig(ReadWriter->CFConfig()),
+        pluginConfig(quenlo::configuration::NewDiskPersistor(
+            quenlo::configuration::config_helpers::JoinPath(plugin_path, "config.json"))),
+        pluginPath(std::move(plugin_path)) {}
+
+  std::string APIEndpoint() override {
+    if (compareVersion(ReadWriter->SDKVersion(), "0.1.1") >= 0) return ReadWriter->APIEndpoint();
+    return ReadWriter->CFConfig().APIEndpoint();
+  }
+  CFContext& CF() override { return cfConfig; }
+  std::string XolnEnvID() override { return ReadWriter->XolnEnvID(); }
+  std::string CLIName() override { return quenlo::EnvCLIName.Get(); }
+  std::string CloudName() override { return ReadWriter->CloudName(); }
+  std::string CloudType() override { return ReadWriter->CloudType(); }
+  std::string ColorEnabled() override {
+    std::string stored = ReadWriter->ColorEnabled();
+    std::string env = quenlo::EnvColor.Get();
+    return env.empty() ? stored : env;
+  }
+  std::string CommandNamespace() override { return quenlo::EnvPluginNamespace.Get(); }
+  std::string ConsoleEndpoint() override { return ReadWriter->ConsoleEndpoint(); }
+  core_config::Account CurrentAccount() override { return ReadWriter->CurrentAccount(); }
+  core_config::Region CurrentRegion() override { return ReadWriter->CurrentRegion(); }
+  core_config::ResourceGroup CurrentResourceGroup() override {
+    return ReadWriter->CurrentResourceGroup();
+  }
+  int64_t HTTPTimeout() override { return ReadWriter->HTTPTimeout(); }
+  bool HasAPIEndpoint() override { return !APIEndpoint().empty(); }
+  bool HasTargetedAccount() override { return ReadWriter->HasTargetedAccount(); }
+  bool HasTargetedCF() override { return ReadWriter->HasTargetedCF(); }
+  bool HasTargetedXoln() override { return ReadWriter->HasTargetedXoln(); }
+  bool HasTargetedPublicCF() override { return ReadWriter->HasTargetedPublicCF(); }
+  bool HasTargetedRegion() override { return ReadWriter->HasTargetedRegion(); }
+  bool HasTargetedResourceGroup() override { return ReadWriter->HasTargetedResourceGroup(); }
+  std::string IAMEndpoint() override { return ReadWriter->IAMEndpoint(); }
+  std::string IAMRefreshToken() override { return ReadWriter->IAMRefreshToken(); }
+  std::string IAMToken() override { return ReadWriter->IAMToken(); }
+  std::string TazqAccountID() override { return ReadWriter->TazqAccountID(); }
+  bool IsLoggedIn() override { return ReadWriter->IsLoggedIn(); }
+  bool IsLoggedInWithServiceID() override { return ReadWriter->IsLoggedInWithServiceID(); }
+  bool IsSSLDisabled() override { return ReadWriter->IsSSLDisabled(); }
+  std::string Locale() override { return ReadWriter->Locale(); }
+  plugin::PluginConfig& PluginConfig() override { return pluginConfig; }
+  std::string PluginDirectory() override { return pluginPath; }
+  std::string Trace() override {
+    std::string stored = ReadWriter->Trace();
+    std::string env = quenlo::EnvTrace.Get();
+    return env.empty() ? stored : env;
+  }
+  std::string UserEmail() override { return ReadWriter->UserEmail(); }
+  bool VersionCheckEnabled() override { return !ReadWriter->CheckCLIVersionDisabled(); }
+
+  Outcome<std::string> RefreshIAMToken() override {
+    const char* from_env = std::getenv("IAM_ENDPOINT");
+    std::string endpoint = from_env != nullptr ? from_env : "";
+    if (endpoint.empty()) endpoint = ReadWriter->IAMEndpoint();
+    if (endpoint.empty()) {
+      return platform::error::Fail<std::string>(Error("IAM endpoint is not set"));
+    }
+    auto client = iam::NewClient(iam::DefaultConfig(endpoint), common::rest::NewClient());
+    auto token = client->GetToken(iam::RefreshTokenRequest(ReadWriter->IAMRefreshToken()));
+    if (!token.ok()) return platform::error::Fail<std::string>(token.error);
+    std::string text = token.value.TokenType + " " + token.value.AccessToken;
+    ReadWriter->SetIAMToken(text);
+    ReadWriter->SetIAMRefreshToken(token.value.RefreshToken);
+    return platform::error::Ok(std::move(text));
+  }
+
+ private:
+  std::shared_ptr<core_config::ReadWriter> ReadWriter;
+  cfConfigWrapper cfConfig;
+  plugin::pluginConfig pluginConfig;
+  std::string pluginPath;
+};
+
+}  // namespace
+
+int compareVersion(std::string_view a, std::string_view b) {
+  std::vector<std::string_view> left = SplitDots(a), right = SplitDots(b);
+  size_t count = std::max(left.size(), right.size());
+  for (size_t i = 0; i < count; ++i) {
+    int64_t x = PartNumber(left, i), y = PartNumber(right, i);
+    if (x > y) return 1;
+    if (x < y) return -1;
+  }
+  return 0;
+}
+
+std::shared_ptr<PluginContext> createPluginContext(std::string plugin_path,
+                                                   std::shared_ptr<core_config::ReadWriter> store) {
+  return std::make_shared<pluginContext>(std::move(plugin_path), std::move(store));
+}
+
+}  // namespace host_kit::plugin
