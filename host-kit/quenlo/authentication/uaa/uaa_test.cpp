@@ -1,0 +1,95 @@
+#include "host-kit/quenlo/authentication/uaa/uaa.h"
+
+#include <gtest/gtest.h>
+
+#include "testing/test_server.h"
+
+namespace host_kit::quenlo::authentication::uaa {
+namespace {
+
+using test_support::CannedResponse;
+using test_support::TestServer;
+
+class UAAClientTest : public ::testing::Test {
+ protected:
+  UAAClientTest() { env_.ClearProxies(); }
+  std::shared_ptr<Interface> Client() {
+    return NewClient(DefaultConfig(server_.url()), common::rest::NewClient());
+  }
+  test_support::ScopedEnv env_;
+  TestServer server_;
+};
+
+TEST_F(UAAClientTest, RefreshSendsEmptyScopeFirstAndTheUAAResponseType) {
+  server_.Enqueue(CannedResponse::Json(
+      200, R"({"access_token":"A","refresh_token":"R","token_type":"bearer","expires_in":3600,)"
+           R"("scope":"cloud_controller.read"})"));
+  common::types::Time before = common::types::Time::Now();
+  auto token = Client()->GetToken(RefreshTokenRequest("r1"));
+  ASSERT_TRUE(token.ok()) << token.error.Message();
+  EXPECT_EQ(token.value.AccessToken, "A");
+  EXPECT_EQ(token.value.RefreshToken, "R");
+  EXPECT_EQ(token.value.TokenType, "bearer");
+  EXPECT_EQ(token.value.Scope, "cloud_controller.read");
+  EXPECT_GE(token.value.Expiry.UnixSeconds(), before.UnixSeconds() + 3600);
+  auto last = server_.last();
+  EXPECT_EQ(last.target, "/oauth/token");
+  EXPECT_EQ(last.Header("Authorization"), "Basic Y2Y6");
+  EXPECT_EQ(last.body, "grant_type=refresh_token&refresh_token=r1&response_type=uaa&scope=");
+}
+
+TEST_F(UAAClientTest, ScopeParameterBecomesASecondScopeValue) {
+  server_.Enqueue(CannedResponse::Json(200, R"({"access_token":"A"})"));
+  TokenRequest request =
+      RefreshTokenRequest("r", {[](TokenRequest& r) { r.SetTokenParam("scope", "openid"); }});
+  ASSERT_TRUE(Client()->GetToken(request).ok());
+  EXPECT_EQ(server_.last().body,
+            "grant_type=refresh_token&refresh_token=r&response_type=uaa&scope=&scope=openid");
+}
+
+TEST_F(UAAClientTest, ConnectToIAMExchangesTheIdentityToken) {
+  server_.Enqueue(CannedResponse::Json(200, R"({"access_token":"U"})"));
+  auto token = Client()->ConnectToIAM("iam-access");
+  ASSERT_TRUE(token.ok()) << token.error.Message();
+  EXPECT_EQ(token.value.AccessToken, "U");
+  EXPECT_EQ(server_.last().body,
+            "grant_type=iam_token&iam_token=iam-access&response_type=uaa&scope=");
+}
+
+TEST_F(UAAClientTest, DisconnectSendsTheTokenUnchangedAsAuthorization) {
+  server_.Enqueue(CannedResponse::Text(200, "not read"));
+  EXPECT_FALSE(Client()->DisconnectIAM("bearer abc"));
+  auto last = server_.last();
+  EXPECT_EQ(last.target, "/oauth/token/disconnect");
+  EXPECT_EQ(last.Header("Authorization"), "bearer abc");
+}
+
+TEST_F(UAAClientTest, ErrorAnswersMapToTypedErrors) {
+  struct Row {
+    int status;
+    std::string body;
+    std::string text;
+  };
+  const Row rows[] = {
+      {401, R"({"error":"invalid-token","error_description":"d"})", "Invalid token: d"},
+      {400, R"({"error":"invalid_grant","error_description":"expired"})",
+       "Invalid grant type: expired"},
+      {500, R"({"error":"boom","error_description":"m"})",
+       "Remote server error. Status code: 500, error code: boom, message: m"},
+      {502, "oops", "Error response from server. Status code: 502; message: oops"},
+      {400, R"({"error_description":"x"})",
+       R"(Error response from server. Status code: 400; message: {"error_description":"x"})"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.body);
+    server_.Enqueue(CannedResponse::Json(row.status, row.body));
+    auto token = Client()->GetToken(RefreshTokenRequest("r"));
+    ASSERT_FALSE(token.ok());
+    EXPECT_EQ(token.error.Message(), row.text);
+  }
+  server_.Enqueue(CannedResponse::Json(400, R"({"error":"invalid_grant"})"));
+  EXPECT_NE(Client()->DisconnectIAM("t").Payload<InvalidGrantTypeError>(), nullptr);
+}
+
+}  // namespace
+}  // namespace host_kit::quenlo::authentication::uaa
