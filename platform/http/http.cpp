@@ -14,16 +14,10 @@ namespace platform::http {
 namespace {
 
 using error::Error;
+using internal::EqualsIgnoreCase;
 using internal::ErrorText;
 using internal::Hop;
 using internal::Transfer;
-
-bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
 
 std::string Lower(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(),

@@ -731,6 +731,36 @@ TEST_F(HttpTest, TraceSeesTheExactBytes) {
   EXPECT_EQ(response_body, "pong");
 }
 
+TEST_F(HttpTest, ProxiesFromTheEnvironment) {
+  TestServer proxy;
+  proxy.SetHandler([](const RecordedRequest&) { return CannedResponse::Text(200, "via proxy"); });
+  env_.Set("http_proxy", proxy.url());
+  {
+    Client client(Plain());
+    auto out = client.Send(Request{.url = "http://db.example.invalid/x?y=1"});
+    ASSERT_TRUE(out.ok()) << out.error.Message();
+    EXPECT_EQ(ReadBody(out.value), "via proxy");
+    RecordedRequest got = proxy.last();
+    EXPECT_EQ(got.target, "http://db.example.invalid/x?y=1");
+    EXPECT_THAT(HeaderNames(got), ElementsAre("Host"));
+  }
+  env_.Set("no_proxy", "db.example.invalid");
+  {
+    Client client(Plain());
+    auto out = client.Send(Request{.url = "http://db.example.invalid/x"});
+    EXPECT_EQ(KindOf(out.error), FailureKind::kConnect);
+  }
+  env_.Unset("no_proxy");
+  {
+    ClientOptions o = Plain();
+    o.proxy_from_environment = false;
+    Client client(o);
+    auto out = client.Send(Request{.url = "http://db.example.invalid/x"});
+    EXPECT_EQ(KindOf(out.error), FailureKind::kConnect);
+  }
+  EXPECT_EQ(proxy.request_count(), 1u);
+}
+
 TEST(StatusTextTest, StandardReasonPhrases) {
   struct Case {
     int code;

@@ -17,13 +17,6 @@ constexpr size_t kMaxBuffered = 256 * 1024;
 // How often a waiting transfer looks at its context.
 constexpr std::chrono::milliseconds kPollStep{20};
 
-bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
 std::string Trim(std::string_view s) {
   size_t b = 0, e = s.size();
   while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
@@ -54,7 +47,21 @@ std::string FormatDuration(std::chrono::milliseconds d) {
   return fmt::format("{}ms", d.count());
 }
 
+// curl_easy_reset forgets the list of cookie files without freeing it; clearing the list first
+// keeps it from leaking (the cookies stay in the share).
+void ResetHandle(CURL* easy, bool cookies) {
+  if (cookies) curl_easy_setopt(easy, CURLOPT_COOKIEFILE, nullptr);
+  curl_easy_reset(easy);
+}
+
 }  // namespace
+
+bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
 
 std::string MaskUserInfo(const std::string& url) {
   size_t scheme_end = url.find("://");
@@ -146,8 +153,8 @@ std::vector<std::string> Shared::Cookies() {
   if (!options_.cookies) return out;
   CURL* easy = curl_easy_init();
   if (easy == nullptr) return out;
+  // The share's cookie store becomes this handle's store.
   curl_easy_setopt(easy, CURLOPT_SHARE, share_);
-  curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");
   curl_slist* list = nullptr;
   if (curl_easy_getinfo(easy, CURLINFO_COOKIELIST, &list) == CURLE_OK) {
     std::time_t now = std::time(nullptr);
@@ -190,7 +197,7 @@ Error Transfer::Failure(FailureKind kind, const std::string& cause) const {
 Error Transfer::Configure() {
   CURL* e = handle_->easy;
   const ClientOptions& o = shared_->options();
-  curl_easy_reset(e);
+  ResetHandle(e, o.cookies);
   curl_easy_setopt(e, CURLOPT_URL, hop_.url.c_str());
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
@@ -267,6 +274,9 @@ Error Transfer::Configure() {
   }
   if (!has_accept) header_list_ = curl_slist_append(header_list_, "Accept:");
   if (!has_expect) header_list_ = curl_slist_append(header_list_, "Expect:");
+  if (!FindHeader(hop_.headers, "Proxy-Connection")) {
+    header_list_ = curl_slist_append(header_list_, "Proxy-Connection:");
+  }
   if (post_mode && !has_type) header_list_ = curl_slist_append(header_list_, "Content-Type:");
   curl_easy_setopt(e, CURLOPT_HTTPHEADER, header_list_);
   return {};
@@ -436,7 +446,7 @@ void Transfer::Release(bool reusable) {
   header_list_ = nullptr;
   if (hop_.body) hop_.body->Close();
   if (reusable) {
-    curl_easy_reset(handle_->easy);
+    ResetHandle(handle_->easy, shared_->options().cookies);
     shared_->Give(std::move(handle_));
   } else {
     handle_.reset();
