@@ -1,0 +1,225 @@
+#include "host-kit/plugin/plugin_context.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <mutex>
+
+#include "host-kit/quenlo/authentication/errors.h"
+#include "platform/json/json.h"
+#include "testing/test_server.h"
+
+namespace host_kit::plugin {
+namespace {
+
+using platform::error::Error;
+using test_support::CannedResponse;
+using test_support::ReadFile;
+using test_support::ScopedEnv;
+using test_support::ScopedTempDir;
+using test_support::TestServer;
+using test_support::WriteFile;
+
+class PluginContextTest : public ::testing::Test {
+ protected:
+  PluginContextTest() {
+    env_.ClearProxies();
+    env_.Set("HALCYR_CONFIG_HOME", home_.File("cfg"));
+    for (const char* name :
+         {"IAM_ENDPOINT", "HALCYR_TRACE", "QUENLO_TRACE", "HALCYR_COLOR", "QUENLO_COLOR",
+          "HALCYR_CLI", "QUENLO_CLI", "HALCYR_PLUGIN_NAMESPACE", "QUENLO_PLUGIN_NAMESPACE"}) {
+      env_.Unset(name);
+    }
+    std::filesystem::create_directories(home_.File("cfg/.cf"));
+  }
+
+  std::shared_ptr<PluginContext> Context() {
+    auto store = core_config::NewCoreConfig([this](const Error& err) {
+      std::lock_guard<std::mutex> lock(mu_);
+      errors_.push_back(err.Message());
+    });
+    return createPluginContext(home_.File("cfg/plugins/pelorin"), store);
+  }
+  std::string HostFile() const { return home_.File("cfg/config.json"); }
+  std::string CFFile() const { return home_.File("cfg/.cf/config.json"); }
+
+  ScopedEnv env_;
+  ScopedTempDir home_;
+  TestServer identity_;
+  std::mutex mu_;
+  std::vector<std::string> errors_;
+};
+
+TEST_F(PluginContextTest, RefreshIAMTokenExchangesTheRefreshTokenAndStoresBothTokens) {
+  WriteFile(HostFile(), R"({"IAMEndpoint":")" + identity_.url() +
+                            R"(","IAMToken":"Bearer old","IAMRefreshToken":"old-refresh",)"
+                            R"("HostOnlyKey":{"kept":true},"SDKVersion":"0.4.0"})");
+  identity_.Enqueue(CannedResponse::Json(
+      200, R"({"access_token":"new-access","refresh_token":"new-refresh","token_type":"Bearer",)"
+           R"("expiration":1700000000})"));
+  auto context = Context();
+  auto token = context->RefreshIAMToken();
+  ASSERT_TRUE(token.ok()) << token.error.Message();
+  EXPECT_EQ(token.value, "Bearer new-access");
+  EXPECT_EQ(context->IAMToken(), "Bearer new-access");
+  EXPECT_EQ(context->IAMRefreshToken(), "new-refresh");
+
+  auto request = identity_.last();
+  EXPECT_EQ(request.method, "POST");
+  EXPECT_EQ(request.target, "/identity/token");
+  EXPECT_EQ(request.Header("Authorization"), "Basic cW46d2o=");
+  EXPECT_EQ(request.Header("Accept"), "application/json");
+  EXPECT_EQ(request.body,
+            "grant_type=refresh_token&refresh_token=old-refresh&response_type=cloud_iam");
+
+  EXPECT_EQ(ReadFile(HostFile()), R"({
+  "HostOnlyKey": {
+    "kept": true
+  },
+  "IAMEndpoint": ")" + identity_.url() +
+                                      R"(",
+  "IAMRefreshToken": "new-refresh",
+  "IAMToken": "Bearer new-access",
+  "SDKVersion": "0.4.0"
+})");
+  EXPECT_TRUE(errors_.empty());
+}
+
+TEST_F(PluginContextTest, FailedRefreshKeepsTheStoredTokens) {
+  const std::string file = R"({"IAMEndpoint":")" + identity_.url() +
+                           R"(","IAMToken":"Bearer old","IAMRefreshToken":"old-refresh"})";
+  WriteFile(HostFile(), file);
+  identity_.Enqueue(
+      CannedResponse::Json(400, R"({"errorCode":"QNNIM0408E","errorMessage":"expired"})"));
+  auto context = Context();
+  auto token = context->RefreshIAMToken();
+  ASSERT_FALSE(token.ok());
+  EXPECT_EQ(token.error.Message(), "expired");
+  EXPECT_NE(token.error.Payload<quenlo::authentication::RefreshTokenExpiryError>(), nullptr);
+  EXPECT_EQ(context->IAMToken(), "Bearer old");
+  EXPECT_EQ(ReadFile(HostFile()), file);
+}
+
+TEST_F(PluginContextTest, IdentityEndpointFromTheEnvironmentWinsWhenNotEmpty) {
+  TestServer stored;
+  WriteFile(HostFile(), R"({"IAMEndpoint":")" + stored.url() + R"(","IAMRefreshToken":"r"})");
+  identity_.Enqueue(CannedResponse::Json(200, R"({"access_token":"a","token_type":"Bearer"})"));
+  stored.Enqueue(CannedResponse::Json(200, R"({"access_token":"b","token_type":"Bearer"})"));
+  env_.Set("IAM_ENDPOINT", identity_.url());
+  auto context = Context();
+  EXPECT_EQ(context->RefreshIAMToken().value, "Bearer a");
+  env_.Set("IAM_ENDPOINT", "");
+  EXPECT_EQ(context->RefreshIAMToken().value, "Bearer b");
+  EXPECT_EQ(identity_.request_count(), 1u);
+  EXPECT_EQ(stored.request_count(), 1u);
+}
+
+TEST_F(PluginContextTest, NoIdentityEndpointAnywhereSendsNothing) {
+  WriteFile(HostFile(), R"({"IAMRefreshToken":"r"})");
+  auto context = Context();
+  auto token = context->RefreshIAMToken();
+  ASSERT_FALSE(token.ok());
+  EXPECT_EQ(token.error.Message(), "IAM endpoint is not set");
+  EXPECT_EQ(identity_.request_count(), 0u);
+}
+
+TEST_F(PluginContextTest, RefreshUAATokenExchangesTheCloudFoundryRefreshToken) {
+  TestServer uaa;
+  WriteFile(CFFile(), R"({"ConfigVersion":3,"Target":"https://api.cf","APIVersion":"3.1",)"
+                      R"("AuthorizationEndpoint":")" +
+                          uaa.url() + R"(","RefreshToken":"cf-refresh","AccessToken":"bearer x"})");
+  uaa.Enqueue(CannedResponse::Json(
+      200, R"({"access_token":"U","refresh_token":"R2","token_type":"bearer","expires_in":600})"));
+  auto context = Context();
+  auto token = context->CF().RefreshUAAToken();
+  ASSERT_TRUE(token.ok()) << token.error.Message();
+  EXPECT_EQ(token.value, "bearer U");
+  EXPECT_EQ(context->CF().UAAToken(), "bearer U");
+  EXPECT_EQ(context->CF().UAARefreshToken(), "R2");
+  auto request = uaa.last();
+  EXPECT_EQ(request.target, "/oauth/token");
+  EXPECT_EQ(request.Header("Authorization"), "Basic Y2Y6");
+  EXPECT_EQ(request.body,
+            "grant_type=refresh_token&refresh_token=cf-refresh&response_type=uaa&scope=");
+  auto file = platform::json::Parse(ReadFile(CFFile()));
+  ASSERT_TRUE(file.ok());
+  EXPECT_EQ(file.value["AccessToken"], "bearer U");
+  EXPECT_EQ(file.value["RefreshToken"], "R2");
+  EXPECT_EQ(file.value["ConfigVersion"], 3);
+}
+
+TEST_F(PluginContextTest, RefreshUAATokenErrorsAndMissingEndpoint) {
+  auto context = Context();
+  auto missing = context->CF().RefreshUAAToken();
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error.Message(), "CloudFoundry API endpoint is not set");
+
+  TestServer uaa;
+  WriteFile(CFFile(), R"({"ConfigVersion":4,"Target":"t","APIVersion":"v",)"
+                      R"("AuthorizationEndpoint":")" +
+                          uaa.url() + R"(","RefreshToken":"r","AccessToken":"bearer old"})");
+  uaa.Enqueue(CannedResponse::Json(401, R"({"error":"invalid_grant","error_description":"gone"})"));
+  auto fresh = Context();
+  auto token = fresh->CF().RefreshUAAToken();
+  ASSERT_FALSE(token.ok());
+  EXPECT_EQ(token.error.Message(), "Invalid grant type: gone");
+  EXPECT_EQ(fresh->CF().UAAToken(), "bearer old");
+}
+
+TEST_F(PluginContextTest, APIEndpointFollowsTheStoredKitVersion) {
+  struct Row {
+    const char* sdk_version;
+    const char* endpoint;
+  };
+  const Row rows[] = {{"0.1.0", "https://cf"},   {"", "https://cf"},    {"0.1.1", "https://host"},
+                      {"0.5.0", "https://host"}, {"1", "https://host"}, {"0.1.x", "https://cf"}};
+  WriteFile(CFFile(), R"({"ConfigVersion":4,"Target":"https://cf"})");
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.sdk_version);
+    WriteFile(HostFile(), std::string(R"({"APIEndpoint":"https://host","SDKVersion":")") +
+                              row.sdk_version + R"("})");
+    auto context = Context();
+    EXPECT_EQ(context->APIEndpoint(), row.endpoint);
+    EXPECT_TRUE(context->HasAPIEndpoint());
+  }
+}
+
+TEST(CompareVersionTest, ComparesNumberByNumber) {
+  struct Row {
+    const char* a;
+    const char* b;
+    int result;
+  };
+  const Row rows[] = {{"0.1.1", "0.1.1", 0},  {"0.5.0", "0.1.1", 1}, {"1", "0.1.1", 1},
+                      {"0.1.0", "0.1.1", -1}, {"", "0.1.1", -1},     {"0.1.x", "0.1.1", -1},
+                      {"1.0", "1", 0},        {"0.10", "0.9", 1},    {"+1", "1", 0}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.a) + " vs " + row.b);
+    EXPECT_EQ(compareVersion(row.a, row.b), row.result);
+  }
+}
+
+TEST_F(PluginContextTest, EnvironmentSettingsAndOwnFields) {
+  WriteFile(HostFile(), R"({"Trace":"false","ColorEnabled":"true","CheckCLIVersionDisabled":true,)"
+                        R"("Locale":"de_DE","SSLDisabled":true,"RegionID":"r","Region":"R"})");
+  auto context = Context();
+  EXPECT_EQ(context->Trace(), "false");
+  env_.Set("HALCYR_TRACE", "true");
+  EXPECT_EQ(context->Trace(), "true");
+  env_.Set("QUENLO_COLOR", "false");
+  EXPECT_EQ(context->ColorEnabled(), "false");
+  EXPECT_EQ(context->CommandNamespace(), "");
+  EXPECT_EQ(context->CLIName(), "");
+  env_.Set("HALCYR_CLI", "halcyr");
+  EXPECT_EQ(context->CLIName(), "halcyr");
+  EXPECT_FALSE(context->VersionCheckEnabled());
+  EXPECT_EQ(context->Locale(), "de_DE");
+  EXPECT_TRUE(context->IsSSLDisabled());
+  EXPECT_EQ(context->CurrentRegion().WexoID, "r");
+  EXPECT_EQ(context->PluginDirectory(), home_.File("cfg/plugins/pelorin"));
+  EXPECT_FALSE(context->PluginConfig().Set("k", platform::json::Json("v")));
+  EXPECT_EQ(ReadFile(home_.File("cfg/plugins/pelorin/config.json")), "{\n  \"k\": \"v\"\n}");
+}
+
+}  // namespace
+}  // namespace host_kit::plugin
