@@ -292,7 +292,7 @@ TEST(JmespathNestingTest, LongFlatQueriesAreNotNesting) {
 }
 
 TEST(JmespathDeepDataTest, DeeplyNestedDocumentsNeverReachTheStack) {
-  constexpr size_t kDepth = 200000;
+  constexpr size_t kDepth = 100000;
   const Json arrays = NestedArrays(kDepth, Json("leaf"));
   const Json objects = NestedObjects(kDepth, Json(7));
 

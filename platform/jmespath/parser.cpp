@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <cstdint>
-#include <deque>
 #include <limits>
 #include <string>
 #include <utility>
@@ -53,13 +52,13 @@ enum class Tok {
   kExpref,   // &
 };
 
+// Plain data, cheap to keep: decoded names and literal values are held by the lexer.
 struct Token {
   Tok type = Tok::kEof;
   size_t offset = 0;
   size_t length = 0;
-  std::string text;  // identifier names
-  Json value;        // literals
-  int64_t number = 0;
+  int64_t number = 0;  // kNumber: the value; kQuotedIdentifier, kLiteral: the index of the
+                       // decoded name or value in the lexer
 };
 
 // How strongly each token binds to the expression on its left.
@@ -127,6 +126,14 @@ class Lexer {
  public:
   explicit Lexer(std::string_view query) : q_(query) {}
 
+  // The name of an identifier token.
+  std::string Name(const Token& t) const {
+    if (t.type == Tok::kQuotedIdentifier) return names_[static_cast<size_t>(t.number)];
+    return std::string(q_.substr(t.offset, t.length));
+  }
+  // The value of a literal token, handed over once.
+  Json TakeValue(const Token& t) { return std::move(values_[static_cast<size_t>(t.number)]); }
+
   // The next token; kEof (again and again) at the end.
   Error Lex(Token* t) {
     while (pos_ < q_.size() && IsBlank(q_[pos_])) ++pos_;
@@ -166,7 +173,6 @@ class Lexer {
       size_t end = pos_ + 1;
       while (end < q_.size() && IsIdentifierChar(q_[end])) ++end;
       t->type = Tok::kUnquotedIdentifier;
-      t->text = std::string(q_.substr(pos_, end - pos_));
       pos_ = end;
       return {};
     }
@@ -262,10 +268,10 @@ class Lexer {
     }
     int64_t value = 0;
     while (end < q_.size() && IsDigit(q_[end])) {
-      if (value < kNumberLimit) value = value * 10 + (q_[end] - '0');
+      value = value > kNumberLimit / 10 ? kNumberLimit
+                                        : std::min(kNumberLimit, value * 10 + (q_[end] - '0'));
       ++end;
     }
-    if (value > kNumberLimit) value = kNumberLimit;
     t->type = Tok::kNumber;
     t->number = negative ? -value : value;
     pos_ = end;
@@ -293,7 +299,8 @@ class Lexer {
       return Fail(pos_, "invalid quoted identifier (a JSON string is expected)");
     }
     t->type = Tok::kQuotedIdentifier;
-    t->text = parsed.get<std::string>();
+    t->number = static_cast<int64_t>(names_.size());
+    names_.push_back(parsed.get<std::string>());
     pos_ = close + 1;
     return {};
   }
@@ -308,7 +315,8 @@ class Lexer {
       text += q_[i];
     }
     t->type = Tok::kLiteral;
-    t->value = Json(std::move(text));
+    t->number = static_cast<int64_t>(values_.size());
+    values_.emplace_back(std::move(text));
     pos_ = close + 1;
     return {};
   }
@@ -335,7 +343,8 @@ class Lexer {
       return Fail(pos_, "invalid JSON value in literal");
     }
     t->type = Tok::kLiteral;
-    t->value = std::move(parsed);
+    t->number = static_cast<int64_t>(values_.size());
+    values_.push_back(std::move(parsed));
     pos_ = close + 1;
     return {};
   }
@@ -343,6 +352,8 @@ class Lexer {
   std::string_view q_;
   size_t pos_ = 0;
   size_t last_end_ = 0;
+  std::vector<std::string> names_;  // of quoted identifiers
+  std::vector<Json> values_;        // of literals and raw strings
 };
 
 class Parser {
@@ -359,8 +370,9 @@ class Parser {
 
  private:
   // Tokens are made as the parser reaches them, so a query that fails early (too deep) is not
-  // read to its end. A deque keeps references to earlier tokens valid.
+  // read to its end.
   const Token& Lookahead(size_t n) {
+    if (pos_ + n < tokens_.size()) return tokens_[pos_ + n];
     while (tokens_.size() <= pos_ + n) {
       if (lexed_end_) return tokens_.back();
       Token t;
@@ -369,7 +381,7 @@ class Parser {
         t.type = Tok::kEof;
       }
       lexed_end_ = t.type == Tok::kEof;
-      tokens_.push_back(std::move(t));
+      tokens_.push_back(t);
     }
     return tokens_[pos_ + n];
   }
@@ -490,24 +502,24 @@ class Parser {
 
   // A token at the start of an expression.
   NodePtr Nud() {
-    const Token& t = Current();
+    const Token t = Current();
     const size_t offset = t.offset;
     switch (t.type) {
       case Tok::kLiteral: {
         NodePtr node = Make(NodeKind::kLiteral, offset);
-        node->literal = t.value;
+        node->literal = lexer_.TakeValue(t);
         Advance();
         return node;
       }
       case Tok::kUnquotedIdentifier: {
         NodePtr node = Make(NodeKind::kField, offset);
-        node->name = t.text;
+        node->name = lexer_.Name(t);
         Advance();
         return node;
       }
       case Tok::kQuotedIdentifier: {
         NodePtr node = Make(NodeKind::kField, offset);
-        node->name = t.text;
+        node->name = lexer_.Name(t);
         Advance();
         if (Current().type == Tok::kLparen) {
           return Fail(offset, "a function name cannot be a quoted identifier");
@@ -531,7 +543,7 @@ class Parser {
       case Tok::kLbrace:
         return MultiSelectHash();
       case Tok::kLparen: {
-        const Token& opener = t;
+        const Token opener = t;
         Advance();
         NodePtr inner = Expression(0);
         if (!inner || !Expect(Tok::kRparen, "')'", &opener)) return nullptr;
@@ -582,7 +594,7 @@ class Parser {
 
   // A token after a complete expression (left).
   NodePtr Led(NodePtr left) {
-    const Token& t = Current();
+    const Token t = Current();
     switch (t.type) {
       case Tok::kDot: {
         Advance();
@@ -638,7 +650,7 @@ class Parser {
       case Tok::kFlatten:
         return Flatten(std::move(left));
       case Tok::kLbracket: {
-        const Token& opener = t;
+        const Token opener = t;
         const Tok next = Lookahead(1).type;
         if (next == Tok::kNumber || next == Tok::kColon) {
           Advance();
@@ -683,7 +695,7 @@ class Parser {
   // What a projection applies to each element: nothing more (the identity) when the next token
   // ends the projection.
   NodePtr ProjectionRhs(int binding_power) {
-    const Token& t = Current();
+    const Token t = Current();
     if (BindingPower(t.type) < kProjectionStop) return Make(NodeKind::kIdentity, t.offset);
     switch (t.type) {
       case Tok::kLbracket:
@@ -709,7 +721,7 @@ class Parser {
 
   // At '[?': left[?condition] and the rest of the projection.
   NodePtr Filter(NodePtr left) {
-    const Token& opener = Current();
+    const Token opener = Current();
     Advance();
     NodePtr condition = Expression(0);
     if (!condition || !Expect(Tok::kRbracket, "']'", &opener)) return nullptr;
@@ -743,7 +755,7 @@ class Parser {
     std::optional<int64_t>* parts[] = {&node->start, &node->stop, &node->step};
     size_t part = 0;
     while (Current().type != Tok::kRbracket) {
-      const Token& t = Current();
+      const Token t = Current();
       if (t.type == Tok::kColon) {
         if (++part == 3) {
           return Fail(t.offset, "a slice has at most three parts (start:stop:step)");
@@ -770,7 +782,7 @@ class Parser {
 
   // After '[' at the start of an expression or after '.': [a, b, ...].
   NodePtr MultiSelectList() {
-    const Token& opener = Current();
+    const Token opener = Current();
     NodePtr node = Make(NodeKind::kMultiSelectList, opener.offset);
     Advance();
     while (true) {
@@ -789,15 +801,15 @@ class Parser {
 
   // At '{': {key: value, ...}.
   NodePtr MultiSelectHash() {
-    const Token& opener = Current();
+    const Token opener = Current();
     NodePtr node = Make(NodeKind::kMultiSelectHash, opener.offset);
     Advance();
     while (true) {
-      const Token& key = Current();
+      const Token key = Current();
       if (key.type != Tok::kUnquotedIdentifier && key.type != Tok::kQuotedIdentifier) {
         return Fail(key.offset, fmt::format("expected a key name, found {}", Describe(key)));
       }
-      node->keys.push_back(key.text);
+      node->keys.push_back(lexer_.Name(key));
       Advance();
       if (!Expect(Tok::kColon, "':' after the key name")) return nullptr;
       NodePtr value = Expression(0);
@@ -815,7 +827,7 @@ class Parser {
 
   // At '(' after left, which must be a function name.
   NodePtr Call(NodePtr left) {
-    const Token& opener = Current();
+    const Token opener = Current();
     if (left->kind != NodeKind::kField) {
       return Fail(opener.offset, "unexpected '(' (only a function name can be called)");
     }
@@ -847,7 +859,7 @@ class Parser {
 
   std::string_view q_;
   Lexer lexer_;
-  std::deque<Token> tokens_;
+  std::vector<Token> tokens_;  // (references to them do not outlive the next Lookahead)
   bool lexed_end_ = false;
   size_t pos_ = 0;
   int depth_ = 0;
