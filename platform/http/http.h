@@ -95,12 +95,15 @@ struct ClientOptions {
   // Ask for gzip answers (when a non-HEAD request names neither Accept-Encoding nor Range) and
   // decompress them before the caller sees the body.
   bool transparent_gzip = true;
-  // Proxies from http_proxy, https_proxy, no_proxy (and upper-case forms), as libcurl does.
+  // Proxies from the environment as libcurl reads it: http_proxy (lower case only), https_proxy
+  // or HTTPS_PROXY, all_proxy or ALL_PROXY, no_proxy or NO_PROXY. Loopback addresses go through
+  // the proxy too unless no_proxy names them. False goes direct whatever the environment says.
   bool proxy_from_environment = true;
   // Keep cookies set by answers and send them back, per client.
   bool cookies = false;
   std::optional<BasicAuth> basic_auth;
-  // Receives the exact bytes sent and received. Called on the sending thread.
+  // Receives the exact bytes sent and received (answer bytes before gzip decoding). Called on the
+  // thread that drives the exchange: the one in Send, later the one reading the answer body.
   std::function<void(TraceKind, std::string_view)> trace;
 };
 
@@ -116,7 +119,13 @@ class Client {
   const ClientOptions& options() const;
 
   // Sends the request and returns once the answer's status line and headers have arrived.
-  // A transport failure gives an error with a TransportFailure payload and no response.
+  // A transport failure gives an error with a TransportFailure payload and no response; its text
+  // is <Method> "<url>": <cause> (Get "https://host/db": ...), with any user:password of the URL
+  // shown as xxxxx. Redirects (301, 302, 303, 307, 308 with a Location) are followed: 303, and
+  // 301/302 after a POST, continue as GET without the body; 307 and 308 keep method and body
+  // when the body is held in memory (an io::StringReader), else their answer is returned as it
+  // is. Authorization, Cookie and basic authentication go along only to the same host or its
+  // subdomains. An answer of status 1xx is skipped.
   [[nodiscard]] error::Outcome<Response> Send(Request request);
 
   // The cookies this client holds, as "name=value" texts (for tests and the session login).
