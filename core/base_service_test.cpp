@@ -1,0 +1,791 @@
+#include "core/base_service.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include "core/logger.h"
+#include "core/request_builder.h"
+#include "testing/test_server.h"
+
+namespace core {
+namespace {
+
+using platform::error::Error;
+using platform::json::Json;
+using test_support::CannedResponse;
+using test_support::TestServer;
+using namespace std::chrono_literals;
+
+std::string Gunzip(const std::string& data) {
+  z_stream z{};
+  EXPECT_EQ(inflateInit2(&z, 15 + 16), Z_OK);
+  std::string out;
+  char buffer[4096];
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  z.avail_in = static_cast<uInt>(data.size());
+  int rc = Z_OK;
+  while (rc == Z_OK) {
+    z.next_out = reinterpret_cast<Bytef*>(buffer);
+    z.avail_out = sizeof(buffer);
+    rc = inflate(&z, Z_NO_FLUSH);
+    out.append(buffer, sizeof(buffer) - z.avail_out);
+  }
+  EXPECT_EQ(rc, Z_STREAM_END);
+  inflateEnd(&z);
+  return out;
+}
+
+// Collects the core logger's lines for the test's lifetime.
+class LogCapture {
+ public:
+  explicit LogCapture(LogLevel level = LevelDebug) : previous_(GetLogger()) {
+    auto sink = std::make_shared<LineLogger>(
+        [this](std::string_view line) {
+          std::lock_guard lock(mu_);
+          // Without the date and time in front.
+          lines_.emplace_back(line.substr(20));
+        },
+        [] { return std::time_t(0); });
+    SetLogger(NewLogger(level, sink, sink));
+  }
+  ~LogCapture() { SetLogger(previous_); }
+  std::vector<std::string> lines() {
+    std::lock_guard lock(mu_);
+    return lines_;
+  }
+  std::string all() {
+    std::string out;
+    for (const auto& l : lines()) out += l;
+    return out;
+  }
+
+ private:
+  std::shared_ptr<Logger> previous_;
+  std::mutex mu_;
+  std::vector<std::string> lines_;
+};
+
+class BaseServiceTest : public ::testing::Test {
+ protected:
+  void SetUp() override { env_.ClearProxies(); }
+
+  std::shared_ptr<BaseService> Service(std::shared_ptr<Authenticator> auth = nullptr,
+                                       std::string url = "") {
+    auto options = std::make_shared<ServiceOptions>();
+    options->URL = url.empty() ? server_.url() : url;
+    options->Authenticator = auth ? auth : NewNoAuthAuthenticator();
+    auto made = NewBaseService(options);
+    EXPECT_TRUE(made.ok()) << made.error.Message();
+    return made.value;
+  }
+
+  platform::http::Request Build(const BaseService& service, const std::string& method,
+                                const std::string& path,
+                                const std::function<void(RequestBuilder&)>& fill = {}) {
+    RequestBuilder b(method);
+    b.EnableGzipCompression = service.GetEnableGzipCompression();
+    EXPECT_FALSE(b.ResolveRequestURL(service.GetServiceURL(), path, nullptr));
+    if (fill) fill(b);
+    auto req = b.Build();
+    EXPECT_TRUE(req.ok()) << req.error.Message();
+    return std::move(req.value);
+  }
+
+  // Installs retries whose waits are recorded instead of slept.
+  std::shared_ptr<RetryingHTTPClient> RecordWaits(BaseService& service, int maxRetries = 0,
+                                                  Duration maxInterval = Duration(0)) {
+    service.EnableRetries(maxRetries, maxInterval);
+    auto retrying = service.getRetryingHTTPClient();
+    retrying->Sleep = [this](const platform::context::Context::Ptr&, Duration d) {
+      waits_.push_back(d);
+      return Error();
+    };
+    retrying->Now = [this] { return now_; };
+    return retrying;
+  }
+
+  test_support::ScopedEnv env_;
+  TestServer server_;
+  std::vector<Duration> waits_;
+  WallClock::time_point now_ = WallClock::from_time_t(1700000000);
+};
+
+TEST_F(BaseServiceTest, BytesTheServerReceives) {
+  auto basic = NewBasicAuthenticator("user", "pass").value;
+  auto service = Service(basic);
+  service->SetDefaultHeaders(
+      HeaderMap{{"x-original-user-agent", {"pelorin/", "0.0.3"}}, {"accept", {"text/x"}}});
+  server_.Enqueue(CannedResponse::Json(200, R"({"ok":true})"));
+  Json result;
+  auto out = service->Request(
+      Build(*service, "GET", "/_up",
+            [](RequestBuilder& b) {
+              b.AddHeader("Accept", "application/json").AddHeader("lower-case", "v");
+            }),
+      ResultTarget::JsonObject(&result));
+  ASSERT_TRUE(out.ok()) << out.error.Message();
+  auto got = server_.last();
+  EXPECT_EQ(got.method, "GET");
+  EXPECT_EQ(got.target, "/_up");
+  EXPECT_EQ(got.Header("X-Original-User-Agent"), "pelorin/0.0.3");
+  EXPECT_EQ(got.Header("Authorization"), "Basic dXNlcjpwYXNz");
+  EXPECT_EQ(got.Header("User-Agent"), buildUserAgent());
+  // The operation's Accept first, the default header's value second.
+  std::vector<std::string> accepts;
+  std::vector<std::string> names;
+  for (const auto& [name, value] : got.headers) {
+    names.push_back(name);
+    if (name == "Accept") accepts.push_back(value);
+  }
+  EXPECT_EQ(accepts, (std::vector<std::string>{"application/json", "text/x"}));
+  EXPECT_NE(std::find(names.begin(), names.end(), "lower-case"), names.end());
+  EXPECT_EQ(result["ok"], true);
+  EXPECT_EQ(out.value->StatusCode, 200);
+  EXPECT_TRUE(out.value->Result.json()->at("ok").get<bool>());
+}
+
+TEST_F(BaseServiceTest, UserAgentKeptWhenPresent) {
+  auto service = Service();
+  server_.Enqueue(CannedResponse::Json(200, "{}"));
+  Json result;
+  auto out = service->Request(
+      Build(*service, "GET", "/", [](RequestBuilder& b) { b.AddHeader("User-Agent", "mine/1"); }),
+      ResultTarget::Json(&result));
+  ASSERT_TRUE(out.ok());
+  EXPECT_EQ(server_.last().HeaderCount("User-Agent"), 1u);
+  EXPECT_EQ(server_.last().Header("User-Agent"), "mine/1");
+}
+
+TEST_F(BaseServiceTest, SuccessAnswers) {
+  struct Row {
+    const char* name;
+    CannedResponse answer;
+    ResultTarget::Kind target;
+    std::string error;
+    ResultValue::Kind result;
+    bool raw;
+  } rows[] = {
+      {"json", CannedResponse::Json(200, R"({"a":1} trailing)"), ResultTarget::Kind::kJson, "",
+       ResultValue::Kind::kJson, false},
+      {"empty 204", CannedResponse::Json(204, ""), ResultTarget::Kind::kJson, "",
+       ResultValue::Kind::kNone, false},
+      {"lying json", CannedResponse::Json(200, "<html>oops</html>"), ResultTarget::Kind::kJson,
+       "An error occurred while unmarshalling the response body: ", ResultValue::Kind::kNone, true},
+      {"text for json target", CannedResponse::Text(200, "plain"), ResultTarget::Kind::kJson,
+       "The response contained unexpected content", ResultValue::Kind::kBytes, false},
+      {"text target", CannedResponse::Text(200, "plain"), ResultTarget::Kind::kText, "",
+       ResultValue::Kind::kText, false},
+      {"bytes target", CannedResponse::Text(200, "\x01\x02", "application/octet-stream"),
+       ResultTarget::Kind::kBytes, "", ResultValue::Kind::kBytes, false},
+      {"array into object", CannedResponse::Json(200, "[1]"), ResultTarget::Kind::kJson,
+       "An error occurred while unmarshalling the response body: json: cannot unmarshal array "
+       "into a JSON object",
+       ResultValue::Kind::kNone, true},
+  };
+  auto service = Service();
+  for (auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    server_.Enqueue(row.answer);
+    Json json;
+    std::string text;
+    ResultTarget target = row.target == ResultTarget::Kind::kJson ? ResultTarget::JsonObject(&json)
+                          : row.target == ResultTarget::Kind::kText ? ResultTarget::Text(&text)
+                                                                    : ResultTarget::Bytes(&text);
+    auto out = service->Request(Build(*service, "GET", "/"), target);
+    ASSERT_NE(out.value, nullptr);
+    if (row.error.empty()) {
+      EXPECT_TRUE(out.ok()) << out.error.Message();
+    } else {
+      EXPECT_EQ(out.error.Message().substr(0, row.error.size()), row.error);
+    }
+    EXPECT_EQ(out.value->Result.kind(), row.result);
+    EXPECT_EQ(out.value->RawResult.has_value(), row.raw);
+    if (row.raw) {
+      EXPECT_EQ(*out.value->RawResult, row.answer.body);
+    }
+  }
+}
+
+TEST_F(BaseServiceTest, ErrorAnswers) {
+  struct Row {
+    const char* name;
+    CannedResponse answer;
+    std::string error;
+    bool result_map;
+    bool raw;
+  } rows[] = {
+      {"error member", CannedResponse::Json(404, R"({"error":"not_found","reason":"missing"})"),
+       "not_found", true, false},
+      {"empty errors list", CannedResponse::Json(500, R"({"errors":[],"message":"m"})"), "m", true,
+       false},
+      {"nothing usable", CannedResponse::Json(500, R"({"errors":[],"error":5})"),
+       "Internal Server Error", true, false},
+      {"first entry without message", CannedResponse::Json(400, R"({"errors":[{}],"error":"e"})"),
+       "", true, false},
+      {"errors message", CannedResponse::Json(400, R"({"errors":[{"message":"first"},{}]})"),
+       "first", true, false},
+      {"errorMessage", CannedResponse::Json(403, R"({"errorMessage":"no %s %d"})"), "no %s %d",
+       true, false},
+      {"html page", CannedResponse::Text(502, "<html>bad gateway</html>", "text/html"),
+       "Bad Gateway", false, true},
+      {"json array", CannedResponse::Json(409, "[1,2]"), "Conflict", false, true},
+      {"non json with json type", CannedResponse::Json(500, "not json"), "Internal Server Error",
+       false, true},
+      {"empty body", CannedResponse::Json(404, ""), "Not Found", false, false},
+      {"unknown code", CannedResponse::Json(599, ""), "", false, false},
+  };
+  auto service = Service();
+  for (auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    server_.Enqueue(row.answer);
+    Json json = "untouched";
+    auto out = service->Request(Build(*service, "GET", "/"), ResultTarget::JsonObject(&json));
+    ASSERT_TRUE(out.error);
+    EXPECT_EQ(out.error.Message(), row.error);
+    ASSERT_NE(out.value, nullptr);
+    EXPECT_EQ(out.value->StatusCode, row.answer.status);
+    EXPECT_EQ(out.value->GetResultAsMap() != nullptr, row.result_map);
+    EXPECT_EQ(out.value->RawResult.has_value(), row.raw);
+    EXPECT_EQ(json, "untouched");
+  }
+}
+
+TEST_F(BaseServiceTest, ErrorObjectNumbersAreDoubles) {
+  auto service = Service();
+  server_.Enqueue(CannedResponse::Json(400, R"({"error":"bad","code":7})"));
+  Json json;
+  auto out = service->Request(Build(*service, "GET", "/"), ResultTarget::JsonObject(&json));
+  EXPECT_TRUE(out.value->GetResultAsMap()->at("code").is_number_float());
+}
+
+TEST_F(BaseServiceTest, StreamsStayStreams) {
+  auto service = Service();
+  CannedResponse answer = CannedResponse::Text(200, std::string(1 << 20, 'x'));
+  answer.close_after_body_bytes = 1000;
+  server_.Enqueue(answer);
+  std::shared_ptr<platform::io::Reader> stream;
+  auto out = service->Request(Build(*service, "GET", "/att"), ResultTarget::Stream(&stream));
+  // The pipeline hands the body over unread: the broken body shows only when the caller reads.
+  ASSERT_TRUE(out.ok()) << out.error.Message();
+  ASSERT_NE(stream, nullptr);
+  EXPECT_EQ(out.value->Result.stream(), stream);
+  std::string body;
+  Error err = platform::io::ReadAll(*stream, &body);
+  EXPECT_TRUE(err);
+  EXPECT_EQ(body.size(), 1000u);
+  stream->Close();
+}
+
+TEST_F(BaseServiceTest, CloseMidAnswer) {
+  auto service = Service();
+  CannedResponse answer = CannedResponse::Json(200, R"({"a":"0123456789"})");
+  answer.close_after_body_bytes = 5;
+  server_.Enqueue(answer);
+  Json json;
+  auto out = service->Request(Build(*service, "GET", "/"), ResultTarget::JsonObject(&json));
+  EXPECT_EQ(out.error.Message().rfind("An error occurred while reading the response body: ", 0), 0u)
+      << out.error.Message();
+  ASSERT_NE(out.value, nullptr);
+  EXPECT_EQ(out.value->StatusCode, 200);
+}
+
+TEST_F(BaseServiceTest, StallPastTheDeadline) {
+  auto service = Service();
+  CannedResponse answer = CannedResponse::Json(200, "{}");
+  answer.delay = 3s;
+  server_.Enqueue(answer);
+  auto req = Build(*service, "GET", "/slow", [](RequestBuilder& b) {
+    b.WithContext(
+        platform::context::Context::WithTimeout(platform::context::Context::Background(), 200ms));
+  });
+  Json json;
+  auto out = service->Request(std::move(req), ResultTarget::Json(&json));
+  EXPECT_TRUE(out.error);
+  EXPECT_EQ(out.value, nullptr);
+}
+
+TEST_F(BaseServiceTest, HeadWantsNoResult) {
+  auto service = Service();
+  server_.Enqueue(CannedResponse::Json(200, ""));
+  auto out = service->Request(Build(*service, "HEAD", "/db"), ResultTarget::None());
+  ASSERT_TRUE(out.ok());
+  EXPECT_TRUE(out.value->Result.empty());
+}
+
+TEST_F(BaseServiceTest, RetriesWithExponentialWaits) {
+  LogCapture log;
+  auto service = Service();
+  RecordWaits(*service);
+  for (int i = 0; i < 5; ++i) server_.Enqueue(CannedResponse::Json(503, ""));
+  Json json;
+  auto out = service->Request(Build(*service, "GET", "/r"), ResultTarget::Json(&json));
+  EXPECT_EQ(out.error.Message(), "Service Unavailable");
+  ASSERT_NE(out.value, nullptr);
+  EXPECT_EQ(out.value->StatusCode, 503);
+  EXPECT_EQ(server_.request_count(), 5u);
+  EXPECT_EQ(waits_, (std::vector<Duration>{1s, 2s, 4s, 8s}));
+  const std::string url = server_.url() + "/r";
+  std::vector<std::string> retry_lines;
+  for (const auto& line : log.lines()) {
+    if (line.rfind("[DEBUG] ", 0) == 0) retry_lines.push_back(line);
+  }
+  EXPECT_EQ(retry_lines, (std::vector<std::string>{
+                             "[DEBUG] GET " + url + "\n",
+                             "[DEBUG] GET " + url + " (status: 503): retrying in 1s (4 left)\n",
+                             "[DEBUG] GET " + url + " (status: 503): retrying in 2s (3 left)\n",
+                             "[DEBUG] GET " + url + " (status: 503): retrying in 4s (2 left)\n",
+                             "[DEBUG] GET " + url + " (status: 503): retrying in 8s (1 left)\n",
+                         }));
+}
+
+TEST_F(BaseServiceTest, RetriedBodyIsSentAgain) {
+  auto service = Service();
+  service->SetEnableGzipCompression(true);
+  RecordWaits(*service);
+  server_.Enqueue(CannedResponse::Json(429, ""));
+  server_.Enqueue(CannedResponse::Json(201, R"({"ok":true})"));
+  Json json;
+  auto req = Build(*service, "POST", "/db", [](RequestBuilder& b) {
+    b.AddHeader("Content-Type", "application/json");
+    ASSERT_FALSE(b.SetBodyContentJSON(Json::parse(R"({"types":["a"]})")));
+  });
+  auto out = service->Request(std::move(req), ResultTarget::Json(&json));
+  ASSERT_TRUE(out.ok()) << out.error.Message();
+  auto requests = server_.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  for (const auto& r : requests) {
+    EXPECT_EQ(r.Header("Content-Encoding"), "gzip");
+    EXPECT_EQ(Gunzip(r.body), "{\"types\":[\"a\"]}\n");
+  }
+  EXPECT_EQ(waits_, (std::vector<Duration>{1s}));
+}
+
+TEST_F(BaseServiceTest, RetryAfterRules) {
+  struct Row {
+    std::string retry_after;
+    Duration want;
+  } rows[] = {
+      {"120", 120s},
+      {"0", 0s},
+      {"Tue, 14 Nov 2023 22:13:30 GMT", 10s},  // now + 10 s
+      {"Tuesday, 14-Nov-23 22:13:25 GMT", 5s},
+      {"Tue Nov 14 22:13:22 2023", 2s},
+      {"Tue, 14 Nov 2023 23:13:20 GMT", 30s},  // an hour ahead: the longest wait
+      {"Tue, 14 Nov 2023 21:13:20 GMT", 0s},   // in the past
+      {"soon", 1s},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.retry_after);
+    waits_.clear();
+    auto service = Service();
+    RecordWaits(*service, 1);
+    CannedResponse busy = CannedResponse::Json(429, "");
+    busy.headers.push_back({"Retry-After", row.retry_after});
+    server_.Enqueue(busy);
+    server_.Enqueue(CannedResponse::Json(200, "{}"));
+    Json json;
+    auto out = service->Request(Build(*service, "GET", "/"), ResultTarget::Json(&json));
+    ASSERT_TRUE(out.ok()) << out.error.Message();
+    EXPECT_EQ(waits_, (std::vector<Duration>{row.want}));
+  }
+}
+
+TEST_F(BaseServiceTest, NotRetried) {
+  struct Row {
+    int status;
+  } rows[] = {{501}, {400}, {404}, {200}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.status);
+    TestServer server;
+    auto service = Service(nullptr, server.url());
+    RecordWaits(*service);
+    server.Enqueue(CannedResponse::Json(row.status, "{}"));
+    Json json;
+    (void)service->Request(Build(*service, "GET", "/"), ResultTarget::Json(&json));
+    EXPECT_EQ(server.request_count(), 1u);
+    EXPECT_TRUE(waits_.empty());
+  }
+}
+
+TEST_F(BaseServiceTest, TransportFailuresAreRetriedAndMasked) {
+  LogCapture log;
+  int port = 0;
+  {
+    TestServer gone;  // a port on which nothing listens any more
+    port = gone.port();
+  }
+  const std::string url = "http://user:s3cr3t@127.0.0.1:" + std::to_string(port);
+  auto service = Service(nullptr, url);
+  RecordWaits(*service, 2);
+  Json json;
+  auto out = service->Request(Build(*service, "GET", "/x"), ResultTarget::Json(&json));
+  ASSERT_TRUE(out.error);
+  EXPECT_EQ(out.value, nullptr);
+  EXPECT_EQ(waits_, (std::vector<Duration>{1s, 2s}));
+  EXPECT_EQ(out.error.Message().find("s3cr3t"), std::string::npos) << out.error.Message();
+  const std::string all = log.all();
+  EXPECT_EQ(all.find("s3cr3t"), std::string::npos) << all;
+  EXPECT_NE(all.find("[ERR] GET http://user:xxxxx@127.0.0.1:" + std::to_string(port) +
+                     "/x request failed: "),
+            std::string::npos)
+      << all;
+  EXPECT_NE(all.find("[DEBUG] GET http://user:xxxxx@127.0.0.1:" + std::to_string(port) +
+                     "/x: retrying in 1s (2 left)"),
+            std::string::npos)
+      << all;
+}
+
+TEST_F(BaseServiceTest, ContextEndingDuringTheWait) {
+  auto service = Service();
+  service->EnableRetries(0, Duration(0));
+  auto ctx = platform::context::Context::WithCancel(platform::context::Context::Background());
+  service->getRetryingHTTPClient()->Sleep = [ctx](const platform::context::Context::Ptr& c,
+                                                  Duration) {
+    ctx->Cancel();
+    return c->Err();
+  };
+  server_.Enqueue(CannedResponse::Json(503, ""));
+  Json json;
+  auto out =
+      service->Request(Build(*service, "GET", "/", [&](RequestBuilder& b) { b.WithContext(ctx); }),
+                       ResultTarget::Json(&json));
+  EXPECT_EQ(out.error.Message(), "context canceled");
+  EXPECT_EQ(out.value, nullptr);
+}
+
+TEST_F(BaseServiceTest, TooManyRedirectsStopsRetries) {
+  auto service = Service();
+  RecordWaits(*service);
+  server_.SetHandler([](const test_support::RecordedRequest&) {
+    CannedResponse r = CannedResponse::Text(302, "");
+    r.headers.push_back({"Location", "/loop"});
+    return r;
+  });
+  Json json;
+  auto out = service->Request(Build(*service, "GET", "/loop"), ResultTarget::Json(&json));
+  EXPECT_TRUE(out.error);
+  EXPECT_NE(out.error.Message().find("stopped after 10 redirects"), std::string::npos)
+      << out.error.Message();
+  EXPECT_TRUE(waits_.empty());
+}
+
+TEST(RetryPolicyTest, Decisions) {
+  auto running = platform::context::Context::Background();
+  auto ended = platform::context::Context::WithCancel(running);
+  ended->Cancel();
+  platform::http::Response resp;
+  auto decide = [&](int status) {
+    resp.status_code = status;
+    resp.reason = std::string(platform::http::StatusText(status));
+    return HalcyrSDKRetryPolicy(running, &resp, Error());
+  };
+  EXPECT_EQ(HalcyrSDKRetryPolicy(ended, &resp, Error()).second.Message(), "context canceled");
+  EXPECT_TRUE(decide(429).first);
+  EXPECT_FALSE(decide(429).second);
+  EXPECT_TRUE(decide(500).first);
+  EXPECT_EQ(decide(503).second.Message(),
+            "Unexpected HTTP status code 503 (503 Service Unavailable)");
+  EXPECT_FALSE(decide(501).first);
+  EXPECT_FALSE(decide(404).first);
+  EXPECT_TRUE(decide(0).first);
+  EXPECT_TRUE(HalcyrSDKRetryPolicy(running, nullptr, Error("connection reset")).first);
+  auto scheme = HalcyrSDKRetryPolicy(running, nullptr,
+                                     Error("Get \"ftp://x\": unsupported protocol scheme \"ftp\""));
+  EXPECT_FALSE(scheme.first);
+  EXPECT_TRUE(scheme.second);
+}
+
+TEST(BackoffPolicyTest, Exponential) {
+  EXPECT_EQ(HalcyrSDKBackoffPolicy(1s, 30s, 0, nullptr), 1s);
+  EXPECT_EQ(HalcyrSDKBackoffPolicy(1s, 30s, 3, nullptr), 8s);
+  EXPECT_EQ(HalcyrSDKBackoffPolicy(1s, 30s, 5, nullptr), 30s);
+  EXPECT_EQ(HalcyrSDKBackoffPolicy(1s, 5s, 3, nullptr), 5s);
+  EXPECT_EQ(HalcyrSDKBackoffPolicy(1s, 30s, 200, nullptr), 30s);
+}
+
+TEST_F(BaseServiceTest, DumpsMaskSecrets) {
+  struct Row {
+    const char* name;
+    std::shared_ptr<Authenticator> auth;
+    std::string secret;
+  } rows[] = {
+      {"basic", NewBasicAuthenticator("user", "hunter2").value, "aHVudGVyMg"},
+      {"bearer", NewBearerTokenAuthenticator("tok3n-value").value, "tok3n-value"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    LogCapture log;
+    auto service = Service(row.auth);
+    CannedResponse answer = CannedResponse::Json(200, R"({"ok":true})");
+    answer.headers.push_back({"Set-Cookie", "AuthSession=c00kie-secret; HttpOnly"});
+    server_.Enqueue(answer);
+    Json json;
+    auto out = service->Request(Build(*service, "POST", "/_session",
+                                      [](RequestBuilder& b) {
+                                        b.AddHeader("Cookie", "AuthSession=request-cookie");
+                                        b.SetBodyContentString("name=x");
+                                      }),
+                                ResultTarget::Json(&json));
+    ASSERT_TRUE(out.ok());
+    const std::string all = log.all();
+    EXPECT_EQ(all.find(row.secret), std::string::npos) << all;
+    EXPECT_EQ(all.find("c00kie-secret"), std::string::npos) << all;
+    EXPECT_EQ(all.find("request-cookie"), std::string::npos) << all;
+    EXPECT_NE(all.find("Authorization: [REDACTED]\r\n"), std::string::npos) << all;
+    EXPECT_NE(all.find("Set-Cookie: [REDACTED]\r\n"), std::string::npos) << all;
+    auto lines = log.lines();
+    ASSERT_EQ(lines.size(), 2u);
+    const std::string host = server_.url().substr(7);
+    EXPECT_EQ(lines[0], "[Debug] Request:\nPOST /_session HTTP/1.1\r\nHost: " + host +
+                            "\r\nCookie: [REDACTED]\r\nUser-Agent: " + buildUserAgent() +
+                            "\r\nAuthorization: [REDACTED]\r\nContent-Length: 6\r\n"
+                            "Accept-Encoding: gzip\r\n\r\nname=x\n");
+    EXPECT_EQ(lines[1].rfind("[Debug] Response:\nHTTP/1.1 200 OK\r\n", 0), 0u) << lines[1];
+    EXPECT_NE(lines[1].find("\r\n\r\n{\"ok\":true}\n"), std::string::npos) << lines[1];
+  }
+}
+
+TEST_F(BaseServiceTest, AnswerBodyLeftOutOfTheDumpWhenAsked) {
+  LogCapture log;
+  auto service = Service();
+  server_.Enqueue(CannedResponse::Json(200, R"({"password":"n3w-pass"})"));
+  Json json;
+  RequestFlags flags;
+  flags.omit_response_body_from_dump = true;
+  auto out = service->Request(Build(*service, "POST", "/_api/v2/api_keys"),
+                              ResultTarget::Json(&json), flags);
+  ASSERT_TRUE(out.ok());
+  EXPECT_EQ(json["password"], "n3w-pass");
+  EXPECT_EQ(log.all().find("n3w-pass"), std::string::npos);
+}
+
+TEST_F(BaseServiceTest, UserInfoMaskedInDumps) {
+  LogCapture log;
+  auto service = Service(nullptr, "http://u:pw-secret@" + server_.url().substr(7));
+  server_.Enqueue(CannedResponse::Json(200, "{}"));
+  Json json;
+  (void)service->Request(Build(*service, "GET", "/"), ResultTarget::Json(&json));
+  EXPECT_EQ(log.all().find("pw-secret"), std::string::npos) << log.all();
+}
+
+TEST_F(BaseServiceTest, NoDumpBelowDebug) {
+  LogCapture log(LevelInfo);
+  auto service = Service();
+  server_.Enqueue(CannedResponse::Json(200, "{}"));
+  Json json;
+  (void)service->Request(Build(*service, "GET", "/"), ResultTarget::Json(&json));
+  EXPECT_TRUE(log.lines().empty());
+}
+
+TEST_F(BaseServiceTest, DumpWithStreamResultKeepsTheBody) {
+  LogCapture log;
+  auto service = Service();
+  server_.Enqueue(CannedResponse::Text(200, "stream body"));
+  std::shared_ptr<platform::io::Reader> stream;
+  auto out = service->Request(Build(*service, "GET", "/"), ResultTarget::Stream(&stream));
+  ASSERT_TRUE(out.ok());
+  std::string body;
+  ASSERT_FALSE(platform::io::ReadAll(*stream, &body));
+  EXPECT_EQ(body, "stream body");
+}
+
+TEST_F(BaseServiceTest, MultipartReachesTheServer) {
+  auto service = Service();
+  server_.Enqueue(CannedResponse::Json(201, "{}"));
+  Json json;
+  auto out =
+      service->Request(Build(*service, "PUT", "/db/doc",
+                             [](RequestBuilder& b) {
+                               b.AddFormData("att", "a.txt", "text/plain", std::string("hello"));
+                             }),
+                       ResultTarget::Json(&json));
+  ASSERT_TRUE(out.ok());
+  auto got = server_.last();
+  std::string type = *got.Header("Content-Type");
+  ASSERT_EQ(type.rfind("multipart/form-data; boundary=", 0), 0u);
+  std::string boundary = type.substr(type.find('=') + 1);
+  EXPECT_EQ(got.body, "--" + boundary +
+                          "\r\nContent-Disposition: form-data; name=\"att\"; filename=\"a.txt\"\r\n"
+                          "Content-Type: text/plain\r\n\r\nhello\r\n--" +
+                          boundary + "--\r\n");
+}
+
+TEST_F(BaseServiceTest, GzipStreamBodyReachesTheServer) {
+  auto service = Service();
+  service->SetEnableGzipCompression(true);
+  server_.Enqueue(CannedResponse::Json(201, "{}"));
+  std::string big;
+  for (int i = 0; i < 100000; ++i) big += "row " + std::to_string(i) + "\n";
+  Json json;
+  auto out = service->Request(
+      Build(*service, "PUT", "/db/doc/att",
+            [&](RequestBuilder& b) { b.SetBodyContentStream(platform::io::FromString(big)); }),
+      ResultTarget::Json(&json));
+  ASSERT_TRUE(out.ok()) << out.error.Message();
+  auto got = server_.last();
+  EXPECT_EQ(got.Header("Content-Encoding"), "gzip");
+  EXPECT_EQ(got.Header("Transfer-Encoding"), "chunked");
+  EXPECT_EQ(Gunzip(got.body), big);
+}
+
+class RefusingAuthenticator : public Authenticator {
+ public:
+  Error Authenticate(platform::http::Request&) override {
+    auto response = std::make_shared<DetailedResponse>();
+    response->StatusCode = 400;
+    response->RawResult = "{\"errorMessage\":\"bad key\"}";
+    return NewAuthenticationError(response, Error("bad key"));
+  }
+  std::string AuthenticationType() const override { return "iam"; }
+  Error Validate() override { return {}; }
+};
+
+TEST_F(BaseServiceTest, AuthenticationFailure) {
+  auto service = Service(std::make_shared<RefusingAuthenticator>());
+  Json json;
+  auto out = service->Request(Build(*service, "GET", "/"), ResultTarget::Json(&json));
+  EXPECT_EQ(out.error.Message(),
+            "An error occurred while performing the 'authenticate' step: bad key");
+  ASSERT_NE(out.value, nullptr);
+  EXPECT_EQ(out.value->StatusCode, 400);
+  EXPECT_EQ(server_.request_count(), 0u);
+
+  service->Options->Authenticator = nullptr;
+  out = service->Request(Build(*service, "GET", "/"), ResultTarget::Json(&json));
+  EXPECT_EQ(out.error.Message(), "Authentication information was not properly configured.");
+  EXPECT_EQ(out.value, nullptr);
+}
+
+TEST(NewBaseServiceTest, Checks) {
+  const std::string invalid =
+      "The URL property is invalid. Please remove any surrounding {, }, or \" characters.";
+  struct Row {
+    std::string url;
+    std::shared_ptr<Authenticator> auth;
+    std::string error;
+  } rows[] = {
+      {"{https://h}", NewNoAuthAuthenticator(), invalid},
+      {"\"https://h\"", NewNoAuthAuthenticator(), invalid},
+      {"https://h}", nullptr, invalid},
+      {"https://h", nullptr, "Authentication information was not properly configured."},
+      {"https://h", std::make_shared<BearerTokenAuthenticator>(""),
+       "The BearerToken property is required but was not specified."},
+      {"", NewNoAuthAuthenticator(), ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.url);
+    auto options = std::make_shared<ServiceOptions>();
+    options->URL = row.url;
+    options->Authenticator = row.auth;
+    auto made = NewBaseService(options);
+    EXPECT_EQ(made.error.Message(), row.error);
+    if (row.error.empty()) {
+      EXPECT_EQ(made.value->Options, options);  // the caller's record itself
+      EXPECT_EQ(made.value->UserAgent, buildUserAgent());
+    }
+  }
+}
+
+TEST(BaseServiceSettersTest, UrlUserAgentCloneAndClients) {
+  auto options = std::make_shared<ServiceOptions>();
+  options->URL = "https://h";
+  options->Authenticator = NewNoAuthAuthenticator();
+  auto service = NewBaseService(options).value;
+
+  EXPECT_EQ(service->SetServiceURL("\"https://x\"").Message(),
+            "The URL property is invalid. Please remove any surrounding {, }, or \" characters.");
+  EXPECT_EQ(service->GetServiceURL(), "https://h");
+  EXPECT_FALSE(service->SetServiceURL(""));
+  EXPECT_EQ(service->GetServiceURL(), "");
+
+  service->SetUserAgent("custom");
+  EXPECT_EQ(service->UserAgent, "custom");
+  service->SetUserAgent("");
+  EXPECT_EQ(service->UserAgent, buildUserAgent());
+  EXPECT_EQ(service->UserAgent.rfind("halcyr-sdk-core-5.4.2 (arch=", 0), 0u);
+
+  service->SetDefaultHeaders(HeaderMap{{"a", {"b"}}});
+  auto clone = service->Clone();
+  EXPECT_NE(clone->Options, service->Options);
+  EXPECT_EQ(clone->Options->Authenticator, service->Options->Authenticator);
+  EXPECT_EQ(clone->DefaultHeaders, service->DefaultHeaders);
+  EXPECT_EQ(clone->Client, service->Client);
+
+  EXPECT_FALSE(service->IsSSLDisabled());
+  service->DisableSSLVerification();
+  EXPECT_TRUE(service->IsSSLDisabled());
+  service->EnableRetries(7, std::chrono::seconds(3));
+  EXPECT_FALSE(service->IsSSLDisabled());
+  ASSERT_NE(service->getRetryingHTTPClient(), nullptr);
+  EXPECT_EQ(service->getRetryingHTTPClient()->RetryMax, 7);
+  EXPECT_EQ(service->getRetryingHTTPClient()->RetryWaitMax, std::chrono::seconds(3));
+  service->DisableRetries();
+  EXPECT_EQ(service->getRetryingHTTPClient(), nullptr);
+}
+
+TEST(ConfigureServiceTest, Properties) {
+  test_support::ScopedTempDir dir;
+  test_support::ScopedEnv env;
+  env.Set("ZOLTRI_CREDENTIALS_FILE", dir.File("creds.env"));
+  struct Row {
+    std::string file;
+    std::string error;
+    std::string url;
+    bool gzip;
+    bool ssl_disabled;
+    int retries;  // -1: no retrying client
+    Duration max_wait;
+  } rows[] = {
+      {"SVC_URL=https://new\nSVC_ENABLE_GZIP=true\n", "", "https://new", true, false, -1, 0s},
+      {"SVC_ENABLE_GZIP=false\n", "", "https://h", false, false, -1, 0s},
+      {"SVC_DISABLE_SSL=yes\n", "", "https://h", true, false, -1, 0s},
+      {"SVC_DISABLE_SSL=True\n", "", "https://h", true, true, -1, 0s},
+      {"SVC_ENABLE_RETRIES=1\nSVC_MAX_RETRIES=abc\n", "", "https://h", true, false, 4, 30s},
+      {"SVC_ENABLE_RETRIES=t\nSVC_MAX_RETRIES=2\nSVC_RETRY_INTERVAL=5\n", "", "https://h", true,
+       false, 2, 5s},
+      {"SVC_DISABLE_SSL=true\nSVC_ENABLE_RETRIES=true\n", "", "https://h", true, false, 4, 30s},
+      {"SVC_URL={bad}\nSVC_ENABLE_GZIP=false\n",
+       "The URL property is invalid. Please remove any surrounding {, }, or \" characters.",
+       "https://h", true, false, -1, 0s},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.file);
+    test_support::WriteFile(dir.File("creds.env"), row.file);
+    auto options = std::make_shared<ServiceOptions>();
+    options->URL = "https://h";
+    options->Authenticator = NewNoAuthAuthenticator();
+    options->EnableGzipCompression = true;
+    auto service = NewBaseService(options).value;
+    EXPECT_EQ(service->ConfigureService("svc").Message(), row.error);
+    EXPECT_EQ(service->GetServiceURL(), row.url);
+    EXPECT_EQ(service->GetEnableGzipCompression(), row.gzip);
+    EXPECT_EQ(service->IsSSLDisabled(), row.ssl_disabled);
+    auto retrying = service->getRetryingHTTPClient();
+    if (row.retries < 0) {
+      EXPECT_EQ(retrying, nullptr);
+    } else {
+      ASSERT_NE(retrying, nullptr);
+      EXPECT_EQ(retrying->RetryMax, row.retries);
+      EXPECT_EQ(retrying->RetryWaitMax, row.max_wait);
+    }
+  }
+  auto options = std::make_shared<ServiceOptions>();
+  options->Authenticator = NewNoAuthAuthenticator();
+  EXPECT_EQ(NewBaseService(options).value->ConfigureService("").Message(),
+            "serviceName was not specified");
+}
+
+TEST(GetErrorMessageTest, FallsBackToTheReasonPhrase) {
+  EXPECT_EQ(getErrorMessage(Json::parse(R"({"errors":"x","message":"m"})"), 400), "m");
+  EXPECT_EQ(getErrorMessage(Json::parse(R"({"errors":[5],"error":"e"})"), 400), "e");
+  EXPECT_EQ(getErrorMessage(Json::object(), 404), "Not Found");
+}
+
+TEST(RedactURLTest, HidesPasswords) {
+  EXPECT_EQ(RedactURL("Get \"https://me:pa55@h/x\": refused"),
+            "Get \"https://me:xxxxx@h/x\": refused");
+  EXPECT_EQ(RedactURL("https://h/a:b@c"), "https://h/a:b@c");
+}
+
+}  // namespace
+}  // namespace core

@@ -1,0 +1,157 @@
+#include "core/external_config.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "testing/test_server.h"
+
+namespace core {
+namespace {
+
+using test_support::ScopedEnv;
+using test_support::ScopedTempDir;
+using test_support::WriteFile;
+
+// Runs in its own working directory and home, with no credentials file, binding or service
+// variables around.
+class ExternalConfigTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char buffer[4096];
+    ASSERT_NE(getcwd(buffer, sizeof(buffer)), nullptr);
+    old_cwd_ = buffer;
+    ASSERT_EQ(chdir(work_.path().c_str()), 0);
+    env_.Set("HOME", home_.path());
+    env_.Unset("ZOLTRI_CREDENTIALS_FILE");
+    env_.Unset("VCAP_SERVICES");
+    for (char** e = environ; *e != nullptr; ++e) {
+      std::string entry = *e;
+      if (entry.rfind("PELORIN_", 0) == 0 || entry.rfind("MY_DB_", 0) == 0 ||
+          entry.rfind("A_", 0) == 0) {
+        to_unset_.push_back(entry.substr(0, entry.find('=')));
+      }
+    }
+    for (const auto& name : to_unset_) env_.Unset(name);
+  }
+  void TearDown() override { ASSERT_EQ(chdir(old_cwd_.c_str()), 0); }
+
+  ScopedTempDir work_;
+  ScopedTempDir home_;
+  ScopedEnv env_;
+  std::string old_cwd_;
+  std::vector<std::string> to_unset_;
+};
+
+TEST_F(ExternalConfigTest, EmptyServiceName) {
+  auto got = GetServiceProperties("");
+  EXPECT_EQ(got.error.Message(), "serviceName was not specified");
+  EXPECT_FALSE(got.value.has_value());
+}
+
+TEST_F(ExternalConfigTest, CredentialFileGrammar) {
+  WriteFile(work_.File("zoltri-credentials.env"),
+            "PELORIN_URL=https://host\r\n"
+            "# PELORIN_IGNORED=1\n"
+            "  PELORIN_APIKEY = a=b=c  \n"
+            "PELORIN_=nothing\n"
+            "pelorin_LOWER=x\n"
+            "PELORIN_SPACED =v\n"
+            "no equals sign\n"
+            "PELORIN_QUOTED=\"q\"\n"
+            "PELORIN_EMPTY=\n"
+            "PELORIN_TWICE=1\n"
+            "PELORIN_TWICE=2");
+  auto got = GetServiceProperties("pelorin");
+  ASSERT_TRUE(got.ok());
+  ASSERT_TRUE(got.value.has_value());
+  ServiceProperties want{{"URL", "https://host"}, {"APIKEY ", "a=b=c"}, {"SPACED ", "v"},
+                         {"QUOTED", "\"q\""},     {"EMPTY", ""},        {"TWICE", "2"}};
+  EXPECT_EQ(*got.value, want);
+  // Service names with other letter case and hyphens.
+  EXPECT_EQ(GetServiceProperties("Pelorin").value, got.value);
+  WriteFile(work_.File("zoltri-credentials.env"), "MY_DB_URL=u\n");
+  EXPECT_EQ(GetServiceProperties("my-db").value, (ServiceProperties{{"URL", "u"}}));
+}
+
+TEST_F(ExternalConfigTest, LongLineEndsTheReading) {
+  WriteFile(work_.File("zoltri-credentials.env"),
+            "PELORIN_A=1\nPELORIN_B=" + std::string(70000, 'x') + "\nPELORIN_C=3\n");
+  EXPECT_EQ(GetServiceProperties("pelorin").value, (ServiceProperties{{"A", "1"}}));
+}
+
+TEST_F(ExternalConfigTest, FileSearchOrder) {
+  WriteFile(home_.File("zoltri-credentials.env"), "PELORIN_URL=home\n");
+  EXPECT_EQ(GetServiceProperties("pelorin").value->at("URL"), "home");
+  WriteFile(work_.File("zoltri-credentials.env"), "PELORIN_URL=cwd\n");
+  env_.Set("ZOLTRI_CREDENTIALS_FILE", work_.File("missing.env"));
+  EXPECT_EQ(GetServiceProperties("pelorin").value->at("URL"), "cwd");
+  ScopedTempDir other;
+  WriteFile(other.File("named.env"), "PELORIN_URL=named\n");
+  env_.Set("ZOLTRI_CREDENTIALS_FILE", other.File("named.env"));
+  EXPECT_EQ(GetServiceProperties("pelorin").value->at("URL"), "named");
+}
+
+TEST_F(ExternalConfigTest, FileWithoutTheServiceFallsBackToEnvironment) {
+  WriteFile(work_.File("zoltri-credentials.env"), "OTHER_URL=x\n");
+  env_.Set("PELORIN_URL", "from-env");
+  EXPECT_EQ(GetServiceProperties("pelorin").value, (ServiceProperties{{"URL", "from-env"}}));
+  // With a file entry, the environment is not consulted.
+  WriteFile(work_.File("zoltri-credentials.env"), "PELORIN_APIKEY=k\n");
+  EXPECT_EQ(GetServiceProperties("pelorin").value, (ServiceProperties{{"APIKEY", "k"}}));
+}
+
+TEST_F(ExternalConfigTest, MalformedAndUnreadableFiles) {
+  WriteFile(work_.File("zoltri-credentials.env"), std::string("\0\xff\xfe=\n=\n\n", 9));
+  EXPECT_FALSE(GetServiceProperties("pelorin").value.has_value());
+  // A directory where the file should be gives nothing and no crash.
+  ScopedTempDir dir;
+  env_.Set("ZOLTRI_CREDENTIALS_FILE", dir.path());
+  auto got = GetServiceProperties("pelorin");
+  EXPECT_TRUE(got.ok());
+  EXPECT_FALSE(got.value.has_value());
+}
+
+TEST_F(ExternalConfigTest, VcapServices) {
+  struct Row {
+    const char* vcap;
+    const char* service;
+    std::optional<ServiceProperties> want;
+  } rows[] = {
+      {R"({"pelorin":[{"name":"a","credentials":{"apikey":"k","other":1}}]})", "pelorin",
+       ServiceProperties{{"APIKEY", "k"}, {"AUTH_TYPE", "iam"}}},
+      {R"({"pelorin":[{"name":"a","credentials":{"apikey":"k"}}]})", "a",
+       ServiceProperties{{"APIKEY", "k"}, {"AUTH_TYPE", "iam"}}},
+      {R"({"x":[{"name":"pelorin","credentials":{"USERNAME":"u"}}]})", "pelorin",
+       ServiceProperties{{"USERNAME", "u"}, {"AUTH_TYPE", "basic"}}},
+      {R"({"x":[{"name":"pelorin","credentials":{"url":"https://h","username":""}}]})", "pelorin",
+       ServiceProperties{{"URL", "https://h"}, {"AUTH_TYPE", "iam"}}},
+      {R"({"pelorin":[]})", "pelorin", std::nullopt},
+      {R"({"pelorin":[{"name":"a"}]})", "pelorin", std::nullopt},
+      {R"({"pelorin":[{"name":"a","credentials":{"other":"x"}}]})", "pelorin", std::nullopt},
+      {"not json", "pelorin", std::nullopt},
+      {R"({"pelorin":[{"name":7,"credentials":{"apikey":"k"}}]})", "pelorin", std::nullopt},
+      {R"(["pelorin"])", "pelorin", std::nullopt},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.vcap);
+    env_.Set("VCAP_SERVICES", row.vcap);
+    auto got = GetServiceProperties(row.service);
+    ASSERT_TRUE(got.ok());
+    EXPECT_EQ(got.value, row.want);
+  }
+}
+
+TEST_F(ExternalConfigTest, EnvironmentBeforeVcap) {
+  env_.Set("VCAP_SERVICES", R"({"pelorin":[{"name":"p","credentials":{"apikey":"vcap"}}]})");
+  env_.Set("PELORIN_APIKEY", "env");
+  EXPECT_EQ(GetServiceProperties("pelorin").value->at("APIKEY"), "env");
+}
+
+TEST(PropertyPrefixTest, Forms) {
+  EXPECT_EQ(PropertyPrefix("pelorin"), "PELORIN_");
+  EXPECT_EQ(PropertyPrefix("my-db"), "MY_DB_");
+  EXPECT_FALSE(parsePropertyStrings("pelorin", {}).has_value());
+}
+
+}  // namespace
+}  // namespace core

@@ -1,0 +1,85 @@
+#include "core/logger.h"
+
+#include <gtest/gtest.h>
+
+namespace core {
+namespace {
+
+struct Capture {
+  std::vector<std::string> lines;
+  std::shared_ptr<LineLogger> Make() {
+    // 2024-03-05 06:07:08 in local time, whatever the zone.
+    std::tm tm{};
+    tm.tm_year = 124;
+    tm.tm_mon = 2;
+    tm.tm_mday = 5;
+    tm.tm_hour = 6;
+    tm.tm_min = 7;
+    tm.tm_sec = 8;
+    tm.tm_isdst = -1;
+    std::time_t t = std::mktime(&tm);
+    return std::make_shared<LineLogger>([this](std::string_view l) { lines.emplace_back(l); },
+                                        [t] { return t; });
+  }
+};
+
+TEST(LoggerTest, LevelsAndLineLoggers) {
+  struct Row {
+    LogLevel level;
+    size_t info_lines;
+    size_t error_lines;
+  } rows[] = {{LevelNone, 0, 0},
+              {LevelError, 0, 1},
+              {LevelWarn, 1, 1},
+              {LevelInfo, 2, 1},
+              {LevelDebug, 3, 1}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.level);
+    Capture info, error;
+    auto logger = NewLogger(row.level, info.Make(), error.Make());
+    logger->Error("e");
+    logger->Warn("w");
+    logger->Info("i");
+    logger->Debug("d");
+    EXPECT_EQ(info.lines.size(), row.info_lines);
+    EXPECT_EQ(error.lines.size(), row.error_lines);
+  }
+}
+
+TEST(LoggerTest, LineForm) {
+  Capture info, error;
+  auto logger = NewLogger(LevelDebug, info.Make(), error.Make());
+  logger->Debug("count %d", 5);
+  logger->Warn("already ends\n");
+  logger->Error("bad %s", std::string("thing"));
+  logger->Log(LevelInfo, "plain %s", std::string("100%"));
+  ASSERT_EQ(info.lines.size(), 3u);
+  EXPECT_EQ(info.lines[0], "2024/03/05 06:07:08 [Debug] count 5\n");
+  EXPECT_EQ(info.lines[1], "2024/03/05 06:07:08 [Warn] already ends\n");
+  EXPECT_EQ(info.lines[2], "2024/03/05 06:07:08 plain 100%\n");
+  ASSERT_EQ(error.lines.size(), 1u);
+  EXPECT_EQ(error.lines[0], "2024/03/05 06:07:08 [Error] bad thing\n");
+}
+
+TEST(LoggerTest, LevelQueries) {
+  auto logger = NewLogger(LevelWarn, nullptr, nullptr);
+  EXPECT_EQ(logger->GetLogLevel(), LevelWarn);
+  EXPECT_TRUE(logger->IsLogLevelEnabled(LevelError));
+  EXPECT_TRUE(logger->IsLogLevelEnabled(LevelWarn));
+  EXPECT_FALSE(logger->IsLogLevelEnabled(LevelInfo));
+  logger->SetLogLevel(LevelDebug);
+  EXPECT_TRUE(logger->IsLogLevelEnabled(LevelDebug));
+}
+
+TEST(LoggerTest, PackageLoggerStartsAtErrorAndCanBeReplaced) {
+  auto original = GetLogger();
+  EXPECT_EQ(original->GetLogLevel(), LevelError);
+  Capture info;
+  SetLogger(NewLogger(LevelDebug, info.Make(), nullptr));
+  GetLogger()->Debug("x");
+  EXPECT_EQ(info.lines.size(), 1u);
+  SetLogger(original);
+}
+
+}  // namespace
+}  // namespace core

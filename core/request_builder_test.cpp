@@ -1,0 +1,298 @@
+#include "core/request_builder.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include "testing/test_server.h"
+
+namespace core {
+namespace {
+
+using platform::error::Error;
+using platform::http::FindHeader;
+using platform::http::FindHeaders;
+using platform::json::Json;
+using platform::json::OrderedJson;
+
+std::string Gunzip(const std::string& data) {
+  z_stream z{};
+  EXPECT_EQ(inflateInit2(&z, 15 + 16), Z_OK);
+  std::string out;
+  char buffer[4096];
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  z.avail_in = static_cast<uInt>(data.size());
+  int rc = Z_OK;
+  while (rc == Z_OK) {
+    z.next_out = reinterpret_cast<Bytef*>(buffer);
+    z.avail_out = sizeof(buffer);
+    rc = inflate(&z, Z_NO_FLUSH);
+    out.append(buffer, sizeof(buffer) - z.avail_out);
+  }
+  EXPECT_EQ(rc, Z_STREAM_END);
+  inflateEnd(&z);
+  return out;
+}
+
+std::string BodyOf(const platform::http::Request& req) {
+  std::string out;
+  if (req.body) {
+    EXPECT_FALSE(platform::io::ReadAll(*req.body, &out));
+  }
+  return out;
+}
+
+TEST(ResolveRequestURLTest, Joining) {
+  struct Row {
+    const char* service;
+    const char* path;
+    const char* want;
+  } rows[] = {
+      {"http://h/", "/a", "http://h/a"},      {"http://h", "a", "http://h/a"},
+      {"http://h/", "a", "http://h/a"},       {"http://h", "/a", "http://h/a"},
+      {"http://h/base", "", "http://h/base"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.service) + " + " + row.path);
+    RequestBuilder b("GET");
+    ASSERT_FALSE(b.ResolveRequestURL(row.service, row.path, nullptr));
+    EXPECT_EQ(b.URL, row.want);
+  }
+}
+
+TEST(ResolveRequestURLTest, PathParameters) {
+  RequestBuilder b("GET");
+  std::map<std::string, std::string> params{{"db", "a/b c?d"}, {"doc", "$&+:=@-_.~;,%"}};
+  ASSERT_FALSE(b.ResolveRequestURL("http://h", "/{db}/{doc}/{db}/{other}", params));
+  EXPECT_EQ(b.URL, "http://h/a%2Fb%20c%3Fd/$&+:=@-_.~%3B%2C%25/a%2Fb%20c%3Fd/%7Bother%7D");
+
+  std::map<std::string, std::string> empty{{"db", ""}};
+  EXPECT_EQ(b.ResolveRequestURL("http://h", "/{db}", empty).Message(),
+            "path parameter 'db' is empty");
+  EXPECT_EQ(b.ResolveRequestURL("", "/x", nullptr).Message(), "service URL is empty");
+  EXPECT_EQ(b.ResolveRequestURL("http://h/%zz", "", nullptr).Message(),
+            "error parsing service URL: parse \"http://h/%zz\": invalid URL escape \"%zz\"");
+}
+
+TEST(ConstructHTTPURLTest, SegmentsAndParameters) {
+  RequestBuilder b("GET");
+  std::vector<std::string> params{"a", "b/c"};
+  ASSERT_FALSE(b.ConstructHTTPURL("http://h", {"x", "y"}, &params));
+  EXPECT_EQ(b.URL, "http://h/x/a/y/b/c");
+  std::vector<std::string> empty{""};
+  EXPECT_EQ(b.ConstructHTTPURL("http://h", {"x"}, &empty).Message(),
+            "path parameter '[0]' is empty");
+}
+
+TEST(BuildTest, QueryMergedAndSorted) {
+  RequestBuilder b("GET");
+  ASSERT_FALSE(b.ResolveRequestURL("http://h/p?z=1&a=x+y", "", nullptr));
+  b.AddQuery("b", "with blank").AddQuery("a", "1,2").AddQuery("b", "second");
+  auto req = b.Build();
+  ASSERT_TRUE(req.ok()) << req.error.Message();
+  EXPECT_EQ(req.value.url, "http://h/p?a=x+y&a=1%2C2&b=with+blank&b=second&z=1");
+  EXPECT_EQ(req.value.method, "GET");
+  EXPECT_EQ(req.value.body, nullptr);
+}
+
+TEST(BuildTest, HeadersAsWritten) {
+  RequestBuilder b("");
+  ASSERT_FALSE(b.ResolveRequestURL("http://h", "", nullptr));
+  b.AddHeader("Accept", "a").AddHeader("Accept", "b").AddHeader("accept", "c");
+  auto req = b.Build();
+  ASSERT_TRUE(req.ok());
+  EXPECT_EQ(req.value.method, "GET");
+  ASSERT_EQ(req.value.headers.size(), 2u);
+  EXPECT_EQ(req.value.headers[0].name, "Accept");
+  EXPECT_EQ(req.value.headers[0].value, "b");
+  EXPECT_EQ(req.value.headers[1].name, "accept");
+}
+
+TEST(BuildTest, InvalidMethod) {
+  RequestBuilder b("GE T");
+  ASSERT_FALSE(b.ResolveRequestURL("http://h", "", nullptr));
+  EXPECT_EQ(b.Build().error.Message(), "net/http: invalid method \"GE T\"");
+}
+
+TEST(BodyTest, JsonBody) {
+  RequestBuilder b("POST");
+  ASSERT_FALSE(b.ResolveRequestURL("http://h", "", nullptr));
+  Json map = Json::object();
+  map["b"] = "<b>&";
+  map["a"] = 1;
+  ASSERT_FALSE(b.SetBodyContentJSON(map));
+  auto req = b.Build();
+  ASSERT_TRUE(req.ok());
+  EXPECT_EQ(req.value.content_length, 34);
+  EXPECT_EQ(BodyOf(req.value), "{\"a\":1,\"b\":\"\\u003cb\\u003e\\u0026\"}\n");
+}
+
+TEST(BodyTest, JsonWithoutJsonForm) {
+  RequestBuilder b("POST");
+  OrderedJson bad = OrderedJson::object();
+  bad["n"] = std::numeric_limits<double>::infinity();
+  EXPECT_TRUE(b.SetBodyContentJSON(bad));
+}
+
+TEST(BodyTest, SetBodyContentChoices) {
+  OrderedJson json = OrderedJson::object();
+  json["x"] = 1;
+  OrderedJson patch = OrderedJson::array();
+  struct Row {
+    const OrderedJson* json;
+    const OrderedJson* patch;
+    BodyValue other;
+    std::string body;
+    std::string error;
+  } rows[] = {
+      {&json, &patch, std::string("t"), "{\"x\":1}\n", ""},
+      {nullptr, &patch, std::string("t"), "[]\n", ""},
+      {nullptr, nullptr, std::string("text"), "text", ""},
+      {nullptr, nullptr, platform::io::FromString("stream"), "stream", ""},
+      {nullptr, nullptr, BodyValue(), "", "No body content provided"},
+      {nullptr, nullptr, OtherBodyValue<int64_t>(), "",
+       "Invalid type for non-JSON body content: long"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.body + row.error);
+    RequestBuilder b("PUT");
+    ASSERT_FALSE(b.ResolveRequestURL("http://h", "", nullptr));
+    Error err = b.SetBodyContent("text/plain", row.json, row.patch, row.other);
+    EXPECT_EQ(err.Message(), row.error);
+    if (row.error.empty()) {
+      auto req = b.Build();
+      ASSERT_TRUE(req.ok());
+      EXPECT_EQ(BodyOf(req.value), row.body);
+    }
+  }
+}
+
+TEST(BodyTest, StreamBodyHasNoDeclaredLength) {
+  class Stream : public platform::io::Reader {
+   public:
+    platform::io::ReadResult Read(char* b, size_t n) override {
+      if (done_ || n == 0) return {0, {}};
+      done_ = true;
+      b[0] = 'x';
+      return {1, {}};
+    }
+    bool done_ = false;
+  };
+  RequestBuilder b("PUT");
+  ASSERT_FALSE(b.ResolveRequestURL("http://h", "", nullptr));
+  b.SetBodyContentStream(std::make_shared<Stream>());
+  auto req = b.Build();
+  EXPECT_FALSE(req.value.content_length.has_value());
+  EXPECT_EQ(BodyOf(req.value), "x");
+}
+
+TEST(CompressionTest, Table) {
+  struct Row {
+    std::vector<std::string> encoding;  // Content-Encoding values set before Build
+    bool body;
+    bool compressed;
+    std::vector<std::string> want_encoding;
+  } rows[] = {
+      {{}, true, true, {"gzip"}},
+      {{"gzip"}, true, false, {"gzip"}},
+      {{"deflate"}, true, true, {"deflate", "gzip"}},
+      {{}, false, false, {}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.want_encoding.size());
+    RequestBuilder b("POST");
+    b.EnableGzipCompression = true;
+    ASSERT_FALSE(b.ResolveRequestURL("http://h", "", nullptr));
+    if (!row.encoding.empty()) b.Header["Content-Encoding"] = row.encoding;
+    if (row.body) b.SetBodyContentString("hello hello hello");
+    auto req = b.Build();
+    ASSERT_TRUE(req.ok());
+    EXPECT_EQ(FindHeaders(req.value.headers, "Content-Encoding"), row.want_encoding);
+    if (row.body) {
+      std::string body = BodyOf(req.value);
+      EXPECT_EQ(row.compressed ? Gunzip(body) : body, "hello hello hello");
+      EXPECT_EQ(req.value.content_length.has_value(), !row.compressed);
+    }
+  }
+}
+
+TEST(FormTest, UrlEncodedOnlyForTheExactType) {
+  RequestBuilder b("POST");
+  ASSERT_FALSE(b.ResolveRequestURL("http://h", "", nullptr));
+  b.AddHeader("Content-Type", "application/x-www-form-urlencoded");
+  b.AddFormData("grant_type", "", "", std::string("urn:x"));
+  b.AddFormData("apikey", "", "", std::string("a b&c"));
+  auto req = b.Build();
+  ASSERT_TRUE(req.ok());
+  EXPECT_EQ(BodyOf(req.value), "apikey=a+b%26c&grant_type=urn%3Ax");
+  EXPECT_EQ(FindHeader(req.value.headers, "Content-Type"), "application/x-www-form-urlencoded");
+
+  RequestBuilder m("POST");
+  ASSERT_FALSE(m.ResolveRequestURL("http://h", "", nullptr));
+  m.AddHeader("Content-Type", "application/x-www-form-urlencoded; charset=utf-8");
+  m.AddFormData("a", "", "", std::string("1"));
+  auto multi = m.Build();
+  ASSERT_TRUE(multi.ok());
+  EXPECT_EQ(
+      FindHeader(multi.value.headers, "Content-Type")->rfind("multipart/form-data; boundary=", 0),
+      0u);
+}
+
+TEST(FormTest, MultipartParts) {
+  test_support::ScopedTempDir dir;
+  test_support::WriteFile(dir.File("doc.txt"), "file text");
+  auto file = OpenFileReader(dir.File("doc.txt"));
+  ASSERT_TRUE(file.ok());
+  Json json = Json::object();
+  json["k"] = "<v>";
+
+  RequestBuilder b("POST");
+  ASSERT_FALSE(b.ResolveRequestURL("http://h", "", nullptr));
+  b.AddFormData("file", "", "text/plain", std::shared_ptr<platform::io::Reader>(file.value));
+  b.AddFormData("meta", "", "application/json", json);
+  b.AddFormData("meta", "named.json", "application/json", std::string("s"));
+  b.AddFormData("plain", "", "", std::string("p"));
+  auto req = b.Build();
+  ASSERT_TRUE(req.ok()) << req.error.Message();
+  std::string type = *FindHeader(req.value.headers, "Content-Type");
+  std::string boundary = type.substr(type.find('=') + 1);
+  EXPECT_EQ(boundary.size(), 60u);
+  EXPECT_EQ(BodyOf(req.value),
+            "--" + boundary +
+                "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"doc.txt\"\r\n"
+                "Content-Type: text/plain\r\n\r\nfile text\r\n--" +
+                boundary +
+                "\r\nContent-Disposition: form-data; name=\"meta\"\r\n"
+                "Content-Type: application/json\r\n\r\n{\"k\":\"\\u003cv\\u003e\"}\n\r\n--" +
+                boundary +
+                "\r\nContent-Disposition: form-data; name=\"meta\"; filename=\"named.json\"\r\n"
+                "Content-Type: application/json\r\n\r\n\"s\"\n\r\n--" +
+                boundary + "\r\nContent-Disposition: form-data; name=\"plain\"\r\n\r\np\r\n--" +
+                boundary + "--\r\n");
+}
+
+TEST(FormTest, UnusableContent) {
+  RequestBuilder b("POST");
+  ASSERT_FALSE(b.ResolveRequestURL("http://h", "", nullptr));
+  b.AddFormData("x", "", "text/plain", OtherBodyValue<double>());
+  EXPECT_EQ(b.Build().error.Message(), "Error: unable to determine the type of 'content' provided");
+}
+
+TEST(ContextTest, AttachedOrBackground) {
+  RequestBuilder b("GET");
+  ASSERT_FALSE(b.ResolveRequestURL("http://h", "", nullptr));
+  auto req = b.Build();
+  ASSERT_NE(req.value.ctx, nullptr);
+  EXPECT_FALSE(req.value.ctx->Done());
+  auto ctx = platform::context::Context::WithCancel(platform::context::Context::Background());
+  b.WithContext(ctx);
+  EXPECT_EQ(b.Build().value.ctx, ctx);
+}
+
+TEST(CanonicalHeaderKeyTest, Forms) {
+  EXPECT_EQ(CanonicalHeaderKey("x-original-user-agent"), "X-Original-User-Agent");
+  EXPECT_EQ(CanonicalHeaderKey("CONTENT-TYPE"), "Content-Type");
+  EXPECT_EQ(CanonicalHeaderKey("with space"), "with space");
+}
+
+}  // namespace
+}  // namespace core
