@@ -94,7 +94,12 @@ class StringSliceValue : public Value {
     changed_ = true;
     return {};
   }
-  std::string String() const override { return "[" + WriteCsvLine(*p_) + "]"; }
+  std::string String() const override {
+    std::string out = "[";
+    out += WriteCsvLine(*p_);
+    out += ']';
+    return out;
+  }
   const std::vector<std::string>& Get() const { return *p_; }
 
  private:
