@@ -31,11 +31,12 @@ std::string_view ErrorKindName(ErrorKind kind);
 
 // The payload of every error of this library. The error's Message() is the full text for a user:
 //
-//   syntax error at column 4: expected ']' to close the '[' at column 4, found the end of the query
-//   foo[
-//      ^
+//   invalid type at column 5: abs() expects argument 1 to be a number, got a string
+//   abs(str)
+//       ^
 //
-// (the kind, where it is, what is wrong, then the query line with a caret under the place).
+// (the kind, where it is, what is wrong, then the query line with a caret under the place; in a
+// query of several lines the place is "line 2, column 3" and the line shown is that line).
 class QueryError : public error::ErrorPayload {
  public:
   QueryError(ErrorKind kind, size_t offset, std::string detail)
