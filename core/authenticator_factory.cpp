@@ -18,16 +18,6 @@ using platform::error::Outcome;
 
 namespace {
 
-bool EqualFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]);
-    unsigned char y = static_cast<unsigned char>(b[i]);
-    if (std::tolower(x) != std::tolower(y)) return false;
-  }
-  return true;
-}
-
 template <class T>
 Outcome<std::shared_ptr<Authenticator>> AsAuthenticator(Outcome<std::shared_ptr<T>> made) {
   if (!made.ok()) return Fail<std::shared_ptr<Authenticator>>(made.error);

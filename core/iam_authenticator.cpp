@@ -77,26 +77,7 @@ Error IamAuthenticator::Validate() {
 }
 
 Error IamAuthenticator::Authenticate(platform::http::Request& request) {
-  Outcome<std::string> token = cache_.getToken();
-  if (!token.ok()) return token.error;
-  SetRequestHeader(request.headers, "Authorization", fmt::format("Bearer {}", token.value));
-  return {};
-}
-
-std::shared_ptr<platform::http::Client> IamAuthenticator::Client() const {
-  std::lock_guard<std::mutex> lock(client_mu_);
-  return client_;
-}
-
-void IamAuthenticator::SetClient(std::shared_ptr<platform::http::Client> client) {
-  std::lock_guard<std::mutex> lock(client_mu_);
-  client_ = std::move(client);
-}
-
-std::shared_ptr<platform::http::Client> IamAuthenticator::TokenClient() {
-  std::lock_guard<std::mutex> lock(client_mu_);
-  if (client_ == nullptr) client_ = NewTokenClient(DisableSSLVerification);
-  return client_;
+  return AuthenticateWithToken(cache_, request);
 }
 
 Outcome<IamTokenServerResponse> IamAuthenticator::RequestToken(const Context::Ptr& ctx) {
@@ -128,7 +109,7 @@ Outcome<IamTokenServerResponse> IamAuthenticator::RequestToken(const Context::Pt
   }
   const std::string token_url = request.url;
 
-  std::shared_ptr<platform::http::Client> client = TokenClient();
+  std::shared_ptr<platform::http::Client> client = client_.GetOrMake(DisableSSLVerification);
   Outcome<TokenReply> sent = SendTokenRequest(*client, std::move(request));
   if (!sent.ok()) return Fail<IamTokenServerResponse>(sent.error);
   const TokenReply& reply = sent.value;

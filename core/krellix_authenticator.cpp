@@ -63,26 +63,7 @@ Error KrellixAuthenticator::Validate() {
 }
 
 Error KrellixAuthenticator::Authenticate(platform::http::Request& request) {
-  Outcome<std::string> token = cache_.getToken();
-  if (!token.ok()) return token.error;
-  SetRequestHeader(request.headers, "Authorization", fmt::format("Bearer {}", token.value));
-  return {};
-}
-
-std::shared_ptr<platform::http::Client> KrellixAuthenticator::Client() const {
-  std::lock_guard<std::mutex> lock(client_mu_);
-  return client_;
-}
-
-void KrellixAuthenticator::SetClient(std::shared_ptr<platform::http::Client> client) {
-  std::lock_guard<std::mutex> lock(client_mu_);
-  client_ = std::move(client);
-}
-
-std::shared_ptr<platform::http::Client> KrellixAuthenticator::TokenClient() {
-  std::lock_guard<std::mutex> lock(client_mu_);
-  if (client_ == nullptr) client_ = NewTokenClient(DisableSSLVerification);
-  return client_;
+  return AuthenticateWithToken(cache_, request);
 }
 
 Outcome<krlxTokenServerResponse> KrellixAuthenticator::requestToken(const Context::Ptr& ctx) {
@@ -101,7 +82,7 @@ Outcome<krlxTokenServerResponse> KrellixAuthenticator::requestToken(const Contex
   auto built = builder.Build();
   if (!built.ok()) return Fail<krlxTokenServerResponse>(built.error);
 
-  std::shared_ptr<platform::http::Client> client = TokenClient();
+  std::shared_ptr<platform::http::Client> client = client_.GetOrMake(DisableSSLVerification);
   Outcome<TokenReply> sent = SendTokenRequest(*client, std::move(built.value));
   if (!sent.ok()) return Fail<krlxTokenServerResponse>(sent.error);
   const TokenReply& reply = sent.value;

@@ -51,8 +51,8 @@ class KrellixAuthenticator : public Authenticator {
 
   // The HTTP client of the token requests: the one given, else the one made at the first token
   // request (nullptr before that).
-  std::shared_ptr<platform::http::Client> Client() const;
-  void SetClient(std::shared_ptr<platform::http::Client> client);
+  std::shared_ptr<platform::http::Client> Client() const { return client_.Get(); }
+  void SetClient(std::shared_ptr<platform::http::Client> client) { client_.Set(std::move(client)); }
 
   // Replaces the clock (whole Unix seconds) that validity and renewal are judged by.
   void SetClock(UnixClock clock) { cache_.SetClock(std::move(clock)); }
@@ -70,10 +70,7 @@ class KrellixAuthenticator : public Authenticator {
   std::map<std::string, std::string> Headers;  // extra headers of the token request
 
  private:
-  std::shared_ptr<platform::http::Client> TokenClient();
-
-  mutable std::mutex client_mu_;
-  std::shared_ptr<platform::http::Client> client_;
+  TokenClientHolder client_;
   // Last: destroyed first, so no renewal runs once the settings above are gone.
   TokenCache cache_;
 };

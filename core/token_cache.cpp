@@ -1,5 +1,7 @@
 #include "core/token_cache.h"
 
+#include <fmt/format.h>
+
 #include <utility>
 
 #include "core/authenticator.h"
@@ -115,6 +117,30 @@ std::shared_ptr<platform::http::Client> NewTokenClient(bool disable_ssl_verifica
   options.verify_tls = !disable_ssl_verification;
   options.timeout = std::chrono::seconds(30);
   return std::make_shared<platform::http::Client>(std::move(options));
+}
+
+std::shared_ptr<platform::http::Client> TokenClientHolder::Get() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return client_;
+}
+
+void TokenClientHolder::Set(std::shared_ptr<platform::http::Client> client) {
+  std::lock_guard<std::mutex> lock(mu_);
+  client_ = std::move(client);
+}
+
+std::shared_ptr<platform::http::Client> TokenClientHolder::GetOrMake(
+    bool disable_ssl_verification) {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (client_ == nullptr) client_ = NewTokenClient(disable_ssl_verification);
+  return client_;
+}
+
+Error AuthenticateWithToken(TokenCache& cache, platform::http::Request& request) {
+  Outcome<std::string> token = cache.getToken();
+  if (!token.ok()) return token.error;
+  SetRequestHeader(request.headers, "Authorization", fmt::format("Bearer {}", token.value));
+  return {};
 }
 
 Outcome<TokenReply> SendTokenRequest(platform::http::Client& client,

@@ -100,6 +100,25 @@ class TokenCache {
 // certificate checks skipped only when disable_ssl_verification is set.
 std::shared_ptr<platform::http::Client> NewTokenClient(bool disable_ssl_verification);
 
+// The HTTP client of one authenticator's token or login requests: the one given, else one made
+// once, at the first request. Thread-safe.
+class TokenClientHolder {
+ public:
+  std::shared_ptr<platform::http::Client> Get() const;
+  void Set(std::shared_ptr<platform::http::Client> client);
+  // The client, made now with NewTokenClient(disable_ssl_verification) when there is none.
+  std::shared_ptr<platform::http::Client> GetOrMake(bool disable_ssl_verification);
+
+ private:
+  mutable std::mutex mu_;
+  std::shared_ptr<platform::http::Client> client_;
+};
+
+// Puts the cache's token on request as its one "Authorization: Bearer <token>"; on an error the
+// request stays as it was.
+[[nodiscard]] platform::error::Error AuthenticateWithToken(TokenCache& cache,
+                                                           platform::http::Request& request);
+
 // A whole answer of a token or login service.
 struct TokenReply {
   int status = 0;

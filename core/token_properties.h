@@ -12,6 +12,9 @@ namespace core {
 // "TRUE" and "True" are true; every other value, the empty one included, is false.
 bool ReadTruthValue(std::string_view value);
 
+// Equality of two texts without regard to ASCII letter case.
+bool EqualFold(std::string_view a, std::string_view b);
+
 // The value of a property; a missing property reads as the empty text.
 std::string PropertyOrEmpty(const ServiceProperties& properties, const std::string& name);
 

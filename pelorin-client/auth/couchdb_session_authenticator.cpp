@@ -1,11 +1,9 @@
 #include "pelorin-client/auth/couchdb_session_authenticator.h"
 
-#include <cctype>
 #include <utility>
 #include <vector>
 
 #include "core/request_builder.h"
-#include "core/token_cache.h"
 #include "core/token_properties.h"
 #include "core/utils.h"
 #include "platform/json/json.h"
@@ -21,17 +19,6 @@ using platform::error::Outcome;
 namespace {
 
 constexpr const char* kSessionCookieName = "AuthSession";
-
-bool EqualFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
 
 // Scheme, "://" and host (with port) of an absolute URL; empty when it has no scheme.
 std::string OriginOf(std::string_view url) {
@@ -96,24 +83,7 @@ Error CouchDbSessionAuthenticator::Validate() {
 }
 
 void CouchDbSessionAuthenticator::SetDisableSSLVerification(bool disable) {
-  std::lock_guard<std::mutex> lock(client_mu_);
   disableSSLVerification = disable;
-}
-
-std::shared_ptr<platform::http::Client> CouchDbSessionAuthenticator::Client() const {
-  std::lock_guard<std::mutex> lock(client_mu_);
-  return client_;
-}
-
-void CouchDbSessionAuthenticator::SetClient(std::shared_ptr<platform::http::Client> client) {
-  std::lock_guard<std::mutex> lock(client_mu_);
-  client_ = std::move(client);
-}
-
-std::shared_ptr<platform::http::Client> CouchDbSessionAuthenticator::LoginClient() {
-  std::lock_guard<std::mutex> lock(client_mu_);
-  if (client_ == nullptr) client_ = core::NewTokenClient(disableSSLVerification);
-  return client_;
 }
 
 void CouchDbSessionAuthenticator::SetClock(Clock clock) {
@@ -199,9 +169,9 @@ Outcome<std::shared_ptr<session>> CouchDbSessionAuthenticator::requestSession(
   std::vector<std::string> own;
   for (const auto& [name, values] : builder.Header) own.push_back(name);
   for (const platform::http::Header& h : target.header) {
-    if (EqualFold(h.name, "Content-Encoding")) continue;
+    if (core::EqualFold(h.name, "Content-Encoding")) continue;
     bool taken = false;
-    for (const std::string& name : own) taken = taken || EqualFold(name, h.name);
+    for (const std::string& name : own) taken = taken || core::EqualFold(name, h.name);
     if (!taken) builder.Header[h.name].push_back(h.value);
   }
   auto built = builder.Build();
@@ -210,7 +180,7 @@ Outcome<std::shared_ptr<session>> CouchDbSessionAuthenticator::requestSession(
   core::SetRequestHeader(request.headers, "Authorization",
                          "Basic " + platform::json::EncodeBase64(Username + ":" + Password));
 
-  std::shared_ptr<platform::http::Client> client = LoginClient();
+  std::shared_ptr<platform::http::Client> client = client_.GetOrMake(disableSSLVerification);
   Outcome<core::TokenReply> sent = core::SendTokenRequest(*client, std::move(request));
   if (!sent.ok()) return Fail<std::shared_ptr<session>>(sent.error);
   const core::TokenReply& reply = sent.value;

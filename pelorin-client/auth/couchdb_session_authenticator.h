@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -9,6 +10,7 @@
 
 #include "core/authenticator.h"
 #include "core/token_background.h"
+#include "core/token_cache.h"
 #include "pelorin-client/auth/session_cookie.h"
 #include "platform/context/context.h"
 #include "platform/error/error.h"
@@ -61,8 +63,8 @@ class CouchDbSessionAuthenticator : public core::Authenticator {
   void SetDisableSSLVerification(bool disable);
   // The HTTP client of the login requests: the one given, else the one made at the first login
   // (nullptr before that).
-  std::shared_ptr<platform::http::Client> Client() const;
-  void SetClient(std::shared_ptr<platform::http::Client> client);
+  std::shared_ptr<platform::http::Client> Client() const { return client_.Get(); }
+  void SetClient(std::shared_ptr<platform::http::Client> client) { client_.Set(std::move(client)); }
 
   // Replaces the clock that validity and renewal are judged by.
   void SetClock(Clock clock);
@@ -88,7 +90,6 @@ class CouchDbSessionAuthenticator : public core::Authenticator {
   // Puts a session from a background login into the slot, waiting until it is free; gives up
   // when the authenticator stops.
   void handOver(std::shared_ptr<session> s);
-  std::shared_ptr<platform::http::Client> LoginClient();
   TimePoint Now() const;
 
   // Guards session_, url_, header_ and ctx_; held through a synchronous login.
@@ -104,9 +105,8 @@ class CouchDbSessionAuthenticator : public core::Authenticator {
   std::shared_ptr<session> refresh_;
   bool stopping_ = false;
 
-  mutable std::mutex client_mu_;
-  std::shared_ptr<platform::http::Client> client_;
-  bool disableSSLVerification = false;
+  core::TokenClientHolder client_;
+  std::atomic<bool> disableSSLVerification{false};
 
   mutable std::mutex clock_mu_;
   Clock clock_;

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <cctype>
+#include <ctime>
 #include <limits>
 
 #include "core/token_claims.h"
@@ -80,22 +81,6 @@ bool ParseDigits(std::string_view s, size_t pos, size_t n, int* out) {
   return true;
 }
 
-// Days since 1970-01-01 of a date in the proleptic Gregorian calendar.
-int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<int64_t>(doe) - 719468;
-}
-
-int DaysInMonth(int year, int month) {
-  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (month == 2 && ((year % 4 == 0 && year % 100 != 0) || year % 400 == 0)) return 29;
-  return kDays[month - 1];
-}
-
 // "Mon, 02 Jan 2006 15:04:05 GMT", or with "-" between day, month and year. The zone name is
 // read as UTC.
 std::optional<TimePoint> ParseCookieDate(std::string_view s) {
@@ -129,13 +114,21 @@ std::optional<TimePoint> ParseCookieDate(std::string_view s) {
   for (char c : zone) {
     if (!std::isupper(static_cast<unsigned char>(c))) return std::nullopt;
   }
-  if (day < 1 || day > DaysInMonth(year, month) || hour > 23 || minute > 59 || second > 59) {
+  std::tm fields{};
+  fields.tm_year = year - 1900;
+  fields.tm_mon = month - 1;
+  fields.tm_mday = day;
+  fields.tm_hour = hour;
+  fields.tm_min = minute;
+  fields.tm_sec = second;
+  const std::time_t seconds = timegm(&fields);
+  // timegm folds out-of-range fields into the next ones (31 Feb into March): refuse those.
+  std::tm back{};
+  if (gmtime_r(&seconds, &back) == nullptr || back.tm_mday != day || back.tm_mon != month - 1 ||
+      back.tm_hour != hour || back.tm_min != minute || back.tm_sec != second) {
     return std::nullopt;
   }
-  const int64_t seconds =
-      DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 86400 +
-      hour * 3600 + minute * 60 + second;
-  return FromUnixSeconds(seconds);
+  return FromUnixSeconds(static_cast<int64_t>(seconds));
 }
 
 // A signed hexadecimal number; the reason when it is not one.
