@@ -2,28 +2,9 @@
 
 #include <utility>
 
-#if __has_include("pelorin-client/auth/authenticator_factory.h")
 #include "pelorin-client/auth/authenticator_factory.h"
-#define PELORIN_HAS_DATABASE_AUTH_FACTORY 1
-#else
-#include "core/authenticator_factory.h"
-#endif
 
 namespace pelorin_client::pelorinv1 {
-
-namespace {
-
-platform::error::Outcome<std::shared_ptr<core::Authenticator>> AuthenticatorFromEnvironment(
-    const std::string& serviceName) {
-#ifdef PELORIN_HAS_DATABASE_AUTH_FACTORY
-  // The database's own factory: the session-cookie login besides the core's schemes.
-  return pelorin_client::auth::GetAuthenticatorFromEnvironment(serviceName);
-#else
-  return core::GetAuthenticatorFromEnvironment(serviceName);
-#endif
-}
-
-}  // namespace
 
 platform::error::Outcome<std::shared_ptr<PelorinV1>> NewPelorinV1(const PelorinV1Options& options) {
   auto serviceOptions = std::make_shared<core::ServiceOptions>();
@@ -45,7 +26,9 @@ platform::error::Outcome<std::shared_ptr<PelorinV1>> NewPelorinV1UsingExternalCo
   if (options == nullptr) return {nullptr, platform::error::Error("options cannot be nil")};
   if (options->ServiceName.empty()) options->ServiceName = FallbackServiceName;
   if (options->Authenticator == nullptr) {
-    auto authenticator = AuthenticatorFromEnvironment(options->ServiceName);
+    // The database's own factory: the session-cookie login besides the core's schemes.
+    auto authenticator =
+        pelorin_client::auth::GetAuthenticatorFromEnvironment(options->ServiceName);
     if (authenticator.error) return {nullptr, authenticator.error};
     options->Authenticator = std::move(authenticator.value);
   }

@@ -66,6 +66,17 @@ TEST_F(ExternalConfigTest, ConfiguredUrlAndAuthenticator) {
   EXPECT_EQ(options.ServiceName, "pelorin");
 }
 
+TEST_F(ExternalConfigTest, SessionLoginComesFromTheDatabaseFactory) {
+  test_support::WriteFile(credentials_,
+                          "PELORIN_AUTH_TYPE=couchdb_session\nPELORIN_USERNAME=u\n"
+                          "PELORIN_PASSWORD=p\nPELORIN_URL=http://127.0.0.1:1\n");
+  PelorinV1Options options;
+  auto client = NewPelorinV1UsingExternalConfig(&options);
+  ASSERT_TRUE(client.ok()) << client.error.Message();
+  ASSERT_NE(options.Authenticator, nullptr);
+  EXPECT_EQ(options.Authenticator->AuthenticationType(), "COUCHDB_SESSION");
+}
+
 TEST_F(ExternalConfigTest, OptionsUrlWinsAndOptionsStayAsGiven) {
   test_support::WriteFile(credentials_,
                           "OTHER_AUTH_TYPE=basic\nOTHER_URL=http://127.0.0.1:1/conf\n");
