@@ -21,6 +21,11 @@ starts at a line without indentation and holds the indented lines below it.
     A polymorphic type written by hand (NAME is an interface held by std::shared_ptr; DECODER is
     the hand-written decoder that a field of this type is decoded with).
 
+  extern NAME
+    A model written by hand, used like a generated one (held by value in lists and maps, decoded
+    with UnmarshalNAME). Unions and hand-written models live in
+    pelorin-client/pelorinv1/hand_models.h, which the generated models include.
+
   options NAME
       FIELD TYPE [path] [required]
     An option record. `path` fields are under "required,ne=", `required` ones under "required".
@@ -151,6 +156,7 @@ class Description:
         self.models = {}
         self.model_order = []
         self.unions = {}
+        self.externs = set()
         self.options = {}
         self.options_order = []
         self.operations = []
@@ -203,6 +209,11 @@ def read_description(text, source="description"):
                 if len(words) != 3:
                     raise DescError("%s: union NAME DECODER" % where)
                 desc.unions[words[1]] = words[2]
+                current = None
+            elif head == "extern":
+                if len(words) != 2:
+                    raise DescError("%s: extern NAME" % where)
+                desc.externs.add(words[1])
                 current = None
             elif head == "options":
                 if len(words) != 2:
@@ -304,7 +315,7 @@ def resolve(desc):
         if t.kind in ("list", "map"):
             fix(t.elem, where)
         elif t.kind == "ref":
-            if t.name in desc.models:
+            if t.name in desc.models or t.name in desc.externs:
                 t.kind = "model"
             elif t.name in desc.unions:
                 t.kind = "union"
@@ -329,7 +340,8 @@ def resolve(desc):
             raise DescError("%s: unknown options %r" % (where, op.options))
         if op.answer is None:
             raise DescError("%s: no answer" % where)
-        if op.answer[1] is not None and op.answer[1] not in desc.models:
+        if op.answer[1] is not None and op.answer[1] not in desc.models and \
+                op.answer[1] not in desc.externs:
             raise DescError("%s: unknown answer model %s" % (where, op.answer[1]))
         fields = {f.name: f for f in desc.options[op.options].fields}
         used = [f for _, f in op.path_params] + [f for _, f in op.headers]
@@ -473,7 +485,7 @@ def model_order(desc):
             t = f.type
             if t.kind in ("list", "map"):
                 inner = model_of(t)
-                if inner.kind == "model":
+                if inner.kind == "model" and inner.name in desc.models:
                     deps.append(inner.name)
         return deps
 
@@ -508,8 +520,8 @@ def write_models_h(desc, desc_name):
         '#include "platform/error/error.h"',
         '#include "platform/json/json.h"',
     ]
-    if desc.unions:
-        out.append('#include "pelorin-client/pelorinv1/unions.h"')
+    if desc.unions or desc.externs:
+        out.append('#include "pelorin-client/pelorinv1/hand_models.h"')
     out += ["", "namespace %s {" % NS, ""]
     for name in desc.model_order:
         out.append("struct %s;" % name)

@@ -172,10 +172,13 @@ platform::error::Outcome<OrderedJson> Mixed::ToJson() const {
   if (auto err = support::PutOptional(out, "shape", Shape)) return {OrderedJson(), err};
   if (auto err = support::PutOptional(out, "shapes", Shapes)) return {OrderedJson(), err};
   if (auto err = support::PutOptional(out, "selector", Selector)) return {OrderedJson(), err};
+  if (auto err = support::PutOptional(out, "points", Points)) return {OrderedJson(), err};
+  if (auto err = support::PutOptional(out, "corner", Corner)) return {OrderedJson(), err};
   return {std::move(out), Error()};
 }
 
 void Mixed::Describe([[maybe_unused]] core::FieldVisitor& v) const {
+  v.Field("Corner", Corner);
 }
 
 Error UnmarshalMixed(const platform::json::Json& m, std::shared_ptr<Mixed>* result) {
@@ -191,6 +194,8 @@ Error UnmarshalMixed(const platform::json::Json& m, std::shared_ptr<Mixed>* resu
   if (auto err = core::UnmarshalModel(m, "shape", &obj->Shape, UnmarshalShape)) return err;
   if (auto err = core::UnmarshalModel(m, "shapes", &obj->Shapes, UnmarshalShape)) return err;
   if (auto err = core::UnmarshalPrimitive(m, "selector", &obj->Selector)) return err;
+  if (auto err = core::UnmarshalModel(m, "points", &obj->Points, UnmarshalPoint)) return err;
+  if (auto err = core::UnmarshalModel(m, "corner", &obj->Corner, UnmarshalPoint)) return err;
   *result = std::move(obj);
   return {};
 }

@@ -14,7 +14,7 @@
 #include "core/validation.h"
 #include "platform/error/error.h"
 #include "platform/json/json.h"
-#include "pelorin-client/pelorinv1/unions.h"
+#include "pelorin-client/pelorinv1/hand_models.h"
 
 namespace pelorin_client::pelorinv1 {
 
@@ -116,6 +116,8 @@ struct Mixed {
   std::shared_ptr<::pelorin_client::pelorinv1::Shape> Shape;
   std::optional<std::vector<std::shared_ptr<::pelorin_client::pelorinv1::Shape>>> Shapes;
   std::optional<std::map<std::string, platform::json::Json>> Selector;
+  std::optional<std::vector<::pelorin_client::pelorinv1::Point>> Points;
+  std::shared_ptr<::pelorin_client::pelorinv1::Point> Corner;
 
   // The JSON form of the record.
   [[nodiscard]] platform::error::Outcome<platform::json::OrderedJson> ToJson() const;

@@ -1,12 +1,14 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 
+#include "core/unmarshal.h"
 #include "platform/error/error.h"
 #include "platform/json/json.h"
 
-// A hand-written union for the generator's test description: the generated code holds it by
-// reference and decodes it with UnmarshalShape.
+// The hand-written types of the generator's test description: a union that the generated code
+// holds by reference and decodes with UnmarshalShape, and a model it holds by value.
 namespace pelorin_client::pelorinv1 {
 
 struct Shape {
@@ -28,6 +30,24 @@ struct Circle : Shape {
 inline platform::error::Error UnmarshalShape(const platform::json::Json&,
                                              std::shared_ptr<Shape>* result) {
   *result = std::make_shared<Circle>();
+  return {};
+}
+
+struct Point {
+  static constexpr const char* kTypeName = "Point";
+  std::optional<double> X;
+  [[nodiscard]] platform::error::Outcome<platform::json::OrderedJson> ToJson() const {
+    platform::json::OrderedJson out = platform::json::OrderedJson::object();
+    if (X) out["x"] = *X;
+    return {out, platform::error::Error()};
+  }
+};
+
+inline platform::error::Error UnmarshalPoint(const platform::json::Json& m,
+                                             std::shared_ptr<Point>* result) {
+  auto point = std::make_shared<Point>();
+  if (auto err = core::UnmarshalPrimitive(m, "x", &point->X)) return err;
+  *result = std::move(point);
   return {};
 }
 
