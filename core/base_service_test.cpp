@@ -1,10 +1,10 @@
 #include "core/base_service.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include "core/logger.h"
 #include "core/request_builder.h"
+#include "testing/gunzip.h"
 #include "testing/test_server.h"
 
 namespace core {
@@ -17,21 +17,8 @@ using test_support::TestServer;
 using namespace std::chrono_literals;
 
 std::string Gunzip(const std::string& data) {
-  z_stream z{};
-  EXPECT_EQ(inflateInit2(&z, 15 + 16), Z_OK);
   std::string out;
-  char buffer[4096];
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  z.avail_in = static_cast<uInt>(data.size());
-  int rc = Z_OK;
-  while (rc == Z_OK) {
-    z.next_out = reinterpret_cast<Bytef*>(buffer);
-    z.avail_out = sizeof(buffer);
-    rc = inflate(&z, Z_NO_FLUSH);
-    out.append(buffer, sizeof(buffer) - z.avail_out);
-  }
-  EXPECT_EQ(rc, Z_STREAM_END);
-  inflateEnd(&z);
+  EXPECT_TRUE(test_support::Gunzip(data, &out));
   return out;
 }
 

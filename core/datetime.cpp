@@ -110,7 +110,7 @@ std::vector<Chunk> Tokenize(std::string_view layout) {
   return chunks;
 }
 
-std::string Quote(std::string_view s) { return "\"" + std::string(s) + "\""; }
+std::string Quote(std::string_view s) { return fmt::format("\"{}\"", s); }
 
 bool IsDigit(std::string_view v, size_t i) { return i < v.size() && v[i] >= '0' && v[i] <= '9'; }
 

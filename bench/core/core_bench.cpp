@@ -1,0 +1,129 @@
+// One GET with a small JSON answer through BaseService against a loopback server, and the
+// decoding of a 10 MB JSON answer into generic values.
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+#include "core/base_service.h"
+#include "core/request_builder.h"
+#include "platform/json/json.h"
+#include "testing/test_server.h"
+
+namespace {
+
+// Allocations made by the thread that runs the benchmark, and by the whole process.
+thread_local uint64_t thread_allocations = 0;
+std::atomic<uint64_t> process_allocations{0};
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+  ++thread_allocations;
+  process_allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+// The counting operator new above allocates with malloc, so free is the matching release.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
+
+namespace {
+
+void BM_BaseServiceGet(benchmark::State& state) {
+  test_support::ScopedEnv env;
+  env.ClearProxies();
+  test_support::TestServer server;
+  server.SetHandler([](const test_support::RecordedRequest&) {
+    return test_support::CannedResponse::Json(
+        200, R"({"current":{"throughput":{"blocks":5,"query":25,"read":500,"write":250}}})");
+  });
+  auto options = std::make_shared<core::ServiceOptions>();
+  options->URL = server.url();
+  options->Authenticator = core::NewBearerTokenAuthenticator("token").value;
+  auto service = core::NewBaseService(options).value;
+
+  uint64_t thread_before = thread_allocations;
+  uint64_t process_before = process_allocations.load();
+  int64_t failures = 0;
+  for (auto _ : state) {
+    core::RequestBuilder builder("GET");
+    if (builder.ResolveRequestURL(service->GetServiceURL(), "/_api/v2/user/capacity/throughput",
+                                  nullptr)) {
+      ++failures;
+      continue;
+    }
+    builder.AddHeader("Accept", "application/json");
+    auto req = builder.Build();
+    platform::json::Json result;
+    auto out = service->Request(std::move(req.value), core::ResultTarget::JsonObject(&result));
+    if (!out.ok()) ++failures;
+    benchmark::DoNotOptimize(result);
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["allocs_per_request_client_thread"] =
+      static_cast<double>(thread_allocations - thread_before) / n;
+  state.counters["allocs_per_request_process"] =
+      static_cast<double>(process_allocations.load() - process_before) / n;
+  state.counters["failures"] = static_cast<double>(failures);
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_BaseServiceGet)->UseRealTime()->MinTime(2.0);
+
+std::string TenMegabyteAnswer() {
+  std::string out = R"({"total_rows":)";
+  out += "0,\"rows\":[";
+  int i = 0;
+  while (out.size() < 10 * 1024 * 1024) {
+    if (i > 0) out += ",";
+    out += R"({"id":"doc-)" + std::to_string(i) + R"(","key":[)" + std::to_string(i) +
+           R"(,"k\u00e9y"],"value":{"rev":"1-abcdef0123456789","n":)" + std::to_string(i * 0.5) +
+           R"(,"ok":true,"tags":["a","b",null]}})";
+    ++i;
+  }
+  out += "]}";
+  return out;
+}
+
+void BM_Decode10MBIntoGenericValues(benchmark::State& state) {
+  const std::string answer = TenMegabyteAnswer();
+  for (auto _ : state) {
+    auto parsed = platform::json::ParseFirst(answer, platform::json::Numbers::kFloat64);
+    if (!parsed.ok()) state.SkipWithError(parsed.error.Message().c_str());
+    benchmark::DoNotOptimize(parsed.value);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * answer.size()));
+}
+BENCHMARK(BM_Decode10MBIntoGenericValues)->Unit(benchmark::kMillisecond);
+
+// The decoding that the request pipeline does for a successful JSON answer (exact integers).
+void BM_Decode10MBExactNumbers(benchmark::State& state) {
+  const std::string answer = TenMegabyteAnswer();
+  for (auto _ : state) {
+    auto parsed = platform::json::ParseFirst(answer);
+    if (!parsed.ok()) state.SkipWithError(parsed.error.Message().c_str());
+    benchmark::DoNotOptimize(parsed.value);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * answer.size()));
+}
+BENCHMARK(BM_Decode10MBExactNumbers)->Unit(benchmark::kMillisecond);
+
+// The JSON library's own parser alone, for comparison.
+void BM_Decode10MBLibraryParser(benchmark::State& state) {
+  const std::string answer = TenMegabyteAnswer();
+  for (auto _ : state) {
+    auto parsed = nlohmann::json::parse(answer, nullptr, false);
+    benchmark::DoNotOptimize(parsed);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * answer.size()));
+}
+BENCHMARK(BM_Decode10MBLibraryParser)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
