@@ -18,26 +18,7 @@ using platform::error::Outcome;
 
 namespace {
 
-std::string_view KindName(const Value& value) {
-  switch (value.type()) {
-    case Value::value_t::null:
-      return "null";
-    case Value::value_t::boolean:
-      return "bool";
-    case Value::value_t::number_integer:
-    case Value::value_t::number_unsigned:
-    case Value::value_t::number_float:
-      return "number";
-    case Value::value_t::string:
-      return "string";
-    case Value::value_t::array:
-      return "array";
-    case Value::value_t::object:
-      return "object";
-    default:
-      return "binary";
-  }
-}
+using platform::json::KindName;
 
 char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 

@@ -33,26 +33,7 @@ const Json* FindMember(const Json& object, std::string_view key) {
   return nullptr;
 }
 
-std::string_view KindOf(const Json& value) {
-  switch (value.type()) {
-    case Json::value_t::null:
-      return "null";
-    case Json::value_t::boolean:
-      return "bool";
-    case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned:
-    case Json::value_t::number_float:
-      return "number";
-    case Json::value_t::string:
-      return "string";
-    case Json::value_t::array:
-      return "array";
-    case Json::value_t::object:
-      return "object";
-    default:
-      return "binary";
-  }
-}
+std::string_view KindOf(const Json& value) { return platform::json::KindName(value); }
 
 FieldReader::FieldReader(const Json& object, std::string record)
     : object_(object), record_(std::move(record)) {}

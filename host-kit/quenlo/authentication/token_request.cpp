@@ -7,6 +7,14 @@ namespace host_kit::quenlo::authentication {
 
 TokenRequest NewTokenRequest(GrantType grant_type) { return TokenRequest(std::move(grant_type)); }
 
+TokenRequest NewRefreshTokenRequest(std::string refresh_token,
+                                    const std::vector<TokenOption>& options) {
+  TokenRequest request = NewTokenRequest(kGrantTypeRefreshToken);
+  request.SetTokenParam("refresh_token", std::move(refresh_token));
+  for (const TokenOption& option : options) request.WithOption(option);
+  return request;
+}
+
 void SetValue(const TokenRequest* request, FormValues& form) {
   if (request == nullptr) {
     std::fputs("authentication: token request is nil\n", stderr);

@@ -44,6 +44,10 @@ class TokenRequest {
 
 TokenRequest NewTokenRequest(GrantType grant_type);
 
+// grant_type "refresh_token" with the refresh token as its parameter, then the options.
+TokenRequest NewRefreshTokenRequest(std::string refresh_token,
+                                    const std::vector<TokenOption>& options);
+
 // Writes the request into a form: grant_type, response_type (the response types joined by ",",
 // empty when there are none), then each parameter with its last value. An absent request is a
 // programming fault and stops the process.

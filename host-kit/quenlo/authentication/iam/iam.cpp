@@ -142,10 +142,7 @@ std::shared_ptr<Interface> NewClient(Config config, std::shared_ptr<common::rest
 
 TokenRequest RefreshTokenRequest(std::string refresh_token,
                                  const std::vector<TokenOption>& options) {
-  TokenRequest request = NewTokenRequest(kGrantTypeRefreshToken);
-  request.SetTokenParam("refresh_token", std::move(refresh_token));
-  for (const TokenOption& option : options) request.WithOption(option);
-  return request;
+  return NewRefreshTokenRequest(std::move(refresh_token), options);
 }
 
 Error DecodeToken(const Json& value, Token* token) {
