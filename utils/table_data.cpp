@@ -233,4 +233,12 @@ std::optional<TableData> FormatTableData(const nlohmann::json& result, const std
 
 const std::string& LastQuerySegment() { return last_query_segment; }
 
+std::unique_ptr<host_kit::quenlo::terminal::Table> CreateTable(const std::optional<TableData>& data,
+                                                               std::ostream& writer) {
+  if (!IsValidTableData(data)) return nullptr;
+  auto table = host_kit::quenlo::terminal::NewTable(writer, data->Headers);
+  for (const auto& row : data->Values) table->Add(row);
+  return table;
+}
+
 }  // namespace utils

@@ -1,9 +1,13 @@
 #pragma once
 
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
+
+#include "host-kit/quenlo/terminal/table.h"
 
 // Lays out JSON-shaped results as rows and columns for the table output.
 namespace utils {
@@ -32,5 +36,10 @@ std::optional<TableData> FormatTableData(const nlohmann::json& result, const std
 
 // The heading chosen by the last FormatTableData call.
 const std::string& LastQuerySegment();
+
+// The kit's printable table on writer with the data's headings and rows, or nullptr when the data
+// cannot make a table (IsValidTableData). The caller prints it.
+std::unique_ptr<host_kit::quenlo::terminal::Table> CreateTable(const std::optional<TableData>& data,
+                                                               std::ostream& writer);
 
 }  // namespace utils

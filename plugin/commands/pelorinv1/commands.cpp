@@ -1,0 +1,255 @@
+#include "plugin/commands/pelorinv1/commands.h"
+
+#include <any>
+#include <utility>
+
+#include "i18n/i18n.h"
+#include "pelorin-client/pelorinv1/pelorin_v1.h"
+#include "plugin/commands/pelorinv1/service_command_helper.h"
+
+namespace plugin::commands::pelorinv1 {
+
+using platform::cli::Command;
+using platform::error::Error;
+namespace client = pelorin_client::pelorinv1;
+
+namespace {
+
+// Settings shared by the five service commands.
+std::unique_ptr<Command> NewServiceCommand(const char* name, const char* use, const char* short_id,
+                                           const char* long_id, std::string example,
+                                           const char* default_query, Command::RunFunc run) {
+  auto cmd = std::make_unique<Command>();
+  cmd->use = use;
+  cmd->short_description = i18n::T(short_id);
+  cmd->long_description = i18n::T(long_id);
+  cmd->example = std::move(example);
+  cmd->run = std::move(run);
+  cmd->disable_flags_in_use_line = true;
+  cmd->annotations["x-cli-exclude"] = "false";
+  cmd->annotations["x-cli-command"] = name;
+  if (default_query != nullptr) cmd->annotations["x-cli-default-jmespath"] = default_query;
+  return cmd;
+}
+
+// Declaring a flag required only fails for a flag that does not exist: a fault of the program.
+void MarkRequired(Command& cmd, const char* flag, Utilities& utils) {
+  utils.HandleError(cmd.Flags().MarkRequired(flag), i18n::T("internal-error"));
+}
+
+// The first steps of every runner: the service client, then the progress line. False when the
+// client could not be set up (the failure has been reported).
+bool BeginRun(Command& cmd, Utilities& utils) {
+  ServiceInstance = nullptr;
+  Service.InitializeServiceInstance(cmd.Flags());
+  if (ServiceInstance == nullptr) return false;
+  utils.ConfirmRunningCommand();
+  return true;
+}
+
+// The last steps of every runner: send, apply the default query unless the user gave one, print
+// or report.
+Error FinishRun(Utilities& utils, RequestSender& sender, const std::any& options,
+                const char* default_query) {
+  SendResult sent = sender.Send(options);
+  if (default_query != nullptr && utils.GetJMESQuery().empty()) utils.SetJMESQuery(default_query);
+  utils.ProcessResponse(sent.response, sent.error);
+  return {};
+}
+
+template <class Runner>
+Command::RunFunc RunOf(std::shared_ptr<Runner> runner) {
+  return [runner](Command& cmd, const std::vector<std::string>& args) {
+    return runner->Run(cmd, args);
+  };
+}
+
+template <class Runner>
+std::shared_ptr<Runner> NewRunner(std::shared_ptr<Utilities> utils,
+                                  std::shared_ptr<RequestSender> sender) {
+  auto runner = std::make_shared<Runner>();
+  runner->utils = std::move(utils);
+  runner->sender = std::move(sender);
+  return runner;
+}
+
+}  // namespace
+
+// capacity
+
+Error GetCapacityThroughputInformationCommandRunner::Run(Command& cmd,
+                                                         const std::vector<std::string>&) {
+  if (!BeginRun(cmd, *utils)) return {};
+  auto options = std::make_shared<client::GetCapacityThroughputInformationOptions>();
+  return FinishRun(*utils, *sender, std::any(options), "current.throughput");
+}
+
+std::shared_ptr<GetCapacityThroughputInformationCommandRunner>
+NewGetCapacityThroughputInformationCommandRunner(std::shared_ptr<Utilities> utils,
+                                                 std::shared_ptr<RequestSender> sender) {
+  return NewRunner<GetCapacityThroughputInformationCommandRunner>(std::move(utils),
+                                                                  std::move(sender));
+}
+
+std::unique_ptr<Command> GetGetCapacityThroughputInformationCommand(
+    std::shared_ptr<GetCapacityThroughputInformationCommandRunner> runner) {
+  return NewServiceCommand("capacity", "capacity", "classic-capacity-command-short-description",
+                           "classic-capacity-command-long-description", "", "current.throughput",
+                           RunOf(runner));
+}
+
+// capacity-update
+
+Error PutCapacityThroughputConfigurationCommandRunner::Run(Command& cmd,
+                                                           const std::vector<std::string>&) {
+  if (!BeginRun(cmd, *utils)) return {};
+  auto options = std::make_shared<client::PutCapacityThroughputConfigurationOptions>();
+  cmd.Flags().Visit([&](const platform::cli::Flag& flag) {
+    if (flag.name == "blocks") options->SetBlocks(Blocks);
+  });
+  return FinishRun(*utils, *sender, std::any(options), "target.throughput");
+}
+
+std::shared_ptr<PutCapacityThroughputConfigurationCommandRunner>
+NewPutCapacityThroughputConfigurationCommandRunner(std::shared_ptr<Utilities> utils,
+                                                   std::shared_ptr<RequestSender> sender) {
+  return NewRunner<PutCapacityThroughputConfigurationCommandRunner>(std::move(utils),
+                                                                    std::move(sender));
+}
+
+std::unique_ptr<Command> GetPutCapacityThroughputConfigurationCommand(
+    std::shared_ptr<PutCapacityThroughputConfigurationCommandRunner> runner) {
+  auto cmd = NewServiceCommand("capacity-update", "capacity-update --blocks BLOCKS",
+                               "classic-capacity-update-command-short-description",
+                               "classic-capacity-update-command-long-description",
+                               "  halcyr pelorin classic capacity-update --blocks 15",
+                               "target.throughput", RunOf(runner));
+  cmd->Flags().Int64Var(&runner->Blocks, "blocks", "", 0,
+                        i18n::T("classic-capacity-update-blocks-flag-description"));
+  MarkRequired(*cmd, "blocks", *runner->utils);
+  return cmd;
+}
+
+// events-config
+
+Error GetTrevalonEventsCommandRunner::Run(Command& cmd, const std::vector<std::string>&) {
+  if (!BeginRun(cmd, *utils)) return {};
+  auto options = std::make_shared<client::GetTrevalonEventsOptions>();
+  return FinishRun(*utils, *sender, std::any(options), "types");
+}
+
+std::shared_ptr<GetTrevalonEventsCommandRunner> NewGetTrevalonEventsCommandRunner(
+    std::shared_ptr<Utilities> utils, std::shared_ptr<RequestSender> sender) {
+  return NewRunner<GetTrevalonEventsCommandRunner>(std::move(utils), std::move(sender));
+}
+
+std::unique_ptr<Command> GetGetTrevalonEventsCommand(
+    std::shared_ptr<GetTrevalonEventsCommandRunner> runner) {
+  return NewServiceCommand(
+      "events-config", "events-config", "classic-events-config-command-short-description",
+      "classic-events-config-command-long-description", "", "types", RunOf(runner));
+}
+
+// events-config-update
+
+Error PostTrevalonEventsCommandRunner::Run(Command& cmd, const std::vector<std::string>&) {
+  if (!BeginRun(cmd, *utils)) return {};
+  auto options = std::make_shared<client::PostTrevalonEventsOptions>();
+  cmd.Flags().Visit([&](const platform::cli::Flag& flag) {
+    if (flag.name == "types") options->SetTypes(Types);
+  });
+  return FinishRun(*utils, *sender, std::any(options), nullptr);
+}
+
+std::shared_ptr<PostTrevalonEventsCommandRunner> NewPostTrevalonEventsCommandRunner(
+    std::shared_ptr<Utilities> utils, std::shared_ptr<RequestSender> sender) {
+  return NewRunner<PostTrevalonEventsCommandRunner>(std::move(utils), std::move(sender));
+}
+
+std::unique_ptr<Command> GetPostTrevalonEventsCommand(
+    std::shared_ptr<PostTrevalonEventsCommandRunner> runner) {
+  auto cmd = NewServiceCommand(
+      "events-config-update", "events-config-update --types TYPES",
+      "classic-events-config-update-command-short-description",
+      "classic-events-config-update-command-long-description",
+      "  halcyr pelorin classic events-config-update --types management\n"
+      "  halcyr pelorin classic events-config-update --types management,data\n"
+      "  halcyr pelorin classic events-config-update --types management --types data",
+      nullptr, RunOf(runner));
+  cmd->Flags().StringSliceVar(&runner->Types, "types", "", {},
+                              i18n::T("classic-events-config-update-types-flag-description"));
+  MarkRequired(*cmd, "types", *runner->utils);
+  return cmd;
+}
+
+// throughput
+
+Error GetCurrentThroughputInformationCommandRunner::Run(Command& cmd,
+                                                        const std::vector<std::string>&) {
+  if (!BeginRun(cmd, *utils)) return {};
+  auto options = std::make_shared<client::GetCurrentThroughputInformationOptions>();
+  return FinishRun(*utils, *sender, std::any(options), "throughput");
+}
+
+std::shared_ptr<GetCurrentThroughputInformationCommandRunner>
+NewGetCurrentThroughputInformationCommandRunner(std::shared_ptr<Utilities> utils,
+                                                std::shared_ptr<RequestSender> sender) {
+  return NewRunner<GetCurrentThroughputInformationCommandRunner>(std::move(utils),
+                                                                 std::move(sender));
+}
+
+std::unique_ptr<Command> GetGetCurrentThroughputInformationCommand(
+    std::shared_ptr<GetCurrentThroughputInformationCommandRunner> runner) {
+  return NewServiceCommand(
+      "throughput", "throughput", "classic-throughput-command-short-description",
+      "classic-throughput-command-long-description", "", "throughput", RunOf(runner));
+}
+
+// The group
+
+std::unique_ptr<Command> GetPelorinV1Command(std::shared_ptr<Utilities> utils) {
+  InitializeService(utils);
+
+  auto capacity =
+      GetGetCapacityThroughputInformationCommand(NewGetCapacityThroughputInformationCommandRunner(
+          utils, std::make_shared<GetCapacityThroughputInformationRequestSender>()));
+  auto capacity_update = GetPutCapacityThroughputConfigurationCommand(
+      NewPutCapacityThroughputConfigurationCommandRunner(
+          utils, std::make_shared<PutCapacityThroughputConfigurationRequestSender>()));
+  auto events_config = GetGetTrevalonEventsCommand(
+      NewGetTrevalonEventsCommandRunner(utils, std::make_shared<GetTrevalonEventsRequestSender>()));
+  auto events_config_update = GetPostTrevalonEventsCommand(NewPostTrevalonEventsCommandRunner(
+      utils, std::make_shared<PostTrevalonEventsRequestSender>()));
+  auto throughput =
+      GetGetCurrentThroughputInformationCommand(NewGetCurrentThroughputInformationCommandRunner(
+          utils, std::make_shared<GetCurrentThroughputInformationRequestSender>()));
+
+  auto group = std::make_unique<Command>();
+  group->use = "classic [command] [options]";
+  group->aliases = {"c"};
+  group->short_description = i18n::T("classic-short-description");
+  group->long_description = i18n::T("classic-long-description");
+  group->disable_flags_in_use_line = true;
+  // Quiet mode and tracing, before any of the group's commands (and before the required-flag
+  // check).
+  group->persistent_pre_run = [utils](Command& cmd, const std::vector<std::string>&) -> Error {
+    platform::error::Outcome<bool> quiet = cmd.Flags().GetBool("quiet");
+    utils->InitializeLogger(quiet.ok() && quiet.value);
+    return {};
+  };
+  group->PersistentFlags().StringVar(utils->ExposeOutputFormatVar(), "output", "", "table",
+                                     i18n::T("output-global-flag-description"));
+  group->PersistentFlags().StringVar(utils->ExposeJMESQueryVar(), "jmes-query", "j", "",
+                                     i18n::T("jmes-query-global-flag-description"));
+  group->PersistentFlags().BoolVar(nullptr, "quiet", "q", false,
+                                   i18n::T("quiet-global-flag-description"));
+
+  group->AddCommand(std::move(capacity));
+  group->AddCommand(std::move(capacity_update));
+  group->AddCommand(std::move(events_config));
+  group->AddCommand(std::move(events_config_update));
+  group->AddCommand(std::move(throughput));
+  return group;
+}
+
+}  // namespace plugin::commands::pelorinv1

@@ -1,0 +1,283 @@
+#include "utils/utils.h"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "host-kit/quenlo/terminal/color.h"
+#include "i18n/i18n.h"
+#include "platform/jmespath/jmespath.h"
+#include "platform/process/exit.h"
+#include "platform/yaml/yaml.h"
+#include "utils/table_data.h"
+
+namespace utils {
+
+using platform::error::Error;
+namespace terminal = host_kit::quenlo::terminal;
+
+namespace {
+
+std::string Lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+Error ErrnoError(const std::string& op, const std::string& name) {
+  return Error(fmt::format("{} {}: {}", op, name, std::strerror(errno)));
+}
+
+}  // namespace
+
+Utils::Utils(std::shared_ptr<terminal::UI> ui)
+    : Utils(std::move(ui), terminal::Output(), terminal::ErrOutput()) {}
+
+Utils::Utils(std::shared_ptr<terminal::UI> ui, std::ostream& out, std::ostream& errOut)
+    : ui(std::move(ui)), out_(&out), errOut_(&errOut) {}
+
+std::shared_ptr<Utils> NewUtils(std::shared_ptr<terminal::UI> ui) {
+  return std::make_shared<Utils>(std::move(ui));
+}
+
+void Utils::ProcessResponse(const std::shared_ptr<core::DetailedResponse>& response,
+                            const Error& err) {
+  auto [ok, result] = CheckResponseForError(response, err);
+  if (ok) {
+    PrintOutput(result, *out_);
+  } else {
+    NonZeroExit();
+  }
+}
+
+ResponseResult Utils::GetResult(const std::shared_ptr<core::DetailedResponse>& response,
+                                const Error& err) {
+  ResponseResult out;
+  if (response == nullptr && !err) {
+    out.error = Error(i18n::T("no-service-response-error"));
+    return out;
+  }
+  if (!err) {
+    out.result = response->Result;
+    return out;
+  }
+  if (response != nullptr && !response->Result.empty()) {
+    ui->Failed("");
+    out.errorBody = response->Result;
+    return out;
+  }
+  if (response != nullptr && response->RawResult.has_value() && !response->RawResult->empty()) {
+    out.error = Error(*response->RawResult);
+    return out;
+  }
+  out.error = err;
+  return out;
+}
+
+std::pair<bool, core::ResultValue> Utils::CheckResponseForError(
+    const std::shared_ptr<core::DetailedResponse>& response, const Error& err) {
+  ResponseResult r = GetResult(response, err);
+  if (r.error) {
+    HandleError(r.error, i18n::T("response-processing-error"));
+    return {false, {}};
+  }
+  if (!r.errorBody.has_value()) return {true, std::move(r.result)};
+  SetOutputFormat("table");
+  SetJMESQuery("");
+  PrintOutput(*r.errorBody, *errOut_);
+  return {false, {}};
+}
+
+void Utils::HandleError(const Error& err, const std::string& message) {
+  if (!err) return;
+  ui->Failed(message + ":\n" + err.Message());
+  platform::process::Exit(1);
+}
+
+void Utils::NonZeroExit() { platform::process::Exit(1); }
+
+platform::json::Json Utils::MakeResultGeneric(const core::ResultValue& result) {
+  auto encoded = result.ToJson();
+  if (encoded.error) {
+    HandleError(encoded.error, i18n::T("json-conversion-error"));
+    return nullptr;
+  }
+  auto text = platform::json::Write(encoded.value);
+  if (text.error) {
+    HandleError(text.error, i18n::T("json-conversion-error"));
+    return nullptr;
+  }
+  auto generic = platform::json::Parse(text.value, platform::json::Numbers::kFloat64);
+  if (generic.error) {
+    HandleError(generic.error, i18n::T("json-conversion-error"));
+    return nullptr;
+  }
+  return std::move(generic.value);
+}
+
+void Utils::PrintOutput(const core::ResultValue& result, std::ostream& tableWriter) {
+  platform::json::Json value = MakeResultGeneric(result);
+  if (!JMESQuery.empty()) {
+    auto expression = platform::jmespath::Compile(JMESQuery);
+    if (expression.error) {
+      HandleError(expression.error, i18n::T("jmespath-compile-error"));
+      return;
+    }
+    auto selected = expression.value.Search(value);
+    if (selected.error) {
+      HandleError(selected.error, i18n::T("jmespath-application-error"));
+      return;
+    }
+    value = std::move(selected.value);
+  }
+  const std::string format = Lower(OutputFormat);
+  if (format == "json") {
+    auto text = platform::json::Write(value, platform::json::Style::kIndent2);
+    if (text.error) {
+      HandleError(text.error, i18n::T("json-conversion-error"));
+      return;
+    }
+    ui->Print(text.value);
+  } else if (format == "yaml") {
+    auto text = platform::yaml::Write(value);
+    if (text.error) {
+      HandleError(text.error, i18n::T("yaml-conversion-error"));
+      return;
+    }
+    ui->Print(text.value);
+  } else {
+    auto table = CreateTable(FormatTableData(value, JMESQuery), tableWriter);
+    if (table != nullptr) {
+      table->Print();
+      tableWriter.flush();
+    } else {
+      ui->Print(i18n::T("no-data-for-table"));
+    }
+  }
+}
+
+bool Utils::OutputIsNotMachineReadable() {
+  const std::string format = Lower(OutputFormat);
+  return format != "json" && format != "yaml";
+}
+
+void Utils::ConfirmRunningCommand() {
+  if (OutputIsNotMachineReadable()) ui->Verbose("...");
+}
+
+void Utils::Ok() {
+  if (OutputIsNotMachineReadable()) ui->Ok();
+}
+
+void Utils::Say(const std::string& message) { ui->Verbose(message); }
+
+terminal::Prompt Utils::Prompt(std::string message, const terminal::PromptOptions* options) {
+  return ui->Prompt(std::move(message), options);
+}
+
+bool Utils::ConfirmDelete(bool force) {
+  if (force) return true;
+  terminal::PromptOptions options;
+  options.Required = true;
+  bool answer = false;
+  Error err = ui->Prompt(i18n::T("confirm-delete"), &options).Resolve(&answer);
+  if (err) {
+    HandleError(err, i18n::T("confirmation-error"));
+    return false;
+  }
+  return answer;
+}
+
+bool Utils::ReadAsFile(const std::string& text) { return !text.empty() && text[0] == '@'; }
+
+std::string Utils::GetJsonStringAsBytes(const std::string& text) {
+  if (!ReadAsFile(text)) return text;
+  const std::string name = text.substr(1);
+  std::ifstream file(name, std::ios::binary);
+  std::string bytes;
+  Error err;
+  if (!file) {
+    err = ErrnoError("open", name);
+  } else {
+    bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    if (file.bad()) err = ErrnoError("read", name);
+  }
+  if (err) {
+    HandleError(err, i18n::T("file-reading-error", {{"FILENAME", name}}));
+    return {};
+  }
+  return bytes;
+}
+
+Error Utils::WriteFile(const core::ResultValue& value, const std::string& fileName) {
+  int fd = ::open(fileName.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return ErrnoError("open", fileName);
+  std::shared_ptr<platform::io::Reader> stream = value.stream();
+  if (stream == nullptr) {
+    ::close(fd);
+    return Error(i18n::T("file-conversion-error"));
+  }
+  Error copy_error;
+  char buffer[32 * 1024];
+  while (true) {
+    platform::io::ReadResult r = stream->Read(buffer, sizeof buffer);
+    size_t written = 0;
+    while (written < r.n) {
+      ssize_t n = ::write(fd, buffer + written, r.n - written);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        copy_error = ErrnoError("write", fileName);
+        break;
+      }
+      written += static_cast<size_t>(n);
+    }
+    if (copy_error) break;
+    if (r.error) {
+      copy_error = r.error;
+      break;
+    }
+    if (r.n == 0) break;
+  }
+  if (::close(fd) != 0 && !copy_error) copy_error = ErrnoError("close", fileName);
+  return copy_error;
+}
+
+void Utils::ProcessBinaryResponse(const std::shared_ptr<core::DetailedResponse>& response,
+                                  const Error& err, const std::string& outputFilename) {
+  auto [ok, result] = CheckResponseForError(response, err);
+  if (!ok) {
+    NonZeroExit();
+    return;
+  }
+  Error write_error = WriteFile(result, outputFilename);
+  if (write_error) {
+    HandleError(write_error, i18n::T("file-response-error", {{"FILENAME", outputFilename}}));
+    return;
+  }
+  Ok();
+  if (OutputIsNotMachineReadable()) {
+    ui->Verbose(i18n::T("output-file-confirmation", {{"FILENAME", outputFilename}}));
+  } else {
+    PrintOutput(core::ResultValue::Text(""), *out_);
+  }
+}
+
+void Utils::ProcessEmptyResponse(const std::shared_ptr<core::DetailedResponse>& response,
+                                 const Error& err) {
+  auto [ok, result] = CheckResponseForError(response, err);
+  if (!ok) {
+    NonZeroExit();
+    return;
+  }
+  Ok();
+  if (!OutputIsNotMachineReadable()) PrintOutput(core::ResultValue::Text(""), *out_);
+}
+
+}  // namespace utils
