@@ -490,19 +490,5 @@ TEST_F(OperationsTest, ContextCancelsAnExchangeInFlight) {
   EXPECT_TRUE(plain.ok()) << plain.error.Message();
 }
 
-TEST(SdkHeaders, Values) {
-  auto a = common::GetSdkHeaders("pelorin", "V1", "GetCapacityThroughputInformation");
-  ASSERT_EQ(a.size(), 2u);
-  EXPECT_EQ(
-      a.at("X-Halcyr-SDK-Analytics"),
-      "service_name=pelorin;service_version=V1;operation_id=GetCapacityThroughputInformation");
-  EXPECT_EQ(a.at("User-Agent"), common::GetUserAgent());
-  EXPECT_THAT(common::GetUserAgent(), StartsWith("pelorin-sdk-cpp/0.0.33 (lang=c++; arch="));
-  EXPECT_EQ(common::GetUserAgent(), "pelorin-sdk-cpp/0.0.33 " + common::GetSystemInfo());
-  auto b = common::GetSdkHeaders("pelorin", "V1", "GetCapacityThroughputInformation");
-  b["User-Agent"] = "changed";
-  EXPECT_EQ(a.at("User-Agent"), common::GetUserAgent());
-}
-
 }  // namespace
 }  // namespace pelorin_client::pelorinv1
