@@ -355,6 +355,13 @@ TEST_F(OperationsTest, AnswersThatDoNotFit) {
     // The detailed response's result is not replaced by a model.
     EXPECT_EQ(r.response->Result.model<CapacityThroughputInformation>(), nullptr);
   }
+  // An array where an object belongs.
+  server_.Enqueue(CannedResponse::Json(200, "[]"));
+  auto array =
+      client_->GetCapacityThroughputInformation(NewGetCapacityThroughputInformationOptions().get());
+  EXPECT_FALSE(array.ok());
+  EXPECT_EQ(array.result, nullptr);
+  EXPECT_NE(array.response, nullptr);
   // A missing required member is no error.
   server_.Enqueue(CannedResponse::Json(200, "{}"));
   auto r =
@@ -380,6 +387,7 @@ TEST_F(OperationsTest, ActiveTasksKeepWhatDecodedBeforeAFailure) {
   EXPECT_TRUE(empty.ok()) << empty.error.Message();
   ASSERT_NE(empty.result, nullptr);
   EXPECT_TRUE(empty.result->empty());
+  EXPECT_EQ(empty.response->Result.model<std::vector<ActiveTask>>(), empty.result);
 
   server_.Enqueue(CannedResponse::Json(200, ""));
   auto nothing = client_->GetActiveTasks(NewGetActiveTasksOptions().get());
@@ -425,6 +433,15 @@ TEST_F(OperationsTest, HeaderRules) {
   server_.Enqueue(CannedResponse::Json(200, R"({"ok":true})"));
   ASSERT_TRUE(client_->PostTrevalonEvents(NewPostTrevalonEventsOptions({"data"}).get()).ok());
   EXPECT_EQ(server_.last().Header("X-Plugin"), "pelorin/0.0.3");
+}
+
+TEST_F(OperationsTest, HeaderValuesWithLineBreaksAreRefused) {
+  auto options = NewGetTrevalonEventsOptions();
+  options->SetHeaders({{"X-Bad", "a\r\nInjected: 1"}});
+  auto r = client_->GetTrevalonEvents(options.get());
+  EXPECT_FALSE(r.ok());
+  EXPECT_EQ(r.result, nullptr);
+  EXPECT_EQ(server_.request_count(), 0u);
 }
 
 TEST_F(OperationsTest, CompressionSwitch) {
@@ -474,6 +491,16 @@ TEST_F(OperationsTest, ContextCancelsAnExchangeInFlight) {
   EXPECT_EQ(platform::http::KindOf(r.error), platform::http::FailureKind::kCanceled)
       << r.error.Message();
   EXPECT_EQ(r.result, nullptr);
+
+  // A deadline ends the exchange the same way.
+  server_.Enqueue(slow);
+  auto timed = platform::context::Context::WithTimeout(platform::context::Context::Background(),
+                                                       std::chrono::milliseconds(200));
+  auto late = client_->GetCapacityThroughputInformationWithContext(
+      timed, NewGetCapacityThroughputInformationOptions().get());
+  EXPECT_EQ(platform::http::KindOf(late.error), platform::http::FailureKind::kDeadlineExceeded)
+      << late.error.Message();
+  EXPECT_EQ(late.result, nullptr);
 
   // An ended context stops the call before anything goes out.
   auto ended = platform::context::Context::WithCancel(platform::context::Context::Background());
