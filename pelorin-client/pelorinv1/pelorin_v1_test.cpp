@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -143,6 +144,24 @@ TEST(NewPelorinV1, CloneHasItsOwnOptions) {
   // The default-header map is shared.
   EXPECT_EQ(clone->Service->DefaultHeaders, client->Service->DefaultHeaders);
   EXPECT_EQ(Clone(nullptr), nullptr);
+}
+
+TEST(NewPelorinV1, RetrySettings) {
+  PelorinV1Options options;
+  options.Authenticator = core::NewNoAuthAuthenticator();
+  auto client = NewPelorinV1(options).value;
+  ASSERT_NE(client, nullptr);
+  EXPECT_EQ(client->Service->getRetryingHTTPClient(), nullptr);
+  client->EnableRetries(2, std::chrono::seconds(5));
+  auto retrying = client->Service->getRetryingHTTPClient();
+  ASSERT_NE(retrying, nullptr);
+  EXPECT_EQ(retrying->RetryMax, 2);
+  EXPECT_EQ(retrying->RetryWaitMax, std::chrono::seconds(5));
+  client->EnableRetries(0, core::Duration(0));
+  EXPECT_EQ(client->Service->getRetryingHTTPClient()->RetryMax, 4);
+  EXPECT_EQ(client->Service->getRetryingHTTPClient()->RetryWaitMax, std::chrono::seconds(30));
+  client->DisableRetries();
+  EXPECT_EQ(client->Service->getRetryingHTTPClient(), nullptr);
 }
 
 }  // namespace
