@@ -311,24 +311,26 @@ RequestBuilder& RequestBuilder::AddFormData(std::string fieldName, std::string f
   return *this;
 }
 
-Error RequestBuilder::SetBodyContentJSON(const platform::json::OrderedJson& body) {
-  auto text = platform::json::Write(body);
+namespace {
+// The JSON text and a line break; an empty body when the value has no JSON form.
+template <class J>
+Error JsonBody(const J& value, std::shared_ptr<platform::io::Reader>* body) {
+  auto text = platform::json::Write(value);
   if (!text.ok()) {
-    Body = platform::io::FromString("");
+    *body = platform::io::FromString("");
     return text.error;
   }
-  Body = platform::io::FromString(text.value + "\n");
+  *body = platform::io::FromString(text.value + "\n");
   return {};
+}
+}  // namespace
+
+Error RequestBuilder::SetBodyContentJSON(const platform::json::OrderedJson& body) {
+  return JsonBody(body, &Body);
 }
 
 Error RequestBuilder::SetBodyContentJSON(const platform::json::Json& body) {
-  auto text = platform::json::Write(body);
-  if (!text.ok()) {
-    Body = platform::io::FromString("");
-    return text.error;
-  }
-  Body = platform::io::FromString(text.value + "\n");
-  return {};
+  return JsonBody(body, &Body);
 }
 
 RequestBuilder& RequestBuilder::SetBodyContentString(std::string body) {
