@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 namespace utils {
 namespace {
 
@@ -116,6 +118,31 @@ TEST(FormatTableDataTest, MixedArrayDoesNotStop) {
   auto t = FormatTableData(json::parse(R"([{"a":1},2,null])"), "");
   ASSERT_TRUE(t.has_value());
   EXPECT_EQ(t->Values, (std::vector<std::vector<std::string>>{{"1"}, {"-"}, {"-"}}));
+}
+
+}  // namespace
+}  // namespace utils
+
+namespace utils {
+namespace {
+
+TEST(CreateTableTest, PrintsHeadingsAndRowsInOrder) {
+  std::ostringstream out;
+  TableData data;
+  data.Headers = {"id", "name"};
+  data.Values = {{"1", "alpha"}, {"22", "b"}};
+  auto table = CreateTable(data, out);
+  ASSERT_NE(table, nullptr);
+  EXPECT_EQ(out.str(), "");
+  table->Print();
+  EXPECT_EQ(out.str(), "id   name   \n1    alpha   \n22   b   \n");
+}
+
+TEST(CreateTableTest, NoTableWithoutDataOrHeadings) {
+  std::ostringstream out;
+  EXPECT_EQ(CreateTable(std::nullopt, out), nullptr);
+  EXPECT_EQ(CreateTable(TableData{}, out), nullptr);
+  EXPECT_EQ(out.str(), "");
 }
 
 }  // namespace

@@ -1,0 +1,346 @@
+#include "utils/utils.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <functional>
+#include <sstream>
+
+#include "host-kit/quenlo/terminal/color.h"
+#include "platform/io/reader.h"
+#include "platform/process/exit.h"
+#include "testing/test_server.h"
+
+namespace utils {
+namespace {
+
+using platform::error::Error;
+using platform::json::Json;
+namespace terminal = host_kit::quenlo::terminal;
+
+struct ExitCalled {
+  int status;
+};
+
+// A model with a JSON form, as the database client's models have.
+struct FakeModel {
+  int64_t blocks = 0;
+  std::string name;
+  platform::error::Outcome<platform::json::OrderedJson> ToJson() const {
+    platform::json::OrderedJson j;
+    j["name"] = name;
+    j["blocks"] = blocks;
+    return {j, {}};
+  }
+};
+
+class UtilsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    env_.Set("HALCYR_COLOR", "false");
+    terminal::InitColorSupport();
+  }
+  void TearDown() override { terminal::InitColorSupport(); }
+
+  // A Utils whose interface reads input and writes both the interface's lines and the tables to
+  // out_ and err_.
+  Utils& Make(std::string input = "") {
+    ui_ = terminal::NewUI(platform::io::FromString(std::move(input)), out_, err_);
+    utils_ = std::make_unique<Utils>(ui_, out_, err_);
+    utils_->SetOutputFormat("table");
+    return *utils_;
+  }
+
+  // Runs fn, which must end the process; returns the exit status.
+  int ExpectExit(const std::function<void()>& fn) {
+    try {
+      fn();
+    } catch (const ExitCalled& e) {
+      return e.status;
+    }
+    ADD_FAILURE() << "the process did not end";
+    return -1;
+  }
+
+  static std::shared_ptr<core::DetailedResponse> Response(int status, core::ResultValue result,
+                                                          std::optional<std::string> raw = {}) {
+    auto r = std::make_shared<core::DetailedResponse>();
+    r->StatusCode = status;
+    r->Result = std::move(result);
+    r->RawResult = std::move(raw);
+    return r;
+  }
+
+  test_support::ScopedEnv env_;
+  platform::process::ScopedExitFunction exit_{[](int status) { throw ExitCalled{status}; }};
+  std::ostringstream out_;
+  std::ostringstream err_;
+  std::shared_ptr<terminal::UI> ui_;
+  std::unique_ptr<Utils> utils_;
+};
+
+const char* kCapacity =
+    R"({"current":{"throughput":{"blocks":5,"query":25,"read":100,"write":50}},)"
+    R"("target":{"throughput":{"blocks":6,"query":30,"read":120,"write":60}}})";
+
+TEST_F(UtilsTest, PrintOutputFormats) {
+  struct Row {
+    std::string name;
+    std::string format;
+    std::string query;
+    std::string body;
+    std::string out;
+  };
+  const Row rows[] = {
+      {"json sorted, escaped, indented", "json", "", R"({"b":1000000,"a":"<x&y>","c":[0.5]})",
+       "{\n  \"a\": \"\\u003cx\\u0026y\\u003e\",\n  \"b\": 1000000,\n  \"c\": [\n    0.5\n  "
+       "]\n}\n"},
+      {"json in any letter case with a query", "JSON", "current.throughput", kCapacity,
+       "{\n  \"blocks\": 5,\n  \"query\": 25,\n  \"read\": 100,\n  \"write\": 50\n}\n"},
+      {"json of a query that selects nothing", "json", "nothing.here", kCapacity, "null\n"},
+      {"yaml with a trailing empty line", "yaml", "", R"({"types":["management","data"]})",
+       "types:\n  - management\n  - data\n\n"},
+      {"yaml in any letter case", "YAML", "target.throughput", kCapacity,
+       "blocks: 6\nquery: 30\nread: 120\nwrite: 60\n\n"},
+      {"table of an object", "table", "current.throughput", kCapacity,
+       "            \nblocks   5   \nquery    25   \nread     100   \nwrite    50   \n"},
+      {"unknown format is a table", "xml", "types", R"({"types":["management","data"]})",
+       "types   \nmanagement   \ndata   \n"},
+      {"table of a number", "table", "a.b.c", R"({"a":{"b":{"c":1000000}}})", "c   \n1e+06   \n"},
+      {"table of nothing", "table", "nothing", kCapacity, "Nothing to show.\n"},
+      {"table of an empty array", "table", "", "[]", "Nothing to show.\n"},
+      {"table of an empty object", "table", "", "{}", "Nothing to show.\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    out_.str("");
+    Utils& u = Make();
+    u.SetOutputFormat(row.format);
+    u.SetJMESQuery(row.query);
+    auto body = platform::json::Parse(row.body);
+    ASSERT_TRUE(body.ok());
+    u.PrintOutput(core::ResultValue::Json(body.value), out_);
+    EXPECT_EQ(out_.str(), row.out);
+    EXPECT_EQ(err_.str(), "");
+  }
+}
+
+TEST_F(UtilsTest, PrintOutputOfAModelGoesThroughItsJsonForm) {
+  Utils& u = Make();
+  u.SetOutputFormat("json");
+  auto model = std::make_shared<FakeModel>();
+  model->blocks = 3;
+  model->name = "x";
+  u.PrintOutput(core::ResultValue::Model(model), out_);
+  EXPECT_EQ(out_.str(), "{\n  \"blocks\": 3,\n  \"name\": \"x\"\n}\n");
+  Json generic = u.MakeResultGeneric(core::ResultValue::Model(model));
+  EXPECT_TRUE(generic["blocks"].is_number_float());
+}
+
+TEST_F(UtilsTest, QueryErrorsEndTheProcessBeforeAnythingIsPrinted) {
+  Utils& u = Make();
+  u.SetOutputFormat("json");
+  u.SetJMESQuery("current[");
+  int status = ExpectExit([&] {
+    u.PrintOutput(core::ResultValue::Json(platform::json::Parse(kCapacity).value), out_);
+  });
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(out_.str(), "");
+  EXPECT_EQ(err_.str().rfind("FAILED\nError compiling the JmesPath query:\nsyntax error", 0), 0u)
+      << err_.str();
+
+  err_.str("");
+  u.SetJMESQuery("abs(current)");
+  status = ExpectExit([&] {
+    u.PrintOutput(core::ResultValue::Json(platform::json::Parse(kCapacity).value), out_);
+  });
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(err_.str().rfind("FAILED\nError applying the JmesPath query to the result:\n", 0), 0u)
+      << err_.str();
+}
+
+TEST_F(UtilsTest, ErrorAnswersWithABodyAreATableOnStandardError) {
+  Utils& u = Make();
+  u.SetOutputFormat("json");
+  u.SetJMESQuery("current.throughput");
+  auto body = platform::json::Parse(R"({"error":"unauthorized","reason":"Name or password"})");
+  int status = ExpectExit(
+      [&] { u.ProcessResponse(Response(401, core::ResultValue::Json(body.value)), Error("401")); });
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(out_.str(), "");
+  EXPECT_EQ(err_.str(),
+            "FAILED\n\n\n"
+            "            \n"
+            "error    unauthorized   \n"
+            "reason   Name or password   \n");
+  EXPECT_EQ(u.GetOutputFormat(), "table");
+  EXPECT_EQ(u.GetJMESQuery(), "");
+}
+
+TEST_F(UtilsTest, FailedExchangesAreReportedWithTheirText) {
+  struct Row {
+    std::string name;
+    std::shared_ptr<core::DetailedResponse> response;
+    Error error;
+    std::string err;
+  };
+  const std::string heading =
+      "FAILED\nError processing the response received, most likely an error response:\n";
+  const Row rows[] = {
+      {"a body that is not JSON", Response(502, {}, "<html>bad gateway</html>"), Error("502"),
+       heading + "<html>bad gateway</html>\n\n"},
+      {"an empty body", Response(404, {}, ""), Error("Not Found"), heading + "Not Found\n\n"},
+      {"no answer", nullptr, Error("connection refused"), heading + "connection refused\n\n"},
+      {"neither answer nor error", nullptr, Error(),
+       heading + "No information was returned from the service.\n\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    err_.str("");
+    Utils& u = Make();
+    EXPECT_EQ(ExpectExit([&] { u.ProcessResponse(row.response, row.error); }), 1);
+    EXPECT_EQ(err_.str(), row.err);
+    EXPECT_EQ(out_.str(), "");
+  }
+}
+
+TEST_F(UtilsTest, SuccessIsPrintedOnStandardOutput) {
+  Utils& u = Make();
+  u.SetOutputFormat("json");
+  u.ProcessResponse(Response(200, core::ResultValue::Json(Json{{"ok", true}})), Error());
+  EXPECT_EQ(out_.str(), "{\n  \"ok\": true\n}\n");
+  EXPECT_EQ(err_.str(), "");
+}
+
+TEST_F(UtilsTest, HandleErrorWritesTextsUnchangedAndEnds) {
+  Utils& u = Make();
+  u.HandleError(Error(), "never shown");
+  EXPECT_EQ(err_.str(), "");
+  EXPECT_EQ(ExpectExit([&] { u.HandleError(Error("100% {} %s"), "At 5%d"); }), 1);
+  EXPECT_EQ(err_.str(), "FAILED\nAt 5%d:\n100% {} %s\n\n");
+
+  err_.str("");
+  ui_->SetQuiet(true);
+  EXPECT_EQ(ExpectExit([&] { u.HandleError(Error("boom"), "Heading"); }), 1);
+  EXPECT_EQ(err_.str(), "Heading:\nboom\n");
+}
+
+TEST_F(UtilsTest, ProgressAndOkLinesOnlyForTables) {
+  struct Row {
+    std::string format;
+    bool quiet;
+    std::string out;
+  };
+  const Row rows[] = {
+      {"table", false, "...\nOK\n"}, {"TABLE", false, "...\nOK\n"}, {"Json", false, ""},
+      {"yaml", false, ""},           {"table", true, ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.format + (row.quiet ? " quiet" : ""));
+    out_.str("");
+    Utils& u = Make();
+    u.SetOutputFormat(row.format);
+    ui_->SetQuiet(row.quiet);
+    u.ConfirmRunningCommand();
+    u.Ok();
+    EXPECT_EQ(out_.str(), row.out);
+    EXPECT_EQ(u.OutputIsNotMachineReadable(), row.format != "Json" && row.format != "yaml");
+  }
+}
+
+TEST_F(UtilsTest, ExposedVariablesAreTheFields) {
+  Utils& u = Make();
+  *u.ExposeOutputFormatVar() = "yaml";
+  *u.ExposeJMESQueryVar() = "types";
+  EXPECT_EQ(u.GetOutputFormat(), "yaml");
+  EXPECT_EQ(u.GetJMESQuery(), "types");
+}
+
+TEST_F(UtilsTest, JsonStringAsBytesReadsFilesAfterAnAtSign) {
+  test_support::ScopedTempDir dir;
+  test_support::WriteFile(dir.File("body.json"), "{\"types\":[]}");
+  Utils& u = Make();
+  EXPECT_TRUE(Utils::ReadAsFile("@x"));
+  EXPECT_FALSE(Utils::ReadAsFile("x@"));
+  EXPECT_EQ(u.GetJsonStringAsBytes("{\"a\":1}"), "{\"a\":1}");
+  EXPECT_EQ(u.GetJsonStringAsBytes("@" + dir.File("body.json")), "{\"types\":[]}");
+  EXPECT_EQ(ExpectExit([&] { (void)u.GetJsonStringAsBytes("@"); }), 1);
+  EXPECT_EQ(err_.str(), "FAILED\nError reading file '':\nopen : No such file or directory\n\n");
+}
+
+TEST_F(UtilsTest, WriteFileCopiesStreamsOnly) {
+  test_support::ScopedTempDir dir;
+  Utils& u = Make();
+  const std::string path = dir.File("out.bin");
+  std::string big(100000, 'x');
+  big += "end";
+  ASSERT_TRUE(u.WriteFile(core::ResultValue::Stream(platform::io::FromString(big)), path).ok());
+  EXPECT_EQ(test_support::ReadFile(path), big);
+
+  Error err = u.WriteFile(core::ResultValue::Json(Json{{"a", 1}}), path);
+  EXPECT_EQ(err.Message(), "The file argument is not a readable and closable stream");
+  EXPECT_EQ(test_support::ReadFile(path), "");
+
+  err = u.WriteFile(core::ResultValue::Stream(platform::io::FromString("x")),
+                    dir.File("missing/out.bin"));
+  EXPECT_EQ(err.Message(), "open " + dir.File("missing/out.bin") + ": No such file or directory");
+}
+
+TEST_F(UtilsTest, BinaryAndEmptyResponses) {
+  test_support::ScopedTempDir dir;
+  const std::string path = dir.File("attachment");
+  {
+    Utils& u = Make();
+    u.ProcessBinaryResponse(
+        Response(200, core::ResultValue::Stream(platform::io::FromString("bytes"))), Error(), path);
+    EXPECT_EQ(out_.str(), "OK\nOutput written to " + path + "\n");
+    EXPECT_EQ(test_support::ReadFile(path), "bytes");
+  }
+  {
+    out_.str("");
+    Utils& u = Make();
+    u.SetOutputFormat("json");
+    u.ProcessBinaryResponse(Response(200, core::ResultValue::Stream(platform::io::FromString("b"))),
+                            Error(), path);
+    EXPECT_EQ(out_.str(), "\"\"\n");
+  }
+  {
+    out_.str("");
+    Utils& u = Make();
+    EXPECT_EQ(ExpectExit([&] {
+                u.ProcessBinaryResponse(Response(200, core::ResultValue::Json(Json::object())),
+                                        Error(), path);
+              }),
+              1);
+    EXPECT_EQ(err_.str(), "FAILED\nError writing response to file '" + path +
+                              "':\nThe file argument is not a readable and closable stream\n\n");
+  }
+  for (const std::string format : {"table", "yaml"}) {
+    out_.str("");
+    Utils& u = Make();
+    u.SetOutputFormat(format);
+    u.ProcessEmptyResponse(Response(200, {}), Error());
+    EXPECT_EQ(out_.str(), format == "table" ? "OK\n" : "\"\"\n\n");
+  }
+}
+
+TEST_F(UtilsTest, ConfirmDelete) {
+  EXPECT_TRUE(Make("").ConfirmDelete(true));
+  EXPECT_TRUE(Make("y\n").ConfirmDelete(false));
+  EXPECT_FALSE(Make("n\n").ConfirmDelete(false));
+  err_.str("");
+  Utils& u = Make("");
+  EXPECT_EQ(ExpectExit([&] { (void)u.ConfirmDelete(false); }), 1);
+  EXPECT_EQ(err_.str().rfind("FAILED\nCould not resolve confirmation.:\n", 0), 0u) << err_.str();
+}
+
+TEST_F(UtilsTest, SayIsVerbose) {
+  Utils& u = Make();
+  u.Say("50% done");
+  ui_->SetQuiet(true);
+  u.Say("hidden");
+  EXPECT_EQ(out_.str(), "50% done\n");
+}
+
+}  // namespace
+}  // namespace utils
