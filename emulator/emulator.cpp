@@ -306,7 +306,9 @@ void Server::Register() {
 
   if (options_.request_log) {
     auto log = options_.request_log;
-    http_->set_logger([log](const httplib::Request& req, const httplib::Response& res) {
+    // Logged after routing but before the answer is written, so that a client that sends its
+    // next request as soon as it has the answer always finds the earlier line already logged.
+    http_->set_post_routing_handler([log](const httplib::Request& req, httplib::Response& res) {
       log(fmt::format("{} {} {}", req.method, req.target, res.status));
     });
   }
