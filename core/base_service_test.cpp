@@ -615,6 +615,54 @@ TEST_F(BaseServiceTest, GzipStreamBodyReachesTheServer) {
   EXPECT_EQ(Gunzip(got.body), big);
 }
 
+class BrokenBody : public platform::io::Reader {
+ public:
+  platform::io::ReadResult Read(char*, size_t) override { return {0, Error("disk gone")}; }
+};
+
+TEST_F(BaseServiceTest, BodyThatCannotBeReadForTheDump) {
+  LogCapture log;
+  auto service = Service();
+  Json json;
+  auto out = service->Request(
+      Build(*service, "PUT", "/a",
+            [](RequestBuilder& b) { b.SetBodyContentStream(std::make_shared<BrokenBody>()); }),
+      ResultTarget::Json(&json));
+  EXPECT_TRUE(out.error);
+  EXPECT_EQ(out.value, nullptr);
+  ASSERT_FALSE(log.lines().empty());
+  EXPECT_EQ(log.lines()[0], "[Debug] error while attempting to log outbound request: disk gone\n");
+}
+
+TEST_F(BaseServiceTest, BodyThatCannotBeReadForRetries) {
+  auto service = Service();
+  RecordWaits(*service);
+  Json json;
+  auto out = service->Request(
+      Build(*service, "PUT", "/a",
+            [](RequestBuilder& b) { b.SetBodyContentStream(std::make_shared<BrokenBody>()); }),
+      ResultTarget::Json(&json));
+  EXPECT_EQ(out.error.Message(),
+            "An error occurred while creating a retryable http Request: disk gone");
+  EXPECT_EQ(out.value, nullptr);
+  EXPECT_EQ(server_.request_count(), 0u);
+}
+
+TEST_F(BaseServiceTest, AnswerThatCannotBeReadForTheDump) {
+  LogCapture log;
+  auto service = Service();
+  CannedResponse answer = CannedResponse::Json(200, R"({"a":"0123456789"})");
+  answer.close_after_body_bytes = 5;
+  server_.Enqueue(answer);
+  Json json;
+  auto out = service->Request(Build(*service, "GET", "/"), ResultTarget::Json(&json));
+  EXPECT_EQ(out.error.Message().rfind("An error occurred while reading the response body: ", 0),
+            0u);
+  ASSERT_EQ(log.lines().size(), 2u);
+  EXPECT_EQ(log.lines()[1].rfind("[Debug] error while attempting to log inbound response: ", 0), 0u)
+      << log.lines()[1];
+}
+
 class RefusingAuthenticator : public Authenticator {
  public:
   Error Authenticate(platform::http::Request&) override {
