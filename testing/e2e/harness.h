@@ -1,0 +1,107 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "testing/e2e/process.h"
+#include "testing/test_server.h"
+
+// The pieces of an end-to-end run of the built plug-in: a host-like home with its configuration
+// folder, the local service emulator as a separate process, and the plug-in started as the host
+// starts it.
+namespace test_support::e2e {
+
+// Paths of the built programs (set by the build); empty when the build has not made them.
+std::string PluginBinary();
+std::string EmulatorBinary();
+
+// A signed-in user's identity token (unsigned JWT) that expires at the given Unix second.
+std::string IdentityToken(int64_t expires_at, const std::string& subject = "user-1");
+int64_t NowSeconds();
+
+// What goes into the host's configuration file (config.json in the configuration folder).
+struct HostConfig {
+  std::string iam_token;  // stored as written, e.g. "Bearer eyJ..."
+  std::string iam_refresh_token;
+  std::string iam_endpoint;
+  std::string locale;
+  std::string trace;
+  bool ssl_disabled = false;
+};
+
+// A temporary home folder with a configuration home inside it, and the clean environment the
+// plug-in runs in: PATH, HOME, HALCYR_CONFIG_HOME and LANG=C.UTF-8, no proxies.
+class HostHome {
+ public:
+  HostHome();
+  const std::string& home() const { return home_.path(); }
+  std::string config_home() const { return home_.path() + "/config-home"; }
+  std::string config_file() const { return config_home() + "/config.json"; }
+  std::string File(const std::string& name) const { return home_.File(name); }
+
+  void WriteConfig(const HostConfig& config) const;
+  std::string ReadConfig() const;
+
+  // The base environment plus the extra entries (an extra entry replaces a base one).
+  EnvList Env(const EnvList& extra = {}) const;
+
+ private:
+  ScopedTempDir home_;
+};
+
+// The emulator's credential check.
+struct EmulatorAuth {
+  enum Kind { kNone, kBasic, kBearer } kind = kNone;
+  std::string secret;  // "user:password" or the token
+  static EmulatorAuth None() { return {}; }
+  static EmulatorAuth Basic(std::string user_password) {
+    return {kBasic, std::move(user_password)};
+  }
+  static EmulatorAuth Bearer(std::string token) { return {kBearer, std::move(token)}; }
+};
+
+// pelorin-emulator on a free loopback port, for the lifetime of the object. Its request log
+// (one line per request: method, target, status) is kept in a file.
+class Emulator {
+ public:
+  Emulator(EmulatorAuth auth, const std::vector<std::string>& extra_args = {});
+  ~Emulator();
+  bool started() const { return port_ > 0; }
+  const std::string& start_error() const { return start_error_; }
+  int port() const { return port_; }
+  std::string url() const;
+  // The request log lines so far.
+  std::vector<std::string> RequestLog() const;
+
+ private:
+  ScopedTempDir dir_;
+  BackgroundProcess process_;
+  int port_ = 0;
+  std::string start_error_;
+};
+
+// Runs the plug-in with the arguments in the given environment.
+struct PluginRun {
+  std::vector<std::string> args;
+  EnvList env;
+  std::string cwd;
+  std::string stdin_text;
+};
+ProcessResult RunPlugin(const PluginRun& run);
+
+// Text helpers for expected outputs.
+// The kit's key and value table: two empty headings, the names padded to the widest one.
+std::string KeyValueTable(const std::vector<std::pair<std::string, std::string>>& rows);
+// A one-column table under the heading.
+std::string ColumnTable(const std::string& heading, const std::vector<std::string>& cells);
+
+// Decompresses a gzip body; the input unchanged when it is not gzip.
+std::string Gunzip(const std::string& body);
+
+// Prints a result for failure messages.
+std::string Describe(const ProcessResult& r);
+
+}  // namespace test_support::e2e
