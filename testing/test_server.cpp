@@ -362,7 +362,7 @@ std::string ReadFile(const std::string& path) {
 }
 
 std::string SourceDir() {
-  const char* d = std::getenv("PELORIN_SOURCE_DIR");
+  const char* d = std::getenv("TEST_SOURCE_DIR");
   return d ? d : ".";
 }
 

@@ -121,7 +121,7 @@ class ScopedEnv {
 void WriteFile(const std::string& path, const std::string& text);
 std::string ReadFile(const std::string& path);
 
-// Source tree root (from PELORIN_SOURCE_DIR, set by CTest).
+// Source tree root (from TEST_SOURCE_DIR, set by CTest).
 std::string SourceDir();
 
 }  // namespace test_support

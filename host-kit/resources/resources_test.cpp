@@ -22,7 +22,7 @@ const std::vector<std::string> kNames = {
 };
 
 std::string SourceCatalogue(const std::string& asset_name) {
-  const char* root = std::getenv("PELORIN_SOURCE_DIR");
+  const char* root = std::getenv("TEST_SOURCE_DIR");
   EXPECT_NE(root, nullptr);
   std::string file = asset_name.substr(asset_name.rfind('/') + 1);
   std::ifstream in(std::string(root ? root : ".") + "/host-kit/resources/catalogues/" + file,

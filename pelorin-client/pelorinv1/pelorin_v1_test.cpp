@@ -24,10 +24,6 @@ class ExternalConfigTest : public ::testing::Test {
     env_.ClearProxies();
     env_.Set("HOME", home_.path());
     env_.Unset("VCAP_SERVICES");
-    // CTest's own PELORIN_SOURCE_DIR and PELORIN_BINARY_DIR would read as properties of the
-    // service "pelorin".
-    env_.Unset("PELORIN_SOURCE_DIR");
-    env_.Unset("PELORIN_BINARY_DIR");
     for (const char* name :
          {"PELORIN_URL", "PELORIN_AUTH_TYPE", "PELORIN_APIKEY", "PELORIN_DISABLE_SSL",
           "PELORIN_ENABLE_GZIP", "PELORIN_USERNAME", "PELORIN_PASSWORD", "PELORIN_BEARER_TOKEN",

@@ -1,6 +1,6 @@
 // Every `result` and `error` case of the public JMESPath compliance suite.
 //
-// The suite is read from platform/jmespath/testdata/compliance under PELORIN_SOURCE_DIR (set by
+// The suite is read from platform/jmespath/testdata/compliance under TEST_SOURCE_DIR (set by
 // CTest), or from the folder named by JMESPATH_COMPLIANCE_DIR.
 
 #include <gtest/gtest.h>
@@ -25,7 +25,7 @@ fs::path ComplianceDir() {
   if (const char* dir = std::getenv("JMESPATH_COMPLIANCE_DIR"); dir != nullptr && *dir != 0) {
     return dir;
   }
-  if (const char* source = std::getenv("PELORIN_SOURCE_DIR"); source != nullptr && *source != 0) {
+  if (const char* source = std::getenv("TEST_SOURCE_DIR"); source != nullptr && *source != 0) {
     return fs::path(source) / "platform" / "jmespath" / "testdata" / "compliance";
   }
   return {};
@@ -107,7 +107,7 @@ void RunCase(const Json& given, const Json& test_case) {
 TEST(ComplianceTest, EveryResultAndErrorCaseOfEveryFilePasses) {
   const fs::path dir = ComplianceDir();
   ASSERT_FALSE(dir.empty())
-      << "no compliance folder: set PELORIN_SOURCE_DIR (CTest does) or JMESPATH_COMPLIANCE_DIR";
+      << "no compliance folder: set TEST_SOURCE_DIR (CTest does) or JMESPATH_COMPLIANCE_DIR";
   ASSERT_TRUE(fs::is_directory(dir)) << "the compliance folder is missing: " << dir;
   std::vector<fs::path> files;
   for (const auto& entry : fs::directory_iterator(dir)) {
