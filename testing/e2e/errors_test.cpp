@@ -87,6 +87,18 @@ INSTANTIATE_TEST_SUITE_P(
                   CannedResponse::Json(200, R"({"current":"oops"})"),
                   "",
                   "FAILED\n\n\n" + KeyValueTable({{"current", "oops"}})},
+        // Members named url in any letter case are never shown in a table.
+        ErrorCase{"UrlMembersHidden",
+                  {"capacity", "-q"},
+                  CannedResponse::Json(400, R"({"URL":"http://x","error":"bad","url":"y"})"),
+                  "",
+                  "\n" + KeyValueTable({{"error", "bad"}})},
+        // A body without anything to show: the table step's message goes to standard output.
+        ErrorCase{"OnlyUrlMember",
+                  {"capacity", "-q"},
+                  CannedResponse::Json(400, R"({"url":"http://x"})"),
+                  "Nothing to show.\n",
+                  "\n"},
         // Bodies that cannot be read as a JSON object: the raw body under the heading.
         ErrorCase{"TextBody",
                   {"capacity"},
