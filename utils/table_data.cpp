@@ -34,25 +34,27 @@ std::string FormatCellNumber(double v) {
   for (char c : mantissa) {
     if (c != '.') digits += c;
   }
+  // Built by appending: g++ 12 reports a false -Wrestrict for "literal" + std::string&& at -O3.
   std::string out;
+  if (negative) out.push_back('-');
   if (exp < -4 || exp >= 6) {
-    out = digits.substr(0, 1);
-    if (digits.size() > 1) out += "." + digits.substr(1);
-    out += exp < 0 ? "e-" : "e+";
+    out.push_back(digits[0]);
+    if (digits.size() > 1) out.append(".").append(digits, 1, std::string::npos);
+    out.append(exp < 0 ? "e-" : "e+");
     std::string ed = std::to_string(std::abs(exp));
-    if (ed.size() < 2) ed = "0" + ed;
-    out += ed;
+    if (ed.size() < 2) out.push_back('0');
+    out.append(ed);
   } else if (exp < 0) {
-    out = "0." + std::string(static_cast<size_t>(-exp - 1), '0') + digits;
+    out.append("0.").append(static_cast<size_t>(-exp - 1), '0').append(digits);
   } else {
     size_t point = static_cast<size_t>(exp) + 1;
     if (digits.size() <= point) {
-      out = digits + std::string(point - digits.size(), '0');
+      out.append(digits).append(point - digits.size(), '0');
     } else {
-      out = digits.substr(0, point) + "." + digits.substr(point);
+      out.append(digits, 0, point).append(".").append(digits, point, std::string::npos);
     }
   }
-  return negative ? "-" + out : out;
+  return out;
 }
 
 // Member names of every element in the order first met, without "url" members.
