@@ -92,6 +92,10 @@ INSTANTIATE_TEST_SUITE_P(
         OutputCase{{"capacity", "-j", "@"},
                    "...\n" + KeyValueTable({{"current", "<Nested Object>"},
                                             {"target", "<Nested Object>"}})},
+        // An empty query is no query: the default applies.
+        OutputCase{{"capacity", "-j", "", "--output", "json"}, CapacityJson(1)},
+        // Words after -- are positional and ignored.
+        OutputCase{{"capacity", "--", "--output", "json"}, "...\n" + CapacityTable(1)},
         // A query that selects nothing.
         OutputCase{{"capacity", "-j", "nothing.here"}, "...\nNothing to show.\n"},
         OutputCase{{"capacity", "-j", "nothing.here", "--output", "json"}, "null\n"}));

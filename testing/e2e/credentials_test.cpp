@@ -224,6 +224,29 @@ INSTANTIATE_TEST_SUITE_P(Stored, HostToken,
                            return info.param.name;
                          });
 
+TEST_F(Credentials, PrefixInOtherLetterCaseStaysPartOfTheToken) {
+  const std::string token = IdentityToken(NowSeconds() + 3600);
+  TestServer identity;
+  SignIn("bearer " + token, identity.url());
+  Emulator emulator(EmulatorAuth::Bearer(token));
+  ASSERT_TRUE(emulator.started()) << emulator.start_error();
+  ProcessResult r = Run({{"PELORIN_URL", emulator.url()}});
+  EXPECT_EQ(r.exit_status, 1) << Describe(r);
+  EXPECT_EQ(r.out, "...\n");
+  EXPECT_EQ(r.err, "FAILED\n\n\n" + KeyValueTable({{"error", "unauthorized"},
+                                                   {"reason", "The bearer token is not valid."}}));
+  EXPECT_EQ(identity.request_count(), 0u);
+}
+
+TEST_F(Credentials, RefreshTokenWithoutAnAccessTokenIsNotASignedInUser) {
+  TestServer identity;
+  SignIn("", identity.url());
+  ProcessResult r = Run({{"IAM_ENDPOINT", identity.url()}});
+  EXPECT_EQ(r.exit_status, 1) << Describe(r);
+  EXPECT_EQ(r.err, CredentialsFailure("No credentials provided."));
+  EXPECT_EQ(identity.request_count(), 0u);
+}
+
 TEST_F(Credentials, ExternalConfigurationWinsOverTheHostToken) {
   SignIn("Bearer " + IdentityToken(NowSeconds() + 3600));
   Emulator emulator(EmulatorAuth::Basic("admin:s3cret"));

@@ -78,6 +78,20 @@ TEST_F(Trace, TrueWritesMaskedDumpsToStandardError) {
   }
 }
 
+TEST_F(Trace, OlderVariableNameCountsWhenTheFirstIsEmpty) {
+  ProcessResult r = Run({{"HALCYR_TRACE", ""}, {"QUENLO_TRACE", "true"}});
+  EXPECT_EQ(r.exit_status, 0) << Describe(r);
+  ExpectMaskedTrace(r.err, {kPassword, kBasicCredential});
+}
+
+TEST_F(Trace, ErrorAnswersAreTracedMaskedToo) {
+  ProcessResult r = Run({{"HALCYR_TRACE", "true"}, {"PELORIN_PASSWORD", "wrong-pass"}});
+  EXPECT_EQ(r.exit_status, 1) << Describe(r);
+  EXPECT_NE(r.err.find("HTTP/1.1 401 Unauthorized"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("wrong-pass"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("YWRtaW46d3JvbmctcGFzcw"), std::string::npos) << r.err;
+}
+
 TEST_F(Trace, HostFileSettingTurnsTracingOn) {
   HostConfig config;
   config.trace = "true";
