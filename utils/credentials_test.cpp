@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <climits>
 #include <iostream>
 #include <sstream>
 
@@ -13,6 +11,7 @@
 #include "platform/io/reader.h"
 #include "testing/fake_plugin_context.h"
 #include "testing/fake_token.h"
+#include "testing/service_env.h"
 #include "testing/test_server.h"
 #include "utils/utils.h"
 
@@ -33,20 +32,7 @@ std::string TokenExpiringAt(int64_t exp) {
 class CredentialsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char buf[PATH_MAX];
-    ASSERT_NE(::getcwd(buf, sizeof buf), nullptr);
-    cwd_ = buf;
-    ASSERT_EQ(::chdir(dir_.path().c_str()), 0);
-    env_.Set("HOME", dir_.path());
-    env_.Set("HALCYR_COLOR", "false");
     terminal::InitColorSupport();
-    for (const char* name :
-         {"PELORIN_AUTH_TYPE", "PELORIN_URL", "PELORIN_USERNAME", "PELORIN_PASSWORD",
-          "PELORIN_APIKEY", "PELORIN_BEARER_TOKEN", "PELORIN_DISABLE_SSL", "VCAP_SERVICES",
-          "ZOLTRI_CREDENTIALS_FILE", "IAM_ENDPOINT"}) {
-      env_.Unset(name);
-    }
-    env_.ClearProxies();
     previous_clock_ = SetClockForTesting([] { return kNow; });
     ui_ = terminal::NewUI(platform::io::FromString(""), out_, err_);
     utils_ = std::make_unique<Utils>(ui_, out_, err_);
@@ -56,7 +42,6 @@ class CredentialsTest : public ::testing::Test {
     utils_->SetContext(nullptr);
     SetClockForTesting(previous_clock_);
     core::SetLogger(core::NewLogger(core::LevelError, nullptr, nullptr));
-    ASSERT_EQ(::chdir(cwd_.c_str()), 0);
   }
 
   std::shared_ptr<core::BaseService> Service(const std::string& url,
@@ -69,9 +54,9 @@ class CredentialsTest : public ::testing::Test {
     return service.value;
   }
 
-  test_support::ScopedTempDir dir_;
-  test_support::ScopedEnv env_;
-  std::string cwd_;
+  test_support::IsolatedServiceEnv isolated_;
+  test_support::ScopedTempDir& dir_ = isolated_.dir();
+  test_support::ScopedEnv& env_ = isolated_.env();
   SecondsClock previous_clock_;
   test_support::FakePluginContext context_;
   std::ostringstream out_;

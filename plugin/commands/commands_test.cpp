@@ -1,10 +1,7 @@
 #include "plugin/commands/commands.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
-#include <zlib.h>
 
-#include <climits>
 #include <iostream>
 #include <sstream>
 
@@ -14,6 +11,8 @@
 #include "platform/io/reader.h"
 #include "platform/process/exit.h"
 #include "testing/fake_plugin_context.h"
+#include "testing/gunzip.h"
+#include "testing/service_env.h"
 #include "testing/test_server.h"
 
 namespace plugin::commands {
@@ -28,21 +27,8 @@ std::string Unpacked(const std::string& body) {
       static_cast<unsigned char>(body[1]) != 0x8b) {
     return body;
   }
-  z_stream z{};
-  EXPECT_EQ(inflateInit2(&z, 16 + MAX_WBITS), Z_OK);
   std::string out;
-  char buf[4096];
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(body.data()));
-  z.avail_in = static_cast<uInt>(body.size());
-  int rc = Z_OK;
-  while (rc == Z_OK) {
-    z.next_out = reinterpret_cast<Bytef*>(buf);
-    z.avail_out = sizeof buf;
-    rc = inflate(&z, Z_NO_FLUSH);
-    out.append(buf, sizeof buf - z.avail_out);
-  }
-  EXPECT_EQ(rc, Z_STREAM_END);
-  inflateEnd(&z);
+  EXPECT_TRUE(test_support::Gunzip(body, &out));
   return out;
 }
 
@@ -61,25 +47,8 @@ struct Outcome {
 // but those a test sets.
 class CommandLineTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char buf[PATH_MAX];
-    ASSERT_NE(::getcwd(buf, sizeof buf), nullptr);
-    cwd_ = buf;
-    ASSERT_EQ(::chdir(dir_.path().c_str()), 0);
-    env_.Set("HOME", dir_.path());
-    env_.Set("HALCYR_COLOR", "false");
-    for (const char* name : {"PELORIN_AUTH_TYPE", "PELORIN_URL", "PELORIN_USERNAME",
-                             "PELORIN_PASSWORD", "PELORIN_APIKEY", "PELORIN_DISABLE_SSL",
-                             "VCAP_SERVICES", "ZOLTRI_CREDENTIALS_FILE", "IAM_ENDPOINT"}) {
-      env_.Unset(name);
-    }
-    env_.ClearProxies();
-    terminal::InitColorSupport();
-  }
-  void TearDown() override {
-    core::SetLogger(core::NewLogger(core::LevelError, nullptr, nullptr));
-    ASSERT_EQ(::chdir(cwd_.c_str()), 0);
-  }
+  void SetUp() override { terminal::InitColorSupport(); }
+  void TearDown() override { core::SetLogger(core::NewLogger(core::LevelError, nullptr, nullptr)); }
 
   Outcome Run(const std::vector<std::string>& args) {
     std::ostringstream out;
@@ -108,9 +77,8 @@ class CommandLineTest : public ::testing::Test {
     env_.Set("PELORIN_AUTH_TYPE", "noAuth");
   }
 
-  test_support::ScopedTempDir dir_;
-  test_support::ScopedEnv env_;
-  std::string cwd_;
+  test_support::IsolatedServiceEnv isolated_;
+  test_support::ScopedEnv& env_ = isolated_.env();
   test_support::FakePluginContext context_;
 };
 
