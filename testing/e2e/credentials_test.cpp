@@ -349,6 +349,26 @@ TEST_F(Credentials, FailedRefreshLeavesTheExternalConfigurationError) {
   EXPECT_EQ(service.request_count(), 0u);
 }
 
+TEST_F(Credentials, HostTokenGoesToLoopbackAddressesOverPlainHttp) {
+  const std::string token = IdentityToken(NowSeconds() + 3600);
+  SignIn("Bearer " + token);
+  Emulator emulator(EmulatorAuth::Bearer(token));
+  ASSERT_TRUE(emulator.started()) << emulator.start_error();
+  const std::string port = std::to_string(emulator.port());
+  ProcessResult r = Run({{"PELORIN_URL", "http://localhost:" + port}});
+  EXPECT_EQ(r.exit_status, 0) << Describe(r);
+  EXPECT_EQ(r.out, "...\n" + CapacityTable());
+  // The emulator listens on 127.0.0.1 alone: these are tried, and refused by the system.
+  for (const std::string host : {"[::1]", "127.0.0.2"}) {
+    SCOPED_TRACE(host);
+    r = Run({{"PELORIN_URL", "http://" + host + ":" + port}});
+    EXPECT_EQ(r.exit_status, 1) << Describe(r);
+    const std::string heading =
+        "FAILED\nError processing the response received, most likely an error response:\n";
+    EXPECT_EQ(r.err.substr(0, heading.size()), heading) << r.err;
+  }
+}
+
 // The host token is a bearer secret: over plain http it may only go to a loopback address.
 // 0.0.0.0 is not a loopback address, and a connection to it stays on this machine, so a plug-in
 // that sent the token anyway would still not reach another host.

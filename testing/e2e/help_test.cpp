@@ -260,6 +260,12 @@ INSTANTIATE_TEST_SUITE_P(
             "FAILED\n'Events-Config-U' is not a registered command. See 'halcyr pelorin classic "
             "help'.\n\n",
             "Similar commands:\n\tevents-config-update\n\n"},
+        // Only the last word decides: after a help flag any other word is taken for a
+        // sub-command.
+        UnknownCommandCase{{"classic", "capacity", "--help", "--output", "json"},
+                           "FAILED\n'json' is not a registered command. See 'halcyr pelorin "
+                           "classic capacity help'.\n\n",
+                           ""},
         UnknownCommandCase{
             {"classic", "bogus"},
             "FAILED\n'bogus' is not a registered command. See 'halcyr pelorin classic help'.\n\n",
@@ -297,33 +303,36 @@ TEST_P(ParserErrors, WriteUsageThenTheTranslatedErrorToStandardError) {
 
 INSTANTIATE_TEST_SUITE_P(
     FourForms, ParserErrors,
-    ::testing::Values(ParserErrorCase{{"classic", "capacity", "--bogus"},
-                                      CapacityUsage(),
-                                      ParserFailure("unknown flag: --bogus")},
-                      ParserErrorCase{{"classic", "capacity", "-x"},
-                                      CapacityUsage(),
-                                      ParserFailure("unknown shorthand flag: 'x' in -x")},
-                      ParserErrorCase{{"classic", "throughput", "-qx"},
-                                      ThroughputUsage(),
-                                      ParserFailure("unknown shorthand flag: 'x' in -qx")},
-                      ParserErrorCase{{"classic", "capacity", "-j"},
-                                      CapacityUsage(),
-                                      ParserFailure("flag needs an argument: 'j' in -j")},
-                      ParserErrorCase{{"classic", "events-config", "--output"},
-                                      EventsConfigUsage(),
-                                      ParserFailure("flag needs an argument: --output")},
-                      ParserErrorCase{{"classic", "capacity-update"},
-                                      CapacityUpdateUsage(),
-                                      ParserFailure("required flag(s) \"blocks\" not set")},
-                      ParserErrorCase{{"classic", "events-config-update", "--output", "json"},
-                                      EventsConfigUpdateUsage(),
-                                      ParserFailure("required flag(s) \"types\" not set")},
-                      // Quiet mode is set before the required flags are checked: the report loses
-                      // its FAILED line and closing empty line.
-                      ParserErrorCase{
-                          {"classic", "capacity-update", "-q"},
-                          CapacityUpdateUsage(),
-                          "Error executing command:\nrequired flag(s) \"blocks\" not set\n"}));
+    ::testing::Values(
+        ParserErrorCase{{"classic", "capacity", "--bogus"},
+                        CapacityUsage(),
+                        ParserFailure("unknown flag: --bogus")},
+        ParserErrorCase{{"classic", "capacity", "-x"},
+                        CapacityUsage(),
+                        ParserFailure("unknown shorthand flag: 'x' in -x")},
+        ParserErrorCase{{"classic", "throughput", "-qx"},
+                        ThroughputUsage(),
+                        ParserFailure("unknown shorthand flag: 'x' in -qx")},
+        ParserErrorCase{{"classic", "capacity", "-j"},
+                        CapacityUsage(),
+                        ParserFailure("flag needs an argument: 'j' in -j")},
+        ParserErrorCase{{"classic", "events-config", "--output"},
+                        EventsConfigUsage(),
+                        ParserFailure("flag needs an argument: --output")},
+        // The version flag belongs to the root alone.
+        ParserErrorCase{
+            {"classic", "--version"}, kGroupUsage, ParserFailure("unknown flag: --version")},
+        ParserErrorCase{{"classic", "capacity-update"},
+                        CapacityUpdateUsage(),
+                        ParserFailure("required flag(s) \"blocks\" not set")},
+        ParserErrorCase{{"classic", "events-config-update", "--output", "json"},
+                        EventsConfigUpdateUsage(),
+                        ParserFailure("required flag(s) \"types\" not set")},
+        // Quiet mode is set before the required flags are checked: the report loses
+        // its FAILED line and closing empty line.
+        ParserErrorCase{{"classic", "capacity-update", "-q"},
+                        CapacityUpdateUsage(),
+                        "Error executing command:\nrequired flag(s) \"blocks\" not set\n"}));
 
 TEST_F(PluginCommandLine, UnreadableIntegerIsReportedWithTheParserText) {
   ProcessResult r = Run({"classic", "capacity-update", "--blocks", "many"});
