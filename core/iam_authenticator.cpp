@@ -26,23 +26,11 @@ constexpr std::string_view kTokenPath = "/identity/token";
 
 // A 2xx body as the identity service's reply; the reader's complaint on failure.
 Outcome<IamTokenServerResponse> DecodeIamReply(const std::string& body) {
-  auto parsed = platform::json::Parse(body);
-  if (!parsed.ok()) return Fail<IamTokenServerResponse>(parsed.error);
-  if (!parsed.value.is_object()) {
-    return Fail<IamTokenServerResponse>(Error("the reply is not a JSON object"));
-  }
   IamTokenServerResponse reply;
-  struct TextMember {
-    const char* name;
-    std::string* field;
-  };
-  for (const TextMember& m : {TextMember{"access_token", &reply.AccessToken},
-                              TextMember{"refresh_token", &reply.RefreshToken},
-                              TextMember{"token_type", &reply.TokenType}}) {
-    auto text = platform::json::ReadString(parsed.value, m.name);
-    if (!text.ok()) return Fail<IamTokenServerResponse>(text.error);
-    *m.field = text.value.value_or("");
-  }
+  auto parsed = ParseReplyObject(body, {{"access_token", &reply.AccessToken},
+                                        {"refresh_token", &reply.RefreshToken},
+                                        {"token_type", &reply.TokenType}});
+  if (!parsed.ok()) return Fail<IamTokenServerResponse>(parsed.error);
   struct IntMember {
     const char* name;
     int64_t* field;
@@ -59,12 +47,12 @@ Outcome<IamTokenServerResponse> DecodeIamReply(const std::string& body) {
 }  // namespace
 
 IamAuthenticator::IamAuthenticator()
-    : cache_(iamRequestTokenMutex, iamNeedsRefreshMutex, /*clear_on_failure=*/false,
-             [this](const Context::Ptr& ctx) -> Outcome<std::shared_ptr<TokenData>> {
-               Outcome<IamTokenServerResponse> reply = RequestToken(ctx);
-               if (!reply.ok()) return Fail<std::shared_ptr<TokenData>>(reply.error);
-               return newIamTokenData(&reply.value);
-             }) {}
+    : TokenAuthenticator(iamRequestTokenMutex, iamNeedsRefreshMutex, /*clear_on_failure=*/false,
+                         [this](const Context::Ptr& ctx) -> Outcome<std::shared_ptr<TokenData>> {
+                           Outcome<IamTokenServerResponse> reply = RequestToken(ctx);
+                           if (!reply.ok()) return Fail<std::shared_ptr<TokenData>>(reply.error);
+                           return newIamTokenData(&reply.value);
+                         }) {}
 
 IamAuthenticator::~IamAuthenticator() { cache_.Stop(); }
 
@@ -74,10 +62,6 @@ Error IamAuthenticator::Validate() {
   if (!ClientId.empty() && ClientSecret.empty()) return RequiredPropertyError("ClientSecret");
   if (ClientId.empty() && !ClientSecret.empty()) return RequiredPropertyError("ClientId");
   return {};
-}
-
-Error IamAuthenticator::Authenticate(platform::http::Request& request) {
-  return AuthenticateWithToken(cache_, request);
 }
 
 Outcome<IamTokenServerResponse> IamAuthenticator::RequestToken(const Context::Ptr& ctx) {
@@ -115,10 +99,7 @@ Outcome<IamTokenServerResponse> IamAuthenticator::RequestToken(const Context::Pt
   const TokenReply& reply = sent.value;
   if (reply.status >= 200 && reply.status <= 299) {
     Outcome<IamTokenServerResponse> decoded = DecodeIamReply(reply.body);
-    if (!decoded.ok()) {
-      return Fail<IamTokenServerResponse>(Error(
-          fmt::format("error unmarshalling authentication response: {}", decoded.error.Message())));
-    }
+    if (!decoded.ok()) return Fail<IamTokenServerResponse>(UnmarshalReplyError(decoded.error));
     return decoded;
   }
   std::string message =

@@ -34,32 +34,16 @@ struct IamTokenServerResponse {
 extern std::mutex iamRequestTokenMutex;
 extern std::mutex iamNeedsRefreshMutex;
 
-class IamAuthenticator : public Authenticator {
+class IamAuthenticator : public TokenAuthenticator {
  public:
   IamAuthenticator();
   ~IamAuthenticator() override;
-  IamAuthenticator(const IamAuthenticator&) = delete;
-  IamAuthenticator& operator=(const IamAuthenticator&) = delete;
-
-  // Sets "Authorization: Bearer <token>" from the cached or a freshly fetched token.
-  [[nodiscard]] platform::error::Error Authenticate(platform::http::Request& request) override;
   std::string AuthenticationType() const override { return AuthTypeIam; }
   [[nodiscard]] platform::error::Error Validate() override;
 
   // One token request.
   [[nodiscard]] platform::error::Outcome<IamTokenServerResponse> RequestToken(
       const platform::context::Context::Ptr& ctx = nullptr);
-
-  // The HTTP client of the token requests: the one given, else the one made at the first token
-  // request (nullptr before that).
-  std::shared_ptr<platform::http::Client> Client() const { return client_.Get(); }
-  void SetClient(std::shared_ptr<platform::http::Client> client) { client_.Set(std::move(client)); }
-
-  // Replaces the clock (whole Unix seconds) that validity and renewal are judged by.
-  void SetClock(UnixClock clock) { cache_.SetClock(std::move(clock)); }
-  // Waits until the background renewals started so far have ended.
-  void WaitForBackgroundWork() { cache_.WaitForBackgroundWork(); }
-  TokenCache& cache() { return cache_; }
 
   // Settings. Set them before the first request; they are not changed while requests run.
   std::string ApiKey;
@@ -70,11 +54,6 @@ class IamAuthenticator : public Authenticator {
   bool DisableSSLVerification = false;
   std::string Scope;
   std::map<std::string, std::string> Headers;  // extra headers of the token request
-
- private:
-  TokenClientHolder client_;
-  // Last: destroyed first, so no renewal runs once the settings above are gone.
-  TokenCache cache_;
 };
 
 // Makes an IamAuthenticator and validates it; no authenticator on a validation error.

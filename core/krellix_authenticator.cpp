@@ -1,7 +1,5 @@
 #include "core/krellix_authenticator.h"
 
-#include <fmt/format.h>
-
 #include <utility>
 
 #include "core/request_builder.h"
@@ -23,35 +21,23 @@ std::mutex krlxNeedsRefreshMutex;
 namespace {
 
 Outcome<krlxTokenServerResponse> DecodeKrlxReply(const std::string& body) {
-  auto parsed = platform::json::Parse(body);
-  if (!parsed.ok()) return Fail<krlxTokenServerResponse>(parsed.error);
-  if (!parsed.value.is_object()) {
-    return Fail<krlxTokenServerResponse>(Error("the reply is not a JSON object"));
-  }
   krlxTokenServerResponse reply;
-  struct TextMember {
-    const char* name;
-    std::string* field;
-  };
-  for (const TextMember& m :
-       {TextMember{"token", &reply.Token}, TextMember{"_messageCode_", &reply.MessageCode},
-        TextMember{"message", &reply.Message}}) {
-    auto text = platform::json::ReadString(parsed.value, m.name);
-    if (!text.ok()) return Fail<krlxTokenServerResponse>(text.error);
-    *m.field = text.value.value_or("");
-  }
+  auto parsed = ParseReplyObject(body, {{"token", &reply.Token},
+                                        {"_messageCode_", &reply.MessageCode},
+                                        {"message", &reply.Message}});
+  if (!parsed.ok()) return Fail<krlxTokenServerResponse>(parsed.error);
   return Ok(std::move(reply));
 }
 
 }  // namespace
 
 KrellixAuthenticator::KrellixAuthenticator()
-    : cache_(krlxRequestTokenMutex, krlxNeedsRefreshMutex, /*clear_on_failure=*/true,
-             [this](const Context::Ptr& ctx) -> Outcome<std::shared_ptr<TokenData>> {
-               Outcome<krlxTokenServerResponse> reply = requestToken(ctx);
-               if (!reply.ok()) return Fail<std::shared_ptr<TokenData>>(reply.error);
-               return newKrlxTokenData(reply.value);
-             }) {}
+    : TokenAuthenticator(krlxRequestTokenMutex, krlxNeedsRefreshMutex, /*clear_on_failure=*/true,
+                         [this](const Context::Ptr& ctx) -> Outcome<std::shared_ptr<TokenData>> {
+                           Outcome<krlxTokenServerResponse> reply = requestToken(ctx);
+                           if (!reply.ok()) return Fail<std::shared_ptr<TokenData>>(reply.error);
+                           return newKrlxTokenData(reply.value);
+                         }) {}
 
 KrellixAuthenticator::~KrellixAuthenticator() { cache_.Stop(); }
 
@@ -60,10 +46,6 @@ Error KrellixAuthenticator::Validate() {
   if (APIKey.empty() == Password.empty()) return ExclusivePropertiesError("APIKey", "Password");
   if (URL.empty()) return RequiredPropertyError("URL");
   return {};
-}
-
-Error KrellixAuthenticator::Authenticate(platform::http::Request& request) {
-  return AuthenticateWithToken(cache_, request);
 }
 
 Outcome<krlxTokenServerResponse> KrellixAuthenticator::requestToken(const Context::Ptr& ctx) {
@@ -88,10 +70,7 @@ Outcome<krlxTokenServerResponse> KrellixAuthenticator::requestToken(const Contex
   const TokenReply& reply = sent.value;
   if (reply.status >= 200 && reply.status <= 299) {
     Outcome<krlxTokenServerResponse> decoded = DecodeKrlxReply(reply.body);
-    if (!decoded.ok()) {
-      return Fail<krlxTokenServerResponse>(Error(
-          fmt::format("error unmarshalling authentication response: {}", decoded.error.Message())));
-    }
+    if (!decoded.ok()) return Fail<krlxTokenServerResponse>(UnmarshalReplyError(decoded.error));
     return decoded;
   }
   return Fail<krlxTokenServerResponse>(RefusedReplyError(reply, reply.body));

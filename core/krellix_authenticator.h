@@ -33,32 +33,16 @@ struct krlxTokenServerResponse {
 extern std::mutex krlxRequestTokenMutex;
 extern std::mutex krlxNeedsRefreshMutex;
 
-class KrellixAuthenticator : public Authenticator {
+class KrellixAuthenticator : public TokenAuthenticator {
  public:
   KrellixAuthenticator();
   ~KrellixAuthenticator() override;
-  KrellixAuthenticator(const KrellixAuthenticator&) = delete;
-  KrellixAuthenticator& operator=(const KrellixAuthenticator&) = delete;
-
-  // Sets "Authorization: Bearer <token>" from the cached or a freshly fetched token.
-  [[nodiscard]] platform::error::Error Authenticate(platform::http::Request& request) override;
   std::string AuthenticationType() const override { return AuthTypeKrlx; }
   [[nodiscard]] platform::error::Error Validate() override;
 
   // One token request.
   [[nodiscard]] platform::error::Outcome<krlxTokenServerResponse> requestToken(
       const platform::context::Context::Ptr& ctx = nullptr);
-
-  // The HTTP client of the token requests: the one given, else the one made at the first token
-  // request (nullptr before that).
-  std::shared_ptr<platform::http::Client> Client() const { return client_.Get(); }
-  void SetClient(std::shared_ptr<platform::http::Client> client) { client_.Set(std::move(client)); }
-
-  // Replaces the clock (whole Unix seconds) that validity and renewal are judged by.
-  void SetClock(UnixClock clock) { cache_.SetClock(std::move(clock)); }
-  // Waits until the background renewals started so far have ended.
-  void WaitForBackgroundWork() { cache_.WaitForBackgroundWork(); }
-  TokenCache& cache() { return cache_; }
 
   // Settings. Set them before the first request; they are not changed while requests run.
   std::string URL;  // base address of the authorize service
@@ -68,11 +52,6 @@ class KrellixAuthenticator : public Authenticator {
   // Skip certificate checks of the token requests; read when the client is made.
   bool DisableSSLVerification = false;
   std::map<std::string, std::string> Headers;  // extra headers of the token request
-
- private:
-  TokenClientHolder client_;
-  // Last: destroyed first, so no renewal runs once the settings above are gone.
-  TokenCache cache_;
 };
 
 // Makes a KrellixAuthenticator and validates it; no authenticator on a validation error.

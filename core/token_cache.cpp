@@ -166,4 +166,23 @@ Error RefusedReplyError(const TokenReply& reply, std::string message) {
   return NewAuthenticationError(std::move(response), Error(std::move(message)));
 }
 
+Outcome<platform::json::Json> ParseReplyObject(const std::string& body,
+                                               std::initializer_list<ReplyTextMember> members) {
+  auto parsed = platform::json::Parse(body);
+  if (!parsed.ok()) return parsed;
+  if (!parsed.value.is_object()) {
+    return Fail<platform::json::Json>(Error("the reply is not a JSON object"));
+  }
+  for (const ReplyTextMember& m : members) {
+    auto text = platform::json::ReadString(parsed.value, m.name);
+    if (!text.ok()) return Fail<platform::json::Json>(text.error);
+    *m.field = text.value.value_or("");
+  }
+  return parsed;
+}
+
+Error UnmarshalReplyError(const Error& complaint) {
+  return Error(fmt::format("error unmarshalling authentication response: {}", complaint.Message()));
+}
+
 }  // namespace core

@@ -3,15 +3,18 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <string>
 
+#include "core/authenticator.h"
 #include "core/detailed_response.h"
 #include "core/token_background.h"
 #include "platform/context/context.h"
 #include "platform/error/error.h"
 #include "platform/http/http.h"
+#include "platform/json/json.h"
 
 // The token cache shared by the identity-service and Krellix authenticators, and the pieces of
 // their token exchanges that are the same for both.
@@ -133,5 +136,55 @@ struct TokenReply {
 // The error of a refused token or login request: an AuthenticationError whose response holds the
 // status code, the headers and the body as RawResult, with message as its text.
 platform::error::Error RefusedReplyError(const TokenReply& reply, std::string message);
+
+// A text member of a token reply and the field it is read into (empty when absent).
+struct ReplyTextMember {
+  const char* name;
+  std::string* field;
+};
+
+// Parses body as a JSON object and reads the text members given; the reader's complaint on
+// failure.
+[[nodiscard]] platform::error::Outcome<platform::json::Json> ParseReplyObject(
+    const std::string& body, std::initializer_list<ReplyTextMember> members);
+
+// The error of a 2xx token reply that could not be read:
+// "error unmarshalling authentication response: <complaint>".
+platform::error::Error UnmarshalReplyError(const platform::error::Error& complaint);
+
+// What the identity-service and Krellix authenticators share: the cached token put on each
+// request, the token cache's clock and background work, and the HTTP client of the token
+// requests. A derived class calls cache_.Stop() in its destructor, so that no renewal runs once
+// its settings are gone.
+class TokenAuthenticator : public Authenticator {
+ public:
+  TokenAuthenticator(const TokenAuthenticator&) = delete;
+  TokenAuthenticator& operator=(const TokenAuthenticator&) = delete;
+
+  // Sets "Authorization: Bearer <token>" from the cached or a freshly fetched token.
+  [[nodiscard]] platform::error::Error Authenticate(platform::http::Request& request) override {
+    return AuthenticateWithToken(cache_, request);
+  }
+
+  // The HTTP client of the token requests: the one given, else the one made at the first token
+  // request (nullptr before that).
+  std::shared_ptr<platform::http::Client> Client() const { return client_.Get(); }
+  void SetClient(std::shared_ptr<platform::http::Client> client) { client_.Set(std::move(client)); }
+
+  // Replaces the clock (whole Unix seconds) that validity and renewal are judged by.
+  void SetClock(UnixClock clock) { cache_.SetClock(std::move(clock)); }
+  // Waits until the background renewals started so far have ended.
+  void WaitForBackgroundWork() { cache_.WaitForBackgroundWork(); }
+  TokenCache& cache() { return cache_; }
+
+ protected:
+  // The arguments are those of the TokenCache.
+  TokenAuthenticator(std::mutex& request_mutex, std::mutex& refresh_mutex, bool clear_on_failure,
+                     TokenCache::Fetch fetch)
+      : cache_(request_mutex, refresh_mutex, clear_on_failure, std::move(fetch)) {}
+
+  TokenClientHolder client_;
+  TokenCache cache_;
+};
 
 }  // namespace core
