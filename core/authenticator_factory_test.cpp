@@ -4,29 +4,13 @@
 
 #include "core/iam_authenticator.h"
 #include "core/krellix_authenticator.h"
-#include "testing/test_server.h"
+#include "testing/credentials_file_test.h"
 
 namespace core {
 namespace {
 
-using test_support::ScopedEnv;
-using test_support::ScopedTempDir;
-using test_support::WriteFile;
-
-class AuthenticatorFactoryTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    env_.Set("HOME", home_.path());
-    env_.Unset("VCAP_SERVICES");
-    env_.Set("ZOLTRI_CREDENTIALS_FILE", dir_.File("creds.env"));
-  }
-  // Writes the credentials file with the lines given for the service "factory-test".
-  void Credentials(const std::string& lines) { WriteFile(dir_.File("creds.env"), lines); }
-
-  ScopedEnv env_;
-  ScopedTempDir home_;
-  ScopedTempDir dir_;
-};
+// The credentials file is written for the service "factory-test".
+using AuthenticatorFactoryTest = test_support::CredentialsFileTest;
 
 TEST_F(AuthenticatorFactoryTest, ChoosesTheSchemeByAuthType) {
   struct Row {

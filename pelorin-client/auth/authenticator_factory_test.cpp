@@ -3,28 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "pelorin-client/auth/couchdb_session_authenticator.h"
+#include "testing/credentials_file_test.h"
 #include "testing/test_server.h"
 
 namespace pelorin_client::auth {
 namespace {
 
-using test_support::ScopedEnv;
-using test_support::ScopedTempDir;
-using test_support::WriteFile;
-
-class DatabaseAuthenticatorFactoryTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    env_.Set("HOME", home_.path());
-    env_.Unset("VCAP_SERVICES");
-    env_.Set("ZOLTRI_CREDENTIALS_FILE", dir_.File("creds.env"));
-  }
-  void Credentials(const std::string& lines) { WriteFile(dir_.File("creds.env"), lines); }
-
-  ScopedEnv env_;
-  ScopedTempDir home_;
-  ScopedTempDir dir_;
-};
+using DatabaseAuthenticatorFactoryTest = test_support::CredentialsFileTest;
 
 TEST_F(DatabaseAuthenticatorFactoryTest, SessionSchemeAndFallBackToTheCore) {
   struct Row {
