@@ -15,6 +15,7 @@
 #include "core/logger.h"
 #include "core/request_builder.h"
 #include "core/utils.h"
+#include "platform/text/text.h"
 
 namespace core {
 
@@ -41,13 +42,10 @@ const RE2& UserInfoRe() {
   return re;
 }
 
-bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
-
 bool IsSecretHeader(std::string_view name) {
-  return EqualsIgnoreCase(name, "Authorization") || EqualsIgnoreCase(name, "Proxy-Authorization") ||
-         EqualsIgnoreCase(name, "Cookie") || EqualsIgnoreCase(name, "Set-Cookie");
+  return platform::text::EqualFold(name, "Authorization") ||
+         platform::text::EqualFold(name, "Proxy-Authorization") ||
+         platform::text::EqualFold(name, "Cookie") || platform::text::EqualFold(name, "Set-Cookie");
 }
 
 // A stream over bytes read before a failure, ending with that failure.

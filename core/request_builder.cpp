@@ -6,10 +6,13 @@
 #include <random>
 
 #include "core/utils.h"
+#include "platform/text/text.h"
 
 namespace core {
 
 using platform::error::Error;
+using platform::text::HexValue;
+using platform::text::UnescapeQuery;
 
 namespace {
 
@@ -34,32 +37,6 @@ std::string Escape(std::string_view value, std::string_view keep, bool space_as_
     }
   }
   return out;
-}
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Query unescaping ('+' is a blank); false for a malformed escape.
-bool UnescapeQuery(std::string_view s, std::string* out) {
-  out->clear();
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '+') {
-      out->push_back(' ');
-    } else if (s[i] == '%') {
-      if (i + 2 >= s.size()) return false;
-      int hi = HexValue(s[i + 1]), lo = HexValue(s[i + 2]);
-      if (hi < 0 || lo < 0) return false;
-      out->push_back(static_cast<char>(hi * 16 + lo));
-      i += 2;
-    } else {
-      out->push_back(s[i]);
-    }
-  }
-  return true;
 }
 
 // Checks the URL text as a URL parser would: no control characters, well-formed escapes.

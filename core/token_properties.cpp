@@ -1,6 +1,6 @@
 #include "core/token_properties.h"
 
-#include <cctype>
+#include "platform/text/text.h"
 
 namespace core {
 
@@ -9,16 +9,7 @@ bool ReadTruthValue(std::string_view value) {
          value == "True";
 }
 
-bool EqualFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
+bool EqualFold(std::string_view a, std::string_view b) { return platform::text::EqualFold(a, b); }
 
 std::string PropertyOrEmpty(const ServiceProperties& properties, const std::string& name) {
   auto it = properties.find(name);

@@ -10,25 +10,19 @@
 
 #include "host-kit/i18n/i18n.h"
 #include "platform/process/exit.h"
+#include "platform/text/text.h"
 
 namespace host_kit::plugin {
 
 using platform::error::Error;
 using platform::error::Outcome;
+using platform::text::EqualFold;
 
 namespace {
 
 using platform::json::KindName;
 
 char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (Lower(a[i]) != Lower(b[i])) return false;
-  }
-  return true;
-}
 
 // Underscores only between digits, or between a base prefix and a digit.
 bool UnderscoreOK(std::string_view s) {

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "core/token_claims.h"
+#include "platform/text/text.h"
 
 namespace pelorin_client::auth {
 
@@ -14,6 +15,7 @@ using platform::error::Error;
 using platform::error::Fail;
 using platform::error::Ok;
 using platform::error::Outcome;
+using platform::text::IsTokenChar;
 
 namespace {
 
@@ -21,32 +23,6 @@ std::string_view Trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
   return s;
-}
-
-bool IsTokenChar(unsigned char c) {
-  if (c <= 0x20 || c >= 0x7f) return false;
-  switch (c) {
-    case '(':
-    case ')':
-    case '<':
-    case '>':
-    case '@':
-    case ',':
-    case ';':
-    case ':':
-    case '\\':
-    case '"':
-    case '/':
-    case '[':
-    case ']':
-    case '?':
-    case '=':
-    case '{':
-    case '}':
-      return false;
-    default:
-      return true;
-  }
 }
 
 bool IsValidName(std::string_view name) {

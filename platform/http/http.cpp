@@ -9,15 +9,17 @@
 #include <mutex>
 
 #include "platform/http/transfer.h"
+#include "platform/text/text.h"
 
 namespace platform::http {
 namespace {
 
 using error::Error;
-using internal::EqualsIgnoreCase;
 using internal::ErrorText;
 using internal::Hop;
 using internal::Transfer;
+using text::EqualFold;
+using text::IsTokenChar;
 
 std::string Lower(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(),
@@ -30,10 +32,6 @@ void GlobalInit() {
   std::call_once(once, [] {
     if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) std::abort();
   });
-}
-
-bool IsTokenChar(unsigned char c) {
-  return std::isalnum(c) || std::strchr("!#$%&'*+-.^_`|~", c) != nullptr;
 }
 
 // The scheme of a URL in lower case; empty when it has none.
@@ -97,7 +95,7 @@ bool SameDomainOrSubdomain(const std::string& dest_url, const std::string& initi
 
 bool IsSensitiveHeader(const std::string& name) {
   for (const char* s : {"Authorization", "Www-Authenticate", "Cookie", "Cookie2"}) {
-    if (EqualsIgnoreCase(name, s)) return true;
+    if (EqualFold(name, s)) return true;
   }
   return false;
 }
@@ -183,7 +181,7 @@ class BodyReader : public io::Reader {
 
 std::optional<std::string> FindHeader(const HeaderList& headers, std::string_view name) {
   for (const Header& h : headers) {
-    if (EqualsIgnoreCase(h.name, name)) return h.value;
+    if (EqualFold(h.name, name)) return h.value;
   }
   return std::nullopt;
 }
@@ -191,7 +189,7 @@ std::optional<std::string> FindHeader(const HeaderList& headers, std::string_vie
 std::vector<std::string> FindHeaders(const HeaderList& headers, std::string_view name) {
   std::vector<std::string> out;
   for (const Header& h : headers) {
-    if (EqualsIgnoreCase(h.name, name)) out.push_back(h.value);
+    if (EqualFold(h.name, name)) out.push_back(h.value);
   }
   return out;
 }
@@ -345,11 +343,10 @@ error::Outcome<Response> Client::Send(Request request) {
     bool gunzip = false;
     if (next.added_gzip) {
       auto encoding = FindHeader(response.headers, "Content-Encoding");
-      if (encoding && EqualsIgnoreCase(*encoding, "gzip")) {
+      if (encoding && EqualFold(*encoding, "gzip")) {
         gunzip = true;
         std::erase_if(response.headers, [](const Header& h) {
-          return EqualsIgnoreCase(h.name, "Content-Encoding") ||
-                 EqualsIgnoreCase(h.name, "Content-Length");
+          return EqualFold(h.name, "Content-Encoding") || EqualFold(h.name, "Content-Length");
         });
       }
     }

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/text/text.h"
+
 namespace platform::http::internal {
 namespace {
 
@@ -55,13 +57,6 @@ void ResetHandle(CURL* easy, bool cookies) {
 }
 
 }  // namespace
-
-bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
 
 std::string MaskUserInfo(const std::string& url) {
   size_t scheme_end = url.find("://");
@@ -261,13 +256,12 @@ Error Transfer::Configure() {
   // Headers as written; libcurl's own Accept, Expect and form Content-Type are removed.
   bool has_accept = false, has_expect = false, has_type = false;
   for (const Header& h : hop_.headers) {
-    if (EqualsIgnoreCase(h.name, "Content-Length") ||
-        EqualsIgnoreCase(h.name, "Transfer-Encoding")) {
+    if (text::EqualFold(h.name, "Content-Length") || text::EqualFold(h.name, "Transfer-Encoding")) {
       continue;  // the framing follows the body
     }
-    has_accept = has_accept || EqualsIgnoreCase(h.name, "Accept");
-    has_expect = has_expect || EqualsIgnoreCase(h.name, "Expect");
-    has_type = has_type || EqualsIgnoreCase(h.name, "Content-Type");
+    has_accept = has_accept || text::EqualFold(h.name, "Accept");
+    has_expect = has_expect || text::EqualFold(h.name, "Expect");
+    has_type = has_type || text::EqualFold(h.name, "Content-Type");
     // "Name;" is libcurl's form for a header with an empty value.
     std::string line = h.value.empty() ? h.name + ";" : h.name + ": " + h.value;
     header_list_ = curl_slist_append(header_list_, line.c_str());

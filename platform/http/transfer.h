@@ -137,7 +137,6 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   bool closed_ = false;
 };
 
-bool EqualsIgnoreCase(std::string_view a, std::string_view b);
 // The text of a failed exchange: <Method> "<url>": <cause>, with a URL's user information masked.
 std::string ErrorText(const std::string& method, const std::string& url, const std::string& cause);
 // The URL with any user information replaced by "xxxxx".

@@ -4,32 +4,20 @@
 
 #include <random>
 
+#include "platform/text/text.h"
+
 namespace host_kit::common::rest {
 
 using platform::error::Error;
 using platform::error::Outcome;
+using platform::text::EqualFold;
+using platform::text::HexValue;
+using platform::text::IsTokenChar;
+using platform::text::UnescapeQuery;
 
 const Error ErrEmptyResponseBody("empty response body");
 
 namespace {
-
-bool IsTokenChar(unsigned char c) {
-  if (c >= 'a' && c <= 'z') return true;
-  if (c >= 'A' && c <= 'Z') return true;
-  if (c >= '0' && c <= '9') return true;
-  return std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
-}
-
-bool EqualFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
 
 // Form escaping: unreserved characters kept, blank as "+", the rest as %XX.
 std::string QueryEscape(std::string_view s) {
@@ -50,31 +38,6 @@ std::string QueryEscape(std::string_view s) {
   return out;
 }
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-bool QueryUnescape(std::string_view s, std::string* out) {
-  out->clear();
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '+') {
-      *out += ' ';
-    } else if (s[i] == '%') {
-      if (i + 2 >= s.size()) return false;
-      int hi = HexValue(s[i + 1]), lo = HexValue(s[i + 2]);
-      if (hi < 0 || lo < 0) return false;
-      *out += static_cast<char>(hi * 16 + lo);
-      i += 2;
-    } else {
-      *out += s[i];
-    }
-  }
-  return true;
-}
-
 // The URL's own query values; pairs that do not decode are dropped.
 Values ParseQuery(std::string_view query) {
   Values values;
@@ -85,8 +48,8 @@ Values ParseQuery(std::string_view query) {
     if (pair.empty()) continue;
     size_t eq = pair.find('=');
     std::string name, value;
-    if (!QueryUnescape(pair.substr(0, eq), &name)) continue;
-    if (eq != std::string_view::npos && !QueryUnescape(pair.substr(eq + 1), &value)) continue;
+    if (!UnescapeQuery(pair.substr(0, eq), &name)) continue;
+    if (eq != std::string_view::npos && !UnescapeQuery(pair.substr(eq + 1), &value)) continue;
     values[name].push_back(value);
   }
   return values;

@@ -4,24 +4,12 @@
 
 #include <limits>
 
+#include "platform/text/text.h"
+
 namespace host_kit::common::types {
 
 using platform::error::Error;
-
-namespace {
-
-bool EqualFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
-}  // namespace
+using platform::text::EqualFold;
 
 const Json* FindMember(const Json& object, std::string_view key) {
   if (!object.is_object()) return nullptr;

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// Small ASCII text rules shared by the HTTP, configuration and service layers.
+namespace platform::text {
+
+// Equal when the ASCII letters are compared without case; every other byte must match exactly.
+bool EqualFold(std::string_view a, std::string_view b);
+
+// A character of an HTTP token: an ASCII letter or digit, or one of !#$%&'*+-.^_`|~.
+bool IsTokenChar(unsigned char c);
+
+// The value of a hexadecimal digit (either case); -1 for any other character.
+int HexValue(char c);
+
+// Query and form unescaping: '+' is a blank, %XX the byte XX. False for a malformed escape (out
+// then holds what was read before it).
+bool UnescapeQuery(std::string_view s, std::string* out);
+
+}  // namespace platform::text

@@ -1,0 +1,71 @@
+#include "platform/text/text.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace platform::text {
+namespace {
+
+TEST(TextTest, EqualFoldIgnoresTheCaseOfAsciiLettersOnly) {
+  struct Row {
+    std::string a, b;
+    bool equal;
+  };
+  const Row rows[] = {
+      {"Content-Type", "content-type", true},
+      {"GZIP", "gzip", true},
+      {"", "", true},
+      {"a", "ab", false},
+      {"[", "{", false},  // 0x5b and 0x7b differ by the case bit but are not letters
+      {"@", "`", false},
+      {"\xc3\x89", "\xc3\xa9", false},  // É and é: not ASCII
+      {std::string("a\0b", 3), std::string("A\0B", 3), true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.a + " / " + row.b);
+    EXPECT_EQ(EqualFold(row.a, row.b), row.equal);
+  }
+}
+
+TEST(TextTest, TokenCharacters) {
+  std::string token;
+  for (int c = 0; c < 256; ++c) {
+    if (IsTokenChar(static_cast<unsigned char>(c))) token.push_back(static_cast<char>(c));
+  }
+  EXPECT_EQ(token, "!#$%&'*+-.0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ^_`abcdefghijklmnopqrstuvwxyz|~");
+}
+
+TEST(TextTest, HexValues) {
+  EXPECT_EQ(HexValue('0'), 0);
+  EXPECT_EQ(HexValue('9'), 9);
+  EXPECT_EQ(HexValue('a'), 10);
+  EXPECT_EQ(HexValue('F'), 15);
+  EXPECT_EQ(HexValue('g'), -1);
+  EXPECT_EQ(HexValue('\0'), -1);
+}
+
+TEST(TextTest, UnescapeQuery) {
+  struct Row {
+    std::string in;
+    bool ok;
+    std::string out;
+  };
+  const Row rows[] = {
+      {"a+b%20c%2Bd%2f", true, "a b c+d/"},
+      {"", true, ""},
+      {"%", false, ""},
+      {"x%4", false, "x"},
+      {"%zz", false, ""},
+      {"%00", true, std::string(1, '\0')},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.in);
+    std::string out = "old";
+    EXPECT_EQ(UnescapeQuery(row.in, &out), row.ok);
+    EXPECT_EQ(out, row.out);
+  }
+}
+
+}  // namespace
+}  // namespace platform::text
