@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 #include <re2/re2.h>
-#include <strings.h>
 #include <sys/utsname.h>
 
 #include <climits>

@@ -1,6 +1,5 @@
 #include "core/external_config.h"
 
-#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +9,7 @@
 #include <fstream>
 
 #include "core/utils.h"
+#include "platform/text/text.h"
 
 extern char** environ;
 
@@ -50,8 +50,7 @@ const Json* Member(const Json& object, std::string_view name) {
   auto exact = object.find(name);
   if (exact != object.end()) return &*exact;
   for (auto it = object.begin(); it != object.end(); ++it) {
-    if (it.key().size() == name.size() &&
-        strncasecmp(it.key().data(), name.data(), name.size()) == 0) {
+    if (platform::text::EqualFold(it.key(), name)) {
       return &it.value();
     }
   }
@@ -165,9 +164,9 @@ std::optional<Json> loadFromVCAPServices(std::string_view serviceName) {
   for (const auto& entries : services) {
     if (!entries.is_array()) continue;
     for (const auto& entry : entries) {
-      if (entry.is_object() && Text(Member(entry, "name")) == serviceName &&
-          IsTextOrNull(Member(entry, "name")) && Member(entry, "name") != nullptr &&
-          Member(entry, "name")->is_string()) {
+      const Json* name = entry.is_object() ? Member(entry, "name") : nullptr;
+      if (name != nullptr && name->is_string() &&
+          name->get_ref<const std::string&>() == serviceName) {
         found = &entry;
         break;
       }
