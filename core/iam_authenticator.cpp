@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "core/base_service.h"
 #include "core/request_builder.h"
 #include "core/token_properties.h"
 #include "core/utils.h"
@@ -105,7 +106,7 @@ Outcome<IamTokenServerResponse> IamAuthenticator::RequestToken(const Context::Pt
   std::string message =
       reply.body.empty()
           ? fmt::format("unexpected status code {} received from IAM token server {}", reply.status,
-                        token_url)
+                        RedactURL(token_url))
           : reply.body;
   return Fail<IamTokenServerResponse>(RefusedReplyError(reply, std::move(message)));
 }

@@ -270,6 +270,18 @@ TEST_F(IamAuthenticatorTest, RefusedTokenRequests) {
   }
 }
 
+TEST_F(IamAuthenticatorTest, RefusalTextHidesThePasswordOfTheTokenURL) {
+  server_.Enqueue(CannedResponse::Text(403, "", "application/json"));
+  std::string url = server_.url();
+  url.insert(std::string("http://").size(), "svc:s3cret-pw@");
+  auto auth = Make(url);
+  platform::error::Error err;
+  EXPECT_EQ(AuthorizationOf(*auth, &err), std::nullopt);
+  EXPECT_EQ(err.Message(),
+            "unexpected status code 403 received from IAM token server http://svc:xxxxx@" +
+                server_.url().substr(std::string("http://").size()) + "/identity/token");
+}
+
 TEST_F(IamAuthenticatorTest, UnusableReplies) {
   struct Row {
     std::string body;
