@@ -195,11 +195,17 @@ class Builder {
   }
   bool string(typename J::string_t& v) { return dom_.string(v); }
   bool binary(typename J::binary_t& v) { return dom_.binary(v); }
-  bool start_object(std::size_t n) { return dom_.start_object(n); }
+  bool start_object(std::size_t n) { return Enter() && dom_.start_object(n); }
   bool key(typename J::string_t& k) { return dom_.key(k); }
-  bool end_object() { return dom_.end_object(); }
-  bool start_array(std::size_t n) { return dom_.start_array(n); }
-  bool end_array() { return dom_.end_array(); }
+  bool end_object() {
+    --depth_;
+    return dom_.end_object();
+  }
+  bool start_array(std::size_t n) { return Enter() && dom_.start_array(n); }
+  bool end_array() {
+    --depth_;
+    return dom_.end_array();
+  }
   template <class Exception>
   bool parse_error(std::size_t, const std::string&, const Exception& ex) {
     message_ = ex.what();
@@ -217,9 +223,19 @@ class Builder {
   }
 
  private:
+  // Values nested deeper than kMaxParseDepth are refused: copying, comparing and writing a value
+  // recurse over its nesting, so a hostile answer could otherwise exhaust the stack.
+  bool Enter() {
+    if (++depth_ <= kMaxParseDepth) return true;
+    message_ =
+        fmt::format("json: exceeded max depth of {} nested arrays and objects", kMaxParseDepth);
+    return false;
+  }
+
   nlohmann::detail::json_sax_dom_parser<J> dom_;
   Numbers numbers_;
   std::string message_;
+  int depth_ = 0;
 };
 
 bool IsJsonSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }

@@ -52,6 +52,9 @@ enum class Numbers {
   kFloat64,  // every number as a double (any-valued members)
 };
 
+// The deepest nesting of arrays and objects that the parsers accept.
+inline constexpr int kMaxParseDepth = 1000;
+
 // Parses the first JSON value of text; what follows it is not looked at. Never throws.
 // Bytes that are not valid UTF-8 inside texts read as U+FFFD.
 [[nodiscard]] error::Outcome<Json> ParseFirst(std::string_view text,

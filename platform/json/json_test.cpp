@@ -306,6 +306,34 @@ TEST(ParseTest, NumberModes) {
   EXPECT_EQ(Write(floats.value).value, "[9007199254740992,1.5,-3]");
 }
 
+TEST(ParseTest, NestingIsBoundedSoDeepAnswersCannotExhaustTheStack) {
+  auto nested = [](int depth, const std::string& open, const std::string& close) {
+    std::string text;
+    for (int i = 0; i < depth; ++i) text += open;
+    text += "1";
+    for (int i = 0; i < depth; ++i) text += close;
+    return text;
+  };
+  const std::string limit_text = "json: exceeded max depth of 1000 nested arrays and objects";
+  // The deepest accepted value parses, copies and writes.
+  auto deepest = Parse(nested(kMaxParseDepth, "[", "]"));
+  ASSERT_TRUE(deepest.ok()) << deepest.error.Message();
+  Json copy = deepest.value;
+  EXPECT_TRUE(Write(copy).ok());
+  // One level more is refused by every parser, for arrays and objects alike.
+  for (const std::string& text : {nested(kMaxParseDepth + 1, "[", "]"),
+                                  nested(100000, "{\"a\":", "}"), nested(100000, "[", "]")}) {
+    EXPECT_EQ(Parse(text).error.Message(), limit_text);
+    EXPECT_EQ(ParseFirst(text).error.Message(), limit_text);
+    EXPECT_EQ(ParseOrdered(text).error.Message(), limit_text);
+  }
+  // Wide values are not deep: many siblings at one level are fine.
+  std::string wide = "[";
+  for (int i = 0; i < 5000; ++i) wide += (i ? ",[1]" : "[1]");
+  wide += "]";
+  EXPECT_TRUE(Parse(wide).ok());
+}
+
 TEST(ParseTest, OrderedKeepsMemberOrder) {
   auto r = ParseOrdered(R"({"z":1,"a":2})");
   ASSERT_TRUE(r.ok());

@@ -110,12 +110,12 @@ TEST(YamlTest, ReportsValuesItCannotWrite) {
   EXPECT_FALSE(JsonToYaml("").ok());
   EXPECT_FALSE(Write(json::Json(std::nan(""))).ok());
 
-  std::string deep;
-  for (int i = 0; i < 1100; ++i) deep += "[";
-  for (int i = 0; i < 1100; ++i) deep += "]";
-  auto yaml = JsonToYaml(deep);
+  auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  // The deepest value the JSON reader accepts is still written; a deeper one is refused there.
+  EXPECT_TRUE(JsonToYaml(nested(json::kMaxParseDepth)).ok());
+  auto yaml = JsonToYaml(nested(1100));
   ASSERT_FALSE(yaml.ok());
-  EXPECT_EQ(yaml.error.Message(), "value nested too deeply");
+  EXPECT_EQ(yaml.error.Message(), "json: exceeded max depth of 1000 nested arrays and objects");
 }
 
 }  // namespace

@@ -169,6 +169,21 @@ TEST_F(ErrorAnswers, ConnectionRefusedReportsTheTransportError) {
   }
 }
 
+TEST_F(ErrorAnswers, DeeplyNestedAnswerIsReportedNotACrash) {
+  // Far deeper than any real answer: the plug-in must report it, not exhaust its stack.
+  std::string body;
+  for (int i = 0; i < 100000; ++i) body += "{\"a\":";
+  body += "1" + std::string(100000, '}');
+  for (int status : {200, 400}) {
+    SCOPED_TRACE(status);
+    service_.Enqueue(CannedResponse::Json(status, body));
+    ProcessResult r = Run({"capacity"});
+    EXPECT_EQ(r.exit_status, 1) << Describe(r);
+    EXPECT_EQ(r.out, "...\n");
+    EXPECT_EQ(r.err, std::string("FAILED\n") + kProcessingHeading + body + "\n\n");
+  }
+}
+
 TEST_F(ErrorAnswers, EmulatorRefusesABadBodyWithItsJsonError) {
   Emulator emulator(EmulatorAuth::None());
   ASSERT_TRUE(emulator.started()) << emulator.start_error();
