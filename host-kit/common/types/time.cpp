@@ -4,6 +4,8 @@
 
 #include <ctime>
 
+#include "platform/time/civil.h"
+
 namespace host_kit::common::types {
 namespace {
 
@@ -12,27 +14,7 @@ using platform::error::Outcome;
 
 constexpr int64_t kSecondsPerDay = 86400;
 
-// Days since 1970-01-01 of a civil date (proleptic Gregorian).
-int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<int64_t>(doe) - 719468;
-}
-
-void CivilFromDays(int64_t z, int64_t* y, unsigned* m, unsigned* d) {
-  z += 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const unsigned doe = static_cast<unsigned>(z - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  *d = doy - (153 * mp + 2) / 5 + 1;
-  *m = mp < 10 ? mp + 3 : mp - 9;
-  *y = static_cast<int64_t>(yoe) + era * 400 + (*m <= 2);
-}
+using platform::time::DaysFromCivil;
 
 int64_t FloorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
 
@@ -137,11 +119,9 @@ std::string Time::FormatRFC3339Nano() const {
   int64_t local = sec_ + offset_;
   int64_t days = FloorDiv(local, kSecondsPerDay);
   int64_t rem = local - days * kSecondsPerDay;
-  int64_t y;
-  unsigned m, d;
-  CivilFromDays(days, &y, &m, &d);
-  std::string out = fmt::format("{:04d}-{:02d}-{:02d}T{:02d}:{:02d}:{:02d}", y, m, d, rem / 3600,
-                                rem / 60 % 60, rem % 60);
+  platform::time::CivilDate date = platform::time::CivilFromDays(days);
+  std::string out = fmt::format("{:04d}-{:02d}-{:02d}T{:02d}:{:02d}:{:02d}", date.year, date.month,
+                                date.day, rem / 3600, rem / 60 % 60, rem % 60);
   if (nsec_ != 0) {
     std::string frac = fmt::format("{:09d}", nsec_);
     while (!frac.empty() && frac.back() == '0') frac.pop_back();
