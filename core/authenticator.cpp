@@ -4,6 +4,7 @@
 #include <strings.h>
 
 #include "core/utils.h"
+#include "platform/http/authorization.h"
 
 namespace core {
 
@@ -40,7 +41,7 @@ void SetRequestHeader(platform::http::HeaderList& headers, std::string_view name
 
 Error BasicAuthenticator::Authenticate(platform::http::Request& request) {
   SetRequestHeader(request.headers, "Authorization",
-                   "Basic " + platform::json::EncodeBase64(Username + ":" + Password));
+                   platform::http::BasicAuthorization(Username, Password));
   return {};
 }
 

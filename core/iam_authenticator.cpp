@@ -8,6 +8,7 @@
 #include "core/request_builder.h"
 #include "core/token_properties.h"
 #include "core/utils.h"
+#include "platform/http/authorization.h"
 #include "platform/json/json.h"
 
 namespace core {
@@ -90,7 +91,7 @@ Outcome<IamTokenServerResponse> IamAuthenticator::RequestToken(const Context::Pt
   platform::http::Request request = std::move(built.value);
   if (!ClientId.empty() && !ClientSecret.empty()) {
     SetRequestHeader(request.headers, "Authorization",
-                     "Basic " + platform::json::EncodeBase64(ClientId + ":" + ClientSecret));
+                     platform::http::BasicAuthorization(ClientId, ClientSecret));
   }
   const std::string token_url = request.url;
 

@@ -6,7 +6,7 @@
 #include "core/request_builder.h"
 #include "core/token_properties.h"
 #include "core/utils.h"
-#include "platform/json/json.h"
+#include "platform/http/authorization.h"
 
 namespace pelorin_client::auth {
 
@@ -178,7 +178,7 @@ Outcome<std::shared_ptr<session>> CouchDbSessionAuthenticator::requestSession(
   if (!built.ok()) return Fail<std::shared_ptr<session>>(built.error);
   platform::http::Request request = std::move(built.value);
   core::SetRequestHeader(request.headers, "Authorization",
-                         "Basic " + platform::json::EncodeBase64(Username + ":" + Password));
+                         platform::http::BasicAuthorization(Username, Password));
 
   std::shared_ptr<platform::http::Client> client = client_.GetOrMake(disableSSLVerification);
   Outcome<core::TokenReply> sent = core::SendTokenRequest(*client, std::move(request));

@@ -2,6 +2,7 @@
 
 #include "host-kit/common/types/json_fields.h"
 #include "host-kit/common/types/unix_time.h"
+#include "platform/http/authorization.h"
 
 namespace host_kit::quenlo::authentication::iam {
 
@@ -10,13 +11,10 @@ using common::types::DecodeRecord;
 using common::types::FieldReader;
 using platform::error::Error;
 using platform::error::Outcome;
+using platform::http::BasicAuthorization;
 using platform::json::Json;
 
 namespace {
-
-std::string BasicAuthorization(const std::string& id, const std::string& secret) {
-  return "Basic " + platform::json::EncodeBase64(id + ":" + secret);
-}
 
 Error DecodeAPIError(std::string_view body, APIError* out) {
   return DecodeRecord(body, "APIError", [&](FieldReader& r) {

@@ -1,6 +1,7 @@
 #include "host-kit/quenlo/authentication/uaa/uaa.h"
 
 #include "host-kit/common/types/json_fields.h"
+#include "platform/http/authorization.h"
 
 namespace host_kit::quenlo::authentication::uaa {
 
@@ -69,8 +70,8 @@ class Client : public Interface {
     SetValue(&token_request, form);
     if (token_request.ResponseTypes().empty()) form["response_type"] = {kResponseTypeUAA};
     common::rest::Request request = common::rest::PostRequest(config_.UAAEndpoint + "/oauth/token");
-    request.Set("Authorization", "Basic " + platform::json::EncodeBase64(config_.ClientID + ":" +
-                                                                         config_.ClientSecret));
+    request.Set("Authorization",
+                platform::http::BasicAuthorization(config_.ClientID, config_.ClientSecret));
     request.Field("scope", "");
     for (const auto& [name, values] : form) {
       for (const std::string& value : values) request.Field(name, value);

@@ -1,0 +1,14 @@
+#include "platform/http/authorization.h"
+
+#include "platform/json/json.h"
+
+namespace platform::http {
+
+std::string BasicAuthorization(std::string_view user, std::string_view password) {
+  std::string credentials;
+  credentials.reserve(user.size() + 1 + password.size());
+  credentials.append(user).append(":").append(password);
+  return "Basic " + json::EncodeBase64(credentials);
+}
+
+}  // namespace platform::http
