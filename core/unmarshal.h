@@ -88,6 +88,10 @@ platform::error::Error Decode(const platform::json::Json& v, Bytes* out);
 platform::error::Error Decode(const platform::json::Json& v, DateTime* out);
 platform::error::Error Decode(const platform::json::Json& v, platform::json::Json* out);
 
+// An entry of a list or map that may be absent: JSON null leaves it absent.
+template <class T>
+platform::error::Error Decode(const platform::json::Json& v, std::optional<T>* out);
+
 template <class T>
 platform::error::Error Decode(const platform::json::Json& v, std::vector<T>* out) {
   if (v.is_null()) {
@@ -124,6 +128,18 @@ platform::error::Error Decode(const platform::json::Json& v, std::map<std::strin
     map.emplace(it.key(), std::move(item));
   }
   *out = std::move(map);
+  return {};
+}
+
+template <class T>
+platform::error::Error Decode(const platform::json::Json& v, std::optional<T>* out) {
+  if (v.is_null()) {
+    out->reset();
+    return {};
+  }
+  T item{};
+  if (auto err = Decode(v, &item)) return err;
+  *out = std::move(item);
   return {};
 }
 

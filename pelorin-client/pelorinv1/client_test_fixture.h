@@ -10,6 +10,8 @@
 
 #include "core/authenticator.h"
 #include "pelorin-client/pelorinv1/pelorin_v1.h"
+#include "pelorin-client/pelorinv1/generated/models.h"
+#include "pelorin-client/pelorinv1/generated/options.h"
 #include "platform/json/json.h"
 #include "testing/test_server.h"
 

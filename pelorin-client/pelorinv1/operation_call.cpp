@@ -62,7 +62,7 @@ bool OperationCall::Send(core::ResultTarget target,
     *error = request.error;
     return false;
   }
-  auto answer = service_->Request(std::move(request.value), target);
+  auto answer = service_->Request(std::move(request.value), target, flags_);
   *response = std::move(answer.value);
   *error = std::move(answer.error);
   return error->ok();

@@ -55,6 +55,8 @@ class OperationCall {
   void AddSdkHeaders();
   void AddHeader(std::string name, std::string value);
   void AddQuery(std::string name, std::string value);
+  // The answer carries a secret: its body stays out of the Debug dump.
+  void OmitAnswerFromDump() { flags_.omit_response_body_from_dump = true; }
 
   [[nodiscard]] Error SetJsonBody(const OrderedJson& body);
   // A whole value (a model or a map) as the JSON body.
@@ -134,6 +136,7 @@ class OperationCall {
   core::BaseService* service_;
   std::string operation_id_;
   core::RequestBuilder builder_;
+  core::RequestFlags flags_;
 };
 
 }  // namespace support

@@ -19,6 +19,8 @@
 
 #include "core/authenticator.h"
 #include "pelorin-client/pelorinv1/pelorin_v1.h"
+#include "pelorin-client/pelorinv1/generated/models.h"
+#include "pelorin-client/pelorinv1/generated/options.h"
 #include "testing/test_server.h"
 
 extern char** environ;

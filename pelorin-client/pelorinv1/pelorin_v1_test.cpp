@@ -1,5 +1,7 @@
 // Construction of the client from options and from the external configuration, and its settings.
 #include "pelorin-client/pelorinv1/pelorin_v1.h"
+#include "pelorin-client/pelorinv1/generated/models.h"
+#include "pelorin-client/pelorinv1/generated/options.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

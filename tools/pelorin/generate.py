@@ -1,21 +1,27 @@
 #!/usr/bin/env python3
 """Generates the database client's models, option records and operations.
 
-Usage: generate.py [--desc FILE] [--out DIR]
+Usage: generate.py [--desc FILE ...] [--out DIR]
 
-Reads a description (default: pelorinv1.desc beside this script) and writes into DIR (default:
-pelorin-client/pelorinv1/generated of the source tree) the files models.h, models.cpp,
-options.h, options.cpp, operations.inc (the operation declarations, included inside the class
-PelorinV1) and operations.cpp. Every file starts with a line saying it is generated.
+Reads the description files (default: every *.desc file in tools/pelorin/pelorinv1/, in name
+order) and writes into DIR (default: pelorin-client/pelorinv1/generated of the source tree). Each
+description file is one group; a group G gives the files G_models.h and G_models.cpp (its models),
+G_options.h and G_options.cpp (its option records) and G_operations.cpp (its operations), each
+only when the group has such items. Beside them come forward.h (a declaration of every type),
+operations.inc (the operation declarations, included inside the class PelorinV1), and models.h
+and options.h, which include every group's headers for callers that want them all. Consumers
+include only the group headers they use. Every file starts with a line saying it is generated.
 
 Description format. One item per line; '#' starts a comment; blank lines are ignored. A block
 starts at a line without indentation and holds the indented lines below it.
 
-  model NAME [ctor] [request] [open=any|open=string]
-      FIELD KEY TYPE [required]
-    A result or body model. `ctor` gives it the validating constructor NewNAME over its required
-    fields; `request` marks a model that only travels in requests (no decoder); `open` keeps
-    unnamed members as additional properties of that kind (any JSON value, or optional text).
+  model NAME [ctor] [request] [open=any|open=string] [isa=UNION]
+      FIELD [KEY] TYPE [required]
+    A result or body model. KEY is the JSON member name; left out, it is the snake case of
+    FIELD (`changes_done` for ChangesDone, `doc_id` for DocID, `uuid` for UUID). `ctor` gives
+    the validating constructor NewNAME over the required fields; `request` marks a model that
+    only travels in requests (no decoder); `open` keeps unnamed members as additional properties
+    of that kind (any JSON value, or optional text); `isa` makes the record a member of a union.
 
   union NAME DECODER
     A polymorphic type written by hand (NAME is an interface held by std::shared_ptr; DECODER is
@@ -24,12 +30,13 @@ starts at a line without indentation and holds the indented lines below it.
   extern NAME
     A model written by hand, used like a generated one (held by value in lists and maps, decoded
     with UnmarshalNAME). Unions and hand-written models live in
-    pelorin-client/pelorinv1/hand_models.h, which the generated models include.
+    pelorin-client/pelorinv1/hand_models.h, which the generated headers include where used.
 
   options NAME
       FIELD TYPE [path] [required]
     An option record. `path` fields are under "required,ne=", `required` ones under "required".
-    The field Headers (map of text to text) is added last to every record.
+    The field Headers (map of text to text) is added last to every record. Every field of a
+    record that an operation uses must be placed on the wire by each operation that uses it.
 
   operation NAME METHOD PATH
       options RECORD              the option record (shared by the variants)
@@ -38,21 +45,25 @@ starts at a line without indentation and holds the indented lines below it.
       content-type-field FIELD    Content-Type from an optional field, when present
       upload DOCUMENT CTFIELD     document-upload rule: an absent CTFIELD becomes
                                   "application/json" when DOCUMENT is present
-      path NAME=FIELD ...         path placeholders
+      path PLACE ...              path placeholders
       header NAME=FIELD ...       header fields, each only when present
-      query NAME=FIELD[,join] ... query fields; ",join" joins a list of text with ","
-      body fields NAME=FIELD ...  a JSON object of the present fields, members sorted by name
+      query PLACE[,join] ...      query fields; ",join" joins a list of text with ","
+      body fields PLACE ...       a JSON object of the present fields, members sorted by name
       body value FIELD            the field (a model or a map) as the whole JSON body
       body model-or-stream MODEL STREAM
       body stream FIELD
       answer model M | list M | map M | strings | stream | none
+      secret-answer               the answer carries a secret: its body stays out of dumps
       variant SUFFIX ACCEPT       a byte-stream variant NAME+SUFFIX with its own Accept
+    A PLACE is NAME=FIELD, or FIELD alone when NAME is the snake case of FIELD.
 
 Types: string int64 double bool bytes any datetime stream object (a JSON object: map of text to
-any), list<T>, map<T> (map of text to T), a model's name, or a union's name.
+any), list<T>, map<T> (map of text to T), a model's name, or a union's name. Inside a list or a
+map, T? holds entries that may be absent, read from and written as JSON null.
 """
 
 import argparse
+import glob
 import os
 import re
 import sys
@@ -60,6 +71,10 @@ import sys
 GENERATED_LINE = "// Generated by tools/pelorin/generate.py from {desc}. Do not edit."
 NS = "pelorin_client::pelorinv1"
 QUAL = "::" + NS + "::"
+ERROR = "::platform::error::Error"
+OUTCOME = "::platform::error::Outcome"
+JSON = "::platform::json::Json"
+OJSON = "::platform::json::OrderedJson"
 PRIMITIVES = {"string", "int64", "double", "bool", "bytes", "any", "datetime", "object"}
 CPP_KEYWORDS = {
     "alignas", "alignof", "and", "asm", "auto", "bool", "break", "case", "catch", "char",
@@ -72,10 +87,20 @@ CPP_KEYWORDS = {
     "xor", "value", "options", "ctx", "result", "err", "call", "body",
 }
 ANSWER_KINDS = {"model", "list", "map", "strings", "stream", "none"}
+HAND_MODELS = "pelorin-client/pelorinv1/hand_models.h"
+GEN_DIR = "pelorin-client/pelorinv1/generated"
 
 
 class DescError(Exception):
     pass
+
+
+def snake_case(name):
+    """ChangesDone -> changes_done, DocID -> doc_id, UUID -> uuid, HTTPConnections ->
+    http_connections."""
+    s = re.sub(r"([A-Z]+)([A-Z][a-z])", r"\1_\2", name)
+    s = re.sub(r"([a-z0-9])([A-Z])", r"\1_\2", s)
+    return s.lower()
 
 
 # --------------------------------------------------------------------------------------------
@@ -83,60 +108,83 @@ class DescError(Exception):
 
 
 class Type:
-    """A field type: kind is a primitive name, 'list', 'map', 'model', 'union' or 'stream'."""
+    """A field type: kind is a primitive name, 'list', 'map', 'model', 'union' or 'stream'.
+    nullable marks an entry of a list or map that may be absent."""
 
-    def __init__(self, kind, elem=None, name=None):
+    def __init__(self, kind, elem=None, name=None, nullable=False):
         self.kind = kind
         self.elem = elem
         self.name = name
+        self.nullable = nullable
 
     def __repr__(self):
         if self.kind in ("list", "map"):
             return "%s<%r>" % (self.kind, self.elem)
-        return self.name or self.kind
+        return (self.name or self.kind) + ("?" if self.nullable else "")
 
 
-def parse_type(text, where):
+def parse_type(text, where, entry=False):
     text = text.strip()
     m = re.fullmatch(r"(list|map)<(.+)>", text)
     if m:
-        return Type(m.group(1), elem=parse_type(m.group(2), where))
+        return Type(m.group(1), elem=parse_type(m.group(2), where, entry=True))
+    nullable = text.endswith("?")
+    if nullable:
+        if not entry:
+            raise DescError("%s: only entries of a list or map may be absent (%s)" % (where, text))
+        text = text[:-1]
     if text in PRIMITIVES or text == "stream":
-        return Type(text)
+        return Type(text, nullable=nullable)
     if re.fullmatch(r"[A-Z][A-Za-z0-9]*", text):
-        return Type("ref", name=text)
+        return Type("ref", name=text, nullable=nullable)
     raise DescError("%s: unknown type %r" % (where, text))
 
 
+def is_type_word(text):
+    try:
+        parse_type(text, "", entry=True)
+        return True
+    except DescError:
+        return False
+
+
 class Field:
-    def __init__(self, name, key, type_, required=False, path=False):
+    def __init__(self, name, key, type_, required=False, path=False, where=""):
         self.name = name
         self.key = key
         self.type = type_
         self.required = required
         self.path = path
+        self.where = where
 
 
 class Model:
-    def __init__(self, name):
+    def __init__(self, name, group, where):
         self.name = name
+        self.group = group
+        self.where = where
         self.fields = []
         self.ctor = False
         self.request_only = False
         self.open = None
+        self.isa = None
 
 
 class Options:
-    def __init__(self, name):
+    def __init__(self, name, group, where):
         self.name = name
+        self.group = group
+        self.where = where
         self.fields = []
 
 
 class Operation:
-    def __init__(self, name, method, path):
+    def __init__(self, name, method, path, group, where):
         self.name = name
         self.method = method
         self.path = path
+        self.group = group
+        self.where = where
         self.options = None
         self.accept = None
         self.content_type = None
@@ -146,9 +194,13 @@ class Operation:
         self.headers = []
         self.queries = []
         self.body = None
+        self.body_where = None
         self.answer = None
+        self.secret_answer = False
         self.variants = []
         self.param_name = None
+        # Where each option field is placed: field name -> "file:line".
+        self.placed = {}
 
 
 class Description:
@@ -160,24 +212,60 @@ class Description:
         self.options = {}
         self.options_order = []
         self.operations = []
+        self.groups = []
 
 
 # --------------------------------------------------------------------------------------------
 # Reading
 
 
-def split_pairs(words, where):
+def split_places(words, where, explicit=False):
+    """NAME=FIELD pairs; FIELD alone stands for snake_case(FIELD)=FIELD unless explicit."""
     pairs = []
     for w in words:
         if "=" not in w:
-            raise DescError("%s: expected NAME=FIELD, got %r" % (where, w))
+            if explicit:
+                raise DescError("%s: expected NAME=FIELD, got %r" % (where, w))
+            pairs.append((snake_case(w.split(",")[0]) + ("," + w.split(",", 1)[1]
+                                                          if "," in w else ""), w))
+            continue
         name, field = w.split("=", 1)
         pairs.append((name, field))
     return pairs
 
 
+def place(op, field, where):
+    if field in op.placed:
+        raise DescError("%s: %s is placed twice in operation %s (first at %s)" %
+                        (where, field, op.name, op.placed[field]))
+    op.placed[field] = where
+
+
+def group_of(source):
+    base = os.path.basename(source)
+    return re.sub(r"\.desc$", "", base)
+
+
 def read_description(text, source="description"):
+    """Reads one description text (tests); see read_descriptions for several files."""
+    return read_descriptions([(source, text)])
+
+
+def read_descriptions(sources):
     desc = Description()
+    op_names = {}
+    for source, text in sources:
+        group = group_of(source)
+        if not re.fullmatch(r"[a-z][a-z0-9_]*", group):
+            raise DescError("%s: a description file is named in lower case (%s)" %
+                            (source, group))
+        desc.groups.append(group)
+        read_one(desc, text, source, group, op_names)
+    resolve(desc)
+    return desc
+
+
+def read_one(desc, text, source, group, op_names):
     current = None
     for number, raw in enumerate(text.splitlines(), 1):
         where = "%s:%d" % (source, number)
@@ -191,7 +279,7 @@ def read_description(text, source="description"):
             if head == "model":
                 if len(words) < 2:
                     raise DescError("%s: model needs a name" % where)
-                current = Model(words[1])
+                current = Model(words[1], group, where)
                 for flag in words[2:]:
                     if flag == "ctor":
                         current.ctor = True
@@ -199,10 +287,13 @@ def read_description(text, source="description"):
                         current.request_only = True
                     elif flag in ("open=any", "open=string"):
                         current.open = flag.split("=")[1]
+                    elif flag.startswith("isa="):
+                        current.isa = flag[4:]
                     else:
                         raise DescError("%s: unknown model flag %r" % (where, flag))
                 if current.name in desc.models:
-                    raise DescError("%s: model %s twice" % (where, current.name))
+                    raise DescError("%s: model %s twice (first at %s)" %
+                                    (where, current.name, desc.models[current.name].where))
                 desc.models[current.name] = current
                 desc.model_order.append(current.name)
             elif head == "union":
@@ -218,15 +309,20 @@ def read_description(text, source="description"):
             elif head == "options":
                 if len(words) != 2:
                     raise DescError("%s: options NAME" % where)
-                current = Options(words[1])
+                current = Options(words[1], group, where)
                 if current.name in desc.options:
-                    raise DescError("%s: options %s twice" % (where, current.name))
+                    raise DescError("%s: options %s twice (first at %s)" %
+                                    (where, current.name, desc.options[current.name].where))
                 desc.options[current.name] = current
                 desc.options_order.append(current.name)
             elif head == "operation":
                 if len(words) != 4:
                     raise DescError("%s: operation NAME METHOD PATH" % where)
-                current = Operation(words[1], words[2], words[3])
+                if words[1] in op_names:
+                    raise DescError("%s: operation %s twice (first at %s)" %
+                                    (where, words[1], op_names[words[1]]))
+                op_names[words[1]] = where
+                current = Operation(words[1], words[2], words[3], group, where)
                 desc.operations.append(current)
             else:
                 raise DescError("%s: unknown block %r" % (where, head))
@@ -234,14 +330,7 @@ def read_description(text, source="description"):
         if current is None:
             raise DescError("%s: indented line outside a block" % where)
         if isinstance(current, Model):
-            if len(words) < 3:
-                raise DescError("%s: FIELD KEY TYPE [required]" % where)
-            flags = words[3:]
-            for f in flags:
-                if f != "required":
-                    raise DescError("%s: unknown field flag %r" % (where, f))
-            current.fields.append(
-                Field(words[0], words[1], parse_type(words[2], where), "required" in flags))
+            read_model_field(current, words, where)
         elif isinstance(current, Options):
             if len(words) < 2:
                 raise DescError("%s: FIELD TYPE [path] [required]" % where)
@@ -249,13 +338,32 @@ def read_description(text, source="description"):
             for f in flags:
                 if f not in ("required", "path"):
                     raise DescError("%s: unknown field flag %r" % (where, f))
+            if any(f.name == words[0] for f in current.fields):
+                raise DescError("%s: field %s twice in %s" % (where, words[0], current.name))
             current.fields.append(
                 Field(words[0], None, parse_type(words[1], where), "required" in flags,
-                      "path" in flags))
+                      "path" in flags, where))
         else:
             read_operation_line(current, words, where)
-    resolve(desc)
-    return desc
+
+
+def read_model_field(model, words, where):
+    if len(words) < 2:
+        raise DescError("%s: FIELD [KEY] TYPE [required]" % where)
+    name = words[0]
+    if len(words) >= 3 and words[2] != "required":
+        key, type_text, flags = words[1], words[2], words[3:]
+    else:
+        key, type_text, flags = snake_case(name), words[1], words[2:]
+    for f in flags:
+        if f != "required":
+            raise DescError("%s: unknown field flag %r" % (where, f))
+    if any(f.name == name for f in model.fields):
+        raise DescError("%s: field %s twice in %s" % (where, name, model.name))
+    if any(f.key == key for f in model.fields):
+        raise DescError("%s: JSON key %s twice in %s" % (where, key, model.name))
+    model.fields.append(Field(name, key, parse_type(type_text, where), "required" in flags,
+                              where=where))
 
 
 def read_operation_line(op, words, where):
@@ -268,32 +376,54 @@ def read_operation_line(op, words, where):
         op.content_type = rest[0]
     elif head == "content-type-field":
         op.content_type_field = rest[0]
+        place(op, rest[0], where)
     elif head == "upload":
         if len(rest) != 2:
             raise DescError("%s: upload DOCUMENT CTFIELD" % where)
-        op.upload = (rest[0], rest[1])
+        op.upload = (rest[0], rest[1], where)
     elif head == "path":
-        op.path_params += split_pairs(rest, where)
+        for name, field in split_places(rest, where):
+            place(op, field, where)
+            op.path_params.append((name, field))
     elif head == "header":
-        op.headers += split_pairs(rest, where)
+        for name, field in split_places(rest, where, explicit=True):
+            place(op, field, where)
+            op.headers.append((name, field))
     elif head == "query":
-        for name, field in split_pairs(rest, where):
+        for name, field in split_places(rest, where):
             join = field.endswith(",join")
-            op.queries.append((name, field[:-5] if join else field, join))
+            if join:
+                field = field[:-5]
+                name = name[:-5] if name.endswith(",join") else name
+            elif "," in field:
+                raise DescError("%s: unknown query flag in %r" % (where, field))
+            place(op, field, where)
+            op.queries.append((name, field, join, where))
     elif head == "body":
+        if op.body is not None:
+            raise DescError("%s: operation %s has a body already (at %s)" %
+                            (where, op.name, op.body_where))
         if not rest:
             raise DescError("%s: body needs a form" % where)
         form = rest[0]
         if form == "fields":
-            op.body = ("fields", split_pairs(rest[1:], where))
+            pairs = split_places(rest[1:], where)
+            for _, field in pairs:
+                place(op, field, where)
+            op.body = ("fields", pairs)
         elif form == "value" and len(rest) == 2:
+            place(op, rest[1], where)
             op.body = ("value", rest[1])
         elif form == "model-or-stream" and len(rest) == 3:
+            place(op, rest[1], where)
+            place(op, rest[2], where)
             op.body = ("model-or-stream", rest[1], rest[2])
         elif form == "stream" and len(rest) == 2:
+            place(op, rest[1], where)
             op.body = ("stream", rest[1])
         else:
             raise DescError("%s: unknown body form %r" % (where, " ".join(rest)))
+        op.body_where = where
     elif head == "answer":
         if not rest or rest[0] not in ANSWER_KINDS:
             raise DescError("%s: unknown answer %r" % (where, " ".join(rest)))
@@ -302,6 +432,8 @@ def read_operation_line(op, words, where):
             raise DescError("%s: answer %s takes %s" %
                             (where, rest[0], "a model" if needs_model else "nothing"))
         op.answer = (rest[0], rest[1] if needs_model else None)
+    elif head == "secret-answer":
+        op.secret_answer = True
     elif head == "variant":
         if len(rest) != 2 or rest[0] not in ("AsStream", "AsMixed", "AsRelated"):
             raise DescError("%s: variant AsStream|AsMixed|AsRelated ACCEPT" % where)
@@ -321,43 +453,48 @@ def resolve(desc):
                 t.kind = "union"
             else:
                 raise DescError("%s: unknown model %s" % (where, t.name))
+        if t.nullable and t.kind in ("model", "union", "list", "map"):
+            raise DescError("%s: only plain entries may be absent" % where)
 
     for m in desc.models.values():
+        if m.isa and m.isa not in desc.unions:
+            raise DescError("%s: %s is no union" % (m.where, m.isa))
         for f in m.fields:
-            fix(f.type, "model %s field %s" % (m.name, f.name))
+            fix(f.type, f.where)
             if f.type.kind == "stream":
-                raise DescError("model %s: streams belong to option records" % m.name)
+                raise DescError("%s: streams belong to option records (model %s)" %
+                                (f.where, m.name))
     for o in desc.options.values():
         for f in o.fields:
-            fix(f.type, "options %s field %s" % (o.name, f.name))
+            fix(f.type, f.where)
             if f.path and f.type.kind != "string":
-                raise DescError("options %s: path field %s is not text" % (o.name, f.name))
+                raise DescError("%s: path field %s of %s is not text" % (f.where, f.name, o.name))
             if f.name == "Headers":
-                raise DescError("options %s: Headers is added by itself" % o.name)
+                raise DescError("%s: Headers is added by itself (%s)" % (f.where, o.name))
+    used_records = {}
     for op in desc.operations:
-        where = "operation %s" % op.name
+        where = op.where
         if op.options not in desc.options:
             raise DescError("%s: unknown options %r" % (where, op.options))
         if op.answer is None:
-            raise DescError("%s: no answer" % where)
+            raise DescError("%s: operation %s has no answer" % (where, op.name))
         if op.answer[1] is not None and op.answer[1] not in desc.models and \
                 op.answer[1] not in desc.externs:
             raise DescError("%s: unknown answer model %s" % (where, op.answer[1]))
         fields = {f.name: f for f in desc.options[op.options].fields}
-        used = [f for _, f in op.path_params] + [f for _, f in op.headers]
-        used += [f for _, f, _ in op.queries]
-        if op.content_type_field:
-            used.append(op.content_type_field)
-        if op.upload:
-            used += list(op.upload)
-        if op.body:
-            if op.body[0] == "fields":
-                used += [f for _, f in op.body[1]]
-            else:
-                used += list(op.body[1:])
-        for name in used:
+        for name, at in op.placed.items():
             if name not in fields:
-                raise DescError("%s: %s is no field of %s" % (where, name, op.options))
+                raise DescError("%s: %s is no field of %s" % (at, name, op.options))
+        if op.upload:
+            doc, ct, at = op.upload
+            for name in (doc, ct):
+                if name not in fields:
+                    raise DescError("%s: %s is no field of %s" % (at, name, op.options))
+        for qname, f, join, at in op.queries:
+            if join:
+                t = fields[f].type
+                if not (t.kind == "list" and t.elem.kind == "string"):
+                    raise DescError("%s: join needs a list of text, %s is %r" % (at, f, t))
         for name, _ in op.path_params:
             if "{%s}" % name not in op.path:
                 raise DescError("%s: path has no placeholder {%s}" % (where, name))
@@ -365,6 +502,15 @@ def resolve(desc):
             if name not in [n for n, _ in op.path_params]:
                 raise DescError("%s: placeholder {%s} has no field" % (where, name))
         op.param_name = op.name[0].lower() + op.name[1:] + "Options"
+        used_records.setdefault(op.options, []).append(op)
+    # A field that an operation never sends would be silently ignored: refuse it.
+    for name, ops in used_records.items():
+        record = desc.options[name]
+        for f in record.fields:
+            for op in ops:
+                if f.name not in op.placed:
+                    raise DescError("%s: field %s of %s is not placed by operation %s (%s)" %
+                                    (f.where, f.name, name, op.name, op.where))
 
 
 # --------------------------------------------------------------------------------------------
@@ -372,7 +518,13 @@ def resolve(desc):
 
 
 def elem_cpp(t):
-    """The C++ type of a value of t inside a list or map (never optional)."""
+    """The C++ type of a value of t inside a list or map."""
+    if t.nullable:
+        return "std::optional<%s>" % base_cpp(t)
+    return base_cpp(t)
+
+
+def base_cpp(t):
     k = t.kind
     if k == "string":
         return "std::string"
@@ -383,13 +535,13 @@ def elem_cpp(t):
     if k == "bool":
         return "bool"
     if k == "bytes":
-        return "core::Bytes"
+        return "::core::Bytes"
     if k == "any":
-        return "platform::json::Json"
+        return JSON
     if k == "datetime":
-        return "core::DateTime"
+        return "::core::DateTime"
     if k == "object":
-        return "std::map<std::string, platform::json::Json>"
+        return "std::map<std::string, %s>" % JSON
     if k == "model":
         return QUAL + t.name
     if k == "union":
@@ -399,7 +551,7 @@ def elem_cpp(t):
     if k == "map":
         return "std::map<std::string, %s>" % elem_cpp(t.elem)
     if k == "stream":
-        return "std::shared_ptr<platform::io::Reader>"
+        return "std::shared_ptr<::platform::io::Reader>"
     raise AssertionError(k)
 
 
@@ -408,7 +560,7 @@ def field_cpp(t):
     if t.kind in ("model", "union"):
         return "std::shared_ptr<%s%s>" % (QUAL, t.name)
     if t.kind == "stream":
-        return "std::shared_ptr<platform::io::Reader>"
+        return "std::shared_ptr<::platform::io::Reader>"
     return "std::optional<%s>" % elem_cpp(t)
 
 
@@ -417,10 +569,6 @@ def plain_cpp(t):
     if t.kind in ("model", "union", "stream"):
         return field_cpp(t)
     return elem_cpp(t)
-
-
-def by_value_scalar(t):
-    return t.kind in ("int64", "double", "bool")
 
 
 def holds_models(t):
@@ -440,8 +588,8 @@ def model_of(t):
 def decoder_of(desc, t):
     m = model_of(t)
     if m.kind == "union":
-        return desc.unions[m.name]
-    return "Unmarshal" + m.name
+        return QUAL + desc.unions[m.name]
+    return QUAL + "Unmarshal" + m.name
 
 
 def arg_name(field_name):
@@ -467,6 +615,27 @@ def rules_of(f):
     return ""
 
 
+def referenced_models(types):
+    """Names of the models (generated or hand-written) and unions that the types name."""
+    out = set()
+    for t in types:
+        m = model_of(t)
+        if m.kind in ("model", "union"):
+            out.add(m.name)
+    return out
+
+
+def by_value_models(types):
+    """Models held by value (inside lists and maps): their definitions must come first."""
+    out = set()
+    for t in types:
+        if t.kind in ("list", "map"):
+            m = model_of(t)
+            if m.kind == "model":
+                out.add(m.name)
+    return out
+
+
 # --------------------------------------------------------------------------------------------
 # Writing
 
@@ -475,99 +644,358 @@ def header_line(desc_name):
     return GENERATED_LINE.format(desc=desc_name)
 
 
-def model_order(desc):
-    """Models in an order where every model held by value in a list or map comes first."""
-    done, order, visiting = set(), [], set()
-
-    def by_value_deps(m):
-        deps = []
-        for f in m.fields:
-            t = f.type
-            if t.kind in ("list", "map"):
-                inner = model_of(t)
-                if inner.kind == "model" and inner.name in desc.models:
-                    deps.append(inner.name)
-        return deps
-
-    def visit(name):
-        if name in done or name in visiting:
-            return
-        visiting.add(name)
-        for d in by_value_deps(desc.models[name]):
-            visit(d)
-        visiting.discard(name)
-        done.add(name)
-        order.append(name)
-
-    for name in desc.model_order:
-        visit(name)
-    return order
+def gen_include(name):
+    return '#include "%s/%s"' % (GEN_DIR, name)
 
 
-def write_models_h(desc, desc_name):
-    out = [header_line(desc_name), "// clang-format off", "#pragma once", ""]
-    out += [
-        "#include <cstdint>",
-        "#include <map>",
-        "#include <memory>",
-        "#include <optional>",
-        "#include <string>",
-        "#include <vector>",
-        "",
-        '#include "core/datetime.h"',
-        '#include "core/unmarshal.h"',
-        '#include "core/validation.h"',
-        '#include "platform/error/error.h"',
-        '#include "platform/json/json.h"',
-    ]
-    if desc.unions or desc.externs:
-        out.append('#include "pelorin-client/pelorinv1/hand_models.h"')
-    out += ["", "namespace %s {" % NS, ""]
-    for name in desc.model_order:
-        out.append("struct %s;" % name)
-    out.append("")
-    for name in model_order(desc):
-        m = desc.models[name]
-        out.append("struct %s {" % name)
-        out.append("  static constexpr const char* kTypeName = %s;" % cpp_string(name))
+STD_INCLUDES = ["#include <cstdint>", "#include <map>", "#include <memory>",
+                "#include <optional>", "#include <string>", "#include <vector>"]
+
+
+class Writer:
+    def __init__(self, desc, desc_names):
+        self.desc = desc
+        self.desc_names = desc_names
+
+    def line(self, group=None):
+        if group is None:
+            return header_line(", ".join(sorted(set(self.desc_names.values()))))
+        return header_line(self.desc_names[group])
+
+    def models_of(self, group):
+        return [n for n in self.desc.model_order if self.desc.models[n].group == group]
+
+    def options_of(self, group):
+        return [n for n in self.desc.options_order if self.desc.options[n].group == group]
+
+    def ops_of(self, group):
+        return [op for op in self.desc.operations if op.group == group]
+
+    def model_group(self, name):
+        """The group whose header defines a model, or None for hand-written ones."""
+        m = self.desc.models.get(name)
+        return m.group if m else None
+
+    def model_header_deps(self, group):
+        """Groups (other than this one) whose models this group's model definitions need, and
+        whether the hand-written header is needed."""
+        groups, hand = set(), False
+        for name in self.models_of(group):
+            m = self.desc.models[name]
+            if m.isa:
+                hand = True
+            for dep in by_value_models([f.type for f in m.fields]):
+                g = self.model_group(dep)
+                if g is None:
+                    hand = True
+                elif g != group:
+                    groups.add(g)
+            for dep in referenced_models([f.type for f in m.fields]):
+                if self.model_group(dep) is None:
+                    hand = True
+        return groups, hand
+
+    def check_group_cycles(self):
+        deps = {g: self.model_header_deps(g)[0] for g in self.desc.groups}
+        state = {}
+
+        def visit(g, trail):
+            if state.get(g) == "done":
+                return
+            if state.get(g) == "visiting":
+                raise DescError("models of %s hold each other by value across groups: %s" %
+                                (self.desc_names[g], " -> ".join(trail + [g])))
+            state[g] = "visiting"
+            for d in sorted(deps[g]):
+                visit(d, trail + [g])
+            state[g] = "done"
+
+        for g in self.desc.groups:
+            visit(g, [])
+
+    def model_order(self, group):
+        """The group's models in an order where every model held by value comes first."""
+        done, order, visiting = set(), [], set()
+        names = self.models_of(group)
+
+        def visit(name):
+            if name in done or name in visiting:
+                return
+            visiting.add(name)
+            m = self.desc.models[name]
+            for d in sorted(by_value_models([f.type for f in m.fields])):
+                if d in self.desc.models and self.desc.models[d].group == group:
+                    visit(d)
+            visiting.discard(name)
+            done.add(name)
+            order.append(name)
+
+        for name in names:
+            visit(name)
+        return order
+
+    # ---- forward.h
+
+    def forward_h(self):
+        out = [self.line(), "// clang-format off", "#pragma once", "",
+               "// A declaration of every model and option record of the client.",
+               "namespace %s {" % NS, ""]
+        for name in self.desc.model_order:
+            out.append("struct %s;" % name)
         out.append("")
-        for f in m.fields:
-            out.append("  %s %s;" % (field_cpp(f.type), f.name))
-        if m.open:
-            kind = "platform::json::Json" if m.open == "any" else "std::optional<std::string>"
-            out.append("  // Members the record does not name, by member name.")
-            out.append("  std::optional<std::map<std::string, %s>> additionalProperties;" % kind)
+        for name in self.desc.options_order:
+            out.append("struct %s;" % name)
+        out += ["", "}  // namespace %s" % NS, ""]
+        return "\n".join(out)
+
+    # ---- models
+
+    def models_h(self, group):
+        desc = self.desc
+        groups, hand = self.model_header_deps(group)
+        out = [self.line(group), "// clang-format off", "#pragma once", ""] + STD_INCLUDES + [
+            "",
+            '#include "core/datetime.h"',
+            '#include "core/unmarshal.h"',
+            '#include "core/validation.h"',
+            '#include "platform/error/error.h"',
+            '#include "platform/json/json.h"',
+        ]
+        if hand:
+            out.append('#include "%s"' % HAND_MODELS)
+        out.append(gen_include("forward.h"))
+        for g in sorted(groups):
+            out.append(gen_include("%s_models.h" % g))
+        out += ["", "namespace %s {" % NS, ""]
+        for name in self.model_order(group):
+            m = desc.models[name]
+            base = " : %s%s" % (QUAL, m.isa) if m.isa else ""
+            out.append("struct %s%s {" % (name, base))
+            out.append("  static constexpr const char* kTypeName = %s;" % cpp_string(name))
             out.append("")
-            out.append("  void SetProperty(const std::string& key, %s value);" % kind)
-            out.append("  // The property under key; nullptr when there is none.")
-            out.append("  const %s* GetProperty(const std::string& key) const;" % kind)
-            out.append("  // The record's own map (absent when none was ever stored).")
-            out.append("  std::optional<std::map<std::string, %s>>& GetProperties();" % kind)
-            out.append("  [[nodiscard]] platform::error::Outcome<std::string> MarshalJSON() const;")
+            for f in m.fields:
+                out.append("  %s %s;" % (field_cpp(f.type), f.name))
+            if m.open:
+                kind = JSON if m.open == "any" else "std::optional<std::string>"
+                out.append("  // Members the record does not name, by member name.")
+                out.append("  std::optional<std::map<std::string, %s>> additionalProperties;" %
+                           kind)
+                out.append("")
+                out.append("  void SetProperty(const std::string& key, %s value);" % kind)
+                out.append("  // The property under key; nullptr when there is none.")
+                out.append("  const %s* GetProperty(const std::string& key) const;" % kind)
+                out.append("  // The record's own map (absent when none was ever stored).")
+                out.append("  std::optional<std::map<std::string, %s>>& GetProperties();" % kind)
+                out.append("  [[nodiscard]] %s<std::string> MarshalJSON() const;" % OUTCOME)
+            out.append("")
+            if m.isa:
+                out.append("  bool isa%s() const override { return true; }" %
+                           m.isa.removesuffix("Intf"))
+            out.append("  // The JSON form of the record.")
+            out.append("  [[nodiscard]] %s<%s> ToJson() const%s;" %
+                       (OUTCOME, OJSON, " override" if m.isa else ""))
+            out.append("  void Describe(::core::FieldVisitor& v) const;")
+            out.append("};")
+            out.append("")
+        for name in self.models_of(group):
+            m = desc.models[name]
+            if not m.request_only:
+                out.append("[[nodiscard]] %s Unmarshal%s(const %s& m, std::shared_ptr<%s>* "
+                           "result);" % (ERROR, name, JSON, name))
+        ctors = [desc.models[n] for n in self.models_of(group) if desc.models[n].ctor]
+        if ctors:
+            out.append("")
+            out.append("// Constructors over the required fields; the record comes back also when "
+                       "the")
+            out.append("// check of its required fields fails.")
+            for m in ctors:
+                args = ", ".join("%s %s" % (ctor_arg_cpp(f.type), arg_name(f.name))
+                                 for f in m.fields if f.required)
+                out.append("[[nodiscard]] %s<std::shared_ptr<%s>> New%s(%s);" %
+                           (OUTCOME, m.name, m.name, args))
+        out += ["", "}  // namespace %s" % NS, ""]
+        return "\n".join(out)
+
+    def models_cpp(self, group):
+        desc = self.desc
+        includes = set()
+        for name in self.models_of(group):
+            m = desc.models[name]
+            for dep in referenced_models([f.type for f in m.fields]):
+                g = self.model_group(dep)
+                if g is not None and g != group:
+                    includes.add(g)
+        out = [self.line(group), "// clang-format off", gen_include("%s_models.h" % group), "",
+               "#include <utility>", "", '#include "pelorin-client/pelorinv1/model_support.h"']
+        for g in sorted(includes):
+            out.append(gen_include("%s_models.h" % g))
+        out += ["", "namespace %s {" % NS, ""]
+        for name in self.models_of(group):
+            m = desc.models[name]
+            out += write_model_to_json(m)
+            out += write_model_describe(m)
+            if m.open:
+                out += write_open_model_properties(m)
+            if not m.request_only:
+                out += write_model_decoder(desc, m)
+            if m.ctor:
+                out += write_model_ctor(m)
+        out += ["}  // namespace %s" % NS, ""]
+        return "\n".join(out)
+
+    # ---- options
+
+    def options_h(self, group):
+        desc = self.desc
+        groups, hand = set(), False
+        for name in self.options_of(group):
+            for dep in referenced_models([f.type for f in desc.options[name].fields]):
+                g = self.model_group(dep)
+                if g is None:
+                    hand = True
+                else:
+                    groups.add(g)
+        out = [self.line(group), "// clang-format off", "#pragma once", ""] + STD_INCLUDES + [
+            "", '#include "core/validation.h"', '#include "platform/io/reader.h"',
+            '#include "platform/json/json.h"']
+        if hand:
+            out.append('#include "%s"' % HAND_MODELS)
+        out.append(gen_include("forward.h"))
+        for g in sorted(groups):
+            out.append(gen_include("%s_models.h" % g))
+        out += ["", "namespace %s {" % NS, ""]
+        for name in self.options_of(group):
+            o = desc.options[name]
+            out.append("struct %s {" % name)
+            out.append("  static constexpr const char* kTypeName = %s;" % cpp_string(name))
+            out.append("")
+            for f in options_fields(o):
+                out.append("  %s %s;" % (field_cpp(f.type), f.name))
+            out.append("  // Extra request headers, written before the operation's own.")
+            out.append("  std::map<std::string, std::string> Headers;")
+            out.append("")
+            for f in options_fields(o):
+                out.append("  %s* Set%s(%s value);" % (name, f.name, plain_cpp(f.type)))
+            out.append("  %s* SetHeaders(std::map<std::string, std::string> value);" % name)
+            out.append("  void Describe(::core::FieldVisitor& v) const;")
+            out.append("};")
+            out.append("")
+        for name in self.options_of(group):
+            o = desc.options[name]
+            args = ", ".join("%s %s" % (plain_cpp(f.type), arg_name(f.name))
+                             for f in options_ctor_fields(o))
+            out.append("std::shared_ptr<%s> New%s(%s);" % (name, name, args))
+        out += ["", "}  // namespace %s" % NS, ""]
+        return "\n".join(out)
+
+    def options_cpp(self, group):
+        desc = self.desc
+        out = [self.line(group), "// clang-format off", gen_include("%s_options.h" % group), "",
+               "#include <utility>", "", "namespace %s {" % NS, ""]
+        for name in self.options_of(group):
+            o = desc.options[name]
+            for f in options_fields(o):
+                out.append("%s* %s::Set%s(%s value) {" % (name, name, f.name, plain_cpp(f.type)))
+                out.append("  %s = std::move(value);" % f.name)
+                out.append("  return this;")
+                out.append("}")
+                out.append("")
+            out.append("%s* %s::SetHeaders(std::map<std::string, std::string> value) {" %
+                       (name, name))
+            out.append("  Headers = std::move(value);")
+            out.append("  return this;")
+            out.append("}")
+            out.append("")
+            out.append("void %s::Describe([[maybe_unused]] ::core::FieldVisitor& v) const {" %
+                       name)
+            for f in options_fields(o):
+                rules = rules_of(f)
+                if rules:
+                    out.append("  v.Field(%s, %s, %s);" % (cpp_string(f.name), f.name,
+                                                           cpp_string(rules)))
+                elif f.type.kind == "model":
+                    out.append("  v.Field(%s, %s);" % (cpp_string(f.name), f.name))
+            out.append("}")
+            out.append("")
+            ctor = options_ctor_fields(o)
+            args = ", ".join("%s %s" % (plain_cpp(f.type), arg_name(f.name)) for f in ctor)
+            out.append("std::shared_ptr<%s> New%s(%s) {" % (name, name, args))
+            out.append("  auto options = std::make_shared<%s>();" % name)
+            for f in ctor:
+                out.append("  options->%s = std::move(%s);" % (f.name, arg_name(f.name)))
+            out.append("  return options;")
+            out.append("}")
+            out.append("")
+        out += ["}  // namespace %s" % NS, ""]
+        return "\n".join(out)
+
+    # ---- operations
+
+    def operations_inc(self):
+        out = [self.line(), "// clang-format off",
+               "// Operation declarations, included inside the class PelorinV1.", ""]
+        for name, op, answer, _ in expand_operations(self.desc):
+            rt = result_type(answer)
+            out.append("  %s %s(%s* options);" % (rt, name, op.options))
+            out.append("  %s %sWithContext(const ::platform::context::Context::Ptr& ctx, %s* "
+                       "options);" % (rt, name, op.options))
+            out.append("")
+        return "\n".join(out)
+
+    def operations_cpp(self, group):
+        desc = self.desc
+        ops = self.ops_of(group)
+        option_groups, model_groups = set(), set()
+        for op in ops:
+            record = desc.options[op.options]
+            option_groups.add(record.group)
+            for dep in referenced_models([f.type for f in record.fields]):
+                g = self.model_group(dep)
+                if g is not None:
+                    model_groups.add(g)
+            if op.answer[1] is not None and self.model_group(op.answer[1]) is not None:
+                model_groups.add(self.model_group(op.answer[1]))
+        out = [self.line(group), "// clang-format off",
+               '#include "pelorin-client/pelorinv1/pelorin_v1.h"', "",
+               "#include <utility>", "",
+               '#include "pelorin-client/pelorinv1/model_support.h"',
+               '#include "pelorin-client/pelorinv1/operation_call.h"']
+        for g in sorted(model_groups):
+            out.append(gen_include("%s_models.h" % g))
+        for g in sorted(option_groups):
+            out.append(gen_include("%s_options.h" % g))
+        out += ["", "namespace %s {" % NS, ""]
+        for name, op, answer, accept in expand_operations(desc):
+            if op.group == group:
+                out += write_operation(desc, name, op, answer, accept)
+        out += ["}  // namespace %s" % NS, ""]
+        return "\n".join(out)
+
+    def all_headers(self, suffix, what):
+        out = [self.line(), "// clang-format off", "#pragma once", "",
+               "// Every group's %s, for callers that want them all." % what]
+        for g in self.desc.groups:
+            if (suffix == "models" and self.models_of(g)) or \
+                    (suffix == "options" and self.options_of(g)):
+                out.append(gen_include("%s_%s.h" % (g, suffix)))
         out.append("")
-        out.append("  // The JSON form of the record.")
-        out.append("  [[nodiscard]] platform::error::Outcome<platform::json::OrderedJson> "
-                   "ToJson() const;")
-        out.append("  void Describe(core::FieldVisitor& v) const;")
-        out.append("};")
-        out.append("")
-    for name in desc.model_order:
-        m = desc.models[name]
-        if not m.request_only:
-            out.append("[[nodiscard]] platform::error::Error Unmarshal%s(const platform::json::Json& "
-                       "m, std::shared_ptr<%s>* result);" % (name, name))
-    ctors = [desc.models[n] for n in desc.model_order if desc.models[n].ctor]
-    if ctors:
-        out.append("")
-        out.append("// Constructors over the required fields; the record comes back also when the")
-        out.append("// check of its required fields fails.")
-        for m in ctors:
-            args = ", ".join("%s %s" % (ctor_arg_cpp(f.type), arg_name(f.name))
-                             for f in m.fields if f.required)
-            out.append("[[nodiscard]] platform::error::Outcome<std::shared_ptr<%s>> New%s(%s);" %
-                       (m.name, m.name, args))
-    out += ["", "}  // namespace %s" % NS, ""]
-    return "\n".join(out)
+        return "\n".join(out)
+
+    def files(self):
+        self.check_group_cycles()
+        files = {"forward.h": self.forward_h(), "operations.inc": self.operations_inc(),
+                 "models.h": self.all_headers("models", "models"),
+                 "options.h": self.all_headers("options", "option records")}
+        for g in self.desc.groups:
+            if self.models_of(g):
+                files["%s_models.h" % g] = self.models_h(g)
+                files["%s_models.cpp" % g] = self.models_cpp(g)
+            if self.options_of(g):
+                files["%s_options.h" % g] = self.options_h(g)
+                files["%s_options.cpp" % g] = self.options_cpp(g)
+            if self.ops_of(g):
+                files["%s_operations.cpp" % g] = self.operations_cpp(g)
+        return files
 
 
 def ctor_arg_cpp(t):
@@ -577,66 +1005,41 @@ def ctor_arg_cpp(t):
     return field_cpp(t)
 
 
-def write_models_cpp(desc, desc_name):
-    out = [header_line(desc_name), "// clang-format off",
-           '#include "pelorin-client/pelorinv1/generated/models.h"', "",
-           "#include <utility>", "",
-           '#include "pelorin-client/pelorinv1/model_support.h"', "",
-           "namespace %s {" % NS, "",
-           "namespace {", "using platform::error::Error;",
-           "using platform::json::OrderedJson;",
-           "}  // namespace", ""]
-    for name in desc.model_order:
-        m = desc.models[name]
-        out += write_model_to_json(m)
-        out += write_model_describe(m)
-        if m.open:
-            out += write_open_model_properties(m)
-        if not m.request_only:
-            out += write_model_decoder(desc, m)
-        if m.ctor:
-            out += write_model_ctor(m)
-    out += ["}  // namespace %s" % NS, ""]
-    return "\n".join(out)
-
-
 def write_model_to_json(m):
-    out = ["platform::error::Outcome<OrderedJson> %s::ToJson() const {" % m.name]
+    fail = "return {%s(), err};" % OJSON
+    out = ["%s<%s> %s::ToJson() const {" % (OUTCOME, OJSON, m.name)]
     if m.open:
         out.append("  support::OpenObject object;")
-        out.append("  if (auto err = object.AddProperties(additionalProperties)) "
-                   "return {OrderedJson(), err};")
+        out.append("  if (auto err = object.AddProperties(additionalProperties)) %s" % fail)
         for f in m.fields:
-            out.append("  if (auto err = object.Set(%s, %s)) return {OrderedJson(), err};" %
-                       (cpp_string(f.key), f.name))
+            out.append("  if (auto err = object.Set(%s, %s)) %s" % (cpp_string(f.key), f.name,
+                                                                   fail))
         out.append("  return object.Finish();")
     else:
-        out.append("  OrderedJson out = OrderedJson::object();")
+        out.append("  %s out = %s::object();" % (OJSON, OJSON))
         for f in m.fields:
             fn = "PutRequired" if f.required else "PutOptional"
-            out.append("  if (auto err = support::%s(out, %s, %s)) return {OrderedJson(), err};" %
-                       (fn, cpp_string(f.key), f.name))
-        out.append("  return {std::move(out), Error()};")
+            out.append("  if (auto err = support::%s(out, %s, %s)) %s" %
+                       (fn, cpp_string(f.key), f.name, fail))
+        out.append("  return {std::move(out), %s()};" % ERROR)
     out += ["}", ""]
     return out
 
 
 def write_model_describe(m):
-    out = ["void %s::Describe([[maybe_unused]] core::FieldVisitor& v) const {" % m.name]
+    out = ["void %s::Describe([[maybe_unused]] ::core::FieldVisitor& v) const {" % m.name]
     for f in m.fields:
         rules = "required" if f.required else ""
-        if rules or f.type.kind == "model":
-            if rules:
-                out.append("  v.Field(%s, %s, %s);" % (cpp_string(f.name), f.name,
-                                                       cpp_string(rules)))
-            else:
-                out.append("  v.Field(%s, %s);" % (cpp_string(f.name), f.name))
+        if rules:
+            out.append("  v.Field(%s, %s, %s);" % (cpp_string(f.name), f.name, cpp_string(rules)))
+        elif f.type.kind == "model":
+            out.append("  v.Field(%s, %s);" % (cpp_string(f.name), f.name))
     out += ["}", ""]
     return out
 
 
 def write_open_model_properties(m):
-    kind = "platform::json::Json" if m.open == "any" else "std::optional<std::string>"
+    kind = JSON if m.open == "any" else "std::optional<std::string>"
     return [
         "void %s::SetProperty(const std::string& key, %s value) {" % (m.name, kind),
         "  if (!additionalProperties) additionalProperties.emplace();",
@@ -650,25 +1053,25 @@ def write_open_model_properties(m):
         "std::optional<std::map<std::string, %s>>& %s::GetProperties() {" % (kind, m.name),
         "  return additionalProperties;",
         "}", "",
-        "platform::error::Outcome<std::string> %s::MarshalJSON() const {" % m.name,
+        "%s<std::string> %s::MarshalJSON() const {" % (OUTCOME, m.name),
         "  auto json = ToJson();",
         "  if (json.error) return {std::string(), json.error};",
-        "  return platform::json::Write(json.value);",
+        "  return ::platform::json::Write(json.value);",
         "}", "",
     ]
 
 
 def write_model_decoder(desc, m):
-    out = ["Error Unmarshal%s(const platform::json::Json& m, std::shared_ptr<%s>* result) {" %
-           (m.name, m.name),
+    out = ["%s Unmarshal%s(const %s& m, std::shared_ptr<%s>* result) {" %
+           (ERROR, m.name, JSON, m.name),
            "  auto obj = std::make_shared<%s>();" % m.name]
     for f in m.fields:
         if holds_models(f.type):
-            out.append("  if (auto err = core::UnmarshalModel(m, %s, &obj->%s, %s)) return err;" %
-                       (cpp_string(f.key), f.name, decoder_of(desc, f.type)))
+            out.append("  if (auto err = ::core::UnmarshalModel(m, %s, &obj->%s, %s)) return err;"
+                       % (cpp_string(f.key), f.name, decoder_of(desc, f.type)))
         else:
-            out.append("  if (auto err = core::UnmarshalPrimitive(m, %s, &obj->%s)) return err;" %
-                       (cpp_string(f.key), f.name))
+            out.append("  if (auto err = ::core::UnmarshalPrimitive(m, %s, &obj->%s)) return err;"
+                       % (cpp_string(f.key), f.name))
     if m.open:
         keys = ", ".join(cpp_string(f.key) for f in m.fields)
         out.append("  if (auto err = support::UnmarshalAdditionalProperties(m, {%s}, "
@@ -680,11 +1083,11 @@ def write_model_decoder(desc, m):
 def write_model_ctor(m):
     req = [f for f in m.fields if f.required]
     args = ", ".join("%s %s" % (ctor_arg_cpp(f.type), arg_name(f.name)) for f in req)
-    out = ["platform::error::Outcome<std::shared_ptr<%s>> New%s(%s) {" % (m.name, m.name, args),
+    out = ["%s<std::shared_ptr<%s>> New%s(%s) {" % (OUTCOME, m.name, m.name, args),
            "  auto obj = std::make_shared<%s>();" % m.name]
     for f in req:
         out.append("  obj->%s = std::move(%s);" % (f.name, arg_name(f.name)))
-    out += ["  auto err = core::ValidateStruct(obj, \"required parameters\");",
+    out += ["  auto err = ::core::ValidateStruct(obj, \"required parameters\");",
             "  return {std::move(obj), std::move(err)};", "}", ""]
     return out
 
@@ -697,81 +1100,6 @@ def options_fields(o):
 
 def options_ctor_fields(o):
     return [f for f in options_fields(o) if f.path or f.required]
-
-
-def write_options_h(desc, desc_name):
-    out = [header_line(desc_name), "// clang-format off", "#pragma once", "",
-           "#include <cstdint>", "#include <map>", "#include <memory>", "#include <optional>",
-           "#include <string>", "#include <vector>", "",
-           '#include "core/datetime.h"', '#include "core/unmarshal.h"',
-           '#include "core/validation.h"', '#include "platform/io/reader.h"',
-           '#include "platform/json/json.h"',
-           '#include "pelorin-client/pelorinv1/generated/models.h"', "",
-           "namespace %s {" % NS, ""]
-    for name in desc.options_order:
-        o = desc.options[name]
-        out.append("struct %s {" % name)
-        out.append("  static constexpr const char* kTypeName = %s;" % cpp_string(name))
-        out.append("")
-        for f in options_fields(o):
-            out.append("  %s %s;" % (field_cpp(f.type), f.name))
-        out.append("  // Extra request headers, written before the operation's own.")
-        out.append("  std::map<std::string, std::string> Headers;")
-        out.append("")
-        for f in options_fields(o):
-            out.append("  %s* Set%s(%s value);" % (name, f.name, plain_cpp(f.type)))
-        out.append("  %s* SetHeaders(std::map<std::string, std::string> value);" % name)
-        out.append("  void Describe(core::FieldVisitor& v) const;")
-        out.append("};")
-        out.append("")
-    for name in desc.options_order:
-        o = desc.options[name]
-        args = ", ".join("%s %s" % (plain_cpp(f.type), arg_name(f.name))
-                         for f in options_ctor_fields(o))
-        out.append("std::shared_ptr<%s> New%s(%s);" % (name, name, args))
-    out += ["", "}  // namespace %s" % NS, ""]
-    return "\n".join(out)
-
-
-def write_options_cpp(desc, desc_name):
-    out = [header_line(desc_name), "// clang-format off",
-           '#include "pelorin-client/pelorinv1/generated/options.h"', "",
-           "#include <utility>", "", "namespace %s {" % NS, ""]
-    for name in desc.options_order:
-        o = desc.options[name]
-        for f in options_fields(o):
-            out.append("%s* %s::Set%s(%s value) {" % (name, name, f.name, plain_cpp(f.type)))
-            out.append("  %s = std::move(value);" % f.name)
-            out.append("  return this;")
-            out.append("}")
-            out.append("")
-        out.append("%s* %s::SetHeaders(std::map<std::string, std::string> value) {" %
-                   (name, name))
-        out.append("  Headers = std::move(value);")
-        out.append("  return this;")
-        out.append("}")
-        out.append("")
-        out.append("void %s::Describe([[maybe_unused]] core::FieldVisitor& v) const {" % name)
-        for f in options_fields(o):
-            rules = rules_of(f)
-            if rules:
-                out.append("  v.Field(%s, %s, %s);" % (cpp_string(f.name), f.name,
-                                                       cpp_string(rules)))
-            elif f.type.kind == "model":
-                out.append("  v.Field(%s, %s);" % (cpp_string(f.name), f.name))
-        out.append("}")
-        out.append("")
-        ctor = options_ctor_fields(o)
-        args = ", ".join("%s %s" % (plain_cpp(f.type), arg_name(f.name)) for f in ctor)
-        out.append("std::shared_ptr<%s> New%s(%s) {" % (name, name, args))
-        out.append("  auto options = std::make_shared<%s>();" % name)
-        for f in ctor:
-            out.append("  options->%s = std::move(%s);" % (f.name, arg_name(f.name)))
-        out.append("  return options;")
-        out.append("}")
-        out.append("")
-    out += ["}  // namespace %s" % NS, ""]
-    return "\n".join(out)
 
 
 def expand_operations(desc):
@@ -787,48 +1115,16 @@ def expand_operations(desc):
 def result_type(answer):
     kind, model = answer
     if kind == "model":
-        return "core::Result<%s>" % model
+        return "::core::Result<%s%s>" % (QUAL, model)
     if kind == "list":
-        return "core::Result<std::vector<%s>>" % model
+        return "::core::Result<std::vector<%s%s>>" % (QUAL, model)
     if kind == "map":
-        return "core::Result<std::map<std::string, %s>>" % model
+        return "::core::Result<std::map<std::string, %s%s>>" % (QUAL, model)
     if kind == "strings":
-        return "core::Result<std::vector<std::string>>"
+        return "::core::Result<std::vector<std::string>>"
     if kind == "stream":
-        return "core::Result<platform::io::Reader>"
-    return "HeadResult"
-
-
-def write_operations_inc(desc, desc_name):
-    out = [header_line(desc_name), "// clang-format off",
-           "// Operation declarations, included inside the class PelorinV1.", ""]
-    for name, op, answer, _ in expand_operations(desc):
-        rt = result_type(answer)
-        out.append("  %s %s(%s* options);" % (rt, name, op.options))
-        out.append("  %s %sWithContext(const platform::context::Context::Ptr& ctx, %s* options);" %
-                   (rt, name, op.options))
-        out.append("")
-    return "\n".join(out)
-
-
-def option_field(desc, op, name):
-    for f in desc.options[op.options].fields:
-        if f.name == name:
-            return f
-    raise AssertionError(name)
-
-
-def write_operations_cpp(desc, desc_name):
-    out = [header_line(desc_name), "// clang-format off",
-           '#include "pelorin-client/pelorinv1/pelorin_v1.h"', "",
-           "#include <utility>", "",
-           '#include "pelorin-client/pelorinv1/model_support.h"',
-           '#include "pelorin-client/pelorinv1/operation_call.h"', "",
-           "namespace %s {" % NS, ""]
-    for name, op, answer, accept in expand_operations(desc):
-        out += write_operation(desc, name, op, answer, accept)
-    out += ["}  // namespace %s" % NS, ""]
-    return "\n".join(out)
+        return "::core::Result<::platform::io::Reader>"
+    return QUAL + "HeadResult"
 
 
 def write_operation(desc, name, op, answer, accept):
@@ -836,18 +1132,18 @@ def write_operation(desc, name, op, answer, accept):
     record = desc.options[op.options]
     fail = "return support::Failed<%s>(err);" % rt
     out = ["%s PelorinV1::%s(%s* options) {" % (rt, name, op.options),
-           "  return %sWithContext(platform::context::Context::Background(), options);" % name,
+           "  return %sWithContext(::platform::context::Context::Background(), options);" % name,
            "}", "",
-           "%s PelorinV1::%sWithContext(const platform::context::Context::Ptr& ctx, %s* options) {"
-           % (rt, name, op.options),
+           "%s PelorinV1::%sWithContext(const ::platform::context::Context::Ptr& ctx, %s* options)"
+           " {" % (rt, name, op.options),
            "  static constexpr const char* kParamName = %s;" % cpp_string(op.param_name)]
     # Step 1: the record's own nil test when it has a validated field, then validation.
     if any(rules_of(f) for f in record.fields):
-        out.append("  if (auto err = core::ValidateNotNil(options, %s)) %s" %
+        out.append("  if (auto err = ::core::ValidateNotNil(options, %s)) %s" %
                    (cpp_string(op.param_name + " cannot be nil"), fail))
-    out.append("  if (auto err = core::ValidateStruct(options, kParamName)) %s" % fail)
+    out.append("  if (auto err = ::core::ValidateStruct(options, kParamName)) %s" % fail)
     if op.upload:
-        doc, ct = op.upload
+        doc, ct, _ = op.upload
         out.append("  support::DefaultUploadContentType(options->%s, &options->%s);" % (doc, ct))
     # Steps 2 and 3: path parameters and the builder.
     out.append("  support::OperationCall call(Service.get(), %s, ctx, %s);" %
@@ -869,7 +1165,7 @@ def write_operation(desc, name, op, answer, accept):
         out.append("  if (options->%s) call.AddHeader(%s, support::ParameterText(*options->%s));"
                    % (f, cpp_string(hname), f))
     # Step 5: query.
-    for qname, f, join in op.queries:
+    for qname, f, join, _ in op.queries:
         fn = "JoinedText" if join else "ParameterText"
         out.append("  if (options->%s) call.AddQuery(%s, support::%s(*options->%s));" %
                    (f, cpp_string(qname), fn, f))
@@ -878,7 +1174,7 @@ def write_operation(desc, name, op, answer, accept):
         form = op.body[0]
         if form == "fields":
             out.append("  {")
-            out.append("    platform::json::OrderedJson body = platform::json::OrderedJson::object();")
+            out.append("    %s body = %s::object();" % (OJSON, OJSON))
             for wire, f in sorted(op.body[1], key=lambda p: p[0].encode()):
                 out.append("    if (auto err = support::PutIfPresent(body, %s, options->%s)) %s" %
                            (cpp_string(wire), f, fail))
@@ -892,14 +1188,16 @@ def write_operation(desc, name, op, answer, accept):
                        (op.body[1], op.body[2], fail))
         elif form == "stream":
             out.append("  if (auto err = call.SetStreamBody(options->%s)) %s" % (op.body[1], fail))
+    if op.secret_answer:
+        out.append("  call.OmitAnswerFromDump();")
     # Steps 7 and 8: send and decode.
     kind, model = answer
     if kind == "model":
-        out.append("  return call.SendForModel<%s>(Unmarshal%s);" % (model, model))
+        out.append("  return call.SendForModel<%s%s>(%sUnmarshal%s);" % (QUAL, model, QUAL, model))
     elif kind == "list":
-        out.append("  return call.SendForList<%s>(Unmarshal%s);" % (model, model))
+        out.append("  return call.SendForList<%s%s>(%sUnmarshal%s);" % (QUAL, model, QUAL, model))
     elif kind == "map":
-        out.append("  return call.SendForMap<%s>(Unmarshal%s);" % (model, model))
+        out.append("  return call.SendForMap<%s%s>(%sUnmarshal%s);" % (QUAL, model, QUAL, model))
     elif kind == "strings":
         out.append("  return call.SendForStrings();")
     elif kind == "stream":
@@ -911,38 +1209,54 @@ def write_operation(desc, name, op, answer, accept):
 
 
 def generate(desc_text, desc_name):
-    desc = read_description(desc_text, desc_name)
-    return {
-        "models.h": write_models_h(desc, desc_name),
-        "models.cpp": write_models_cpp(desc, desc_name),
-        "options.h": write_options_h(desc, desc_name),
-        "options.cpp": write_options_cpp(desc, desc_name),
-        "operations.inc": write_operations_inc(desc, desc_name),
-        "operations.cpp": write_operations_cpp(desc, desc_name),
-    }
+    """The files of one description text (tests)."""
+    return generate_all([(desc_name, desc_text)])
+
+
+def generate_all(sources):
+    """The files of several (name, text) descriptions, each one group."""
+    desc = read_descriptions(sources)
+    names = {group_of(name): name for name, _ in sources}
+    return Writer(desc, names).files()
 
 
 def main(argv):
     here = os.path.dirname(os.path.abspath(__file__))
     root = os.path.dirname(os.path.dirname(here))
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--desc", default=os.path.join(here, "pelorinv1.desc"))
+    parser.add_argument("--desc", action="append",
+                        help="a description file (repeatable); default: pelorinv1/*.desc")
     parser.add_argument("--out", default=os.path.join(root, "pelorin-client", "pelorinv1",
                                                       "generated"))
     args = parser.parse_args(argv)
-    with open(args.desc, encoding="utf-8") as f:
-        text = f.read()
-    desc_name = os.path.relpath(os.path.abspath(args.desc), root)
-    if desc_name.startswith(".."):
-        desc_name = os.path.basename(args.desc)
+    paths = args.desc or sorted(glob.glob(os.path.join(here, "pelorinv1", "*.desc")))
+    sources = []
+    for path in paths:
+        with open(path, encoding="utf-8") as f:
+            text = f.read()
+        name = os.path.relpath(os.path.abspath(path), root)
+        if name.startswith(".."):
+            name = os.path.basename(path)
+        sources.append((name, text))
     try:
-        files = generate(text, desc_name)
+        files = generate_all(sources)
     except DescError as e:
         print("generate.py: %s" % e, file=sys.stderr)
         return 1
     os.makedirs(args.out, exist_ok=True)
+    # Files of groups that no longer exist are removed, so the folder matches the description.
+    for old in os.listdir(args.out):
+        if old not in files and re.search(r"\.(h|cpp|inc)$", old):
+            os.remove(os.path.join(args.out, old))
     for name, content in files.items():
-        with open(os.path.join(args.out, name), "w", encoding="utf-8") as f:
+        path = os.path.join(args.out, name)
+        try:
+            with open(path, encoding="utf-8") as f:
+                if f.read() == content:
+                    continue
+        except FileNotFoundError:
+            pass
+        with open(path, "w", encoding="utf-8") as f:
             f.write(content)
     return 0
 

@@ -15,11 +15,13 @@ struct Shape {
   static constexpr bool kModelUnion = true;
   static constexpr const char* kTypeName = "Shape";
   virtual ~Shape() = default;
+  virtual bool isaShape() const = 0;
   [[nodiscard]] virtual platform::error::Outcome<platform::json::OrderedJson> ToJson() const = 0;
 };
 
 struct Circle : Shape {
   double Radius = 0;
+  bool isaShape() const override { return true; }
   [[nodiscard]] platform::error::Outcome<platform::json::OrderedJson> ToJson() const override {
     platform::json::OrderedJson out = platform::json::OrderedJson::object();
     out["radius"] = Radius;
