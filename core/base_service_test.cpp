@@ -13,14 +13,9 @@ namespace {
 using platform::error::Error;
 using platform::json::Json;
 using test_support::CannedResponse;
+using test_support::Gunzip;
 using test_support::TestServer;
 using namespace std::chrono_literals;
-
-std::string Gunzip(const std::string& data) {
-  std::string out;
-  EXPECT_TRUE(test_support::Gunzip(data, &out));
-  return out;
-}
 
 // Collects the core logger's lines for the test's lifetime.
 class LogCapture {

@@ -13,12 +13,7 @@ using platform::http::FindHeader;
 using platform::http::FindHeaders;
 using platform::json::Json;
 using platform::json::OrderedJson;
-
-std::string Gunzip(const std::string& data) {
-  std::string out;
-  EXPECT_TRUE(test_support::Gunzip(data, &out));
-  return out;
-}
+using test_support::Gunzip;
 
 std::string BodyOf(const platform::http::Request& req) {
   std::string out;

@@ -4,7 +4,6 @@
 #include <pwd.h>
 #include <re2/re2.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <condition_variable>
@@ -12,6 +11,8 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
+
+#include "platform/gzip/gzip.h"
 
 namespace core {
 
@@ -198,44 +199,21 @@ class PipeReader : public platform::io::Reader {
 
 // Compresses everything source gives into the pipe as a gzip stream.
 void CompressInto(const std::shared_ptr<platform::io::Reader>& source, Pipe& pipe) {
-  z_stream z{};
-  // 15 window bits + 16 selects the gzip wrapper.
-  if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-    pipe.CloseWrite(Error("gzip: cannot start the compressor"));
-    return;
-  }
+  platform::gzip::Deflater deflater;
+  auto sink = [&pipe](const char* data, size_t size) { return pipe.Write(data, size); };
   std::vector<char> in(32 * 1024);
-  std::vector<char> out(32 * 1024);
   Error failure;
-  bool reader_gone = false;
-  bool done = false;
-  while (!done && !reader_gone && !pipe.ReaderClosed()) {
+  while (!pipe.ReaderClosed()) {
     auto r = source->Read(in.data(), in.size());
     if (r.error) {
       failure = r.error;
       break;
     }
-    int flush = r.n == 0 ? Z_FINISH : Z_NO_FLUSH;
-    z.next_in = reinterpret_cast<Bytef*>(in.data());
-    z.avail_in = static_cast<uInt>(r.n);
-    do {
-      z.next_out = reinterpret_cast<Bytef*>(out.data());
-      z.avail_out = static_cast<uInt>(out.size());
-      int rc = deflate(&z, flush);
-      if (rc == Z_STREAM_ERROR) {
-        failure = Error("gzip: compression failed");
-        break;
-      }
-      size_t produced = out.size() - z.avail_out;
-      if (produced > 0 && !pipe.Write(out.data(), produced)) {
-        reader_gone = true;
-        break;
-      }
-      if (rc == Z_STREAM_END) done = true;
-    } while (z.avail_out == 0 || (flush == Z_FINISH && !done));
-    if (failure) break;
+    auto wrote = r.n == 0 ? deflater.Finish(sink) : deflater.Write({in.data(), r.n}, sink);
+    if (wrote.error) failure = wrote.error;
+    // Stop on a failure, when the reader has gone, or after the trailer.
+    if (!wrote.value || r.n == 0) break;
   }
-  deflateEnd(&z);
   source->Close();
   pipe.CloseWrite(failure);
 }

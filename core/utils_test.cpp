@@ -11,12 +11,7 @@ namespace core {
 namespace {
 
 using platform::json::Json;
-
-std::string Gunzip(const std::string& data) {
-  std::string out;
-  EXPECT_TRUE(test_support::Gunzip(data, &out));
-  return out;
-}
+using test_support::Gunzip;
 
 TEST(MimeTypeTest, JsonAndJsonPatch) {
   struct Row {

@@ -2,12 +2,12 @@
 
 #include <curl/curl.h>
 #include <fmt/format.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
 #include <mutex>
 
+#include "platform/gzip/gzip.h"
 #include "platform/http/transfer.h"
 #include "platform/text/text.h"
 
@@ -117,46 +117,30 @@ class BodyReader : public io::Reader {
     if (closed_) return;
     closed_ = true;
     transfer_->Close();
-    if (z_started_) inflateEnd(&z_);
   }
 
  private:
   io::ReadResult Inflate(char* buffer, size_t size) {
     if (failure_) return {0, failure_};
+    if (size == 0) return {0, {}};
     for (;;) {
-      if (z_.avail_in == 0 && !input_end_) {
+      if (inflater_.NeedsInput() && !input_end_) {
         io::ReadResult r = transfer_->Read(input_, sizeof input_);
         if (r.error) return {0, r.error};
         if (r.n == 0) {
           input_end_ = true;
         } else {
-          z_.next_in = reinterpret_cast<Bytef*>(input_);
-          z_.avail_in = static_cast<uInt>(r.n);
+          inflater_.Feed(input_, r.n);
         }
       }
-      if (z_.avail_in == 0 && input_end_) {
+      if (inflater_.NeedsInput() && input_end_) {
         // An empty body and the end after a whole gzip member both read as the end.
-        if (!z_started_ || member_end_) return {0, {}};
+        if (inflater_.AtBoundary()) return {0, {}};
         return Fail("unexpected EOF");
       }
-      if (!z_started_) {
-        if (inflateInit2(&z_, 16 + MAX_WBITS) != Z_OK) return Fail("gzip: cannot start");
-        z_started_ = true;
-      } else if (member_end_) {
-        // Another gzip member follows.
-        inflateReset(&z_);
-        member_end_ = false;
-      }
-      z_.next_out = reinterpret_cast<Bytef*>(buffer);
-      z_.avail_out = static_cast<uInt>(std::min<size_t>(size, 1u << 30));
-      int ret = inflate(&z_, Z_NO_FLUSH);
-      size_t produced = std::min<size_t>(size, 1u << 30) - z_.avail_out;
-      if (ret == Z_STREAM_END) {
-        member_end_ = true;
-      } else if (ret != Z_OK && ret != Z_BUF_ERROR) {
-        return Fail(fmt::format("gzip: invalid data: {}", z_.msg ? z_.msg : "corrupt input"));
-      }
-      if (produced > 0) return {produced, {}};
+      auto step = inflater_.Inflate(buffer, size);
+      if (step.error) return Fail(step.error.Message());
+      if (step.value > 0) return {step.value, {}};
     }
   }
 
@@ -169,9 +153,7 @@ class BodyReader : public io::Reader {
   std::shared_ptr<Transfer> transfer_;
   bool gunzip_;
   bool closed_ = false;
-  z_stream z_{};
-  bool z_started_ = false;
-  bool member_end_ = false;
+  gzip::Inflater inflater_;
   bool input_end_ = false;
   char input_[16384];
   Error failure_;

@@ -2,11 +2,11 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <atomic>
 #include <thread>
 
+#include "platform/gzip/gzip.h"
 #include "platform/http/transfer.h"
 #include "testing/net/scripted_server.h"
 #include "testing/test_server.h"
@@ -27,20 +27,6 @@ using ::testing::ElementsAre;
 using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
-
-std::string Gzip(const std::string& data) {
-  z_stream z{};
-  deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&z, data.size()) + 32, '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  z.avail_in = static_cast<uInt>(data.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
 
 std::vector<std::string> HeaderNames(const RecordedRequest& r) {
   std::vector<std::string> names;
@@ -350,7 +336,7 @@ TEST(CertificateFailureKindTest, ChainProblemsAreUnknownAuthorities) {
 TEST_F(HttpTest, TransparentGzip) {
   TestServer server;
   Client client;  // transparent gzip on
-  CannedResponse zipped = CannedResponse::Json(200, Gzip(R"({"ok":true})"));
+  CannedResponse zipped = CannedResponse::Json(200, gzip::Compress(R"({"ok":true})"));
   zipped.headers.push_back({"Content-Encoding", "gzip"});
 
   server.Enqueue(zipped);
@@ -365,7 +351,7 @@ TEST_F(HttpTest, TransparentGzip) {
   server.Enqueue(zipped);
   out = client.Send(Request{.url = server.url() + "/b", .headers = {{"Accept-Encoding", "gzip"}}});
   ASSERT_TRUE(out.ok());
-  EXPECT_EQ(ReadBody(out.value), Gzip(R"({"ok":true})"));
+  EXPECT_EQ(ReadBody(out.value), gzip::Compress(R"({"ok":true})"));
   EXPECT_EQ(FindHeader(out.value.headers, "Content-Encoding"), "gzip");
 
   // Neither HEAD nor a Range request asks for gzip.
@@ -384,7 +370,7 @@ TEST_F(HttpTest, TransparentGzip) {
   out = client.Send(Request{.url = server.url() + "/e"});
   ASSERT_TRUE(out.ok());
   std::string body;
-  EXPECT_THAT(io::ReadAll(*out.value.body, &body).Message(), StartsWith("gzip: invalid data"));
+  EXPECT_EQ(io::ReadAll(*out.value.body, &body).Message(), "gzip: invalid header");
 }
 
 TEST_F(HttpTest, HeadAnswerHasNoBody) {

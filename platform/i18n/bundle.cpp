@@ -1,13 +1,13 @@
 #include "platform/i18n/bundle.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <cctype>
 #include <iterator>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <set>
+
+#include "platform/gzip/gzip.h"
 
 namespace platform::i18n {
 namespace {
@@ -206,33 +206,12 @@ std::vector<std::string> ParseLanguageTags(std::string_view text) {
 }
 
 error::Outcome<std::string> ReadPackedAsset(std::string_view data, std::string_view name) {
-  auto fail = [&](std::string_view cause) {
+  auto plain = gzip::Decompress(data);
+  if (plain.error) {
     return error::Fail<std::string>(
-        error::Error("Read \"" + std::string(name) + "\": " + std::string(cause)));
-  };
-  if (data.size() < 2 || static_cast<unsigned char>(data[0]) != 0x1f ||
-      static_cast<unsigned char>(data[1]) != 0x8b) {
-    return fail(data.empty() ? "EOF" : "gzip: invalid header");
+        error::Error("Read \"" + std::string(name) + "\": " + plain.error.Message()));
   }
-  z_stream zs{};
-  if (inflateInit2(&zs, 16 + MAX_WBITS) != Z_OK) return fail("gzip: cannot start decompression");
-  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  zs.avail_in = static_cast<uInt>(data.size());
-  std::string out;
-  char buffer[16384];
-  int rc = Z_OK;
-  while (rc == Z_OK) {
-    zs.next_out = reinterpret_cast<Bytef*>(buffer);
-    zs.avail_out = sizeof buffer;
-    rc = inflate(&zs, Z_NO_FLUSH);
-    out.append(buffer, sizeof buffer - zs.avail_out);
-    if (rc == Z_BUF_ERROR && zs.avail_in == 0) break;
-  }
-  std::string cause = zs.msg != nullptr ? zs.msg : "";
-  inflateEnd(&zs);
-  if (rc == Z_STREAM_END) return error::Ok(std::move(out));
-  if (rc == Z_OK || rc == Z_BUF_ERROR) return fail("unexpected EOF");
-  return fail(cause.empty() ? "gzip: invalid data" : "gzip: " + cause);
+  return plain;
 }
 
 }  // namespace platform::i18n

@@ -1,29 +1,16 @@
 #include "platform/i18n/bundle.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <string>
 #include <vector>
 
+#include "platform/gzip/gzip.h"
+
 namespace platform::i18n {
 namespace {
 
-std::string Gzip(const std::string& plain) {
-  z_stream zs{};
-  EXPECT_EQ(
-      deflateInit2(&zs, Z_BEST_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY),
-      Z_OK);
-  std::string out(deflateBound(&zs, plain.size()) + 32, '\0');
-  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(plain.data()));
-  zs.avail_in = static_cast<uInt>(plain.size());
-  zs.next_out = reinterpret_cast<Bytef*>(out.data());
-  zs.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(deflate(&zs, Z_FINISH), Z_STREAM_END);
-  out.resize(zs.total_out);
-  deflateEnd(&zs);
-  return out;
-}
+std::string Gzip(const std::string& plain) { return gzip::Compress(plain, Z_BEST_COMPRESSION); }
 
 TEST(BundleTest, TwoCataloguesShareOneLanguageAndEachFunctionKeepsItsOwn) {
   Bundle bundle;

@@ -19,18 +19,8 @@ namespace plugin::commands {
 namespace {
 
 using platform::error::Error;
+using test_support::Unpacked;
 namespace terminal = host_kit::quenlo::terminal;
-
-// The body as sent, unpacked when it is gzip data.
-std::string Unpacked(const std::string& body) {
-  if (body.size() < 2 || static_cast<unsigned char>(body[0]) != 0x1f ||
-      static_cast<unsigned char>(body[1]) != 0x8b) {
-    return body;
-  }
-  std::string out;
-  EXPECT_TRUE(test_support::Gunzip(body, &out));
-  return out;
-}
 
 struct ExitCalled {
   int status;

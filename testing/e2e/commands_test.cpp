@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "testing/e2e/harness.h"
+#include "testing/gunzip.h"
 
 namespace test_support::e2e {
 namespace {
@@ -223,7 +224,7 @@ class CommandRequests : public ::testing::Test {
   }
 
   static nlohmann::json Body(const RecordedRequest& request) {
-    return nlohmann::json::parse(Gunzip(request.body), nullptr, false);
+    return nlohmann::json::parse(Unpacked(request.body), nullptr, false);
   }
 
   HostHome home_;
@@ -263,7 +264,7 @@ TEST_P(SentRequests, CarryTheOperationHeadersAndBody) {
     EXPECT_EQ(req.body, "");
   } else {
     EXPECT_EQ(req.Header("Content-Type").value_or(""), "application/json");
-    EXPECT_EQ(Body(req), nlohmann::json::parse(c.body)) << Gunzip(req.body);
+    EXPECT_EQ(Body(req), nlohmann::json::parse(c.body)) << Unpacked(req.body);
   }
 }
 

@@ -1,7 +1,6 @@
 #include "testing/e2e/harness.h"
 
 #include <fmt/format.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -148,28 +147,6 @@ std::string ColumnTable(const std::string& heading, const std::vector<std::strin
   std::string out = heading + "   \n";
   for (const std::string& cell : cells) out += cell + "   \n";
   return out;
-}
-
-std::string Gunzip(const std::string& body) {
-  if (body.size() < 2 || static_cast<unsigned char>(body[0]) != 0x1f ||
-      static_cast<unsigned char>(body[1]) != 0x8b) {
-    return body;
-  }
-  z_stream zs{};
-  if (inflateInit2(&zs, 16 + MAX_WBITS) != Z_OK) return body;
-  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(body.data()));
-  zs.avail_in = static_cast<uInt>(body.size());
-  std::string out;
-  char buf[16384];
-  int rc = Z_OK;
-  while (rc == Z_OK) {
-    zs.next_out = reinterpret_cast<Bytef*>(buf);
-    zs.avail_out = sizeof buf;
-    rc = inflate(&zs, Z_NO_FLUSH);
-    out.append(buf, sizeof buf - zs.avail_out);
-  }
-  inflateEnd(&zs);
-  return rc == Z_STREAM_END ? out : body;
 }
 
 std::string Describe(const ProcessResult& r) {

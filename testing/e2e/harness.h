@@ -98,9 +98,6 @@ std::string KeyValueTable(const std::vector<std::pair<std::string, std::string>>
 // A one-column table under the heading.
 std::string ColumnTable(const std::string& heading, const std::vector<std::string>& cells);
 
-// Decompresses a gzip body; the input unchanged when it is not gzip.
-std::string Gunzip(const std::string& body);
-
 // Prints a result for failure messages.
 std::string Describe(const ProcessResult& r);
 
