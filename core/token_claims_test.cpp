@@ -20,7 +20,7 @@ TEST(ParseJWTTest, ReadsExpiryAndIssueTime) {
 
 TEST(ParseJWTTest, AcceptsPaddedSegmentAndMissingClaims) {
   // {"exp":70} is 10 bytes: padded base64 ends in "==".
-  std::string padded = platform::json::EncodeBase64(R"({"exp":70})");
+  std::string padded = platform::base64::Encode(R"({"exp":70})");
   ASSERT_EQ(padded.back(), '=');
   auto claims = parseJWT("h." + padded + ".s");
   ASSERT_TRUE(claims.ok()) << claims.error.Message();
@@ -54,37 +54,6 @@ TEST(ParseJWTTest, Failures) {
     } else {
       EXPECT_EQ(claims.error.Message(), row.message_prefix);
     }
-  }
-}
-
-TEST(DecodeBase64GroupsTest, StopsAtTheFirstGroupThatDoesNotDecode) {
-  struct Row {
-    std::string text;
-    Base64Alphabet alphabet;
-    bool padding_optional;
-    std::string bytes;
-    std::optional<size_t> stopped_at;
-  };
-  const Row rows[] = {
-      {"", Base64Alphabet::kStandard, false, "", std::nullopt},
-      {"YWJj", Base64Alphabet::kStandard, false, "abc", std::nullopt},
-      {"YWI=", Base64Alphabet::kStandard, false, "ab", std::nullopt},
-      {"YQ==", Base64Alphabet::kStandard, false, "a", std::nullopt},
-      // A last group without its padding stops the strict decoding after the groups before it.
-      {"YWJjYQ", Base64Alphabet::kStandard, false, "abc", 4},
-      {"YWJjYQ", Base64Alphabet::kStandard, true, "abca", std::nullopt},
-      {"YWJjYWI", Base64Alphabet::kUrl, true, "abcab", std::nullopt},
-      {"YWJj*WJj", Base64Alphabet::kStandard, false, "abc", 4},
-      {"YQ==YWJj", Base64Alphabet::kStandard, false, "", 2},
-      {"-_-_", Base64Alphabet::kUrl, false, "\xfb\xff\xbf", std::nullopt},
-      {"-_-_", Base64Alphabet::kStandard, false, "", 0},
-      {"YWJjY", Base64Alphabet::kUrl, true, "abc", 4},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.text);
-    Base64Groups got = DecodeBase64Groups(row.text, row.alphabet, row.padding_optional);
-    EXPECT_EQ(got.bytes, row.bytes);
-    EXPECT_EQ(got.stopped_at, row.stopped_at);
   }
 }
 

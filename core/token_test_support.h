@@ -10,19 +10,13 @@
 #include <string>
 #include <string_view>
 
-#include "platform/json/json.h"
+#include "platform/base64/base64.h"
 
 namespace core::token_test {
 
 // base64url without padding.
 inline std::string Base64Url(std::string_view bytes) {
-  std::string s = platform::json::EncodeBase64(bytes);
-  while (!s.empty() && s.back() == '=') s.pop_back();
-  for (char& c : s) {
-    if (c == '+') c = '-';
-    if (c == '/') c = '_';
-  }
-  return s;
+  return platform::base64::Encode(bytes, platform::base64::kRawUrl);
 }
 
 // header.payload.signature with the given claims JSON as payload.
@@ -87,7 +81,7 @@ inline std::map<std::string, std::string> ParseForm(std::string_view body) {
 // "user:password" of a "Basic ..." Authorization value; nullopt for anything else.
 inline std::optional<std::string> BasicCredentials(const std::optional<std::string>& header) {
   if (!header || header->rfind("Basic ", 0) != 0) return std::nullopt;
-  auto decoded = platform::json::DecodeBase64(header->substr(6));
+  auto decoded = platform::base64::Decode(header->substr(6));
   if (!decoded.ok()) return std::nullopt;
   return decoded.value;
 }

@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 #include <httplib.h>
-#include <openssl/evp.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -11,6 +10,8 @@
 #include <nlohmann/json.hpp>
 #include <string_view>
 #include <utility>
+
+#include "platform/base64/base64.h"
 
 namespace emulator {
 namespace {
@@ -22,15 +23,6 @@ constexpr std::string_view kEventsPath = "/_api/v2/user/trevalon/events";
 constexpr std::string_view kCurrentPath = "/_api/v2/user/current/throughput";
 // Request bodies of these endpoints are a few bytes; anything far larger is refused.
 constexpr size_t kMaxBodyBytes = 1 << 20;
-
-std::string Base64(std::string_view bytes) {
-  std::string out(4 * ((bytes.size() + 2) / 3), '\0');
-  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                          reinterpret_cast<const unsigned char*>(bytes.data()),
-                          static_cast<int>(bytes.size()));
-  out.resize(static_cast<size_t>(n));
-  return out;
-}
 
 bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -113,8 +105,8 @@ Server::Server(Options options) : options_(std::move(options)), state_(new State
       break;
     case AuthKind::kBasic:
       state_->scheme = "Basic";
-      state_->expected_authorization =
-          Base64(options_.credentials.username + ":" + options_.credentials.password);
+      state_->expected_authorization = platform::base64::Encode(
+          options_.credentials.username + ":" + options_.credentials.password);
       break;
     case AuthKind::kBearer:
       state_->scheme = "Bearer";

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/token_test_support.h"
-#include "platform/json/json.h"
+#include "platform/base64/base64.h"
 #include "testing/test_server.h"
 
 namespace pelorin_client::auth {
@@ -25,7 +25,7 @@ constexpr const char* kPassword = "my-secret-pw";
 
 // A session cookie value that holds its expiry: base64 of "alice:<hex seconds>:<hash>".
 std::string SessionValue(int64_t expires, const std::string& hash = "hash") {
-  return platform::json::EncodeBase64(fmt::format("alice:{:X}:{}", expires, hash));
+  return platform::base64::Encode(fmt::format("alice:{:X}:{}", expires, hash));
 }
 
 CannedResponse LoginReply(const std::string& cookie_line) {
@@ -174,9 +174,9 @@ TEST_F(CouchDbSessionAuthenticatorTest, LoginFailures) {
   const Row rows[] = {
       {no_cookie, "Missing AuthSession cookie in the response", 0},
       {other_cookie, "Missing AuthSession cookie in the response", 0},
-      {LoginReply("AuthSession=" + platform::json::EncodeBase64("alice:xyz:hash")),
+      {LoginReply("AuthSession=" + platform::base64::Encode("alice:xyz:hash")),
        "Invalid format for AuthSession: the expiry field is not a hexadecimal number", 0},
-      {LoginReply("AuthSession=" + platform::json::EncodeBase64("alice")),
+      {LoginReply("AuthSession=" + platform::base64::Encode("alice")),
        "Invalid format for AuthSession: no expiry field", 0},
       {refused, R"({"error":"unauthorized","reason":"100% wrong"})", 401},
       {CannedResponse::Text(500, ""), "", 500},

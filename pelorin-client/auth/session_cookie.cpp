@@ -6,7 +6,7 @@
 #include <ctime>
 #include <limits>
 
-#include "core/token_claims.h"
+#include "platform/base64/base64.h"
 #include "platform/text/text.h"
 
 namespace pelorin_client::auth {
@@ -194,9 +194,9 @@ std::optional<Cookie> FindSetCookie(const platform::http::HeaderList& headers,
 }
 
 Outcome<TimePoint> ExpiryFromSessionValue(std::string_view value) {
-  core::Base64Groups decoded =
-      core::DecodeBase64Groups(value, core::Base64Alphabet::kStandard, /*padding_optional=*/false);
-  std::string_view bytes = decoded.bytes;
+  // The bytes of the groups before the first one that does not decode serve; the rest is ignored.
+  auto decoded = platform::base64::Decode(value);
+  std::string_view bytes = decoded.value;
   size_t first = bytes.find(':');
   if (first == std::string_view::npos) {
     return Fail<TimePoint>(Error("Invalid format for AuthSession: no expiry field"));

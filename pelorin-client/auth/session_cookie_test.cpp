@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/json/json.h"
+#include "platform/base64/base64.h"
 
 namespace pelorin_client::auth {
 namespace {
@@ -64,7 +64,7 @@ TEST(FindSetCookieTest, TakesTheFirstWithExactlyThatName) {
 }
 
 TEST(ExpiryFromSessionValueTest, ReadsTheHexadecimalSecondField) {
-  const std::string padded = platform::json::EncodeBase64("alice:5F5E1000:hash-bytes");
+  const std::string padded = platform::base64::Encode("alice:5F5E1000:hash-bytes");
   ASSERT_EQ(padded.back(), '=');
   std::string unpadded = padded;
   while (unpadded.back() == '=') unpadded.pop_back();
@@ -76,14 +76,14 @@ TEST(ExpiryFromSessionValueTest, ReadsTheHexadecimalSecondField) {
   const Row rows[] = {
       {padded, ""},
       {unpadded, ""},
-      {platform::json::EncodeBase64("bob:-0:x"), "0"},
-      {platform::json::EncodeBase64("alice:xyz:hash"),
+      {platform::base64::Encode("bob:-0:x"), "0"},
+      {platform::base64::Encode("alice:xyz:hash"),
        "Invalid format for AuthSession: the expiry field is not a hexadecimal number"},
-      {platform::json::EncodeBase64("alice::hash"),
+      {platform::base64::Encode("alice::hash"),
        "Invalid format for AuthSession: the expiry field is not a hexadecimal number"},
-      {platform::json::EncodeBase64("no separators at all"),
+      {platform::base64::Encode("no separators at all"),
        "Invalid format for AuthSession: no expiry field"},
-      {platform::json::EncodeBase64("a:10000000000000000:h"),
+      {platform::base64::Encode("a:10000000000000000:h"),
        "Invalid format for AuthSession: the expiry field is out of range"},
       {"%%%%", "Invalid format for AuthSession: no expiry field"},
   };

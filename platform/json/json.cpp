@@ -292,22 +292,6 @@ Outcome<std::optional<T>> ReadMember(const Json& object, std::string_view member
   return as(*v, MemberWhat(member));
 }
 
-constexpr char kBase64Alphabet[] =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-int Base64Value(unsigned char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
-}
-
-Error CorruptBase64(size_t at) {
-  return Error(fmt::format("illegal base64 data at input byte {}", at));
-}
-
 }  // namespace
 
 Outcome<std::string> Write(const OrderedJson& value, Style style) { return WriteAny(value, style); }
@@ -413,77 +397,6 @@ void AppendQuoted(std::string* out, std::string_view text) {
     i += n;
   }
   out->push_back('"');
-}
-
-std::string EncodeBase64(std::string_view bytes) {
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  size_t i = 0;
-  auto b = [&](size_t k) { return static_cast<unsigned char>(bytes[k]); };
-  for (; i + 3 <= bytes.size(); i += 3) {
-    uint32_t v = (b(i) << 16) | (b(i + 1) << 8) | b(i + 2);
-    out.push_back(kBase64Alphabet[(v >> 18) & 63]);
-    out.push_back(kBase64Alphabet[(v >> 12) & 63]);
-    out.push_back(kBase64Alphabet[(v >> 6) & 63]);
-    out.push_back(kBase64Alphabet[v & 63]);
-  }
-  size_t rest = bytes.size() - i;
-  if (rest > 0) {
-    uint32_t v = b(i) << 16;
-    if (rest == 2) v |= b(i + 1) << 8;
-    out.push_back(kBase64Alphabet[(v >> 18) & 63]);
-    out.push_back(kBase64Alphabet[(v >> 12) & 63]);
-    out.push_back(rest == 2 ? kBase64Alphabet[(v >> 6) & 63] : '=');
-    out.push_back('=');
-  }
-  return out;
-}
-
-Outcome<std::string> DecodeBase64(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() / 4 * 3);
-  size_t si = 0;
-  auto skip_breaks = [&] {
-    while (si < text.size() && (text[si] == '\n' || text[si] == '\r')) ++si;
-  };
-  for (;;) {
-    // One quantum of four characters.
-    int values[4];
-    size_t j = 0;
-    bool padded = false;
-    while (j < 4) {
-      if (si == text.size()) {
-        if (j == 0) return Ok(std::move(out));
-        return Fail<std::string>(CorruptBase64(si - j));
-      }
-      unsigned char c = static_cast<unsigned char>(text[si++]);
-      int v = Base64Value(c);
-      if (v >= 0) {
-        values[j++] = v;
-        continue;
-      }
-      if (c == '\n' || c == '\r') continue;
-      if (c != '=') return Fail<std::string>(CorruptBase64(si - 1));
-      // Padding: "==" after two characters, "=" after three.
-      if (j < 2) return Fail<std::string>(CorruptBase64(si - 1));
-      if (j == 2) {
-        skip_breaks();
-        if (si == text.size()) return Fail<std::string>(CorruptBase64(text.size()));
-        if (text[si] != '=') return Fail<std::string>(CorruptBase64(si - 1));
-        ++si;
-      }
-      skip_breaks();
-      if (si < text.size()) return Fail<std::string>(CorruptBase64(si));
-      padded = true;
-      break;
-    }
-    uint32_t v = 0;
-    for (size_t k = 0; k < 4; ++k) v = (v << 6) | (k < j ? static_cast<uint32_t>(values[k]) : 0);
-    out.push_back(static_cast<char>((v >> 16) & 0xFF));
-    if (j >= 3) out.push_back(static_cast<char>((v >> 8) & 0xFF));
-    if (j == 4) out.push_back(static_cast<char>(v & 0xFF));
-    if (padded) return Ok(std::move(out));
-  }
 }
 
 Outcome<Json> ParseFirst(std::string_view text, Numbers numbers) {

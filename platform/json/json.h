@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/base64/base64.h"
 #include "platform/error/error.h"
 
 // The one JSON writer of the system and strict readers over nlohmann values.
@@ -41,10 +42,11 @@ enum class Style {
 // Appends text as a JSON string (with its quotation marks) by the escaping rules above.
 void AppendQuoted(std::string* out, std::string_view text);
 
-// Base64, standard alphabet with padding. Decoding skips line breaks (\r, \n) and fails with
-// "illegal base64 data at input byte N" on anything else that is not base64.
-std::string EncodeBase64(std::string_view bytes);
-[[nodiscard]] error::Outcome<std::string> DecodeBase64(std::string_view text);
+// Bytes as JSON text: base64, standard alphabet with padding (platform/base64's kStandard).
+inline std::string EncodeBase64(std::string_view bytes) { return base64::Encode(bytes); }
+[[nodiscard]] inline error::Outcome<std::string> DecodeBase64(std::string_view text) {
+  return base64::Decode(text);
+}
 
 // How numbers are held after reading.
 enum class Numbers {

@@ -223,54 +223,6 @@ TEST(WriteTest, BinaryAsBase64) {
   EXPECT_EQ(Write(v).value, R"("AP8Q")");
 }
 
-struct Base64Case {
-  std::string bytes;
-  std::string text;
-};
-
-TEST(Base64Test, RoundTrips) {
-  const Base64Case cases[] = {
-      {"", ""},
-      {"f", "Zg=="},
-      {"fo", "Zm8="},
-      {"foo", "Zm9v"},
-      {"foob", "Zm9vYg=="},
-      {"fooba", "Zm9vYmE="},
-      {"foobar", "Zm9vYmFy"},
-      {std::string("\0\xff\xfe", 3), "AP/+"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.text);
-    EXPECT_EQ(EncodeBase64(c.bytes), c.text);
-    auto d = DecodeBase64(c.text);
-    ASSERT_TRUE(d.ok()) << d.error.Message();
-    EXPECT_EQ(d.value, c.bytes);
-  }
-}
-
-TEST(Base64Test, DecodeSkipsLineBreaks) {
-  auto d = DecodeBase64("Zm9v\r\nYmFy\n");
-  ASSERT_TRUE(d.ok());
-  EXPECT_EQ(d.value, "foobar");
-}
-
-TEST(Base64Test, DecodeRejectsMalformedText) {
-  const Base64Case cases[] = {
-      {"Zg", "illegal base64 data at input byte 0"},            // padding missing
-      {"Zg=", "illegal base64 data at input byte 3"},           // one "=" too few
-      {"Zm9v!", "illegal base64 data at input byte 4"},         // not in the alphabet
-      {"Zm9vYg==Zm9v", "illegal base64 data at input byte 8"},  // text after padding
-      {"Z===", "illegal base64 data at input byte 1"},          // padding too early
-      {"Zm-v", "illegal base64 data at input byte 2"},          // URL alphabet
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.bytes);
-    auto d = DecodeBase64(c.bytes);
-    EXPECT_FALSE(d.ok());
-    EXPECT_EQ(d.error.Message(), c.text);
-  }
-}
-
 TEST(ParseTest, ParseFirstIgnoresWhatFollows) {
   auto r = ParseFirst(R"({"a":1} trailing garbage {)");
   ASSERT_TRUE(r.ok()) << r.error.Message();
