@@ -1,5 +1,7 @@
 #include "platform/context/context.h"
 
+#include <limits>
+
 namespace platform::context {
 
 Context::Ptr Context::Background() {
@@ -31,7 +33,16 @@ Context::Ptr Context::WithDeadline(const Ptr& parent, Clock::time_point deadline
 }
 
 Context::Ptr Context::WithTimeout(const Ptr& parent, Clock::duration timeout) {
-  return WithDeadline(parent, Clock::now() + timeout);
+  return WithDeadline(parent, After(Clock::now(), timeout));
+}
+
+Clock::time_point After(Clock::time_point start, Clock::duration d) {
+  using Rep = Clock::rep;
+  const Rep s = start.time_since_epoch().count();
+  const Rep n = d.count();
+  if (n > 0 && s > std::numeric_limits<Rep>::max() - n) return Clock::time_point::max();
+  if (n < 0 && s < std::numeric_limits<Rep>::min() - n) return Clock::time_point::min();
+  return start + d;
 }
 
 void Context::Cancel() { End(kCanceled); }
@@ -73,7 +84,7 @@ std::optional<Clock::time_point> Context::Deadline() const {
 
 bool Context::WaitFor(Clock::duration d) const {
   std::unique_lock<std::mutex> lock(mu_);
-  auto until = Clock::now() + d;
+  auto until = After(Clock::now(), d);
   if (deadline_ && *deadline_ < until) until = *deadline_;
   cv_.wait_until(lock, until, [this] { return reason_ != nullptr; });
   CheckDeadlineLocked();

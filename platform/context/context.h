@@ -14,6 +14,10 @@ namespace platform::context {
 
 using Clock = std::chrono::steady_clock;
 
+// start + d, saturating at the ends of the clock's range instead of overflowing, so that a wait
+// of any length (a peer may ask for 99999999999 seconds) stays a wait.
+Clock::time_point After(Clock::time_point start, Clock::duration d);
+
 // Carries cancellation and a deadline to an exchange and to the waits around it. A context ends
 // when it is cancelled, when its deadline passes, or when its parent ends. Background() never ends.
 // Thread-safe; shared through std::shared_ptr.

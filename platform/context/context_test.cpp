@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 namespace platform::context {
@@ -50,6 +51,35 @@ TEST(ContextTest, WaitForWakesOnCancel) {
   EXPECT_TRUE(ctx->WaitFor(1h));
   t.join();
   EXPECT_FALSE(Context::WithCancel(nullptr)->WaitFor(1ms));
+}
+
+TEST(ContextTest, AfterSaturatesAtTheEndsOfTheClock) {
+  const auto now = Clock::now();
+  const auto max = Clock::duration::max();
+  EXPECT_EQ(After(now, max), Clock::time_point::max());
+  EXPECT_EQ(After(Clock::time_point::max(), 1ns), Clock::time_point::max());
+  EXPECT_EQ(After(Clock::time_point::min(), -1ns), Clock::time_point::min());
+  EXPECT_EQ(After(now, 5s), now + 5s);
+  EXPECT_EQ(After(now, -5s), now - 5s);
+}
+
+TEST(ContextTest, AnEndlessWaitOrTimeoutStaysAWait) {
+  // A wait and a timeout as long as the clock allows: neither may end at once by overflowing.
+  auto endless = Context::WithTimeout(Context::Background(), Clock::duration::max());
+  EXPECT_FALSE(endless->Done());
+  EXPECT_EQ(endless->Deadline(), Clock::time_point::max());
+
+  auto ctx = Context::WithCancel(Context::Background());
+  std::atomic<bool> woke{false};
+  std::thread t([&] {
+    EXPECT_TRUE(ctx->WaitFor(Clock::duration::max()));
+    woke = true;
+  });
+  std::this_thread::sleep_for(200ms);
+  EXPECT_FALSE(woke.load()) << "the wait ended before it was cancelled";
+  ctx->Cancel();
+  t.join();
+  EXPECT_TRUE(woke.load());
 }
 
 }  // namespace

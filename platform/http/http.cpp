@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "platform/gzip/gzip.h"
+#include "platform/http/body_limit.h"
 #include "platform/http/transfer.h"
 #include "platform/text/text.h"
 
@@ -333,6 +334,9 @@ error::Outcome<Response> Client::Send(Request request) {
       }
     }
     response.body = std::make_shared<BodyReader>(std::move(transfer), gunzip);
+    if (o.max_body_bytes > 0) {
+      response.body = std::make_shared<internal::BoundedBody>(response.body, o.max_body_bytes);
+    }
     return Out{std::move(response), {}};
   }
 }

@@ -64,6 +64,7 @@ enum class FailureKind {
   kUnsupportedScheme,   // text holds "unsupported protocol scheme"
   kInvalidRequest,      // refused before sending: a header value with CR, LF or NUL, ...
   kBodyRead,            // the request body stream failed
+  kBodyTooLarge,        // the answer body went past ClientOptions::max_body_bytes
 };
 
 struct TransportFailure : error::ErrorPayload {
@@ -95,6 +96,11 @@ struct ClientOptions {
   // Ask for gzip answers (when a non-HEAD request names neither Accept-Encoding nor Range) and
   // decompress them before the caller sees the body.
   bool transparent_gzip = true;
+  // The most bytes the reader of one answer body may have, counted after gzip decoding; zero for
+  // no bound. A read past them fails with a kBodyTooLarge error and ends the exchange. A program
+  // that holds whole answers in memory sets it far above any answer it expects, so that a
+  // hostile or broken peer cannot make it exhaust memory.
+  int64_t max_body_bytes = 0;
   // Proxies from the environment as libcurl reads it: http_proxy (lower case only), https_proxy
   // or HTTPS_PROXY, all_proxy or ALL_PROXY, no_proxy or NO_PROXY. Loopback addresses go through
   // the proxy too unless no_proxy names them. False goes direct whatever the environment says.
