@@ -6,7 +6,8 @@
 
 #include "pelorin-client/pelorinv1/model_support.h"
 #include "pelorin-client/pelorinv1/operation_call.h"
-#include "pelorin-client/pelorinv1/generated/server_models.h"
+#include "pelorin-client/pelorinv1/generated/results_a_p_models.h"
+#include "pelorin-client/pelorinv1/generated/results_r_v_models.h"
 #include "pelorin-client/pelorinv1/generated/server_options.h"
 
 namespace pelorin_client::pelorinv1 {
@@ -92,102 +93,6 @@ namespace pelorin_client::pelorinv1 {
     if (auto err = call.SetJsonBody(body)) return support::Failed<::core::Result<::pelorin_client::pelorinv1::CapacityThroughputInformation>>(err);
   }
   return call.SendForModel<::pelorin_client::pelorinv1::CapacityThroughputInformation>(::pelorin_client::pelorinv1::UnmarshalCapacityThroughputInformation);
-}
-
-::pelorin_client::pelorinv1::HeadResult PelorinV1::HeadUpInformation(HeadUpInformationOptions* options) {
-  return HeadUpInformationWithContext(::platform::context::Context::Background(), options);
-}
-
-::pelorin_client::pelorinv1::HeadResult PelorinV1::HeadUpInformationWithContext(const ::platform::context::Context::Ptr& ctx, HeadUpInformationOptions* options) {
-  static constexpr const char* kParamName = "headUpInformationOptions";
-  if (auto err = ::core::ValidateStruct(options, kParamName)) return support::Failed<::pelorin_client::pelorinv1::HeadResult>(err);
-  support::OperationCall call(Service.get(), "HEAD", ctx, "HeadUpInformation");
-  if (auto err = call.ResolvePath("/_up", {})) return support::Failed<::pelorin_client::pelorinv1::HeadResult>(err);
-  call.AddHeaders(options->Headers);
-  call.AddSdkHeaders();
-  return call.SendForNothing();
-}
-
-::core::Result<std::vector<::pelorin_client::pelorinv1::ActiveTask>> PelorinV1::GetActiveTasks(GetActiveTasksOptions* options) {
-  return GetActiveTasksWithContext(::platform::context::Context::Background(), options);
-}
-
-::core::Result<std::vector<::pelorin_client::pelorinv1::ActiveTask>> PelorinV1::GetActiveTasksWithContext(const ::platform::context::Context::Ptr& ctx, GetActiveTasksOptions* options) {
-  static constexpr const char* kParamName = "getActiveTasksOptions";
-  if (auto err = ::core::ValidateStruct(options, kParamName)) return support::Failed<::core::Result<std::vector<::pelorin_client::pelorinv1::ActiveTask>>>(err);
-  support::OperationCall call(Service.get(), "GET", ctx, "GetActiveTasks");
-  if (auto err = call.ResolvePath("/_active_tasks", {})) return support::Failed<::core::Result<std::vector<::pelorin_client::pelorinv1::ActiveTask>>>(err);
-  call.AddHeaders(options->Headers);
-  call.AddSdkHeaders();
-  call.AddHeader("Accept", "application/json");
-  return call.SendForList<::pelorin_client::pelorinv1::ActiveTask>(::pelorin_client::pelorinv1::UnmarshalActiveTask);
-}
-
-::core::Result<::pelorin_client::pelorinv1::UpInformation> PelorinV1::GetUpInformation(GetUpInformationOptions* options) {
-  return GetUpInformationWithContext(::platform::context::Context::Background(), options);
-}
-
-::core::Result<::pelorin_client::pelorinv1::UpInformation> PelorinV1::GetUpInformationWithContext(const ::platform::context::Context::Ptr& ctx, GetUpInformationOptions* options) {
-  static constexpr const char* kParamName = "getUpInformationOptions";
-  if (auto err = ::core::ValidateStruct(options, kParamName)) return support::Failed<::core::Result<::pelorin_client::pelorinv1::UpInformation>>(err);
-  support::OperationCall call(Service.get(), "GET", ctx, "GetUpInformation");
-  if (auto err = call.ResolvePath("/_up", {})) return support::Failed<::core::Result<::pelorin_client::pelorinv1::UpInformation>>(err);
-  call.AddHeaders(options->Headers);
-  call.AddSdkHeaders();
-  call.AddHeader("Accept", "application/json");
-  return call.SendForModel<::pelorin_client::pelorinv1::UpInformation>(::pelorin_client::pelorinv1::UnmarshalUpInformation);
-}
-
-::core::Result<::pelorin_client::pelorinv1::TrevalonEvents> PelorinV1::GetTrevalonEvents(GetTrevalonEventsOptions* options) {
-  return GetTrevalonEventsWithContext(::platform::context::Context::Background(), options);
-}
-
-::core::Result<::pelorin_client::pelorinv1::TrevalonEvents> PelorinV1::GetTrevalonEventsWithContext(const ::platform::context::Context::Ptr& ctx, GetTrevalonEventsOptions* options) {
-  static constexpr const char* kParamName = "getTrevalonEventsOptions";
-  if (auto err = ::core::ValidateStruct(options, kParamName)) return support::Failed<::core::Result<::pelorin_client::pelorinv1::TrevalonEvents>>(err);
-  support::OperationCall call(Service.get(), "GET", ctx, "GetTrevalonEvents");
-  if (auto err = call.ResolvePath("/_api/v2/user/trevalon/events", {})) return support::Failed<::core::Result<::pelorin_client::pelorinv1::TrevalonEvents>>(err);
-  call.AddHeaders(options->Headers);
-  call.AddSdkHeaders();
-  call.AddHeader("Accept", "application/json");
-  return call.SendForModel<::pelorin_client::pelorinv1::TrevalonEvents>(::pelorin_client::pelorinv1::UnmarshalTrevalonEvents);
-}
-
-::core::Result<::pelorin_client::pelorinv1::Ok> PelorinV1::PostTrevalonEvents(PostTrevalonEventsOptions* options) {
-  return PostTrevalonEventsWithContext(::platform::context::Context::Background(), options);
-}
-
-::core::Result<::pelorin_client::pelorinv1::Ok> PelorinV1::PostTrevalonEventsWithContext(const ::platform::context::Context::Ptr& ctx, PostTrevalonEventsOptions* options) {
-  static constexpr const char* kParamName = "postTrevalonEventsOptions";
-  if (auto err = ::core::ValidateNotNil(options, "postTrevalonEventsOptions cannot be nil")) return support::Failed<::core::Result<::pelorin_client::pelorinv1::Ok>>(err);
-  if (auto err = ::core::ValidateStruct(options, kParamName)) return support::Failed<::core::Result<::pelorin_client::pelorinv1::Ok>>(err);
-  support::OperationCall call(Service.get(), "POST", ctx, "PostTrevalonEvents");
-  if (auto err = call.ResolvePath("/_api/v2/user/trevalon/events", {})) return support::Failed<::core::Result<::pelorin_client::pelorinv1::Ok>>(err);
-  call.AddHeaders(options->Headers);
-  call.AddSdkHeaders();
-  call.AddHeader("Accept", "application/json");
-  call.AddHeader("Content-Type", "application/json");
-  {
-    ::platform::json::OrderedJson body = ::platform::json::OrderedJson::object();
-    if (auto err = support::PutIfPresent(body, "types", options->Types)) return support::Failed<::core::Result<::pelorin_client::pelorinv1::Ok>>(err);
-    if (auto err = call.SetJsonBody(body)) return support::Failed<::core::Result<::pelorin_client::pelorinv1::Ok>>(err);
-  }
-  return call.SendForModel<::pelorin_client::pelorinv1::Ok>(::pelorin_client::pelorinv1::UnmarshalOk);
-}
-
-::core::Result<::pelorin_client::pelorinv1::CurrentThroughputInformation> PelorinV1::GetCurrentThroughputInformation(GetCurrentThroughputInformationOptions* options) {
-  return GetCurrentThroughputInformationWithContext(::platform::context::Context::Background(), options);
-}
-
-::core::Result<::pelorin_client::pelorinv1::CurrentThroughputInformation> PelorinV1::GetCurrentThroughputInformationWithContext(const ::platform::context::Context::Ptr& ctx, GetCurrentThroughputInformationOptions* options) {
-  static constexpr const char* kParamName = "getCurrentThroughputInformationOptions";
-  if (auto err = ::core::ValidateStruct(options, kParamName)) return support::Failed<::core::Result<::pelorin_client::pelorinv1::CurrentThroughputInformation>>(err);
-  support::OperationCall call(Service.get(), "GET", ctx, "GetCurrentThroughputInformation");
-  if (auto err = call.ResolvePath("/_api/v2/user/current/throughput", {})) return support::Failed<::core::Result<::pelorin_client::pelorinv1::CurrentThroughputInformation>>(err);
-  call.AddHeaders(options->Headers);
-  call.AddSdkHeaders();
-  call.AddHeader("Accept", "application/json");
-  return call.SendForModel<::pelorin_client::pelorinv1::CurrentThroughputInformation>(::pelorin_client::pelorinv1::UnmarshalCurrentThroughputInformation);
 }
 
 }  // namespace pelorin_client::pelorinv1

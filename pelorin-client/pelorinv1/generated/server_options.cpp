@@ -6,16 +6,16 @@
 
 namespace pelorin_client::pelorinv1 {
 
-GetServerInformationOptions* GetServerInformationOptions::SetHeaders(std::map<std::string, std::string> value) {
+GetCapacityThroughputInformationOptions* GetCapacityThroughputInformationOptions::SetHeaders(std::map<std::string, std::string> value) {
   Headers = std::move(value);
   return this;
 }
 
-void GetServerInformationOptions::Describe([[maybe_unused]] ::core::FieldVisitor& v) const {
+void GetCapacityThroughputInformationOptions::Describe([[maybe_unused]] ::core::FieldVisitor& v) const {
 }
 
-std::shared_ptr<GetServerInformationOptions> NewGetServerInformationOptions() {
-  auto options = std::make_shared<GetServerInformationOptions>();
+std::shared_ptr<GetCapacityThroughputInformationOptions> NewGetCapacityThroughputInformationOptions() {
+  auto options = std::make_shared<GetCapacityThroughputInformationOptions>();
   return options;
 }
 
@@ -29,6 +29,19 @@ void GetMembershipInformationOptions::Describe([[maybe_unused]] ::core::FieldVis
 
 std::shared_ptr<GetMembershipInformationOptions> NewGetMembershipInformationOptions() {
   auto options = std::make_shared<GetMembershipInformationOptions>();
+  return options;
+}
+
+GetServerInformationOptions* GetServerInformationOptions::SetHeaders(std::map<std::string, std::string> value) {
+  Headers = std::move(value);
+  return this;
+}
+
+void GetServerInformationOptions::Describe([[maybe_unused]] ::core::FieldVisitor& v) const {
+}
+
+std::shared_ptr<GetServerInformationOptions> NewGetServerInformationOptions() {
+  auto options = std::make_shared<GetServerInformationOptions>();
   return options;
 }
 
@@ -50,19 +63,6 @@ std::shared_ptr<GetUuidsOptions> NewGetUuidsOptions() {
   return options;
 }
 
-GetCapacityThroughputInformationOptions* GetCapacityThroughputInformationOptions::SetHeaders(std::map<std::string, std::string> value) {
-  Headers = std::move(value);
-  return this;
-}
-
-void GetCapacityThroughputInformationOptions::Describe([[maybe_unused]] ::core::FieldVisitor& v) const {
-}
-
-std::shared_ptr<GetCapacityThroughputInformationOptions> NewGetCapacityThroughputInformationOptions() {
-  auto options = std::make_shared<GetCapacityThroughputInformationOptions>();
-  return options;
-}
-
 PutCapacityThroughputConfigurationOptions* PutCapacityThroughputConfigurationOptions::SetBlocks(int64_t value) {
   Blocks = std::move(value);
   return this;
@@ -80,91 +80,6 @@ void PutCapacityThroughputConfigurationOptions::Describe([[maybe_unused]] ::core
 std::shared_ptr<PutCapacityThroughputConfigurationOptions> NewPutCapacityThroughputConfigurationOptions(int64_t blocks) {
   auto options = std::make_shared<PutCapacityThroughputConfigurationOptions>();
   options->Blocks = std::move(blocks);
-  return options;
-}
-
-HeadUpInformationOptions* HeadUpInformationOptions::SetHeaders(std::map<std::string, std::string> value) {
-  Headers = std::move(value);
-  return this;
-}
-
-void HeadUpInformationOptions::Describe([[maybe_unused]] ::core::FieldVisitor& v) const {
-}
-
-std::shared_ptr<HeadUpInformationOptions> NewHeadUpInformationOptions() {
-  auto options = std::make_shared<HeadUpInformationOptions>();
-  return options;
-}
-
-GetActiveTasksOptions* GetActiveTasksOptions::SetHeaders(std::map<std::string, std::string> value) {
-  Headers = std::move(value);
-  return this;
-}
-
-void GetActiveTasksOptions::Describe([[maybe_unused]] ::core::FieldVisitor& v) const {
-}
-
-std::shared_ptr<GetActiveTasksOptions> NewGetActiveTasksOptions() {
-  auto options = std::make_shared<GetActiveTasksOptions>();
-  return options;
-}
-
-GetUpInformationOptions* GetUpInformationOptions::SetHeaders(std::map<std::string, std::string> value) {
-  Headers = std::move(value);
-  return this;
-}
-
-void GetUpInformationOptions::Describe([[maybe_unused]] ::core::FieldVisitor& v) const {
-}
-
-std::shared_ptr<GetUpInformationOptions> NewGetUpInformationOptions() {
-  auto options = std::make_shared<GetUpInformationOptions>();
-  return options;
-}
-
-GetTrevalonEventsOptions* GetTrevalonEventsOptions::SetHeaders(std::map<std::string, std::string> value) {
-  Headers = std::move(value);
-  return this;
-}
-
-void GetTrevalonEventsOptions::Describe([[maybe_unused]] ::core::FieldVisitor& v) const {
-}
-
-std::shared_ptr<GetTrevalonEventsOptions> NewGetTrevalonEventsOptions() {
-  auto options = std::make_shared<GetTrevalonEventsOptions>();
-  return options;
-}
-
-PostTrevalonEventsOptions* PostTrevalonEventsOptions::SetTypes(std::vector<std::string> value) {
-  Types = std::move(value);
-  return this;
-}
-
-PostTrevalonEventsOptions* PostTrevalonEventsOptions::SetHeaders(std::map<std::string, std::string> value) {
-  Headers = std::move(value);
-  return this;
-}
-
-void PostTrevalonEventsOptions::Describe([[maybe_unused]] ::core::FieldVisitor& v) const {
-  v.Field("Types", Types, "required");
-}
-
-std::shared_ptr<PostTrevalonEventsOptions> NewPostTrevalonEventsOptions(std::vector<std::string> types) {
-  auto options = std::make_shared<PostTrevalonEventsOptions>();
-  options->Types = std::move(types);
-  return options;
-}
-
-GetCurrentThroughputInformationOptions* GetCurrentThroughputInformationOptions::SetHeaders(std::map<std::string, std::string> value) {
-  Headers = std::move(value);
-  return this;
-}
-
-void GetCurrentThroughputInformationOptions::Describe([[maybe_unused]] ::core::FieldVisitor& v) const {
-}
-
-std::shared_ptr<GetCurrentThroughputInformationOptions> NewGetCurrentThroughputInformationOptions() {
-  auto options = std::make_shared<GetCurrentThroughputInformationOptions>();
   return options;
 }
 

@@ -16,13 +16,13 @@
 
 namespace pelorin_client::pelorinv1 {
 
-struct GetServerInformationOptions {
-  static constexpr const char* kTypeName = "GetServerInformationOptions";
+struct GetCapacityThroughputInformationOptions {
+  static constexpr const char* kTypeName = "GetCapacityThroughputInformationOptions";
 
   // Extra request headers, written before the operation's own.
   std::map<std::string, std::string> Headers;
 
-  GetServerInformationOptions* SetHeaders(std::map<std::string, std::string> value);
+  GetCapacityThroughputInformationOptions* SetHeaders(std::map<std::string, std::string> value);
   void Describe(::core::FieldVisitor& v) const;
 };
 
@@ -33,6 +33,16 @@ struct GetMembershipInformationOptions {
   std::map<std::string, std::string> Headers;
 
   GetMembershipInformationOptions* SetHeaders(std::map<std::string, std::string> value);
+  void Describe(::core::FieldVisitor& v) const;
+};
+
+struct GetServerInformationOptions {
+  static constexpr const char* kTypeName = "GetServerInformationOptions";
+
+  // Extra request headers, written before the operation's own.
+  std::map<std::string, std::string> Headers;
+
+  GetServerInformationOptions* SetHeaders(std::map<std::string, std::string> value);
   void Describe(::core::FieldVisitor& v) const;
 };
 
@@ -48,16 +58,6 @@ struct GetUuidsOptions {
   void Describe(::core::FieldVisitor& v) const;
 };
 
-struct GetCapacityThroughputInformationOptions {
-  static constexpr const char* kTypeName = "GetCapacityThroughputInformationOptions";
-
-  // Extra request headers, written before the operation's own.
-  std::map<std::string, std::string> Headers;
-
-  GetCapacityThroughputInformationOptions* SetHeaders(std::map<std::string, std::string> value);
-  void Describe(::core::FieldVisitor& v) const;
-};
-
 struct PutCapacityThroughputConfigurationOptions {
   static constexpr const char* kTypeName = "PutCapacityThroughputConfigurationOptions";
 
@@ -70,78 +70,10 @@ struct PutCapacityThroughputConfigurationOptions {
   void Describe(::core::FieldVisitor& v) const;
 };
 
-struct HeadUpInformationOptions {
-  static constexpr const char* kTypeName = "HeadUpInformationOptions";
-
-  // Extra request headers, written before the operation's own.
-  std::map<std::string, std::string> Headers;
-
-  HeadUpInformationOptions* SetHeaders(std::map<std::string, std::string> value);
-  void Describe(::core::FieldVisitor& v) const;
-};
-
-struct GetActiveTasksOptions {
-  static constexpr const char* kTypeName = "GetActiveTasksOptions";
-
-  // Extra request headers, written before the operation's own.
-  std::map<std::string, std::string> Headers;
-
-  GetActiveTasksOptions* SetHeaders(std::map<std::string, std::string> value);
-  void Describe(::core::FieldVisitor& v) const;
-};
-
-struct GetUpInformationOptions {
-  static constexpr const char* kTypeName = "GetUpInformationOptions";
-
-  // Extra request headers, written before the operation's own.
-  std::map<std::string, std::string> Headers;
-
-  GetUpInformationOptions* SetHeaders(std::map<std::string, std::string> value);
-  void Describe(::core::FieldVisitor& v) const;
-};
-
-struct GetTrevalonEventsOptions {
-  static constexpr const char* kTypeName = "GetTrevalonEventsOptions";
-
-  // Extra request headers, written before the operation's own.
-  std::map<std::string, std::string> Headers;
-
-  GetTrevalonEventsOptions* SetHeaders(std::map<std::string, std::string> value);
-  void Describe(::core::FieldVisitor& v) const;
-};
-
-struct PostTrevalonEventsOptions {
-  static constexpr const char* kTypeName = "PostTrevalonEventsOptions";
-
-  std::optional<std::vector<std::string>> Types;
-  // Extra request headers, written before the operation's own.
-  std::map<std::string, std::string> Headers;
-
-  PostTrevalonEventsOptions* SetTypes(std::vector<std::string> value);
-  PostTrevalonEventsOptions* SetHeaders(std::map<std::string, std::string> value);
-  void Describe(::core::FieldVisitor& v) const;
-};
-
-struct GetCurrentThroughputInformationOptions {
-  static constexpr const char* kTypeName = "GetCurrentThroughputInformationOptions";
-
-  // Extra request headers, written before the operation's own.
-  std::map<std::string, std::string> Headers;
-
-  GetCurrentThroughputInformationOptions* SetHeaders(std::map<std::string, std::string> value);
-  void Describe(::core::FieldVisitor& v) const;
-};
-
-std::shared_ptr<GetServerInformationOptions> NewGetServerInformationOptions();
-std::shared_ptr<GetMembershipInformationOptions> NewGetMembershipInformationOptions();
-std::shared_ptr<GetUuidsOptions> NewGetUuidsOptions();
 std::shared_ptr<GetCapacityThroughputInformationOptions> NewGetCapacityThroughputInformationOptions();
+std::shared_ptr<GetMembershipInformationOptions> NewGetMembershipInformationOptions();
+std::shared_ptr<GetServerInformationOptions> NewGetServerInformationOptions();
+std::shared_ptr<GetUuidsOptions> NewGetUuidsOptions();
 std::shared_ptr<PutCapacityThroughputConfigurationOptions> NewPutCapacityThroughputConfigurationOptions(int64_t blocks);
-std::shared_ptr<HeadUpInformationOptions> NewHeadUpInformationOptions();
-std::shared_ptr<GetActiveTasksOptions> NewGetActiveTasksOptions();
-std::shared_ptr<GetUpInformationOptions> NewGetUpInformationOptions();
-std::shared_ptr<GetTrevalonEventsOptions> NewGetTrevalonEventsOptions();
-std::shared_ptr<PostTrevalonEventsOptions> NewPostTrevalonEventsOptions(std::vector<std::string> types);
-std::shared_ptr<GetCurrentThroughputInformationOptions> NewGetCurrentThroughputInformationOptions();
 
 }  // namespace pelorin_client::pelorinv1

@@ -4,7 +4,9 @@
 #include <utility>
 
 #include "i18n/i18n.h"
-#include "pelorin-client/pelorinv1/generated/server_models.h"
+#include "pelorin-client/pelorinv1/generated/monitoring_options.h"
+#include "pelorin-client/pelorinv1/generated/results_a_p_models.h"
+#include "pelorin-client/pelorinv1/generated/results_r_v_models.h"
 #include "pelorin-client/pelorinv1/generated/server_options.h"
 #include "pelorin-client/pelorinv1/pelorin_v1.h"
 #include "plugin/commands/pelorinv1/service_command_helper.h"

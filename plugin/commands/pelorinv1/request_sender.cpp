@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "pelorin-client/pelorinv1/generated/server_models.h"
+#include "pelorin-client/pelorinv1/generated/monitoring_options.h"
+#include "pelorin-client/pelorinv1/generated/results_a_p_models.h"
+#include "pelorin-client/pelorinv1/generated/results_r_v_models.h"
 #include "pelorin-client/pelorinv1/generated/server_options.h"
 #include "pelorin-client/pelorinv1/pelorin_v1.h"
 #include "platform/context/context.h"

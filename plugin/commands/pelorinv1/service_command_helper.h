@@ -2,7 +2,9 @@
 
 #include <memory>
 
-#include "pelorin-client/pelorinv1/generated/server_models.h"
+#include "pelorin-client/pelorinv1/generated/monitoring_options.h"
+#include "pelorin-client/pelorinv1/generated/results_a_p_models.h"
+#include "pelorin-client/pelorinv1/generated/results_r_v_models.h"
 #include "pelorin-client/pelorinv1/generated/server_options.h"
 #include "pelorin-client/pelorinv1/pelorin_v1.h"
 #include "platform/cli/flags.h"
