@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <iostream>
 
+#include "platform/utf8/utf8.h"
+
 namespace platform::cli {
 namespace {
 
@@ -119,14 +121,6 @@ std::string DefaultUsage(const Command& c) {
            "command.";
   }
   return out + "\n";
-}
-
-size_t Utf8Length(std::string_view text) {
-  size_t n = 0;
-  for (unsigned char c : text) {
-    if ((c & 0xC0) != 0x80) ++n;
-  }
-  return n;
 }
 
 }  // namespace
@@ -466,7 +460,7 @@ std::string TrimTrailingWhitespace(std::string_view text) {
 
 std::string Rpad(std::string_view text, size_t width) {
   std::string out(text);
-  size_t length = Utf8Length(text);
+  size_t length = utf8::Length(text);
   if (length < width) out.append(width - length, ' ');
   return out;
 }

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <limits>
 
+#include "platform/utf8/utf8.h"
+
 namespace platform::cli {
 namespace {
 
@@ -126,11 +128,7 @@ std::string TypeWord(const Flag& flag) {
 }
 
 // The first letter of a shorthand group: one UTF-8 sequence.
-size_t LetterLength(std::string_view group) {
-  unsigned char c = static_cast<unsigned char>(group[0]);
-  size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 1;
-  return std::min(n, group.size());
-}
+size_t LetterLength(std::string_view group) { return utf8::At(group, 0).size; }
 
 // A letter in single quotes.
 std::string QuoteLetter(std::string_view letter) {

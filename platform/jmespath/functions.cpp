@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "platform/jmespath/values.h"
+#include "platform/utf8/utf8.h"
 
 namespace platform::jmespath::internal {
 
@@ -108,15 +109,6 @@ std::string Mismatch(const Arg& arg, unsigned types) {
 
 const Json& Value(const Arg& arg) { return *arg.value.p; }
 
-// The number of code points of UTF-8 text.
-size_t CodePoints(std::string_view text) {
-  size_t n = 0;
-  for (char c : text) {
-    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
-  }
-  return n;
-}
-
 // Ordering of sort keys (all numbers or all strings).
 bool Less(const Json& a, const Json& b) {
   if (a.is_number()) return NumberOf(a) < NumberOf(b);
@@ -211,7 +203,7 @@ Outcome<Val> Values(Evaluator& ev, const Node&, std::vector<Arg>& args) {
 Outcome<Val> Length(Evaluator& ev, const Node&, std::vector<Arg>& args) {
   const Json& subject = Value(args[0]);
   if (subject.is_string()) {
-    return Number(ev, static_cast<double>(CodePoints(subject.get_ref<const std::string&>())));
+    return Number(ev, static_cast<double>(utf8::Length(subject.get_ref<const std::string&>())));
   }
   return Number(ev, static_cast<double>(subject.size()));
 }
@@ -341,8 +333,7 @@ Outcome<Val> Reverse(Evaluator& ev, const Node&, std::vector<Arg>& args) {
     // Whole code points, last first.
     size_t end = text.size();
     while (end > 0) {
-      size_t start = end - 1;
-      while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+      size_t start = utf8::StartBefore(text, end);
       out.append(text, start, end - start);
       end = start;
     }

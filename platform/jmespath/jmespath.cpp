@@ -10,6 +10,7 @@
 
 #include "platform/jmespath/ast.h"
 #include "platform/jmespath/interpreter.h"
+#include "platform/utf8/utf8.h"
 
 namespace platform::jmespath {
 
@@ -52,8 +53,6 @@ std::string_view KindPhrase(ErrorKind kind) {
   return "error";
 }
 
-bool IsContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
-
 // Lines longer than this many code points are shown as a window around the error.
 constexpr size_t kWindowBefore = 60;
 constexpr size_t kWindowAfter = 40;
@@ -75,9 +74,7 @@ Line LineAt(std::string_view query, size_t offset) {
   if (end == std::string_view::npos) end = query.size();
   line.text = query.substr(line.start, end - line.start);
   if (!line.text.empty() && line.text.back() == '\r') line.text.remove_suffix(1);
-  for (size_t i = 0; i < line.text.size(); ++i) {
-    if (!IsContinuation(line.text[i])) line.starts.push_back(i);
-  }
+  utf8::ForEach(line.text, [&line](size_t i, utf8::CodePoint) { line.starts.push_back(i); });
   const size_t at_byte = std::min(offset - line.start, line.text.size());
   while (line.at < line.starts.size() && line.starts[line.at] < at_byte) ++line.at;
   return line;

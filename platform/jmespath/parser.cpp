@@ -11,6 +11,7 @@
 #include "platform/jmespath/ast.h"
 #include "platform/jmespath/functions.h"
 #include "platform/jmespath/values.h"
+#include "platform/utf8/utf8.h"
 
 namespace platform::jmespath::internal {
 
@@ -115,9 +116,7 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 std::string Quote(std::string_view text) {
   constexpr size_t kMax = 24;
   if (text.size() > kMax) {
-    size_t cut = kMax;
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-    return fmt::format("'{}...'", text.substr(0, cut));
+    return fmt::format("'{}...'", text.substr(0, utf8::Floor(text, kMax)));
   }
   return fmt::format("'{}'", text);
 }
@@ -251,9 +250,8 @@ class Lexer {
     if (byte < 0x20 || byte == 0x7F) {
       return Fail(pos_, fmt::format("unknown character U+{:04X}", static_cast<unsigned>(byte)));
     }
-    size_t end = pos_ + 1;
-    while (end < q_.size() && (static_cast<unsigned char>(q_[end]) & 0xC0) == 0x80) ++end;
-    return Fail(pos_, fmt::format("unknown character {}", Quote(q_.substr(pos_, end - pos_))));
+    size_t size = utf8::At(q_, pos_).size;
+    return Fail(pos_, fmt::format("unknown character {}", Quote(q_.substr(pos_, size))));
   }
 
   Error Number(Token* t) {

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/utf8/utf8.h"
+
 namespace platform::json {
 namespace {
 
@@ -13,61 +15,6 @@ using error::Error;
 using error::Fail;
 using error::Ok;
 using error::Outcome;
-
-// Length of the valid UTF-8 sequence that starts at s[i] (1 to 4), or 0 when the byte there does
-// not start one. Overlong forms, surrogates and code points above U+10FFFF are not valid.
-size_t Utf8SequenceLength(std::string_view s, size_t i) {
-  auto at = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char b = at(i);
-  if (b < 0x80) return 1;
-  size_t need;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (b >= 0xC2 && b <= 0xDF) {
-    need = 2;
-  } else if (b >= 0xE0 && b <= 0xEF) {
-    need = 3;
-    if (b == 0xE0) lo = 0xA0;
-    if (b == 0xED) hi = 0x9F;
-  } else if (b >= 0xF0 && b <= 0xF4) {
-    need = 4;
-    if (b == 0xF0) lo = 0x90;
-    if (b == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
-  if (i + need > s.size()) return 0;
-  if (at(i + 1) < lo || at(i + 1) > hi) return 0;
-  for (size_t k = 2; k < need; ++k) {
-    if (at(i + k) < 0x80 || at(i + k) > 0xBF) return 0;
-  }
-  return need;
-}
-
-bool IsValidUtf8(std::string_view s) {
-  for (size_t i = 0; i < s.size();) {
-    size_t n = Utf8SequenceLength(s, i);
-    if (n == 0) return false;
-    i += n;
-  }
-  return true;
-}
-
-// Each byte that is not part of valid UTF-8 becomes U+FFFD.
-std::string ReplaceInvalidUtf8(std::string_view s) {
-  std::string out;
-  out.reserve(s.size() + 16);
-  for (size_t i = 0; i < s.size();) {
-    size_t n = Utf8SequenceLength(s, i);
-    if (n == 0) {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    } else {
-      out.append(s.substr(i, n));
-      i += n;
-    }
-  }
-  return out;
-}
 
 void AppendInteger(std::string* out, auto value) {
   char buf[32];
@@ -246,8 +193,8 @@ Outcome<J> ParseAny(std::string_view text, Numbers numbers, bool strict) {
   while (start < text.size() && IsJsonSpace(text[start])) ++start;
   if (start == text.size()) return Fail<J>(Error("unexpected end of JSON input"));
   std::string fixed;
-  if (!IsValidUtf8(text)) {
-    fixed = ReplaceInvalidUtf8(text);
+  if (!utf8::IsValid(text)) {
+    fixed = utf8::ReplaceInvalid(text);
     text = fixed;
   }
   J result;
@@ -381,20 +328,17 @@ void AppendQuoted(std::string* out, std::string_view text) {
       ++i;
       continue;
     }
-    size_t n = Utf8SequenceLength(text, i);
-    if (n == 0) {
+    utf8::CodePoint cp = utf8::At(text, i);
+    if (cp.value == utf8::kInvalid) {
       *out += "\\ufffd";
-      ++i;
-      continue;
-    }
-    // U+2028 and U+2029 are E2 80 A8 and E2 80 A9.
-    if (n == 3 && c == 0xE2 && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
-        (static_cast<unsigned char>(text[i + 2]) & 0xFE) == 0xA8) {
-      *out += static_cast<unsigned char>(text[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029";
+    } else if (cp.value == 0x2028) {
+      *out += "\\u2028";
+    } else if (cp.value == 0x2029) {
+      *out += "\\u2029";
     } else {
-      out->append(text.substr(i, n));
+      out->append(text.substr(i, cp.size));
     }
-    i += n;
+    i += cp.size;
   }
   out->push_back('"');
 }

@@ -2,10 +2,10 @@
 
 #include <cxxabi.h>
 #include <fmt/format.h>
-#include <utf8proc.h>
 
 #include <cctype>
 #include <charconv>
+#include <cstdint>
 #include <cstdlib>
 #include <limits>
 #include <optional>
@@ -13,6 +13,7 @@
 #include "host-kit/i18n/i18n.h"
 #include "host-kit/quenlo/terminal/color.h"
 #include "platform/terminal/terminal.h"
+#include "platform/utf8/utf8.h"
 
 namespace host_kit::quenlo::terminal {
 namespace {
@@ -35,7 +36,7 @@ std::string Demangle(const char* name) {
   return out;
 }
 
-bool IsUnicodeSpace(utf8proc_int32_t c) {
+bool IsUnicodeSpace(int32_t c) {
   switch (c) {
     case '\t':
     case '\n':
@@ -59,24 +60,16 @@ bool IsUnicodeSpace(utf8proc_int32_t c) {
 
 // Blanks (Unicode white space, the carriage return included) trimmed from both ends.
 std::string TrimSpace(const std::string& text) {
-  const auto* data = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
   size_t begin = 0;
   while (begin < text.size()) {
-    utf8proc_int32_t c = 0;
-    utf8proc_ssize_t n =
-        utf8proc_iterate(data + begin, static_cast<utf8proc_ssize_t>(text.size() - begin), &c);
-    if (n <= 0 || !IsUnicodeSpace(c)) break;
-    begin += static_cast<size_t>(n);
+    platform::utf8::CodePoint cp = platform::utf8::At(text, begin);
+    if (!IsUnicodeSpace(cp.value)) break;
+    begin += cp.size;
   }
   size_t end = text.size();
   while (end > begin) {
-    // Step back to the start of the last character.
-    size_t start = end - 1;
-    while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-    utf8proc_int32_t c = 0;
-    utf8proc_ssize_t n =
-        utf8proc_iterate(data + start, static_cast<utf8proc_ssize_t>(end - start), &c);
-    if (n <= 0 || static_cast<size_t>(n) != end - start || !IsUnicodeSpace(c)) break;
+    size_t start = platform::utf8::StartBefore(text, end);
+    if (start < begin || !IsUnicodeSpace(platform::utf8::At(text, start).value)) break;
     end = start;
   }
   return text.substr(begin, end - begin);

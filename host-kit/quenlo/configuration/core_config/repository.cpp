@@ -4,6 +4,7 @@
 
 #include "host-kit/quenlo/authentication/iam/iam_token_info.h"
 #include "host-kit/quenlo/configuration/config_helpers/config_helpers.h"
+#include "platform/utf8/utf8.h"
 
 namespace host_kit::quenlo::configuration::core_config {
 
@@ -14,19 +15,11 @@ namespace {
 // Code points of a UTF-8 text; a byte that is not valid UTF-8 counts as itself.
 std::vector<int32_t> CodePoints(std::string_view s) {
   std::vector<int32_t> out;
-  size_t i = 0;
-  while (i < s.size()) {
-    utf8proc_int32_t cp = 0;
-    utf8proc_ssize_t n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data() + i),
-                                          static_cast<utf8proc_ssize_t>(s.size() - i), &cp);
-    if (n <= 0) {
-      out.push_back(static_cast<unsigned char>(s[i]) | 0x40000000);
-      ++i;
-    } else {
-      out.push_back(cp);
-      i += static_cast<size_t>(n);
-    }
-  }
+  platform::utf8::ForEach(s, [&](size_t at, platform::utf8::CodePoint cp) {
+    out.push_back(cp.value == platform::utf8::kInvalid
+                      ? static_cast<unsigned char>(s[at]) | 0x40000000
+                      : cp.value);
+  });
   return out;
 }
 
