@@ -94,32 +94,20 @@ class OperationCall {
     return out;
   }
 
+  // A list of models: the elements decoded before a failure are kept beside the error.
   template <class M>
   core::Result<std::vector<M>> SendForList(const core::ModelUnmarshaller<M>& decoder) {
-    core::Result<std::vector<M>> out;
     platform::json::Json answer;
-    if (!Send(core::ResultTarget::JsonArray(&answer), &out.response, &out.error)) return out;
-    std::optional<std::vector<M>> list;
-    out.error = core::UnmarshalModel(answer, "", &list, decoder);
-    if (list) out.result = std::make_shared<std::vector<M>>(std::move(*list));
-    if (out.error) return out;
-    if (!out.result) out.result = std::make_shared<std::vector<M>>();
-    out.response->Result = core::ResultValue::Model(out.result);
-    return out;
+    return SendForModels<std::vector<M>>(core::ResultTarget::JsonArray(&answer), answer, decoder);
   }
 
+  // A JSON object whose every member is a model: the entries decoded before a failure are kept
+  // beside the error.
   template <class M>
   core::Result<std::map<std::string, M>> SendForMap(const core::ModelUnmarshaller<M>& decoder) {
-    core::Result<std::map<std::string, M>> out;
     platform::json::Json answer;
-    if (!Send(core::ResultTarget::JsonObject(&answer), &out.response, &out.error)) return out;
-    std::optional<std::map<std::string, M>> map;
-    out.error = core::UnmarshalModel(answer, "", &map, decoder);
-    if (out.error) return out;
-    out.result = std::make_shared<std::map<std::string, M>>(
-        std::move(map).value_or(std::map<std::string, M>{}));
-    out.response->Result = core::ResultValue::Model(out.result);
-    return out;
+    return SendForModels<std::map<std::string, M>>(core::ResultTarget::JsonObject(&answer), answer,
+                                                   decoder);
   }
 
   core::Result<std::vector<std::string>> SendForStrings();
@@ -129,6 +117,20 @@ class OperationCall {
  private:
   [[nodiscard]] Error SetBodyContent(const OrderedJson* json,
                                      const std::shared_ptr<platform::io::Reader>& stream);
+  // Sends with target (which fills answer) and decodes answer into a container of models.
+  template <class C, class D>
+  core::Result<C> SendForModels(core::ResultTarget target, const platform::json::Json& answer,
+                                const D& decoder) {
+    core::Result<C> out;
+    if (!Send(std::move(target), &out.response, &out.error)) return out;
+    std::optional<C> decoded;
+    out.error = core::UnmarshalModel(answer, "", &decoded, decoder);
+    if (decoded) out.result = std::make_shared<C>(std::move(*decoded));
+    if (out.error) return out;
+    if (!out.result) out.result = std::make_shared<C>();
+    out.response->Result = core::ResultValue::Model(out.result);
+    return out;
+  }
   // Builds and sends the request; false with *error set when it failed.
   bool Send(core::ResultTarget target, std::shared_ptr<core::DetailedResponse>* response,
             Error* error);
