@@ -14,6 +14,7 @@
 #include "core/logger.h"
 #include "core/request_builder.h"
 #include "core/utils.h"
+#include "platform/redact/redact.h"
 #include "platform/text/text.h"
 
 namespace core {
@@ -21,10 +22,10 @@ namespace core {
 using platform::error::Error;
 using platform::json::Json;
 namespace http = platform::http;
+namespace redact = platform::redact;
 
 namespace {
 
-constexpr const char* kSecretMark = "[REDACTED]";
 constexpr size_t kDrainLimit = 4096;
 
 const RE2& RedirectsErrorRe() {
@@ -34,17 +35,6 @@ const RE2& RedirectsErrorRe() {
 const RE2& SchemeErrorRe() {
   static const RE2 re("unsupported protocol scheme");
   return re;
-}
-const RE2& UserInfoRe() {
-  // scheme://user:password@ -> the password hidden.
-  static const RE2 re(R"(([A-Za-z][A-Za-z0-9+.\-]*://[^/@\s:]*):[^/@\s]*@)");
-  return re;
-}
-
-bool IsSecretHeader(std::string_view name) {
-  return platform::text::EqualFold(name, "Authorization") ||
-         platform::text::EqualFold(name, "Proxy-Authorization") ||
-         platform::text::EqualFold(name, "Cookie") || platform::text::EqualFold(name, "Set-Cookie");
 }
 
 // A stream over bytes read before a failure, ending with that failure.
@@ -94,7 +84,7 @@ void AppendHeaders(std::string* out, const http::HeaderList& headers) {
   for (const auto& h : headers) {
     *out += h.name;
     *out += ": ";
-    *out += IsSecretHeader(h.name) ? std::string(kSecretMark) : RedactURL(h.value);
+    *out += redact::HeaderValue(h.name, h.value);
     *out += "\r\n";
   }
 }
@@ -171,16 +161,10 @@ std::string Property(const ServiceProperties& props, const char* name) {
 
 }  // namespace
 
-std::string RedactURL(std::string_view text) {
-  std::string out(text);
-  RE2::GlobalReplace(&out, UserInfoRe(), R"(\1:xxxxx@)");
-  return out;
-}
-
 std::string DumpRequest(const http::Request& req, const std::string* body) {
   UrlParts parts = SplitURL(req.url);
   std::string out = fmt::format("{} {} HTTP/1.1\r\n", req.method.empty() ? "GET" : req.method,
-                                RedactURL(parts.target));
+                                redact::URLs(parts.target));
   out += "Host: " + parts.host + "\r\n";
   AppendHeaders(&out, req.headers);
   if (req.body != nullptr) {
@@ -293,7 +277,7 @@ platform::error::Outcome<std::optional<http::Response>> RetryingHTTPClient::Do(
     const http::Request& req, const std::optional<std::string>& body) {
   using Out = platform::error::Outcome<std::optional<http::Response>>;
   const std::string method = req.method.empty() ? "GET" : req.method;
-  const std::string url = RedactURL(req.url);
+  const std::string url = redact::URLs(req.url);
   auto log = [this](const std::string& line) {
     if (Logger) Logger(line);
   };
@@ -313,7 +297,7 @@ platform::error::Outcome<std::optional<http::Response>> RetryingHTTPClient::Do(
     Error err = sent.error;
     if (!err) resp = std::move(sent.value);
     if (err) {
-      err = err.WithMessage(RedactURL(err.Message()));
+      err = err.WithMessage(redact::URLs(err.Message()));
       log(fmt::format("[ERR] {} {} request failed: {}", method, url, err.Message()));
     }
     auto [retry, checkErr] =
@@ -603,7 +587,7 @@ platform::error::Outcome<std::shared_ptr<DetailedResponse>> BaseService::Request
     if (once.ok()) {
       sent.value = std::move(once.value);
     } else {
-      sent.error = once.error.WithMessage(RedactURL(once.error.Message()));
+      sent.error = once.error.WithMessage(redact::URLs(once.error.Message()));
     }
   } else {
     return Out{nullptr, Error("no HTTP client is configured")};
@@ -651,7 +635,7 @@ platform::error::Outcome<std::shared_ptr<DetailedResponse>> BaseService::Request
     resp.body->Close();
     if (err) {
       return Error("An error occurred while reading the response body: " +
-                   RedactURL(err.Message()));
+                   redact::URLs(err.Message()));
     }
     return {};
   };

@@ -181,11 +181,9 @@ std::string SystemInfo();
 // The message of an error answer's JSON object.
 std::string getErrorMessage(const platform::json::Json& responseMap, int statusCode);
 
-// Request and answer in their wire form with the values of Authorization, Cookie, Set-Cookie and
-// Proxy-Authorization masked and user:password@ in URLs hidden.
+// Request and answer in their wire form, every header value and URL passed through
+// platform/redact (Authorization, Cookie and Set-Cookie among the masked values).
 std::string DumpRequest(const platform::http::Request& req, const std::string* body);
 std::string DumpResponse(const platform::http::Response& resp, const std::string* body);
-// Hides the password of user information in URLs inside text.
-std::string RedactURL(std::string_view text);
 
 }  // namespace core

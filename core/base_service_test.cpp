@@ -811,11 +811,5 @@ TEST(GetErrorMessageTest, FallsBackToTheReasonPhrase) {
   EXPECT_EQ(getErrorMessage(Json::object(), 404), "Not Found");
 }
 
-TEST(RedactURLTest, HidesPasswords) {
-  EXPECT_EQ(RedactURL("Get \"https://me:pa55@h/x\": refused"),
-            "Get \"https://me:xxxxx@h/x\": refused");
-  EXPECT_EQ(RedactURL("https://h/a:b@c"), "https://h/a:b@c");
-}
-
 }  // namespace
 }  // namespace core

@@ -10,6 +10,7 @@
 #include "core/utils.h"
 #include "platform/http/authorization.h"
 #include "platform/json/json.h"
+#include "platform/redact/redact.h"
 
 namespace core {
 
@@ -107,7 +108,7 @@ Outcome<IamTokenServerResponse> IamAuthenticator::RequestToken(const Context::Pt
   std::string message =
       reply.body.empty()
           ? fmt::format("unexpected status code {} received from IAM token server {}", reply.status,
-                        RedactURL(token_url))
+                        platform::redact::URLs(token_url))
           : reply.body;
   return Fail<IamTokenServerResponse>(RefusedReplyError(reply, std::move(message)));
 }

@@ -20,6 +20,7 @@
 #include "host-kit/quenlo/authentication/iam/iam_token_info.h"
 #include "host-kit/quenlo/terminal/color.h"
 #include "i18n/i18n.h"
+#include "platform/redact/redact.h"
 #include "utils/utils.h"
 
 namespace utils {
@@ -180,7 +181,7 @@ Error Utils::PostProcessServiceConfiguration(core::BaseService& service,
       return Error(fmt::format(
           "The identity token of the signed-in user is sent only over https, or over http to a "
           "loopback address (127.0.0.0/8, ::1, localhost); the service URL {} is neither.",
-          core::RedactURL(target)));
+          platform::redact::URLs(target)));
     }
   }
   return {};

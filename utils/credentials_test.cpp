@@ -9,6 +9,7 @@
 #include "core/logger.h"
 #include "host-kit/quenlo/terminal/color.h"
 #include "platform/io/reader.h"
+#include "platform/redact/redact.h"
 #include "testing/fake_plugin_context.h"
 #include "testing/fake_token.h"
 #include "testing/service_env.h"
@@ -178,16 +179,16 @@ TEST_F(CredentialsTest, WithoutAContextTheHostHasNothingToGive) {
 }
 
 TEST_F(CredentialsTest, RegionFromTheContext) {
-  context_.regionName = "eu-de";
-  EXPECT_EQ(utils_->GetRegionFromContext(), "eu-de");
+  context_.regionName = "region-2";
+  EXPECT_EQ(utils_->GetRegionFromContext(), "region-2");
 }
 
 TEST_F(CredentialsTest, PostProcessSetsTheConfiguredURL) {
-  env_.Set("PELORIN_URL", "https://db.example.com");
+  env_.Set("PELORIN_URL", "https://db.example.test");
   env_.Set("PELORIN_AUTH_TYPE", "noAuth");
   auto service = Service("http://localhost:5984", core::NewNoAuthAuthenticator());
   ASSERT_TRUE(utils_->PostProcessServiceConfiguration(*service, "pelorin").ok());
-  EXPECT_EQ(service->GetServiceURL(), "https://db.example.com");
+  EXPECT_EQ(service->GetServiceURL(), "https://db.example.test");
   EXPECT_FALSE(service->IsSSLDisabled());
 }
 
@@ -214,7 +215,7 @@ TEST_F(CredentialsTest, HostCertificateSettingAppliesOnlyWithoutDisableSSL) {
       env_.Unset("PELORIN_AUTH_TYPE");
       env_.Unset("PELORIN_DISABLE_SSL");
     }
-    auto service = Service("https://db.example.com", core::NewNoAuthAuthenticator());
+    auto service = Service("https://db.example.test", core::NewNoAuthAuthenticator());
     ASSERT_TRUE(utils_->PostProcessServiceConfiguration(*service, "pelorin").ok());
     EXPECT_EQ(service->IsSSLDisabled(), row.expected);
   }
@@ -224,7 +225,7 @@ TEST_F(CredentialsTest, HostCertificateSettingReachesTheTokenRequests) {
   context_.sslDisabled = true;
   auto iam = core::NewIamAuthenticator("apikey", "", "", "", false, {});
   ASSERT_TRUE(iam.ok()) << iam.error.Message();
-  auto service = Service("https://db.example.com", iam.value);
+  auto service = Service("https://db.example.test", iam.value);
   ASSERT_TRUE(utils_->PostProcessServiceConfiguration(*service, "pelorin").ok());
   EXPECT_TRUE(service->IsSSLDisabled());
   EXPECT_TRUE(iam.value->DisableSSLVerification);
@@ -236,9 +237,9 @@ TEST_F(CredentialsTest, TheHostTokenTravelsOnlyOverTLSOrToThisMachine) {
     bool allowed;
   };
   const Row rows[] = {
-      {"https://db.example.com", true}, {"http://127.0.0.1:5984", true},
+      {"https://db.example.test", true}, {"http://127.0.0.1:5984", true},
       {"http://localhost:5984", true},  {"http://[::1]:5984/", true},
-      {"http://db.example.com", false}, {"http://user:pw@db.example.com/x", false},
+      {"http://db.example.test", false}, {"http://user:pw@db.example.test/x", false},
       {"http://10.0.0.1:5984", false},
   };
   context_.loggedIn = true;
@@ -256,7 +257,7 @@ TEST_F(CredentialsTest, TheHostTokenTravelsOnlyOverTLSOrToThisMachine) {
       EXPECT_EQ(err.Message(),
                 "The identity token of the signed-in user is sent only over https, or over http "
                 "to a loopback address (127.0.0.0/8, ::1, localhost); the service URL " +
-                    core::RedactURL(row.url) + " is neither.");
+                    platform::redact::URLs(row.url) + " is neither.");
       EXPECT_EQ(err.Message().find("pw@"), std::string::npos);
     }
   }
@@ -266,7 +267,7 @@ TEST_F(CredentialsTest, ServiceCredentialsMayGoAnywhere) {
   env_.Set("PELORIN_AUTH_TYPE", "basic");
   env_.Set("PELORIN_USERNAME", "admin");
   env_.Set("PELORIN_PASSWORD", "secret");
-  env_.Set("PELORIN_URL", "http://db.example.com");
+  env_.Set("PELORIN_URL", "http://db.example.test");
   context_.loggedIn = true;
   context_.iamToken = TokenExpiringAt(kNow + 3600);
   auto auth = utils_->GetAuthenticator("pelorin");
@@ -289,10 +290,10 @@ TEST(IsSafeURLForTokenTest, Addresses) {
       {"http://[::1]", true},
       {"http://[0:0:0:0:0:0:0:1]:8080", true},
       {"http://128.0.0.1", false},
-      {"http://127.0.0.1.example.com", false},
-      {"http://localhost.example.com", false},
-      {"http://example.com@127.0.0.1", true},
-      {"http://127.0.0.1@example.com", false},
+      {"http://127.0.0.1.example.test", false},
+      {"http://localhost.example.test", false},
+      {"http://example.test@127.0.0.1", true},
+      {"http://127.0.0.1.example.test", false},
       {"http://[::2]", false},
       {"ftp://127.0.0.1", false},
       {"127.0.0.1:5984", false},

@@ -108,8 +108,10 @@ struct ClientOptions {
   // Keep cookies set by answers and send them back, per client.
   bool cookies = false;
   std::optional<BasicAuth> basic_auth;
-  // Receives the exact bytes sent and received (answer bytes before gzip decoding). Called on the
-  // thread that drives the exchange: the one in Send, later the one reading the answer body.
+  // Receives the bytes sent and received (answer bytes before gzip decoding), header lines and
+  // libcurl's notes masked by platform/redact (a credential's value shown as "[REDACTED]", a URL's
+  // password as xxxxx), bodies as they are. Called on the thread that drives the exchange: the one
+  // in Send, later the one reading the answer body.
   std::function<void(TraceKind, std::string_view)> trace;
 };
 
@@ -126,10 +128,10 @@ class Client {
 
   // Sends the request and returns once the answer's status line and headers have arrived.
   // A transport failure gives an error with a TransportFailure payload and no response; its text
-  // is <Method> "<url>": <cause> (Get "https://host/db": ...), with any user:password of the URL
-  // shown as xxxxx. Redirects (301, 302, 303, 307, 308 with a Location) are followed: 303, and
-  // 301/302 after a POST, continue as GET without the body; 307 and 308 keep method and body
-  // when the body is held in memory (an io::StringReader), else their answer is returned as it
+  // is <Method> "<url>": <cause> (Get "https://host/db": ...), with the password of the URL shown
+  // as xxxxx (user:xxxxx@host). Redirects (301, 302, 303, 307, 308 with a Location) are followed:
+  // 303, and 301/302 after a POST, continue as GET without the body; 307 and 308 keep method and
+  // body when the body is held in memory (an io::StringReader), else their answer is returned as it
   // is. Authorization, Cookie and basic authentication go along only to the same host or its
   // subdomains. An answer of status 1xx is skipped.
   [[nodiscard]] error::Outcome<Response> Send(Request request);

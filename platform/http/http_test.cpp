@@ -1,5 +1,6 @@
 #include "platform/http/http.h"
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -23,6 +24,7 @@ using test_support::TestServer;
 using test_support::net::Answer;
 using test_support::net::Connection;
 using test_support::net::ScriptedServer;
+using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::EndsWith;
 using ::testing::HasSubstr;
@@ -256,7 +258,7 @@ TEST_F(HttpTest, OnlyHttpAndHttpsSchemes) {
       {"file:///etc/passwd", R"(Get "file:///etc/passwd": unsupported protocol scheme "file")"},
       {"FTP://host/x", R"(Get "FTP://host/x": unsupported protocol scheme "ftp")"},
       {"ftp://user:secret@host/x",
-       R"(Get "ftp://xxxxx@host/x": unsupported protocol scheme "ftp")"},
+       R"(Get "ftp://user:xxxxx@host/x": unsupported protocol scheme "ftp")"},
       {"/relative/path", R"(Get "/relative/path": unsupported protocol scheme "")"},
   };
   Client client(Plain());
@@ -280,7 +282,7 @@ TEST_F(HttpTest, ErrorTextsMaskUserInformation) {
       client.Send(Request{.url = "http://admin:hunter2@127.0.0.1:" + std::to_string(port) + "/"});
   ASSERT_FALSE(out.ok());
   EXPECT_THAT(out.error.Message(),
-              StartsWith("Get \"http://xxxxx@127.0.0.1:" + std::to_string(port) + "/\": "));
+              StartsWith("Get \"http://admin:xxxxx@127.0.0.1:" + std::to_string(port) + "/\": "));
   EXPECT_THAT(out.error.Message(), ::testing::Not(HasSubstr("hunter2")));
 }
 
@@ -666,7 +668,7 @@ TEST_F(HttpTest, ConcurrentSendsFromManyThreads) {
 TEST_F(HttpTest, ConnectionReusedForSequentialRequests) {
   ScriptedServer server([](Connection& c) {
     RecordedRequest r;
-    while (c.ReadRequest(&r)) c.Send(Answer(200, "OK", "n" + std::to_string(c.number())));
+    while (c.ReadRequest(&r)) c.Send(Answer(200, "OK", fmt::format("n{}", c.number())));
   });
   Client client(Plain());
   for (int i = 0; i < 3; ++i) {
@@ -677,10 +679,12 @@ TEST_F(HttpTest, ConnectionReusedForSequentialRequests) {
   EXPECT_EQ(server.connection_count(), 1);
 }
 
-TEST_F(HttpTest, TraceSeesTheExactBytes) {
+TEST_F(HttpTest, TraceSeesTheBytesWithCredentialsMasked) {
   TestServer server;
-  server.Enqueue(CannedResponse::Text(200, "pong"));
-  std::string request_head, request_body, response_head, response_body;
+  CannedResponse pong = CannedResponse::Text(200, "pong");
+  pong.headers.push_back({"Set-Cookie", "AuthSession=c00kie; HttpOnly"});
+  server.Enqueue(pong);
+  std::string request_head, request_body, response_head, response_body, info;
   ClientOptions o = Plain();
   o.trace = [&](TraceKind kind, std::string_view bytes) {
     switch (kind) {
@@ -697,24 +701,33 @@ TEST_F(HttpTest, TraceSeesTheExactBytes) {
         response_body.append(bytes);
         break;
       case TraceKind::kInfo:
+        info.append(bytes);
         break;
     }
   };
+  o.basic_auth = BasicAuth{"admin", "hunter2"};
   Client client(o);
+  const std::string url = "http://admin:hunter2@" + server.url().substr(7) + "/ping";
   auto out = client.Send(Request{.method = "POST",
-                                 .url = server.url() + "/ping",
-                                 .headers = {{"Content-Type", "text/plain"}},
+                                 .url = url,
+                                 .headers = {{"Content-Type", "text/plain"}, {"Cookie", "a=b"}},
                                  .body = io::FromString("ping"),
                                  .content_length = 4});
   ASSERT_TRUE(out.ok());
   EXPECT_EQ(ReadBody(out.value), "pong");
   EXPECT_EQ(request_head,
             "POST /ping HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.port()) +
-                "\r\nContent-Type: text/plain\r\nContent-Length: 4\r\n\r\n");
+                "\r\nAuthorization: [REDACTED]\r\nContent-Type: text/plain\r\n"
+                "Cookie: [REDACTED]\r\nContent-Length: 4\r\n\r\n");
   EXPECT_EQ(request_body, "ping");
   EXPECT_EQ(response_head,
-            "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 4\r\n\r\n");
+            "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nSet-Cookie: [REDACTED]\r\n"
+            "Content-Length: 4\r\n\r\n");
   EXPECT_EQ(response_body, "pong");
+  EXPECT_EQ(info.find("hunter2"), std::string::npos) << info;
+  // Only the trace masks: the server got the credentials.
+  EXPECT_THAT(server.last().headers, Contains(std::pair<std::string, std::string>(
+                                         "Authorization", "Basic YWRtaW46aHVudGVyMg==")));
 }
 
 TEST_F(HttpTest, ProxiesFromTheEnvironment) {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/redact/redact.h"
 #include "platform/text/text.h"
 
 namespace platform::http::internal {
@@ -58,24 +59,13 @@ void ResetHandle(CURL* easy, bool cookies) {
 
 }  // namespace
 
-std::string MaskUserInfo(const std::string& url) {
-  size_t scheme_end = url.find("://");
-  if (scheme_end == std::string::npos) return url;
-  size_t start = scheme_end + 3;
-  size_t end = url.find_first_of("/?#", start);
-  if (end == std::string::npos) end = url.size();
-  size_t at = url.rfind('@', end);
-  if (at == std::string::npos || at < start) return url;
-  return url.substr(0, start) + "xxxxx" + url.substr(at);
-}
-
 std::string ErrorText(const std::string& method, const std::string& url, const std::string& cause) {
   std::string op = method;
   if (!op.empty()) {
     std::transform(op.begin() + 1, op.end(), op.begin() + 1,
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   }
-  return fmt::format("{} {}: {}", op, Quote(MaskUserInfo(url)), cause);
+  return fmt::format("{} {}: {}", op, Quote(redact::URLs(url)), cause);
 }
 
 FailureKind CertificateFailureKind(long verify_result) {
@@ -546,7 +536,22 @@ int Transfer::OnDebug(CURL*, curl_infotype type, char* data, size_t size, void* 
     default:
       return 0;  // TLS records
   }
-  t->shared_->options().trace(kind, std::string_view(data, size));
+  // Header lines and libcurl's own notes can carry credentials; they are masked before the hook
+  // sees them. Bodies are handed as they are.
+  const std::string_view bytes(data, size);
+  const auto& trace = t->shared_->options().trace;
+  switch (kind) {
+    case TraceKind::kRequestHeaders:
+    case TraceKind::kResponseHeaders:
+      trace(kind, redact::HeaderLines(bytes));
+      break;
+    case TraceKind::kInfo:
+      trace(kind, redact::URLs(bytes));
+      break;
+    default:
+      trace(kind, bytes);
+      break;
+  }
   return 0;
 }
 

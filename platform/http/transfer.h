@@ -137,10 +137,8 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   bool closed_ = false;
 };
 
-// The text of a failed exchange: <Method> "<url>": <cause>, with a URL's user information masked.
+// The text of a failed exchange: <Method> "<url>": <cause>, with a URL's password masked.
 std::string ErrorText(const std::string& method, const std::string& url, const std::string& cause);
-// The URL with any user information replaced by "xxxxx".
-std::string MaskUserInfo(const std::string& url);
 // Which certificate failure an OpenSSL verification result names.
 FailureKind CertificateFailureKind(long verify_result);
 
