@@ -3,41 +3,19 @@
 #include <fmt/format.h>
 
 #include <cstdio>
-#include <random>
 
 #include "core/utils.h"
+#include "platform/form/form.h"
 #include "platform/text/text.h"
 
 namespace core {
 
 using platform::error::Error;
+using platform::form::Escape;
+using platform::form::EscapeQuery;
 using platform::text::HexValue;
-using platform::text::UnescapeQuery;
 
 namespace {
-
-constexpr const char* kHex = "0123456789ABCDEF";
-
-bool IsAlnum(unsigned char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
-
-std::string Escape(std::string_view value, std::string_view keep, bool space_as_plus) {
-  std::string out;
-  out.reserve(value.size());
-  for (unsigned char c : value) {
-    if (IsAlnum(c) || keep.find(static_cast<char>(c)) != std::string_view::npos) {
-      out.push_back(static_cast<char>(c));
-    } else if (c == ' ' && space_as_plus) {
-      out.push_back('+');
-    } else {
-      out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 15]);
-    }
-  }
-  return out;
-}
 
 // Checks the URL text as a URL parser would: no control characters, well-formed escapes.
 Error CheckURL(std::string_view url) {
@@ -59,10 +37,7 @@ Error CheckURL(std::string_view url) {
 bool ValidMethod(std::string_view method) {
   if (method.empty()) return false;
   for (unsigned char c : method) {
-    if (IsAlnum(c)) continue;
-    if (std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) == std::string_view::npos) {
-      return false;
-    }
+    if (!platform::text::IsTokenChar(c)) return false;
   }
   return true;
 }
@@ -87,13 +62,6 @@ class FileReader : public NamedReader {
   std::FILE* file_;
   std::string path_;
 };
-
-std::string RandomBoundary() {
-  std::random_device rd;
-  std::string out;
-  for (int i = 0; i < 30; ++i) out += fmt::format("{:02x}", rd() & 0xff);
-  return out;
-}
 
 const std::vector<std::string>* HeaderValues(const HeaderMap& header, const std::string& name) {
   auto it = header.find(name);
@@ -133,28 +101,6 @@ Error WritePartContent(const std::string& contentType, const BodyValue& content,
 }  // namespace
 
 std::string EscapePathSegment(std::string_view value) { return Escape(value, "-_.~$&+:=@", false); }
-std::string EscapeQuery(std::string_view value) { return Escape(value, "-_.~", true); }
-
-std::string CanonicalHeaderKey(std::string_view name) {
-  // Names holding a blank or another character outside a token stay as written.
-  for (unsigned char c : name) {
-    if (!(IsAlnum(c) || std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) !=
-                            std::string_view::npos)) {
-      return std::string(name);
-    }
-  }
-  std::string out(name);
-  bool upper = true;
-  for (char& c : out) {
-    if (upper && c >= 'a' && c <= 'z') {
-      c = static_cast<char>(c - 'a' + 'A');
-    } else if (!upper && c >= 'A' && c <= 'Z') {
-      c = static_cast<char>(c - 'A' + 'a');
-    }
-    upper = c == '-';
-  }
-  return out;
-}
 
 platform::http::HeaderList ToHeaderList(const HeaderMap& headers) {
   platform::http::HeaderList list;
@@ -353,38 +299,29 @@ platform::error::Outcome<platform::http::Request> RequestBuilder::Build() {
   if (!Form.empty()) {
     const auto* type = HeaderValues(Header, "Content-Type");
     if (type != nullptr && !type->empty() && (*type)[0] == "application/x-www-form-urlencoded") {
-      std::string encoded;
+      platform::form::Values fields;
       for (const auto& [name, parts] : Form) {
         for (const auto& part : parts) {
           const auto* text = std::get_if<std::string>(&part.contents);
           if (text == nullptr) {
             return Out{{}, Error("Error: unable to determine the type of 'content' provided")};
           }
-          if (!encoded.empty()) encoded.push_back('&');
-          encoded += EscapeQuery(name) + "=" + EscapeQuery(*text);
+          fields[name].push_back(*text);
         }
       }
-      Body = platform::io::FromString(std::move(encoded));
+      Body = platform::io::FromString(platform::form::Encode(fields));
     } else {
-      const std::string boundary = RandomBoundary();
-      std::string body;
+      platform::form::MultipartWriter writer;
       for (const auto& [name, parts] : Form) {
         for (const auto& part : parts) {
-          body += body.empty() ? "--" : "\r\n--";
-          body += boundary + "\r\n";
-          std::string disposition = "form-data; name=\"" + name + "\"";
-          if (!part.fileName.empty()) disposition += "; filename=\"" + part.fileName + "\"";
-          body += "Content-Disposition: " + disposition + "\r\n";
-          if (!part.contentType.empty()) body += "Content-Type: " + part.contentType + "\r\n";
-          body += "\r\n";
-          if (auto err = WritePartContent(part.contentType, part.contents, &body)) {
+          std::string* content = writer.CreateFormPart(name, part.fileName, part.contentType);
+          if (auto err = WritePartContent(part.contentType, part.contents, content)) {
             return Out{{}, err};
           }
         }
       }
-      body += (body.empty() ? "--" : "\r\n--") + boundary + "--\r\n";
-      Header["Content-Type"] = {"multipart/form-data; boundary=" + boundary};
-      Body = platform::io::FromString(std::move(body));
+      Header["Content-Type"] = {writer.ContentType()};
+      Body = platform::io::FromString(writer.Finish());
     }
   }
 
@@ -414,37 +351,15 @@ platform::error::Outcome<platform::http::Request> RequestBuilder::Build() {
   // Query: the URL's own values, then the builder's, sorted by name.
   std::string url = URL;
   if (size_t hash = url.find('#'); hash != std::string::npos) url.resize(hash);
-  std::map<std::string, std::vector<std::string>> query;
+  platform::form::Values query;
   if (size_t q = url.find('?'); q != std::string::npos) {
-    std::string_view raw = std::string_view(url).substr(q + 1);
-    size_t start = 0;
-    while (start <= raw.size()) {
-      size_t amp = raw.find('&', start);
-      std::string_view pair =
-          raw.substr(start, amp == std::string_view::npos ? raw.npos : amp - start);
-      if (!pair.empty() && pair.find(';') == std::string_view::npos) {
-        size_t eq = pair.find('=');
-        std::string key, value;
-        if (UnescapeQuery(pair.substr(0, eq), &key) &&
-            (eq == std::string_view::npos || UnescapeQuery(pair.substr(eq + 1), &value))) {
-          query[key].push_back(value);
-        }
-      }
-      if (amp == std::string_view::npos) break;
-      start = amp + 1;
-    }
+    platform::form::ParseQuery(std::string_view(url).substr(q + 1), &query);
     url.resize(q);
   }
   for (const auto& [name, values] : Query) {
     for (const auto& value : values) query[name].push_back(value);
   }
-  std::string encoded;
-  for (const auto& [name, values] : query) {
-    for (const auto& value : values) {
-      if (!encoded.empty()) encoded.push_back('&');
-      encoded += EscapeQuery(name) + "=" + EscapeQuery(value);
-    }
-  }
+  std::string encoded = platform::form::Encode(query);
   if (!encoded.empty()) url += "?" + encoded;
 
   platform::http::Request req;

@@ -15,6 +15,7 @@
 #include "platform/http/http.h"
 #include "platform/io/reader.h"
 #include "platform/json/json.h"
+#include "platform/text/text.h"
 
 namespace core {
 
@@ -118,10 +119,8 @@ inline RequestBuilder NewRequestBuilder(std::string method) {
 
 // One path segment: letters, digits and - _ . ~ $ & + : = @ kept, every other byte %XX.
 std::string EscapePathSegment(std::string_view value);
-// A query name or value: letters, digits and - _ . ~ kept, blank as +, every other byte %XX.
-std::string EscapeQuery(std::string_view value);
-// The canonical form of a header name: first letter and each letter after '-' upper case.
-std::string CanonicalHeaderKey(std::string_view name);
+// The canonical form of a header name (first letter and each letter after '-' upper case).
+using platform::text::CanonicalHeaderKey;
 // Headers as a transport header list, names as written.
 platform::http::HeaderList ToHeaderList(const HeaderMap& headers);
 HeaderMap ToHeaderMap(const platform::http::HeaderList& headers);

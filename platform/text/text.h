@@ -12,6 +12,11 @@ bool EqualFold(std::string_view a, std::string_view b);
 // A character of an HTTP token: an ASCII letter or digit, or one of !#$%&'*+-.^_`|~.
 bool IsTokenChar(unsigned char c);
 
+// The canonical form of an HTTP header name: the first letter and each letter after "-" in upper
+// case, the other letters in lower case. A name holding a byte that is not a token character
+// stays as written.
+std::string CanonicalHeaderKey(std::string_view name);
+
 // The value of a hexadecimal digit (either case); -1 for any other character.
 int HexValue(char c);
 

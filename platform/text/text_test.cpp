@@ -36,6 +36,32 @@ TEST(TextTest, TokenCharacters) {
   EXPECT_EQ(token, "!#$%&'*+-.0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ^_`abcdefghijklmnopqrstuvwxyz|~");
 }
 
+TEST(TextTest, CanonicalHeaderKeys) {
+  struct Row {
+    const char* name;
+    const char* want;
+  };
+  const Row rows[] = {
+      {"content-type", "Content-Type"},
+      {"CONTENT-TYPE", "Content-Type"},
+      {"x-original-user-agent", "X-Original-User-Agent"},
+      {"aCCEPT", "Accept"},
+      {"X-A", "X-A"},
+      {"www-authenticate", "Www-Authenticate"},
+      {"x--y", "X--Y"},
+      {"-a", "-A"},
+      {"1a-2b", "1a-2b"},
+      {"", ""},
+      {"with space", "with space"},
+      {"a:b", "a:b"},
+      {"caf\xc3\xa9", "caf\xc3\xa9"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(CanonicalHeaderKey(row.name), row.want);
+  }
+}
+
 TEST(TextTest, HexValues) {
   EXPECT_EQ(HexValue('0'), 0);
   EXPECT_EQ(HexValue('9'), 9);

@@ -2,8 +2,7 @@
 
 #include <fmt/format.h>
 
-#include <random>
-
+#include "platform/form/form.h"
 #include "platform/text/text.h"
 
 namespace host_kit::common::rest {
@@ -12,48 +11,10 @@ using platform::error::Error;
 using platform::error::Outcome;
 using platform::text::EqualFold;
 using platform::text::HexValue;
-using platform::text::IsTokenChar;
-using platform::text::UnescapeQuery;
 
 const Error ErrEmptyResponseBody("empty response body");
 
 namespace {
-
-// Form escaping: unreserved characters kept, blank as "+", the rest as %XX.
-std::string QueryEscape(std::string_view s) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : s) {
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-        c == '_' || c == '.' || c == '~') {
-      out += static_cast<char>(c);
-    } else if (c == ' ') {
-      out += '+';
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
-}
-
-// The URL's own query values; pairs that do not decode are dropped.
-Values ParseQuery(std::string_view query) {
-  Values values;
-  while (!query.empty()) {
-    size_t amp = query.find('&');
-    std::string_view pair = query.substr(0, amp);
-    query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
-    if (pair.empty()) continue;
-    size_t eq = pair.find('=');
-    std::string name, value;
-    if (!UnescapeQuery(pair.substr(0, eq), &name)) continue;
-    if (eq != std::string_view::npos && !UnescapeQuery(pair.substr(eq + 1), &value)) continue;
-    values[name].push_back(value);
-  }
-  return values;
-}
 
 Error CheckURL(std::string_view url) {
   for (size_t i = 0; i < url.size(); ++i) {
@@ -75,60 +36,11 @@ Error CheckURL(std::string_view url) {
   return Error();
 }
 
-// Backslashes and double quotes escaped by a backslash.
-std::string EscapeQuotes(std::string_view s) {
-  std::string out;
-  for (char c : s) {
-    if (c == '\\' || c == '"') out += '\\';
-    out += c;
-  }
-  return out;
-}
-
-std::string RandomBoundary() {
-  std::random_device device;
-  std::string out;
-  static const char kHex[] = "0123456789abcdef";
-  for (int i = 0; i < 30; ++i) {
-    unsigned v = device() & 0xff;
-    out += kHex[v >> 4];
-    out += kHex[v & 15];
-  }
-  return out;
-}
-
 bool AllBlank(std::string_view s) {
   return s.find_first_not_of(" \t\r\n") == std::string_view::npos;
 }
 
 }  // namespace
-
-std::string CanonicalHeaderKey(std::string_view name) {
-  for (unsigned char c : name) {
-    if (!IsTokenChar(c)) return std::string(name);
-  }
-  std::string out(name);
-  bool upper = true;
-  for (char& c : out) {
-    if (upper && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (!upper && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    upper = c == '-';
-  }
-  return out;
-}
-
-std::string EncodeValues(const Values& values) {
-  std::string out;
-  for (const auto& [name, list] : values) {
-    for (const std::string& value : list) {
-      if (!out.empty()) out += '&';
-      out += QueryEscape(name);
-      out += '=';
-      out += QueryEscape(value);
-    }
-  }
-  return out;
-}
 
 Request::Request(std::string url) : raw_url_(std::move(url)) {}
 
@@ -138,12 +50,12 @@ Request& Request::Method(std::string method) {
 }
 
 Request& Request::Add(std::string_view name, std::string value) {
-  header_[CanonicalHeaderKey(name)].push_back(std::move(value));
+  header_[platform::text::CanonicalHeaderKey(name)].push_back(std::move(value));
   return *this;
 }
 
 Request& Request::Set(std::string_view name, std::string value) {
-  header_[CanonicalHeaderKey(name)] = {std::move(value)};
+  header_[platform::text::CanonicalHeaderKey(name)] = {std::move(value)};
   return *this;
 }
 
@@ -178,35 +90,22 @@ Request& Request::Body(platform::json::OrderedJson value) {
 }
 
 Error Request::BuildFormMultipart(std::string* body) {
-  std::string boundary = RandomBoundary();
+  platform::form::MultipartWriter writer;
   Error failure;
-  bool first = true;
-  auto open_part = [&](const std::string& headers) {
-    *body += first ? "--" : "\r\n--";
-    first = false;
-    *body += boundary + "\r\n" + headers + "\r\n";
-  };
   for (auto& [field, files] : files_) {
     for (rest::File& file : files) {
       if (failure) break;
-      std::string type = file.Type.empty() ? "application/octet-stream" : file.Type;
-      open_part(
-          fmt::format("Content-Disposition: form-data; name=\"{}\"; filename=\"{}\"\r\n"
-                      "Content-Type: {}\r\n",
-                      EscapeQuotes(field), EscapeQuotes(file.Name), type));
-      if (file.Content) failure = platform::io::ReadAll(*file.Content, body);
+      std::string* content = writer.CreateFormPart(
+          field, file.Name, file.Type.empty() ? "application/octet-stream" : file.Type);
+      if (file.Content) failure = platform::io::ReadAll(*file.Content, content);
     }
   }
   if (!failure) {
     for (const auto& [name, values] : form_params_) {
-      for (const std::string& value : values) {
-        open_part(
-            fmt::format("Content-Disposition: form-data; name=\"{}\"\r\n", EscapeQuotes(name)));
-        *body += value;
-      }
+      for (const std::string& value : values) *writer.CreateFormPart(name, "", "") += value;
     }
-    *body += (first ? "--" : "\r\n--") + boundary + "--\r\n";
-    header_["Content-Type"] = {"multipart/form-data; boundary=" + boundary};
+    *body = writer.Finish();
+    header_["Content-Type"] = {writer.ContentType()};
   }
   // Every file is closed once, whether the body could be written or not.
   for (auto& [field, files] : files_) {
@@ -226,7 +125,7 @@ Error Request::BuildBody(std::string* body, bool* has_body,
   }
   if (!form_params_.empty()) {
     *has_body = true;
-    *body = EncodeValues(form_params_);
+    *body = platform::form::Encode(form_params_);
     header_["Content-Type"] = {"application/x-www-form-urlencoded"};
     return Error();
   }
@@ -255,13 +154,14 @@ Outcome<platform::http::Request> Request::Build() {
     std::string without_fragment = raw_url_.substr(0, hash);
     size_t question = without_fragment.find('?');
     std::string base = without_fragment.substr(0, question);
-    Values values = ParseQuery(question == std::string::npos
-                                   ? std::string_view()
-                                   : std::string_view(without_fragment).substr(question + 1));
+    Values values;
+    if (question != std::string::npos) {
+      platform::form::ParseQuery(std::string_view(without_fragment).substr(question + 1), &values);
+    }
     for (const auto& [name, list] : query_params_) {
       for (const std::string& value : list) values[name].push_back(value);
     }
-    out.url = base + "?" + EncodeValues(values) + fragment;
+    out.url = base + "?" + platform::form::Encode(values) + fragment;
   }
   std::string body;
   bool has_body = false;

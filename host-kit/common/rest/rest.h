@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/error/error.h"
+#include "platform/form/form.h"
 #include "platform/http/http.h"
 #include "platform/io/reader.h"
 #include "platform/json/json.h"
@@ -22,15 +23,7 @@ namespace host_kit::common::rest {
 // Header name (canonical form, "Content-Type") to its values.
 using HeaderMap = std::map<std::string, std::vector<std::string>>;
 // Query or form name to its values, in the order added.
-using Values = std::map<std::string, std::vector<std::string>>;
-
-// "content-type" -> "Content-Type": the first letter and each letter after a "-" upper case,
-// the others lower case. A name holding a character that may not stand in a header name is
-// returned unchanged.
-std::string CanonicalHeaderKey(std::string_view name);
-
-// name=value pairs joined by "&", names sorted, names and values form-escaped.
-std::string EncodeValues(const Values& values);
+using Values = platform::form::Values;
 
 // One file of a multipart body.
 struct File {

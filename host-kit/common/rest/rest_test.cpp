@@ -33,13 +33,6 @@ class CountingReader : public platform::io::StringReader {
   int closes = 0;
 };
 
-TEST(CanonicalHeaderKeyTest, CapitalisesEachWord) {
-  EXPECT_EQ(CanonicalHeaderKey("content-type"), "Content-Type");
-  EXPECT_EQ(CanonicalHeaderKey("X-A"), "X-A");
-  EXPECT_EQ(CanonicalHeaderKey("aCCEPT"), "Accept");
-  EXPECT_EQ(CanonicalHeaderKey("bad name"), "bad name");
-}
-
 TEST_F(RestClientTest, DefaultHeaderIsAddedOnlyWhenTheRequestLacksTheName) {
   client_.DefaultHeader["X-A"] = {"1"};
   server_.Enqueue(CannedResponse::Json(200, "{}"));

@@ -1,0 +1,124 @@
+#include "platform/form/form.h"
+
+#include <random>
+
+#include "platform/text/text.h"
+
+namespace platform::form {
+namespace {
+
+bool IsAlnum(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+std::string RandomBoundary() {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::random_device device;
+  std::string out;
+  for (int i = 0; i < 30; ++i) {
+    unsigned v = device() & 0xff;
+    out.push_back(kHex[v >> 4]);
+    out.push_back(kHex[v & 15]);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string Escape(std::string_view value, std::string_view keep, bool space_as_plus) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(value.size());
+  for (unsigned char c : value) {
+    if (IsAlnum(c) || keep.find(static_cast<char>(c)) != std::string_view::npos) {
+      out.push_back(static_cast<char>(c));
+    } else if (c == ' ' && space_as_plus) {
+      out.push_back('+');
+    } else {
+      out.push_back('%');
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 15]);
+    }
+  }
+  return out;
+}
+
+std::string EscapeQuery(std::string_view value) { return Escape(value, "-_.~", true); }
+
+std::string Encode(const Values& values) {
+  std::string out;
+  for (const auto& [name, list] : values) {
+    for (const std::string& value : list) {
+      if (!out.empty()) out.push_back('&');
+      out += EscapeQuery(name);
+      out.push_back('=');
+      out += EscapeQuery(value);
+    }
+  }
+  return out;
+}
+
+void ParseQuery(std::string_view query, Values* values) {
+  while (!query.empty()) {
+    size_t amp = query.find('&');
+    std::string_view pair = query.substr(0, amp);
+    query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
+    if (pair.empty() || pair.find(';') != std::string_view::npos) continue;
+    size_t eq = pair.find('=');
+    std::string name, value;
+    if (!text::UnescapeQuery(pair.substr(0, eq), &name)) continue;
+    if (eq != std::string_view::npos && !text::UnescapeQuery(pair.substr(eq + 1), &value)) {
+      continue;
+    }
+    (*values)[name].push_back(std::move(value));
+  }
+}
+
+std::string EscapeQuotes(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (c == '\\' || c == '"') out.push_back('\\');
+    out.push_back(c);
+  }
+  return out;
+}
+
+MultipartWriter::MultipartWriter() : boundary_(RandomBoundary()) {}
+
+MultipartWriter::MultipartWriter(std::string boundary) : boundary_(std::move(boundary)) {}
+
+std::string MultipartWriter::ContentType() const {
+  return "multipart/form-data; boundary=" + boundary_;
+}
+
+std::string* MultipartWriter::CreateFormPart(std::string_view field, std::string_view filename,
+                                             std::string_view content_type) {
+  body_ += body_.empty() ? "--" : "\r\n--";
+  body_ += boundary_;
+  body_ += "\r\nContent-Disposition: form-data; name=\"";
+  body_ += EscapeQuotes(field);
+  body_ += '"';
+  if (!filename.empty()) {
+    body_ += "; filename=\"";
+    body_ += EscapeQuotes(filename);
+    body_ += '"';
+  }
+  body_ += "\r\n";
+  if (!content_type.empty()) {
+    body_ += "Content-Type: ";
+    body_ += content_type;
+    body_ += "\r\n";
+  }
+  body_ += "\r\n";
+  return &body_;
+}
+
+std::string MultipartWriter::Finish() {
+  body_ += body_.empty() ? "--" : "\r\n--";
+  body_ += boundary_;
+  body_ += "--\r\n";
+  return std::move(body_);
+}
+
+}  // namespace platform::form

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Query and form encoding and multipart/form-data bodies, shared by the core's request builder
+// and the kit's REST client.
+namespace platform::form {
+
+// Names to their values in order; names sorted, as an encoded query writes them.
+using Values = std::map<std::string, std::vector<std::string>>;
+
+// ASCII letters and digits and the bytes of keep stay; a blank becomes "+" when space_as_plus;
+// every other byte becomes "%" and two upper-case hexadecimal digits.
+std::string Escape(std::string_view value, std::string_view keep, bool space_as_plus = false);
+
+// A query or form name or value: letters, digits, "-", "_", "." and "~" kept, a blank as "+".
+std::string EscapeQuery(std::string_view value);
+
+// name=value for every value, names in ascending order, each name's values in order, joined by
+// "&".
+std::string Encode(const Values& values);
+
+// Adds the pairs of a query text (what follows "?") to values. Empty pairs, pairs holding ";"
+// and pairs whose name or value does not unescape are left out.
+void ParseQuery(std::string_view query, Values* values);
+
+// Backslashes and double quotes escaped by a backslash, for a quoted header parameter.
+std::string EscapeQuotes(std::string_view text);
+
+// Builds a multipart/form-data body in memory.
+class MultipartWriter {
+ public:
+  // A random boundary: 30 random bytes as 60 lower-case hexadecimal digits.
+  MultipartWriter();
+  explicit MultipartWriter(std::string boundary);
+
+  const std::string& Boundary() const { return boundary_; }
+  // "multipart/form-data; boundary=" and the boundary.
+  std::string ContentType() const;
+
+  // Starts a part with the header Content-Disposition "form-data; name=..." (and "; filename=..."
+  // when filename is not empty; both quoted, see EscapeQuotes) and Content-Type when
+  // content_type is not empty. Gives the body to append the part's content to.
+  std::string* CreateFormPart(std::string_view field, std::string_view filename,
+                              std::string_view content_type);
+
+  // Writes the closing boundary and gives the body.
+  std::string Finish();
+
+ private:
+  std::string boundary_;
+  std::string body_;
+};
+
+}  // namespace platform::form

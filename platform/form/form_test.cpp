@@ -1,0 +1,111 @@
+#include "platform/form/form.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+namespace platform::form {
+namespace {
+
+TEST(FormTest, Escaping) {
+  struct Row {
+    std::string value;
+    std::string query;
+    std::string path;  // keeping "-_.~$&+:=@", blanks as %20
+  };
+  const Row rows[] = {
+      {"", "", ""},
+      {"aZ09-_.~", "aZ09-_.~", "aZ09-_.~"},
+      {"a b", "a+b", "a%20b"},
+      {"a+b&c=d", "a%2Bb%26c%3Dd", "a+b&c=d"},
+      {"/?#%", "%2F%3F%23%25", "%2F%3F%23%25"},
+      {"caf\xc3\xa9", "caf%C3%A9", "caf%C3%A9"},
+      {std::string("\0\x7f", 2), "%00%7F", "%00%7F"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.value);
+    EXPECT_EQ(EscapeQuery(row.value), row.query);
+    EXPECT_EQ(Escape(row.value, "-_.~$&+:=@"), row.path);
+  }
+}
+
+TEST(FormTest, EncodeSortsNamesAndKeepsTheOrderOfValues) {
+  Values values{{"b", {"2", "1"}}, {"a b", {""}}, {"c", {}}, {"a", {"x&y"}}};
+  EXPECT_EQ(Encode(values), "a=x%26y&a+b=&b=2&b=1");
+  EXPECT_EQ(Encode({}), "");
+}
+
+TEST(FormTest, ParseQueryKeepsWhatDecodes) {
+  struct Row {
+    std::string query;
+    Values want;
+  };
+  const Row rows[] = {
+      {"", {}},
+      {"a=1&b=2&a=3", {{"a", {"1", "3"}}, {"b", {"2"}}}},
+      {"a+b=c%20d", {{"a b", {"c d"}}}},
+      {"flag&=empty-name&x=", {{"flag", {""}}, {"", {"empty-name"}}, {"x", {""}}}},
+      {"&&a=1&", {{"a", {"1"}}}},
+      {"a=1;b=2&c=3", {{"c", {"3"}}}},
+      {"bad=%zz&bad%=1&good=%41", {{"good", {"A"}}}},
+      {"a=b=c", {{"a", {"b=c"}}}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.query);
+    Values got{{"kept", {"old"}}};
+    ParseQuery(row.query, &got);
+    Values want = row.want;
+    want["kept"].insert(want["kept"].begin(), "old");
+    EXPECT_EQ(got, want);
+  }
+}
+
+TEST(FormTest, ParsedQueriesEncodeBackToTheSameValues) {
+  Values values{{"q", {"a b+c", "100%"}}, {"é", {"/&="}}};
+  Values back;
+  ParseQuery(Encode(values), &back);
+  EXPECT_EQ(back, values);
+}
+
+TEST(MultipartTest, PartsBetweenBoundaries) {
+  MultipartWriter writer("XYZ");
+  *writer.CreateFormPart("file", "a.txt", "text/plain") += "one";
+  *writer.CreateFormPart("say \"hi\"", "C:\\x\"y", "") += "two";
+  writer.CreateFormPart("empty", "", "");
+  EXPECT_EQ(writer.ContentType(), "multipart/form-data; boundary=XYZ");
+  EXPECT_EQ(writer.Finish(),
+            "--XYZ\r\n"
+            "Content-Disposition: form-data; name=\"file\"; filename=\"a.txt\"\r\n"
+            "Content-Type: text/plain\r\n"
+            "\r\n"
+            "one\r\n"
+            "--XYZ\r\n"
+            "Content-Disposition: form-data; name=\"say \\\"hi\\\"\"; filename=\"C:\\\\x\\\"y\"\r\n"
+            "\r\n"
+            "two\r\n"
+            "--XYZ\r\n"
+            "Content-Disposition: form-data; name=\"empty\"\r\n"
+            "\r\n"
+            "\r\n"
+            "--XYZ--\r\n");
+}
+
+TEST(MultipartTest, AnEmptyFormIsTheClosingBoundaryAlone) {
+  EXPECT_EQ(MultipartWriter("b").Finish(), "--b--\r\n");
+}
+
+TEST(MultipartTest, RandomBoundariesAreSixtyHexDigitsAndDiffer) {
+  std::set<std::string> seen;
+  for (int i = 0; i < 20; ++i) {
+    MultipartWriter writer;
+    const std::string& b = writer.Boundary();
+    EXPECT_EQ(b.size(), 60u);
+    EXPECT_EQ(b.find_first_not_of("0123456789abcdef"), std::string::npos) << b;
+    seen.insert(b);
+  }
+  EXPECT_EQ(seen.size(), 20u);
+}
+
+}  // namespace
+}  // namespace platform::form
