@@ -124,26 +124,7 @@ bool IsTruthy(const Json& value) {
   }
 }
 
-std::string_view TypeName(const Json& value) {
-  switch (value.type()) {
-    case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned:
-    case Json::value_t::number_float:
-      return "number";
-    case Json::value_t::string:
-      return "string";
-    case Json::value_t::boolean:
-      return "boolean";
-    case Json::value_t::array:
-      return "array";
-    case Json::value_t::object:
-      return "object";
-    case Json::value_t::binary:
-      return "binary";
-    default:
-      return "null";
-  }
-}
+std::string_view TypeName(const Json& value) { return json::KindName(value, "boolean"); }
 
 double NumberOf(const Json& value) {
   if (value.is_number_float()) return value.get<double>();

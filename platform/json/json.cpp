@@ -355,12 +355,12 @@ Outcome<OrderedJson> ParseOrdered(std::string_view text, Numbers numbers) {
   return ParseAny<OrderedJson>(text, numbers, true);
 }
 
-std::string_view KindName(const Json& value) {
+std::string_view KindName(const Json& value, std::string_view bool_word) {
   switch (value.type()) {
     case Json::value_t::null:
       return "null";
     case Json::value_t::boolean:
-      return "bool";
+      return bool_word;
     case Json::value_t::number_integer:
     case Json::value_t::number_unsigned:
     case Json::value_t::number_float:

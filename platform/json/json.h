@@ -95,7 +95,7 @@ inline constexpr int kMaxParseDepth = 1000;
                                                                    std::string_view member);
 
 // The JSON kind word of a value as the errors use it: "null", "bool", "number", "string",
-// "array", "object", "binary".
-std::string_view KindName(const Json& value);
+// "array", "object", "binary". JMESPath's type names differ only in bool_word ("boolean").
+std::string_view KindName(const Json& value, std::string_view bool_word = "bool");
 
 }  // namespace platform::json

@@ -357,5 +357,22 @@ TEST(ReadTest, OtherKinds) {
   EXPECT_EQ(ReadString(Json::array({1}), "s").value, std::nullopt);
 }
 
+TEST(KindNameTest, OneWordPerKind) {
+  struct Row {
+    Json value;
+    std::string_view kind;
+  };
+  const Row rows[] = {
+      {Json(), "null"},         {Json(true), "bool"},       {Json(1), "number"},
+      {Json(1u), "number"},     {Json(1.5), "number"},      {Json("x"), "string"},
+      {Json::array(), "array"}, {Json::object(), "object"}, {Json::binary({1}), "binary"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.value.dump());
+    EXPECT_EQ(KindName(row.value), row.kind);
+    EXPECT_EQ(KindName(row.value, "boolean"), row.kind == "bool" ? "boolean" : row.kind);
+  }
+}
+
 }  // namespace
 }  // namespace platform::json
