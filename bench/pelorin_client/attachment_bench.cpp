@@ -1,0 +1,221 @@
+// Writes and reads back a 500 MB attachment through a loopback server with PutAttachment and
+// GetAttachment, and reports the throughput and the peak resident memory of the process during
+// each transfer. Neither operation holds the attachment whole, so the peak stays a small
+// fraction of its size. The server streams too: it checks what it receives block by block and
+// produces what it sends.
+#include <benchmark/benchmark.h>
+#include <httplib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "core/authenticator.h"
+#include "pelorin-client/pelorinv1/generated/attachments_options.h"
+#include "pelorin-client/pelorinv1/generated/results_a_p_models.h"
+#include "pelorin-client/pelorinv1/pelorin_v1.h"
+#include "platform/io/reader.h"
+
+namespace {
+
+using pelorin_client::pelorinv1::NewGetAttachmentOptions;
+using pelorin_client::pelorinv1::NewPelorinV1;
+using pelorin_client::pelorinv1::NewPutAttachmentOptions;
+using pelorin_client::pelorinv1::PelorinV1;
+using pelorin_client::pelorinv1::PelorinV1Options;
+
+constexpr size_t kAttachmentSize = 500u << 20;
+constexpr size_t kBlock = 1u << 20;
+
+// One block of pseudo-random bytes, repeated: far apart for gzip's window, so compressing it
+// costs what compressing real binary content costs.
+const std::string& Block() {
+  static const std::string block = [] {
+    std::string b(kBlock, '\0');
+    uint32_t x = 2463534242u;
+    for (auto& c : b) {
+      x ^= x << 13;
+      x ^= x >> 17;
+      x ^= x << 5;
+      c = static_cast<char>(x);
+    }
+    return b;
+  }();
+  return block;
+}
+
+// The attachment's content, produced while it is read.
+class PatternReader : public platform::io::Reader {
+ public:
+  explicit PatternReader(size_t size) : size_(size) {}
+  platform::io::ReadResult Read(char* buffer, size_t size) override {
+    size_t n = std::min(size, size_ - pos_);
+    size_t done = 0;
+    while (done < n) {
+      size_t at = (pos_ + done) % kBlock;
+      size_t step = std::min(n - done, kBlock - at);
+      std::memcpy(buffer + done, Block().data() + at, step);
+      done += step;
+    }
+    pos_ += n;
+    return {n, {}};
+  }
+
+ private:
+  const size_t size_;
+  size_t pos_ = 0;
+};
+
+// Compares bytes at offset with the pattern.
+bool MatchesPattern(size_t offset, const char* data, size_t size) {
+  size_t done = 0;
+  while (done < size) {
+    size_t at = (offset + done) % kBlock;
+    size_t step = std::min(size - done, kBlock - at);
+    if (std::memcmp(data + done, Block().data() + at, step) != 0) return false;
+    done += step;
+  }
+  return true;
+}
+
+// Peak resident memory of the process since the last reset, in bytes.
+void ResetPeakMemory() { std::ofstream("/proc/self/clear_refs") << "5"; }
+double PeakMemoryBytes() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) * 1024.0;
+  }
+  return 0;
+}
+
+// A loopback server that takes a PUT body block by block (checking it, keeping none of it) and
+// answers a GET with the pattern, produced block by block.
+class StreamingServer {
+ public:
+  StreamingServer() {
+    server_.Put(".*", [this](const httplib::Request& req, httplib::Response& res,
+                             const httplib::ContentReader& content) {
+      size_t received = 0;
+      bool same = true;
+      content([&](const char* data, size_t size) {
+        // A compressed body arrives inflated by the server library; either way it is the pattern.
+        same = same && MatchesPattern(received, data, size);
+        received += size;
+        return true;
+      });
+      received_ = received;
+      intact_ = same && received == kAttachmentSize;
+      res.status = 201;
+      res.set_content(R"({"ok":true,"id":"doc-1","rev":"2-b"})", "application/json");
+      (void)req;
+    });
+    server_.Get(".*", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content_provider(kAttachmentSize, "application/octet-stream",
+                               [](size_t offset, size_t length, httplib::DataSink& sink) {
+                                 size_t at = offset % kBlock;
+                                 size_t step = std::min(length, kBlock - at);
+                                 return sink.write(Block().data() + at, step);
+                               });
+    });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ~StreamingServer() {
+    server_.stop();
+    thread_.join();
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  size_t received() const { return received_; }
+  bool intact() const { return intact_; }
+
+ private:
+  httplib::Server server_;
+  int port_ = 0;
+  std::thread thread_;
+  std::atomic<size_t> received_{0};
+  std::atomic<bool> intact_{false};
+};
+
+std::shared_ptr<PelorinV1> Client(const StreamingServer& server, bool compress) {
+  PelorinV1Options options;
+  options.URL = server.url();
+  options.Authenticator = core::NewNoAuthAuthenticator();
+  auto client = NewPelorinV1(options).value;
+  if (client) client->SetEnableGzipCompression(compress);
+  return client;
+}
+
+void BM_PutAttachment(benchmark::State& state) {
+  const bool compress = state.range(0) != 0;
+  StreamingServer server;
+  auto client = Client(server, compress);
+  Block();
+  double peak = 0;
+  for (auto _ : state) {
+    ResetPeakMemory();
+    auto options = NewPutAttachmentOptions("db1", "doc-1", "big.bin",
+                                           std::make_shared<PatternReader>(kAttachmentSize),
+                                           "application/octet-stream");
+    auto r = client->PutAttachment(options.get());
+    peak = PeakMemoryBytes();
+    if (!r.ok()) state.SkipWithError(r.error.Message().c_str());
+    if (!server.intact()) state.SkipWithError("the server did not receive the attachment intact");
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kAttachmentSize));
+  state.counters["peak_rss_MB"] = peak / (1 << 20);
+  state.counters["attachment_MB"] = static_cast<double>(kAttachmentSize >> 20);
+}
+
+void BM_GetAttachment(benchmark::State& state) {
+  StreamingServer server;
+  auto client = Client(server, false);
+  Block();
+  double peak = 0;
+  for (auto _ : state) {
+    ResetPeakMemory();
+    auto r = client->GetAttachment(NewGetAttachmentOptions("db1", "doc-1", "big.bin").get());
+    if (!r.ok()) {
+      state.SkipWithError(r.error.Message().c_str());
+      break;
+    }
+    std::string buffer(256 << 10, '\0');
+    size_t total = 0;
+    bool same = true;
+    for (;;) {
+      auto read = r.result->Read(buffer.data(), buffer.size());
+      if (read.error) {
+        state.SkipWithError(read.error.Message().c_str());
+        break;
+      }
+      if (read.n == 0) break;
+      same = same && MatchesPattern(total, buffer.data(), read.n);
+      total += read.n;
+    }
+    r.result->Close();
+    peak = PeakMemoryBytes();
+    if (!same || total != kAttachmentSize) state.SkipWithError("the attachment came back changed");
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kAttachmentSize));
+  state.counters["peak_rss_MB"] = peak / (1 << 20);
+  state.counters["attachment_MB"] = static_cast<double>(kAttachmentSize >> 20);
+}
+
+BENCHMARK(BM_PutAttachment)
+    ->ArgName("gzip")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_GetAttachment)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
