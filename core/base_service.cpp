@@ -14,6 +14,7 @@
 #include "core/logger.h"
 #include "core/request_builder.h"
 #include "core/utils.h"
+#include "platform/http/date.h"
 #include "platform/redact/redact.h"
 #include "platform/text/text.h"
 
@@ -87,21 +88,6 @@ void AppendHeaders(std::string* out, const http::HeaderList& headers) {
     *out += redact::HeaderValue(h.name, h.value);
     *out += "\r\n";
   }
-}
-
-// Parses an HTTP date in any of its three forms; false when it is none of them.
-bool ParseHTTPDate(const std::string& text, WallClock::time_point* out) {
-  static const char* const kForms[] = {"%a, %d %b %Y %H:%M:%S GMT", "%A, %d-%b-%y %H:%M:%S GMT",
-                                       "%a %b %e %H:%M:%S %Y"};
-  for (const char* form : kForms) {
-    std::tm tm{};
-    const char* end = strptime(text.c_str(), form, &tm);
-    if (end != nullptr && *end == '\0') {
-      *out = WallClock::from_time_t(timegm(&tm));
-      return true;
-    }
-  }
-  return false;
 }
 
 // A decimal integer as Go's Atoi reads it: optional sign, digits only.
@@ -258,10 +244,9 @@ Duration HalcyrSDKBackoffPolicy(Duration min, Duration max, int attemptNum,
         if (seconds > INT64_MAX / 1000000000) return Duration::max();
         return std::chrono::seconds(seconds);
       }
-      WallClock::time_point when;
-      if (ParseHTTPDate(*retryAfter, &when)) {
-        if (when <= now) return Duration(0);
-        auto wait = std::chrono::duration_cast<Duration>(when - now);
+      if (auto when = http::ParseHTTPDate(*retryAfter)) {
+        if (*when <= now) return Duration(0);
+        auto wait = std::chrono::duration_cast<Duration>(*when - now);
         return wait > max ? max : wait;
       }
     }
