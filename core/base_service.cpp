@@ -203,7 +203,6 @@ std::shared_ptr<RetryingHTTPClient> NewRetryingHTTPClient() {
   client->CheckRetry = HalcyrSDKRetryPolicy;
   client->Backoff = HalcyrSDKBackoffPolicy;
   client->Sleep = RealSleep;
-  client->Now = [] { return WallClock::now(); };
   client->Logger = LogRetryLine;
   return client;
 }
@@ -300,7 +299,7 @@ platform::error::Outcome<std::optional<http::Response>> RetryingHTTPClient::Do(
       resp->body->Close();
     }
     Duration wait = Backoff ? Backoff(RetryWaitMin, RetryWaitMax, attempt, resp ? &*resp : nullptr,
-                                      Now ? Now() : WallClock::now())
+                                      (Clock ? Clock : platform::clock::System())->Now())
                             : RetryWaitMin;
     std::string desc = fmt::format("{} {}", method, url);
     if (resp) desc = fmt::format("{} (status: {})", desc, resp->status_code);

@@ -11,6 +11,7 @@
 
 #include "core/authenticator.h"
 #include "core/detailed_response.h"
+#include "platform/clock/clock.h"
 #include "platform/context/context.h"
 #include "platform/error/error.h"
 #include "platform/http/http.h"
@@ -63,7 +64,8 @@ class RetryingHTTPClient {
   CheckRetryFunc CheckRetry;
   BackoffFunc Backoff;
   SleepFunc Sleep;
-  std::function<WallClock::time_point()> Now;
+  // The wall clock Retry-After dates are measured against; nullptr means the system clock.
+  std::shared_ptr<const platform::clock::Clock> Clock;
   // Receives the client's lines ("[DEBUG] ...", "[ERR] ..."), already formatted.
   std::function<void(const std::string&)> Logger;
 

@@ -82,14 +82,15 @@ class BaseServiceTest : public ::testing::Test {
       waits_.push_back(d);
       return Error();
     };
-    retrying->Now = [this] { return now_; };
+    retrying->Clock = clock_;
     return retrying;
   }
 
   test_support::ScopedEnv env_;
   TestServer server_;
   std::vector<Duration> waits_;
-  WallClock::time_point now_ = WallClock::from_time_t(1700000000);
+  std::shared_ptr<platform::clock::FakeClock> clock_ =
+      platform::clock::FakeClock::AtUnixSeconds(1700000000);
 };
 
 TEST_F(BaseServiceTest, BytesTheServerReceives) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/token_test_support.h"
+#include "platform/clock/clock.h"
 #include "testing/test_server.h"
 
 namespace core {
@@ -29,7 +30,7 @@ class IamAuthenticatorTest : public ::testing::Test {
   std::shared_ptr<IamAuthenticator> Make(std::string url = "") {
     auto made = NewIamAuthenticator(kApiKey, url.empty() ? server_.url() : url, "", "", false, {});
     EXPECT_TRUE(made.ok()) << made.error.Message();
-    made.value->SetClock([this] { return now_.load(); });
+    made.value->SetClock(clock_);
     return made.value;
   }
 
@@ -57,7 +58,8 @@ class IamAuthenticatorTest : public ::testing::Test {
 
   test_support::ScopedEnv env_;
   TestServer server_;
-  std::atomic<int64_t> now_{kStart};
+  std::shared_ptr<platform::clock::FakeClock> clock_ =
+      platform::clock::FakeClock::AtUnixSeconds(kStart);
 };
 
 TEST(IamAuthenticatorValidateTest, ChecksInOrder) {
@@ -144,7 +146,7 @@ TEST_F(IamAuthenticatorTest, ClientCredentialsScopeAndExtraHeaders) {
                                   false, {{"Accept", "text/plain"}, {"X-Extra", "x"}});
   ASSERT_TRUE(made.ok()) << made.error.Message();
   made.value->Scope = "scope one";
-  made.value->SetClock([this] { return now_.load(); });
+  made.value->SetClock(clock_);
   EXPECT_EQ(AuthorizationOf(*made.value), "Bearer tok1");
 
   RecordedRequest got = server_.last();
@@ -181,7 +183,7 @@ TEST_F(IamAuthenticatorTest, RenewsInTheBackgroundAheadOfExpiryAtMostOncePerMinu
   ASSERT_EQ(AuthorizationOf(*auth), "Bearer tok1");
 
   // Before the renewal time nothing happens.
-  now_ = kStart + 2880;
+  clock_->SetUnixSeconds(kStart + 2880);
   EXPECT_EQ(AuthorizationOf(*auth), "Bearer tok1");
   auth->WaitForBackgroundWork();
   EXPECT_EQ(server_.request_count(), 1u);
@@ -189,20 +191,20 @@ TEST_F(IamAuthenticatorTest, RenewsInTheBackgroundAheadOfExpiryAtMostOncePerMinu
   // Past it, one request starts a renewal and still goes out with the old token. The renewal is
   // refused: the identity authenticator keeps its token.
   server_.Enqueue(CannedResponse::Text(500, "try later"));
-  now_ = kStart + 2881;
+  clock_->SetUnixSeconds(kStart + 2881);
   EXPECT_EQ(AuthorizationOf(*auth), "Bearer tok1");
   auth->WaitForBackgroundWork();
   EXPECT_EQ(server_.request_count(), 2u);
 
   // Within the next minute no further renewal starts.
-  now_ = kStart + 2881 + 60;
+  clock_->SetUnixSeconds(kStart + 2881 + 60);
   EXPECT_EQ(AuthorizationOf(*auth), "Bearer tok1");
   auth->WaitForBackgroundWork();
   EXPECT_EQ(server_.request_count(), 2u);
 
   // After it, the next renewal starts, succeeds, and its token is used from then on.
   EnqueueToken("tok2", 3600, kStart + 2942 + 3600);
-  now_ = kStart + 2942;
+  clock_->SetUnixSeconds(kStart + 2942);
   EXPECT_EQ(AuthorizationOf(*auth), "Bearer tok1");
   auth->WaitForBackgroundWork();
   EXPECT_EQ(server_.request_count(), 3u);
@@ -216,7 +218,7 @@ TEST_F(IamAuthenticatorTest, ExpiredTokenIsFetchedSynchronously) {
   ASSERT_EQ(AuthorizationOf(*auth), "Bearer tok1");
   // The current time equal to the expiration counts as expired.
   EnqueueToken("tok2", 3600, kStart + 7200);
-  now_ = kStart + 3600;
+  clock_->SetUnixSeconds(kStart + 3600);
   EXPECT_EQ(AuthorizationOf(*auth), "Bearer tok2");
   EXPECT_EQ(server_.request_count(), 2u);
 }
@@ -348,8 +350,9 @@ TEST_F(IamAuthenticatorTest, ManyConcurrentRequestsShareOneFetchAndOneRenewal) {
   std::atomic<int> issued{0};
   server_.SetHandler([&](const RecordedRequest&) {
     const int n = ++issued;
-    CannedResponse r = CannedResponse::Json(
-        200, IamReplyBody("tok" + std::to_string(n), 3600, now_.load() + 3600));
+    CannedResponse r =
+        CannedResponse::Json(200, IamReplyBody("tok" + std::to_string(n), 3600,
+                                               platform::clock::UnixSeconds(*clock_) + 3600));
     // The first answer comes slowly, so that the callers pile up behind the fetch.
     if (n == 1) r.delay = std::chrono::milliseconds(200);
     return r;
@@ -374,7 +377,7 @@ TEST_F(IamAuthenticatorTest, ManyConcurrentRequestsShareOneFetchAndOneRenewal) {
   for (const std::string& s : seen) EXPECT_EQ(s, "Bearer tok1");
 
   // Past the renewal time, however many requests pass, one renewal starts.
-  now_ = kStart + 3000;
+  clock_->SetUnixSeconds(kStart + 3000);
   seen.clear();
   run(16, 20, &seen);
   auth->WaitForBackgroundWork();
@@ -418,7 +421,7 @@ TEST_F(IamAuthenticatorTest, DroppingTheAuthenticatorEndsARunningRenewal) {
   {
     auto auth = Make();
     ASSERT_EQ(AuthorizationOf(*auth), "Bearer tok1");
-    now_ = kStart + 3000;
+    clock_->SetUnixSeconds(kStart + 3000);
     EXPECT_EQ(AuthorizationOf(*auth), "Bearer tok1");
     ASSERT_TRUE(server_.WaitForRequests(2));
     // The renewal is now waiting for its answer; dropping the authenticator cancels and joins it.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/token_test_support.h"
+#include "platform/clock/clock.h"
 #include "testing/test_server.h"
 
 namespace core {
@@ -29,7 +30,7 @@ class KrellixAuthenticatorTest : public ::testing::Test {
   std::shared_ptr<KrellixAuthenticator> Make(std::map<std::string, std::string> headers = {}) {
     auto made = newAuthenticator(server_.url(), "alice", kPassword, "", false, std::move(headers));
     EXPECT_TRUE(made.ok()) << made.error.Message();
-    made.value->SetClock([this] { return now_.load(); });
+    made.value->SetClock(clock_);
     return made.value;
   }
 
@@ -48,7 +49,8 @@ class KrellixAuthenticatorTest : public ::testing::Test {
 
   test_support::ScopedEnv env_;
   TestServer server_;
-  std::atomic<int64_t> now_{kStart};
+  std::shared_ptr<platform::clock::FakeClock> clock_ =
+      platform::clock::FakeClock::AtUnixSeconds(kStart);
 };
 
 TEST(KrellixAuthenticatorValidateTest, ChecksInOrder) {
@@ -112,7 +114,7 @@ TEST_F(KrellixAuthenticatorTest, ExchangesCredentialsForAToken) {
     auto made = newAuthenticator(server_.url(), "alice", row.password, row.apikey, false,
                                  {{"Content-Type", "text/plain"}, {"X-Trace", "1"}});
     ASSERT_TRUE(made.ok());
-    made.value->SetClock([this] { return now_.load(); });
+    made.value->SetClock(clock_);
     EXPECT_EQ(AuthorizationOf(*made.value), "Bearer " + token);
 
     RecordedRequest got = server_.last();
@@ -129,7 +131,7 @@ TEST_F(KrellixAuthenticatorTest, ExchangesCredentialsForAToken) {
 TEST_F(KrellixAuthenticatorTest, RenewalTimeFromTheTokensClaims) {
   server_.Enqueue(CannedResponse::Json(200, TokenReply(Jwt(1000, 4600))));
   auto auth = Make();
-  now_ = 1500;
+  clock_->SetUnixSeconds(1500);
   ASSERT_TRUE(AuthorizationOf(*auth).has_value());
   auto data = auth->cache().getTokenData();
   ASSERT_NE(data, nullptr);
@@ -146,14 +148,14 @@ TEST_F(KrellixAuthenticatorTest, RenewsAheadOfExpiryAndEmptiesTheCacheWhenRenewa
   // Renewal due at 800 s; the clock of the issuer ran ahead (iat in our future): no matter.
   const std::string second = Jwt(kStart + 5000, kStart + 6000);
   server_.Enqueue(CannedResponse::Json(200, TokenReply(second)));
-  now_ = kStart + 801;
+  clock_->SetUnixSeconds(kStart + 801);
   EXPECT_EQ(AuthorizationOf(*auth), "Bearer " + first);
   auth->WaitForBackgroundWork();
   EXPECT_EQ(AuthorizationOf(*auth), "Bearer " + second);
 
   // A failing renewal empties the cache: the next request fetches synchronously.
   server_.Enqueue(CannedResponse::Text(503, "busy"));
-  now_ = kStart + 5900;
+  clock_->SetUnixSeconds(kStart + 5900);
   EXPECT_EQ(AuthorizationOf(*auth), "Bearer " + second);
   auth->WaitForBackgroundWork();
   EXPECT_EQ(auth->cache().getTokenData(), nullptr);

@@ -17,8 +17,6 @@ using platform::error::Fail;
 using platform::error::Ok;
 using platform::error::Outcome;
 
-int64_t SystemUnixTime() { return GetCurrentTime(); }
-
 int64_t RenewalTime(int64_t expiration, double lifetime) {
   // Claims come from the network: keep far-out values from overflowing instead of trusting them.
   const double ahead = lifetime * 0.2;
@@ -35,24 +33,9 @@ TokenCache::TokenCache(std::mutex& request_mutex, std::mutex& refresh_mutex, boo
     : request_mutex_(request_mutex),
       refresh_mutex_(refresh_mutex),
       clear_on_failure_(clear_on_failure),
-      fetch_(std::move(fetch)),
-      clock_(SystemUnixTime) {}
+      fetch_(std::move(fetch)) {}
 
 TokenCache::~TokenCache() { Stop(); }
-
-void TokenCache::SetClock(UnixClock clock) {
-  std::lock_guard<std::mutex> lock(clock_mu_);
-  clock_ = clock ? std::move(clock) : UnixClock(SystemUnixTime);
-}
-
-int64_t TokenCache::Now() const {
-  UnixClock clock;
-  {
-    std::lock_guard<std::mutex> lock(clock_mu_);
-    clock = clock_;
-  }
-  return clock();
-}
 
 std::shared_ptr<TokenData> TokenCache::getTokenData() const {
   std::lock_guard<std::mutex> lock(tokenDataMutex);

@@ -11,6 +11,7 @@
 #include "core/authenticator.h"
 #include "core/detailed_response.h"
 #include "core/token_background.h"
+#include "platform/clock/clock.h"
 #include "platform/context/context.h"
 #include "platform/error/error.h"
 #include "platform/http/http.h"
@@ -29,10 +30,6 @@ struct TokenData {
 };
 using iamTokenData = TokenData;
 using krlxTokenData = TokenData;
-
-// The current time in whole Unix seconds; replaceable so that tests can move time.
-using UnixClock = std::function<int64_t()>;
-int64_t SystemUnixTime();
 
 // Renewal time of a token that expires at expiration after lifetime seconds: 20% of the
 // lifetime (computed in double precision and truncated toward zero) before the expiry. Values
@@ -75,8 +72,12 @@ class TokenCache {
   // True (and RefreshTime moved a minute ahead) when the token is due for renewal.
   bool needsRefresh(TokenData& data) const;
 
-  void SetClock(UnixClock clock);
-  int64_t Now() const;
+  // The clock validity and renewal are judged by; nullptr restores the system clock.
+  void SetClock(std::shared_ptr<const platform::clock::Clock> clock) {
+    clock_.Set(std::move(clock));
+  }
+  // Whole Unix seconds.
+  int64_t Now() const { return clock_.UnixSeconds(); }
 
   // Waits until the background renewals started so far have ended.
   void WaitForBackgroundWork();
@@ -93,8 +94,7 @@ class TokenCache {
   mutable std::mutex tokenDataMutex;
   std::shared_ptr<TokenData> tokenData;
 
-  mutable std::mutex clock_mu_;
-  UnixClock clock_;
+  platform::clock::ClockHolder clock_;
 
   BackgroundTasks tasks_;
 };
@@ -171,8 +171,10 @@ class TokenAuthenticator : public Authenticator {
   std::shared_ptr<platform::http::Client> Client() const { return client_.Get(); }
   void SetClient(std::shared_ptr<platform::http::Client> client) { client_.Set(std::move(client)); }
 
-  // Replaces the clock (whole Unix seconds) that validity and renewal are judged by.
-  void SetClock(UnixClock clock) { cache_.SetClock(std::move(clock)); }
+  // Replaces the clock that validity and renewal are judged by.
+  void SetClock(std::shared_ptr<const platform::clock::Clock> clock) {
+    cache_.SetClock(std::move(clock));
+  }
   // Waits until the background renewals started so far have ended.
   void WaitForBackgroundWork() { cache_.WaitForBackgroundWork(); }
   TokenCache& cache() { return cache_; }

@@ -86,9 +86,4 @@ inline std::optional<std::string> BasicCredentials(const std::optional<std::stri
   return decoded.value;
 }
 
-// A clock the test moves by hand.
-struct ManualClock {
-  std::atomic<int64_t> now{1'000'000};
-};
-
 }  // namespace core::token_test

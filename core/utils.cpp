@@ -12,6 +12,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/clock/clock.h"
 #include "platform/gzip/gzip.h"
 
 namespace core {
@@ -61,11 +62,7 @@ bool SliceContains(const std::vector<std::string>& slice, std::string_view conta
   return false;
 }
 
-int64_t GetCurrentTime() {
-  return std::chrono::duration_cast<std::chrono::seconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
+int64_t GetCurrentTime() { return platform::clock::UnixSeconds(*platform::clock::System()); }
 
 std::string UserHomeDir() {
   if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return home;

@@ -37,15 +37,12 @@ constexpr std::string_view kBearerPrefix = "Bearer ";
 // A token is refreshed this many seconds before it expires.
 constexpr int64_t kRefreshMarginSeconds = 30;
 
-SecondsClock& Clock() {
-  static SecondsClock clock;
+platform::clock::ClockHolder& Clock() {
+  static platform::clock::ClockHolder clock;
   return clock;
 }
 
-int64_t NowSeconds() {
-  const SecondsClock& clock = Clock();
-  return clock ? clock() : core::GetCurrentTime();
-}
+int64_t NowSeconds() { return Clock().UnixSeconds(); }
 
 std::string StripBearerPrefix(std::string token) {
   if (token.size() >= kBearerPrefix.size() &&
@@ -91,8 +88,9 @@ std::string URLHost(std::string_view url, std::string* scheme) {
 
 }  // namespace
 
-SecondsClock SetClockForTesting(SecondsClock clock) {
-  return std::exchange(Clock(), std::move(clock));
+std::shared_ptr<const platform::clock::Clock> SetClockForTesting(
+    std::shared_ptr<const platform::clock::Clock> clock) {
+  return Clock().Exchange(std::move(clock));
 }
 
 bool IsSafeURLForToken(const std::string& url) {

@@ -34,7 +34,7 @@ class CredentialsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     terminal::InitColorSupport();
-    previous_clock_ = SetClockForTesting([] { return kNow; });
+    previous_clock_ = SetClockForTesting(platform::clock::FakeClock::AtUnixSeconds(kNow));
     ui_ = terminal::NewUI(platform::io::FromString(""), out_, err_);
     utils_ = std::make_unique<Utils>(ui_, out_, err_);
     utils_->SetContext(&context_);
@@ -58,7 +58,7 @@ class CredentialsTest : public ::testing::Test {
   test_support::IsolatedServiceEnv isolated_;
   test_support::ScopedTempDir& dir_ = isolated_.dir();
   test_support::ScopedEnv& env_ = isolated_.env();
-  SecondsClock previous_clock_;
+  std::shared_ptr<const platform::clock::Clock> previous_clock_;
   test_support::FakePluginContext context_;
   std::ostringstream out_;
   std::ostringstream err_;
@@ -238,7 +238,7 @@ TEST_F(CredentialsTest, TheHostTokenTravelsOnlyOverTLSOrToThisMachine) {
   };
   const Row rows[] = {
       {"https://db.example.test", true}, {"http://127.0.0.1:5984", true},
-      {"http://localhost:5984", true},  {"http://[::1]:5984/", true},
+      {"http://localhost:5984", true},   {"http://[::1]:5984/", true},
       {"http://db.example.test", false}, {"http://user:pw@db.example.test/x", false},
       {"http://10.0.0.1:5984", false},
   };

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <map>
 
+#include "platform/text/visible.h"
+
 namespace utils {
 namespace {
 
@@ -238,8 +240,16 @@ const std::string& LastQuerySegment() { return last_query_segment; }
 std::unique_ptr<host_kit::quenlo::terminal::Table> CreateTable(const std::optional<TableData>& data,
                                                                std::ostream& writer) {
   if (!IsValidTableData(data)) return nullptr;
-  auto table = host_kit::quenlo::terminal::NewTable(writer, data->Headers);
-  for (const auto& row : data->Values) table->Add(row);
+  // Headings and cells come from the service: their control characters are made visible so that
+  // none reaches the terminal.
+  auto visible = [](const std::vector<std::string>& texts) {
+    std::vector<std::string> out;
+    out.reserve(texts.size());
+    for (const auto& text : texts) out.push_back(platform::text::Visible(text));
+    return out;
+  };
+  auto table = host_kit::quenlo::terminal::NewTable(writer, visible(data->Headers));
+  for (const auto& row : data->Values) table->Add(visible(row));
   return table;
 }
 

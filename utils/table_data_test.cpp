@@ -138,6 +138,28 @@ TEST(CreateTableTest, PrintsHeadingsAndRowsInOrder) {
   EXPECT_EQ(out.str(), "id   name   \n1    alpha   \n22   b   \n");
 }
 
+TEST(CreateTableTest, ControlCharactersOfHeadingsAndCellsAreMadeVisible) {
+  std::ostringstream out;
+  TableData data;
+  data.Headers = {"types\x1b]0;t\x07"};
+  data.Values = {{"\x1b[31mmanagement"},
+                 {"data\x07"},
+                 {"\xc2\x9b"
+                  "2J"},
+                 {"a\rb"},
+                 {"ok\tx"}};
+  auto table = CreateTable(data, out);
+  ASSERT_NE(table, nullptr);
+  table->Print();
+  EXPECT_EQ(out.str(),
+            "types\\x1b]0;t\\x07   \n"
+            "\\x1b[31mmanagement   \n"
+            "data\\x07   \n"
+            "\\u009b2J   \n"
+            "a\\x0db   \n"
+            "ok\tx   \n");
+}
+
 TEST(CreateTableTest, NoTableWithoutDataOrHeadings) {
   std::ostringstream out;
   EXPECT_EQ(CreateTable(std::nullopt, out), nullptr);

@@ -15,6 +15,8 @@
 #include "i18n/i18n.h"
 #include "platform/jmespath/jmespath.h"
 #include "platform/process/exit.h"
+#include "platform/text/bounded.h"
+#include "platform/text/visible.h"
 #include "platform/yaml/yaml.h"
 #include "utils/table_data.h"
 
@@ -74,6 +76,7 @@ ResponseResult Utils::GetResult(const std::shared_ptr<core::DetailedResponse>& r
     return out;
   }
   if (response != nullptr && response->RawResult.has_value() && !response->RawResult->empty()) {
+    // HandleError shows a bounded prefix of it.
     out.error = Error(*response->RawResult);
     return out;
   }
@@ -97,7 +100,11 @@ std::pair<bool, core::ResultValue> Utils::CheckResponseForError(
 
 void Utils::HandleError(const Error& err, const std::string& message) {
   if (!err) return;
-  ui->Failed(message + ":\n" + err.Message());
+  // The error's text may come from the service: a bounded prefix of it, with its control
+  // characters made visible.
+  const std::string text =
+      platform::text::BoundedPrefix(err.Message(), platform::text::kErrorBodyPrefix);
+  ui->Failed(message + ":\n" + platform::text::Visible(text));
   platform::process::Exit(1);
 }
 

@@ -13,6 +13,7 @@
 #include "core/detailed_response.h"
 #include "host-kit/quenlo/terminal/prompt.h"
 #include "host-kit/quenlo/terminal/ui.h"
+#include "platform/clock/clock.h"
 #include "platform/error/error.h"
 #include "platform/json/json.h"
 #include "plugin/commands/pelorinv1/utilities.h"
@@ -117,9 +118,9 @@ std::shared_ptr<Utils> NewUtils(std::shared_ptr<host_kit::quenlo::terminal::UI> 
 // (127.0.0.0/8, ::1, localhost).
 bool IsSafeURLForToken(const std::string& url);
 
-// The clock of the token-expiry check, in whole seconds since the Unix epoch (tests replace it;
-// an empty function restores the real one). Returns the previous one.
-using SecondsClock = std::function<int64_t()>;
-SecondsClock SetClockForTesting(SecondsClock clock);
+// The clock of the token-expiry check (tests replace it; nullptr restores the system clock).
+// Returns the previous one.
+std::shared_ptr<const platform::clock::Clock> SetClockForTesting(
+    std::shared_ptr<const platform::clock::Clock> clock);
 
 }  // namespace utils

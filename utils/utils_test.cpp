@@ -225,6 +225,48 @@ TEST_F(UtilsTest, HandleErrorWritesTextsUnchangedAndEnds) {
   EXPECT_EQ(err_.str(), "Heading:\nboom\n");
 }
 
+TEST_F(UtilsTest, ServiceTextsReachTheTerminalBoundedAndWithoutControlCharacters) {
+  struct Row {
+    std::string name;
+    std::shared_ptr<core::DetailedResponse> response;
+    Error error;
+    std::string shown;  // what stands after the heading
+  };
+  const std::string big(100000, 'x');
+  const Row rows[] = {
+      {"escapes in a raw body", Response(500, {}, "\x1b]0;title\x07\x1b[2Jred\r\xc2\x9b"),
+       Error("500"), "\\x1b]0;title\\x07\\x1b[2Jred\\x0d\\u009b"},
+      {"escapes in an error text", nullptr, Error("refused\x1b[31m\x7f"), "refused\\x1b[31m\\x7f"},
+      {"a large raw body", Response(502, {}, big), Error("502"),
+       big.substr(0, 16384) + "... [83616 more bytes left out]"},
+      {"a large error text", nullptr, Error(big),
+       big.substr(0, 16384) + "... [83616 more bytes left out]"},
+  };
+  const std::string heading =
+      "FAILED\nError processing the response received, most likely an error response:\n";
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    err_.str("");
+    Utils& u = Make();
+    EXPECT_EQ(ExpectExit([&] { u.ProcessResponse(row.response, row.error); }), 1);
+    EXPECT_EQ(err_.str(), heading + row.shown + "\n\n");
+  }
+}
+
+TEST_F(UtilsTest, ErrorBodyTableShowsControlCharactersVisibly) {
+  Utils& u = Make();
+  auto body = platform::json::Parse(R"({"error":"x\u001b[2J","reason\u0007":"\u009b6n"})");
+  EXPECT_EQ(ExpectExit([&] {
+              u.ProcessResponse(Response(400, core::ResultValue::Json(body.value)), Error("400"));
+            }),
+            1);
+  EXPECT_EQ(err_.str(),
+            "FAILED\n\n\n"
+            "                \n"
+            "error        x\\x1b[2J   \n"
+            "reason\\x07   \\u009b6n   \n");
+}
+
 TEST_F(UtilsTest, ProgressAndOkLinesOnlyForTables) {
   struct Row {
     std::string format;

@@ -32,8 +32,6 @@ std::string OriginOf(std::string_view url) {
   return std::string(url.substr(0, scheme_end)) + "://" + std::string(authority);
 }
 
-TimePoint SystemNow() { return std::chrono::system_clock::now(); }
-
 }  // namespace
 
 bool session::isValid(TimePoint now) const { return !cookie.Name.empty() && now < expires; }
@@ -63,7 +61,7 @@ Outcome<std::shared_ptr<session>> newSession(Cookie cookie, TimePoint now) {
 }
 
 CouchDbSessionAuthenticator::CouchDbSessionAuthenticator(std::string username, std::string password)
-    : Username(std::move(username)), Password(std::move(password)), clock_(SystemNow) {}
+    : Username(std::move(username)), Password(std::move(password)) {}
 
 CouchDbSessionAuthenticator::~CouchDbSessionAuthenticator() {
   {
@@ -84,20 +82,6 @@ Error CouchDbSessionAuthenticator::Validate() {
 
 void CouchDbSessionAuthenticator::SetDisableSSLVerification(bool disable) {
   disableSSLVerification = disable;
-}
-
-void CouchDbSessionAuthenticator::SetClock(Clock clock) {
-  std::lock_guard<std::mutex> lock(clock_mu_);
-  clock_ = clock ? std::move(clock) : Clock(SystemNow);
-}
-
-TimePoint CouchDbSessionAuthenticator::Now() const {
-  Clock clock;
-  {
-    std::lock_guard<std::mutex> lock(clock_mu_);
-    clock = clock_;
-  }
-  return clock();
 }
 
 Error CouchDbSessionAuthenticator::Authenticate(platform::http::Request& request) {

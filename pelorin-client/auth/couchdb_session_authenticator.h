@@ -12,6 +12,7 @@
 #include "core/token_background.h"
 #include "core/token_cache.h"
 #include "pelorin-client/auth/session_cookie.h"
+#include "platform/clock/clock.h"
 #include "platform/context/context.h"
 #include "platform/error/error.h"
 #include "platform/http/http.h"
@@ -19,8 +20,6 @@
 // The database's login session: a POST of user name and password to "/_session" yields the
 // "AuthSession" cookie that then authenticates every request until it expires.
 namespace pelorin_client::auth {
-
-using Clock = std::function<TimePoint()>;
 
 // One login session.
 class session {
@@ -66,8 +65,11 @@ class CouchDbSessionAuthenticator : public core::Authenticator {
   std::shared_ptr<platform::http::Client> Client() const { return client_.Get(); }
   void SetClient(std::shared_ptr<platform::http::Client> client) { client_.Set(std::move(client)); }
 
-  // Replaces the clock that validity and renewal are judged by.
-  void SetClock(Clock clock);
+  // Replaces the clock that validity and renewal are judged by; nullptr restores the system
+  // clock.
+  void SetClock(std::shared_ptr<const platform::clock::Clock> clock) {
+    clock_.Set(std::move(clock));
+  }
   // Waits until the background logins started so far have ended (a finished login waiting for a
   // free slot counts as running).
   void WaitForBackgroundWork() { tasks_.Wait(); }
@@ -90,7 +92,7 @@ class CouchDbSessionAuthenticator : public core::Authenticator {
   // Puts a session from a background login into the slot, waiting until it is free; gives up
   // when the authenticator stops.
   void handOver(std::shared_ptr<session> s);
-  TimePoint Now() const;
+  TimePoint Now() const { return clock_.Now(); }
 
   // Guards session_, url_, header_ and ctx_; held through a synchronous login.
   std::mutex mu;
@@ -108,8 +110,7 @@ class CouchDbSessionAuthenticator : public core::Authenticator {
   core::TokenClientHolder client_;
   std::atomic<bool> disableSSLVerification{false};
 
-  mutable std::mutex clock_mu_;
-  Clock clock_;
+  platform::clock::ClockHolder clock_;
 
   // Last: destroyed first.
   core::BackgroundTasks tasks_;

@@ -9,6 +9,7 @@
 
 #include "core/token_test_support.h"
 #include "platform/base64/base64.h"
+#include "platform/clock/clock.h"
 #include "testing/test_server.h"
 
 namespace pelorin_client::auth {
@@ -45,7 +46,7 @@ class CouchDbSessionAuthenticatorTest : public ::testing::Test {
   std::shared_ptr<CouchDbSessionAuthenticator> Make() {
     auto made = NewCouchDbSessionAuthenticator("alice", kPassword);
     EXPECT_TRUE(made.ok()) << made.error.Message();
-    made.value->SetClock([this] { return FromUnixSeconds(now_.load()); });
+    made.value->SetClock(clock_);
     return made.value;
   }
 
@@ -71,7 +72,8 @@ class CouchDbSessionAuthenticatorTest : public ::testing::Test {
 
   test_support::ScopedEnv env_;
   TestServer server_;
-  std::atomic<int64_t> now_{kStart};
+  std::shared_ptr<platform::clock::FakeClock> clock_ =
+      platform::clock::FakeClock::AtUnixSeconds(kStart);
 };
 
 TEST(CouchDbSessionAuthenticatorValidateTest, ChecksInOrder) {
@@ -207,27 +209,27 @@ TEST_F(CouchDbSessionAuthenticatorTest, RenewsInTheBackgroundAfterEightyPercent)
   const std::string first = "AuthSession=" + SessionValue(kStart + 600, "one");
   ASSERT_EQ(CookieOf(*auth), first);
 
-  now_ = kStart + 480;  // exactly at the renewal time: not yet after it
+  clock_->SetUnixSeconds(kStart + 480);  // exactly at the renewal time: not yet after it
   EXPECT_EQ(CookieOf(*auth), first);
   auth->WaitForBackgroundWork();
   EXPECT_EQ(server_.request_count(), 1u);
 
   // After it: one background login, refused; the current session stays in use.
   server_.Enqueue(CannedResponse::Text(503, "busy"));
-  now_ = kStart + 481;
+  clock_->SetUnixSeconds(kStart + 481);
   EXPECT_EQ(CookieOf(*auth), first);
   auth->WaitForBackgroundWork();
   EXPECT_EQ(server_.request_count(), 2u);
   EXPECT_EQ(server_.last().target, "/_session");
 
-  now_ = kStart + 541;  // within the minute: none
+  clock_->SetUnixSeconds(kStart + 541);  // within the minute: none
   EXPECT_EQ(CookieOf(*auth), first);
   auth->WaitForBackgroundWork();
   EXPECT_EQ(server_.request_count(), 2u);
 
   // The next one succeeds; the request after it takes the new session out of the slot.
   server_.Enqueue(LoginReplyExpiringAt(kStart + 1200, "two"));
-  now_ = kStart + 542;
+  clock_->SetUnixSeconds(kStart + 542);
   EXPECT_EQ(CookieOf(*auth), first);
   auth->WaitForBackgroundWork();
   EXPECT_EQ(server_.request_count(), 3u);
@@ -243,11 +245,11 @@ TEST_F(CouchDbSessionAuthenticatorTest, ExpiredSessionsAreNeverUsed) {
   // A background login hands a session over that has expired by the time a request comes; the
   // current one has expired too: the request logs in itself.
   server_.Enqueue(LoginReplyExpiringAt(kStart + 700, "two"));
-  now_ = kStart + 500;
+  clock_->SetUnixSeconds(kStart + 500);
   ASSERT_TRUE(CookieOf(*auth).has_value());
   auth->WaitForBackgroundWork();
   server_.Enqueue(LoginReplyExpiringAt(kStart + 2000, "three"));
-  now_ = kStart + 700;
+  clock_->SetUnixSeconds(kStart + 700);
   EXPECT_EQ(CookieOf(*auth), "AuthSession=" + SessionValue(kStart + 2000, "three"));
   EXPECT_EQ(server_.request_count(), 3u);
 
@@ -263,7 +265,8 @@ TEST_F(CouchDbSessionAuthenticatorTest, ManyConcurrentRequestsShareOneLoginAndOn
   std::atomic<int> logins{0};
   server_.SetHandler([&](const RecordedRequest&) {
     const int n = ++logins;
-    CannedResponse r = LoginReplyExpiringAt(now_.load() + 600, "s" + std::to_string(n));
+    CannedResponse r =
+        LoginReplyExpiringAt(platform::clock::UnixSeconds(*clock_) + 600, "s" + std::to_string(n));
     if (n == 1) r.delay = std::chrono::milliseconds(200);
     return r;
   });
@@ -284,7 +287,7 @@ TEST_F(CouchDbSessionAuthenticatorTest, ManyConcurrentRequestsShareOneLoginAndOn
   EXPECT_EQ(logins.load(), 1);
   for (const std::string& s : seen) EXPECT_EQ(s, "AuthSession=" + SessionValue(kStart + 600, "s1"));
 
-  now_ = kStart + 500;
+  clock_->SetUnixSeconds(kStart + 500);
   seen.clear();
   run(&seen);
   auth->WaitForBackgroundWork();
@@ -308,20 +311,20 @@ TEST_F(CouchDbSessionAuthenticatorTest, DroppingTheAuthenticatorEndsBackgroundLo
   {
     auto auth = Make();
     ASSERT_TRUE(CookieOf(*auth).has_value());
-    now_ = kStart + 481;
+    clock_->SetUnixSeconds(kStart + 481);
     ASSERT_TRUE(CookieOf(*auth).has_value());  // starts login 2 (slow)
     ASSERT_TRUE(server_.WaitForRequests(2));
-    now_ = kStart + 542;
+    clock_->SetUnixSeconds(kStart + 542);
     ASSERT_TRUE(CookieOf(*auth).has_value());  // starts login 3, which fills the slot
     ASSERT_TRUE(server_.WaitForRequests(3));
     // Login 2 then waits for the slot, which no request empties, until the authenticator goes.
   }
   EXPECT_EQ(logins.load(), 3);
   {
-    now_ = kStart;
+    clock_->SetUnixSeconds(kStart);
     auto auth = Make();
     ASSERT_TRUE(CookieOf(*auth).has_value());  // login 4: expires at +2400, renewal due +1920
-    now_ = kStart + 1921;
+    clock_->SetUnixSeconds(kStart + 1921);
     ASSERT_TRUE(CookieOf(*auth).has_value());  // login 5, whose answer takes 20 seconds
     ASSERT_TRUE(server_.WaitForRequests(5));
   }

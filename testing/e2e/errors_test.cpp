@@ -180,7 +180,10 @@ TEST_F(ErrorAnswers, DeeplyNestedAnswerIsReportedNotACrash) {
     ProcessResult r = Run({"capacity"});
     EXPECT_EQ(r.exit_status, 1) << Describe(r);
     EXPECT_EQ(r.out, "...\n");
-    EXPECT_EQ(r.err, std::string("FAILED\n") + kProcessingHeading + body + "\n\n");
+    // The raw body is the error text: its first 16 KiB, and how much was left out.
+    EXPECT_EQ(r.err, std::string("FAILED\n") + kProcessingHeading + body.substr(0, 16384) +
+                         "... [" + std::to_string(body.size() - 16384) +
+                         " more bytes left out]\n\n");
   }
 }
 

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -166,9 +167,11 @@ ProcessResult RunProcess(const std::string& program, const ProcessOptions& optio
   CloseFd(out.read);
   CloseFd(err.read);
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  struct rusage usage {};
+  while (::wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
   }
   Decode(status, result);
+  result.max_rss_kib = usage.ru_maxrss;
   return result;
 }
 

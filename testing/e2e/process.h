@@ -27,6 +27,7 @@ struct ProcessResult {
   int exit_status = -1;  // -1 when the child did not exit normally
   int term_signal = 0;   // the signal that ended it, 0 when it exited
   bool killed_for_time = false;
+  long max_rss_kib = 0;  // the child's peak resident memory in KiB
   std::string out;
   std::string err;
 };
