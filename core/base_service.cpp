@@ -16,6 +16,7 @@
 #include "core/utils.h"
 #include "platform/http/date.h"
 #include "platform/redact/redact.h"
+#include "platform/text/bounded.h"
 #include "platform/text/text.h"
 
 namespace core {
@@ -165,7 +166,7 @@ std::string DumpRequest(const http::Request& req, const std::string* body) {
     out += "Accept-Encoding: gzip\r\n";
   }
   out += "\r\n";
-  if (body != nullptr) out += *body;
+  if (body != nullptr) out += platform::text::BoundedPrefix(*body, platform::text::kDumpBodyPrefix);
   return out;
 }
 
@@ -175,7 +176,7 @@ std::string DumpResponse(const http::Response& resp, const std::string* body) {
                   resp.status_code, resp.reason);
   AppendHeaders(&out, resp.headers);
   out += "\r\n";
-  if (body != nullptr) out += *body;
+  if (body != nullptr) out += platform::text::BoundedPrefix(*body, platform::text::kDumpBodyPrefix);
   return out;
 }
 

@@ -21,6 +21,8 @@
 #include "host-kit/quenlo/terminal/color.h"
 #include "i18n/i18n.h"
 #include "platform/redact/redact.h"
+#include "platform/text/visible.h"
+#include "utils/answer_bound.h"
 #include "utils/utils.h"
 
 namespace utils {
@@ -62,7 +64,9 @@ std::string Lower(std::string text) {
 std::shared_ptr<core::LineLogger> ErrOutputLineLogger() {
   return std::make_shared<core::LineLogger>([](std::string_view line) {
     std::ostream& err = host_kit::quenlo::terminal::ErrOutput();
-    err << line;
+    // Dumps carry the service's headers and bodies: no control character of theirs reaches the
+    // terminal (the dump's own CRLF line ends stay).
+    err << platform::text::Visible(line, {.keep_crlf = true});
     err.flush();
   });
 }
@@ -182,6 +186,7 @@ Error Utils::PostProcessServiceConfiguration(core::BaseService& service,
           platform::redact::URLs(target)));
     }
   }
+  BoundAnswerBodies(service);
   return {};
 }
 
