@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include <cstdio>
+#include <charconv>
 #include <cstdlib>
 #include <string>
 
@@ -16,15 +16,16 @@ std::string ParameterText(double value) {
   if (std::isnan(value)) return "NaN";
   if (std::isinf(value)) return value > 0 ? "+Inf" : "-Inf";
   if (value == 0) return std::signbit(value) ? "-0" : "0";
-  // The fewest significant digits that read back as the same value.
+  // The fewest significant digits that read back as the same value, the nearest such when
+  // several qualify. Widening a printf precision until the text reads back is not enough: at a
+  // power of two the gap below the value is half the gap above it, so a shorter text above the
+  // value can read back while the nearest text of that length does not (2^-24 is
+  // 5.960464477539063e-08, not 5.9604644775390625e-08).
   char buffer[64];
-  int digits = 1;
-  for (; digits <= 17; ++digits) {
-    std::snprintf(buffer, sizeof buffer, "%.*e", digits - 1, value);
-    if (std::strtod(buffer, nullptr) == value) break;
-  }
+  const auto written =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
   // buffer holds [-]d[.ddd]e[+-]XX: split into sign, digits and decimal exponent.
-  std::string text(buffer);
+  std::string text(buffer, written.ptr);
   std::string sign;
   if (text[0] == '-') {
     sign = "-";
