@@ -53,6 +53,7 @@ namespace pelorin_client::pelorinv1 {
   if (options->Rev) call.AddQuery("rev", support::ParameterText(*options->Rev));
   if (options->Revs) call.AddQuery("revs", support::ParameterText(*options->Revs));
   if (options->RevsInfo) call.AddQuery("revs_info", support::ParameterText(*options->RevsInfo));
+  call.OmitAnswerFromDump();
   return call.SendForModel<::pelorin_client::pelorinv1::ReplicationDocument>(::pelorin_client::pelorinv1::UnmarshalReplicationDocument);
 }
 
