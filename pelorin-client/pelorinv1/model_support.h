@@ -108,12 +108,13 @@ bool IsPresent(const T& field) {
   }
 }
 
-// Whether a present field holds an empty list or map.
+// Whether a present field holds an empty list or map. Bytes are one value, not a list: present
+// empty bytes are written (as "").
 template <class T>
 bool IsEmptyContainer(const T& field) {
   if constexpr (IsOptional<T>::value) {
     using V = typename T::value_type;
-    if constexpr (IsVector<V>::value || IsMap<V>::value) {
+    if constexpr ((IsVector<V>::value && !std::is_same_v<V, core::Bytes>) || IsMap<V>::value) {
       return field.has_value() && field->empty();
     }
   }
