@@ -72,7 +72,12 @@ core::Result<std::vector<std::string>> OperationCall::SendForStrings() {
   core::Result<std::vector<std::string>> out;
   std::vector<std::string> list;
   if (!Send(core::ResultTarget::StringList(&list), &out.response, &out.error)) return out;
-  out.result = std::make_shared<std::vector<std::string>>(std::move(list));
+  // Present only when a JSON list was decoded: an empty answer body or JSON null leaves it
+  // absent, so that "no list" and "an empty list" stay apart.
+  const platform::json::Json* decoded = out.response ? out.response->Result.json() : nullptr;
+  if (decoded != nullptr && decoded->is_array()) {
+    out.result = std::make_shared<std::vector<std::string>>(std::move(list));
+  }
   return out;
 }
 
