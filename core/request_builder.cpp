@@ -100,7 +100,12 @@ Error WritePartContent(const std::string& contentType, const BodyValue& content,
 
 }  // namespace
 
-std::string EscapePathSegment(std::string_view value) { return Escape(value, "-_.~$&+:=@", false); }
+std::string EscapePathSegment(std::string_view value) {
+  // A segment of only "." or ".." would be a dot segment that a server or proxy may resolve
+  // against its neighbours; escaped, it stays a name of its own.
+  if (value == "." || value == "..") return value.size() == 1 ? "%2E" : "%2E%2E";
+  return Escape(value, "-_.~$&+:=@", false);
+}
 
 platform::http::HeaderList ToHeaderList(const HeaderMap& headers) {
   platform::http::HeaderList list;

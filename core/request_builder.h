@@ -117,7 +117,8 @@ inline RequestBuilder NewRequestBuilder(std::string method) {
   return RequestBuilder(std::move(method));
 }
 
-// One path segment: letters, digits and - _ . ~ $ & + : = @ kept, every other byte %XX.
+// One path segment: letters, digits and - _ . ~ $ & + : = @ kept, every other byte %XX; the
+// dot segments "." and ".." come out as %2E and %2E%2E.
 std::string EscapePathSegment(std::string_view value);
 // The canonical form of a header name (first letter and each letter after '-' upper case).
 using platform::text::CanonicalHeaderKey;

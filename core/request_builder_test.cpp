@@ -55,6 +55,33 @@ TEST(ResolveRequestURLTest, PathParameters) {
             "error parsing service URL: parse \"http://h/%zz\": invalid URL escape \"%zz\"");
 }
 
+// Every value stays one segment: separators, escapes, blanks, non-ASCII bytes and dot segments
+// are escaped so that no value reaches another resource.
+TEST(ResolveRequestURLTest, ValuesStayOneSegment) {
+  struct Row {
+    const char* value;
+    const char* segment;
+  } rows[] = {
+      {"..", "%2E%2E"},
+      {".", "%2E"},
+      {"...", "..."},
+      {"a..b", "a..b"},
+      {"../_all_dbs", "..%2F_all_dbs"},
+      {"_design/d", "_design%2Fd"},
+      {"q?x=1#f", "q%3Fx=1%23f"},
+      {"100%", "100%25"},
+      {"a b", "a%20b"},
+      {"\xc3\xa9t\xc3\xa9", "%C3%A9t%C3%A9"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.value);
+    RequestBuilder b("GET");
+    std::map<std::string, std::string> params{{"doc", row.value}};
+    ASSERT_FALSE(b.ResolveRequestURL("http://h/db", "/{doc}", params));
+    EXPECT_EQ(b.URL, std::string("http://h/db/") + row.segment);
+  }
+}
+
 TEST(ConstructHTTPURLTest, SegmentsAndParameters) {
   RequestBuilder b("GET");
   std::vector<std::string> params{"a", "b/c"};
