@@ -535,14 +535,18 @@ INSTANTIATE_TEST_SUITE_P(LocalDocuments, OperationTable, ::testing::ValuesIn(Loc
 std::vector<OperationCase> DatabaseDetailCases() {
   const Headers post = {{"Accept", kJson}, {"Content-Type", kJson}};
   const Headers get = {{"Accept", kJson}, {"Content-Type", kNone}};
-  const std::map<std::string, std::vector<std::string>> revisions = {{"doc-1", {"1-a", "2-b"}},
-                                                                     {"doc-2", {}}};
+  // An entry whose revision list is absent is sent as null, an empty one as an empty list.
+  const std::map<std::string, std::optional<std::vector<std::string>>> revisions = {
+      {"doc-1", std::vector<std::string>{"1-a", "2-b"}},
+      {"doc-2", std::vector<std::string>{}},
+      {"doc-3", std::nullopt}};
   return {
       {"PostMissingRevs",
        [revisions](PelorinV1& c) {
          return OfModel(c.PostMissingRevs(NewPostMissingRevsOptions("db1", revisions).get()));
        },
-       "POST", "/db1/_missing_revs", "", post, "{\"doc-1\":[\"1-a\",\"2-b\"],\"doc-2\":[]}\n",
+       "POST", "/db1/_missing_revs", "", post,
+       "{\"doc-1\":[\"1-a\",\"2-b\"],\"doc-2\":[],\"doc-3\":null}\n",
        CannedResponse::Json(200, R"({"missing_revs":{"doc-1":["2-b"]}})"),
        R"({"missing_revs":{"doc-1":["2-b"]}})"},
       {"PostMissingRevs with no documents",
@@ -555,7 +559,8 @@ std::vector<OperationCase> DatabaseDetailCases() {
        [revisions](PelorinV1& c) {
          return OfMap(c.PostRevsDiff(NewPostRevsDiffOptions("db1", revisions).get()));
        },
-       "POST", "/db1/_revs_diff", "", post, "{\"doc-1\":[\"1-a\",\"2-b\"],\"doc-2\":[]}\n",
+       "POST", "/db1/_revs_diff", "", post,
+       "{\"doc-1\":[\"1-a\",\"2-b\"],\"doc-2\":[],\"doc-3\":null}\n",
        CannedResponse::Json(
            200,
            R"({"doc-2":{"missing":["3-c"]},"doc-1":{"missing":["2-b"],"possible_ancestors":["1-a"]}})"),
@@ -564,7 +569,8 @@ std::vector<OperationCase> DatabaseDetailCases() {
        [revisions](PelorinV1& c) {
          return OfMap(c.PostRevsDiff(NewPostRevsDiffOptions("db1", revisions).get()));
        },
-       "POST", "/db1/_revs_diff", "", post, "{\"doc-1\":[\"1-a\",\"2-b\"],\"doc-2\":[]}\n",
+       "POST", "/db1/_revs_diff", "", post,
+       "{\"doc-1\":[\"1-a\",\"2-b\"],\"doc-2\":[],\"doc-3\":null}\n",
        CannedResponse::Json(200, "{}"), ""},
       {"GetShardsInformation",
        [](PelorinV1& c) {
@@ -773,7 +779,8 @@ TEST_F(AttachmentOperationsTest, ErrorAnswers) {
        CannedResponse::Text(500, "boom"), "Internal Server Error"},
       {"revision differences refused",
        [](PelorinV1& c) {
-         return OfMap(c.PostRevsDiff(NewPostRevsDiffOptions("db1", {{"d", {"1-a"}}}).get()));
+         return OfMap(c.PostRevsDiff(
+             NewPostRevsDiffOptions("db1", {{"d", std::vector<std::string>{"1-a"}}}).get()));
        },
        CannedResponse::Json(400, R"({"error":"bad_request","reason":"bad"})"), "bad_request"},
   };

@@ -317,8 +317,9 @@ TEST_F(AttachmentsPeer, RevisionDifferencesOfADocumentWithSeveralRevisions) {
   const std::string rev2 = WriteDocument(db, "doc-1", R"({"n":2,"_rev":")" + rev1 + "\"}");
   const std::string rev3 = WriteDocument(db, "doc-1", R"({"n":3,"_rev":")" + rev2 + "\"}");
   ASSERT_FALSE(rev3.empty());
-  const std::map<std::string, std::vector<std::string>> asked = {
-      {"doc-1", {rev1, rev3, "4-0123456789abcdef"}}, {"doc-none", {"1-0123456789abcdef"}}};
+  const std::map<std::string, std::optional<std::vector<std::string>>> asked = {
+      {"doc-1", std::vector<std::string>{rev1, rev3, "4-0123456789abcdef"}},
+      {"doc-none", std::vector<std::string>{"1-0123456789abcdef"}}};
 
   auto diff = client_->PostRevsDiff(NewPostRevsDiffOptions(db, asked).get());
   ASSERT_TRUE(diff.ok()) << diff.error.Message();
@@ -329,7 +330,8 @@ TEST_F(AttachmentsPeer, RevisionDifferencesOfADocumentWithSeveralRevisions) {
   EXPECT_EQ((diff.response->Result.model<std::map<std::string, RevsDiff>>()), diff.result);
 
   // Every revision known: nothing is missing.
-  auto known = client_->PostRevsDiff(NewPostRevsDiffOptions(db, {{"doc-1", {rev2, rev3}}}).get());
+  auto known = client_->PostRevsDiff(
+      NewPostRevsDiffOptions(db, {{"doc-1", std::vector<std::string>{rev2, rev3}}}).get());
   ASSERT_TRUE(known.ok()) << known.error.Message();
   EXPECT_TRUE(known.result->empty());
 

@@ -59,7 +59,8 @@ starts at a line without indentation and holds the indented lines below it.
 
 Types: string int64 double bool bytes any datetime stream object (a JSON object: map of text to
 any), list<T>, map<T> (map of text to T), a model's name, or a union's name. Inside a list or a
-map, T? holds entries that may be absent, read from and written as JSON null.
+map, T? holds entries that may be absent (plain values, lists and maps; not models), read from
+and written as JSON null.
 """
 
 import argparse
@@ -125,14 +126,14 @@ class Type:
 
 def parse_type(text, where, entry=False):
     text = text.strip()
-    m = re.fullmatch(r"(list|map)<(.+)>", text)
-    if m:
-        return Type(m.group(1), elem=parse_type(m.group(2), where, entry=True))
     nullable = text.endswith("?")
     if nullable:
         if not entry:
             raise DescError("%s: only entries of a list or map may be absent (%s)" % (where, text))
         text = text[:-1]
+    m = re.fullmatch(r"(list|map)<(.+)>", text)
+    if m:
+        return Type(m.group(1), elem=parse_type(m.group(2), where, entry=True), nullable=nullable)
     if text in PRIMITIVES or text == "stream":
         return Type(text, nullable=nullable)
     if re.fullmatch(r"[A-Z][A-Za-z0-9]*", text):
@@ -453,8 +454,8 @@ def resolve(desc):
                 t.kind = "union"
             else:
                 raise DescError("%s: unknown model %s" % (where, t.name))
-        if t.nullable and t.kind in ("model", "union", "list", "map"):
-            raise DescError("%s: only plain entries may be absent" % where)
+        if t.nullable and t.kind in ("model", "union"):
+            raise DescError("%s: entries that are models cannot be absent" % where)
 
     for m in desc.models.values():
         if m.isa and m.isa not in desc.unions:

@@ -109,7 +109,7 @@ class RefusalTest(unittest.TestCase):
         ("absent entry outside a list", "model A\n  B string?\n",
          "t.desc:2: only entries of a list or map may be absent"),
         ("absent model entry", "model A\nmodel B\n  C list<A?>\n",
-         "t.desc:3: only plain entries may be absent"),
+         "t.desc:3: entries that are models cannot be absent"),
         ("isa of no union", "model A isa=Shape\n", "t.desc:1: Shape is no union"),
     ]
 

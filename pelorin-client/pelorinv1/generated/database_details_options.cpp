@@ -58,7 +58,7 @@ PostMissingRevsOptions* PostMissingRevsOptions::SetDb(std::string value) {
   return this;
 }
 
-PostMissingRevsOptions* PostMissingRevsOptions::SetDocumentRevisions(std::map<std::string, std::vector<std::string>> value) {
+PostMissingRevsOptions* PostMissingRevsOptions::SetDocumentRevisions(std::map<std::string, std::optional<std::vector<std::string>>> value) {
   DocumentRevisions = std::move(value);
   return this;
 }
@@ -73,7 +73,7 @@ void PostMissingRevsOptions::Describe([[maybe_unused]] ::core::FieldVisitor& v) 
   v.Field("DocumentRevisions", DocumentRevisions, "required");
 }
 
-std::shared_ptr<PostMissingRevsOptions> NewPostMissingRevsOptions(std::string db, std::map<std::string, std::vector<std::string>> documentRevisions) {
+std::shared_ptr<PostMissingRevsOptions> NewPostMissingRevsOptions(std::string db, std::map<std::string, std::optional<std::vector<std::string>>> documentRevisions) {
   auto options = std::make_shared<PostMissingRevsOptions>();
   options->Db = std::move(db);
   options->DocumentRevisions = std::move(documentRevisions);
@@ -85,7 +85,7 @@ PostRevsDiffOptions* PostRevsDiffOptions::SetDb(std::string value) {
   return this;
 }
 
-PostRevsDiffOptions* PostRevsDiffOptions::SetDocumentRevisions(std::map<std::string, std::vector<std::string>> value) {
+PostRevsDiffOptions* PostRevsDiffOptions::SetDocumentRevisions(std::map<std::string, std::optional<std::vector<std::string>>> value) {
   DocumentRevisions = std::move(value);
   return this;
 }
@@ -100,7 +100,7 @@ void PostRevsDiffOptions::Describe([[maybe_unused]] ::core::FieldVisitor& v) con
   v.Field("DocumentRevisions", DocumentRevisions, "required");
 }
 
-std::shared_ptr<PostRevsDiffOptions> NewPostRevsDiffOptions(std::string db, std::map<std::string, std::vector<std::string>> documentRevisions) {
+std::shared_ptr<PostRevsDiffOptions> NewPostRevsDiffOptions(std::string db, std::map<std::string, std::optional<std::vector<std::string>>> documentRevisions) {
   auto options = std::make_shared<PostRevsDiffOptions>();
   options->Db = std::move(db);
   options->DocumentRevisions = std::move(documentRevisions);

@@ -46,12 +46,12 @@ struct PostMissingRevsOptions {
   static constexpr const char* kTypeName = "PostMissingRevsOptions";
 
   std::optional<std::string> Db;
-  std::optional<std::map<std::string, std::vector<std::string>>> DocumentRevisions;
+  std::optional<std::map<std::string, std::optional<std::vector<std::string>>>> DocumentRevisions;
   // Extra request headers, written before the operation's own.
   std::map<std::string, std::string> Headers;
 
   PostMissingRevsOptions* SetDb(std::string value);
-  PostMissingRevsOptions* SetDocumentRevisions(std::map<std::string, std::vector<std::string>> value);
+  PostMissingRevsOptions* SetDocumentRevisions(std::map<std::string, std::optional<std::vector<std::string>>> value);
   PostMissingRevsOptions* SetHeaders(std::map<std::string, std::string> value);
   void Describe(::core::FieldVisitor& v) const;
 };
@@ -60,19 +60,19 @@ struct PostRevsDiffOptions {
   static constexpr const char* kTypeName = "PostRevsDiffOptions";
 
   std::optional<std::string> Db;
-  std::optional<std::map<std::string, std::vector<std::string>>> DocumentRevisions;
+  std::optional<std::map<std::string, std::optional<std::vector<std::string>>>> DocumentRevisions;
   // Extra request headers, written before the operation's own.
   std::map<std::string, std::string> Headers;
 
   PostRevsDiffOptions* SetDb(std::string value);
-  PostRevsDiffOptions* SetDocumentRevisions(std::map<std::string, std::vector<std::string>> value);
+  PostRevsDiffOptions* SetDocumentRevisions(std::map<std::string, std::optional<std::vector<std::string>>> value);
   PostRevsDiffOptions* SetHeaders(std::map<std::string, std::string> value);
   void Describe(::core::FieldVisitor& v) const;
 };
 
 std::shared_ptr<GetDocumentShardsInfoOptions> NewGetDocumentShardsInfoOptions(std::string db, std::string docID);
 std::shared_ptr<GetShardsInformationOptions> NewGetShardsInformationOptions(std::string db);
-std::shared_ptr<PostMissingRevsOptions> NewPostMissingRevsOptions(std::string db, std::map<std::string, std::vector<std::string>> documentRevisions);
-std::shared_ptr<PostRevsDiffOptions> NewPostRevsDiffOptions(std::string db, std::map<std::string, std::vector<std::string>> documentRevisions);
+std::shared_ptr<PostMissingRevsOptions> NewPostMissingRevsOptions(std::string db, std::map<std::string, std::optional<std::vector<std::string>>> documentRevisions);
+std::shared_ptr<PostRevsDiffOptions> NewPostRevsDiffOptions(std::string db, std::map<std::string, std::optional<std::vector<std::string>>> documentRevisions);
 
 }  // namespace pelorin_client::pelorinv1

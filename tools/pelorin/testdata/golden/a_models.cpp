@@ -210,6 +210,7 @@ void Outcome::Describe([[maybe_unused]] ::core::FieldVisitor& v) const {
   if (auto err = support::PutOptional(out, "corner", Corner)) return {::platform::json::OrderedJson(), err};
   if (auto err = support::PutOptional(out, "holes", Holes)) return {::platform::json::OrderedJson(), err};
   if (auto err = support::PutOptional(out, "labels", Labels)) return {::platform::json::OrderedJson(), err};
+  if (auto err = support::PutOptional(out, "revs", Revs)) return {::platform::json::OrderedJson(), err};
   if (auto err = support::PutOptional(out, "http_connections", HTTPConnections)) return {::platform::json::OrderedJson(), err};
   return {std::move(out), ::platform::error::Error()};
 }
@@ -235,6 +236,7 @@ void Mixed::Describe([[maybe_unused]] ::core::FieldVisitor& v) const {
   if (auto err = ::core::UnmarshalModel(m, "corner", &obj->Corner, ::pelorin_client::pelorinv1::UnmarshalPoint)) return err;
   if (auto err = ::core::UnmarshalPrimitive(m, "holes", &obj->Holes)) return err;
   if (auto err = ::core::UnmarshalPrimitive(m, "labels", &obj->Labels)) return err;
+  if (auto err = ::core::UnmarshalPrimitive(m, "revs", &obj->Revs)) return err;
   if (auto err = ::core::UnmarshalPrimitive(m, "http_connections", &obj->HTTPConnections)) return err;
   *result = std::move(obj);
   return {};

@@ -137,6 +137,7 @@ struct Mixed {
   std::shared_ptr<::pelorin_client::pelorinv1::Point> Corner;
   std::optional<std::vector<std::optional<std::string>>> Holes;
   std::optional<std::map<std::string, std::optional<int64_t>>> Labels;
+  std::optional<std::map<std::string, std::optional<std::vector<std::string>>>> Revs;
   std::optional<int64_t> HTTPConnections;
 
   // The JSON form of the record.
