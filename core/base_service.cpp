@@ -166,7 +166,11 @@ std::string DumpRequest(const http::Request& req, const std::string* body) {
     out += "Accept-Encoding: gzip\r\n";
   }
   out += "\r\n";
-  if (body != nullptr) out += platform::text::BoundedPrefix(*body, platform::text::kDumpBodyPrefix);
+  // Secret members are masked before the cut, so that a cut can never show part of one.
+  if (body != nullptr) {
+    out += platform::text::BoundedPrefix(redact::JsonSecrets(*body),
+                                         platform::text::kDumpBodyPrefix);
+  }
   return out;
 }
 
@@ -176,7 +180,11 @@ std::string DumpResponse(const http::Response& resp, const std::string* body) {
                   resp.status_code, resp.reason);
   AppendHeaders(&out, resp.headers);
   out += "\r\n";
-  if (body != nullptr) out += platform::text::BoundedPrefix(*body, platform::text::kDumpBodyPrefix);
+  // Secret members are masked before the cut, so that a cut can never show part of one.
+  if (body != nullptr) {
+    out += platform::text::BoundedPrefix(redact::JsonSecrets(*body),
+                                         platform::text::kDumpBodyPrefix);
+  }
   return out;
 }
 

@@ -8,6 +8,7 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -1750,6 +1751,69 @@ TEST_F(QueryOperationsTest, StreamVariantHandsOverTheOpenBody) {
   ASSERT_FALSE(platform::io::ReadAll(*r.result, &rest));
   EXPECT_EQ(got.n + rest.size(), big.size());
   r.result->Close();
+}
+
+// ------------------------------------------------------------------------------------------
+// The IAM API key of a replication database is a secret.
+
+class CapturingLogger : public core::Logger {
+ public:
+  core::LogLevel GetLogLevel() const override { return core::LevelDebug; }
+  void SetLogLevel(core::LogLevel) override {}
+  bool IsLogLevelEnabled(core::LogLevel level) const override { return level <= core::LevelDebug; }
+  void LogText(core::LogLevel, std::string_view text) override {
+    std::lock_guard<std::mutex> lock(mu_);
+    text_.append(text);
+    text_ += '\n';
+  }
+  std::string text() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return text_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::string text_;
+};
+
+TEST_F(QueryOperationsTest, ApiKeysStayOutOfTheDebugDump) {
+  auto logger = std::make_shared<CapturingLogger>();
+  auto previous = core::GetLogger();
+  core::SetLogger(logger);
+  client_->SetEnableGzipCompression(false);  // the body goes out as readable JSON
+  auto doc = TwoEnds();
+  doc->Source->Auth = std::make_shared<ReplicationDatabaseAuth>();
+  doc->Source->Auth->Iam = NewReplicationDatabaseAuthIam("key-source-1").value;
+  doc->Target->Auth = std::make_shared<ReplicationDatabaseAuth>();
+  doc->Target->Auth->Iam = NewReplicationDatabaseAuthIam("key-target-1").value;
+
+  server_.Enqueue(CannedResponse::Json(201, R"({"id":"r","ok":true,"rev":"1-a"})"));
+  auto put = client_->PutReplicationDocument(NewPutReplicationDocumentOptions("r", doc).get());
+  server_.Enqueue(CannedResponse::Json(200, R"({"id":"r","ok":true})"));
+  auto post = client_->PostReplicate(NewPostReplicateOptions(doc).get());
+  server_.Enqueue(CannedResponse::Json(200, kReplicationDoc));
+  auto got = client_->GetReplicationDocument(NewGetReplicationDocumentOptions("r").get());
+  server_.Enqueue(CannedResponse::Json(400, R"({"error":"bad_request","reason":"no"})"));
+  auto refused = client_->PostReplicate(NewPostReplicateOptions(doc).get());
+  core::SetLogger(previous);
+
+  ASSERT_TRUE(put.ok()) << put.error.Message();
+  ASSERT_TRUE(post.ok()) << post.error.Message();
+  ASSERT_TRUE(got.ok()) << got.error.Message();
+  EXPECT_EQ(refused.error.Message(), "bad_request");
+  // The keys went out and came back ...
+  EXPECT_THAT(server_.requests()[0].body, HasSubstr(R"("api_key":"key-source-1")"));
+  ASSERT_NE(got.result->Target->Auth, nullptr);
+  EXPECT_EQ(got.result->Target->Auth->Iam->ApiKey, "key-1");
+  // ... but no dump shows them; the rest of the request body is shown.
+  const std::string dumped = logger->text();
+  EXPECT_THAT(dumped, HasSubstr("PUT /_replicator/r HTTP/1.1"));
+  EXPECT_THAT(dumped, HasSubstr(R"("api_key":"[REDACTED]")"));
+  EXPECT_THAT(dumped, HasSubstr(R"("url":"http://example.test/a")"));
+  for (const char* secret : {"key-source-1", "key-target-1", "key-1"}) {
+    EXPECT_THAT(dumped, Not(HasSubstr(secret))) << secret;
+    EXPECT_THAT(refused.error.Message(), Not(HasSubstr(secret)));
+  }
 }
 
 }  // namespace

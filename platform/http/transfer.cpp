@@ -536,8 +536,8 @@ int Transfer::OnDebug(CURL*, curl_infotype type, char* data, size_t size, void* 
     default:
       return 0;  // TLS records
   }
-  // Header lines and libcurl's own notes can carry credentials; they are masked before the hook
-  // sees them. Bodies are handed as they are.
+  // Header lines, libcurl's own notes and the secret members of JSON bodies are masked before the
+  // hook sees them.
   const std::string_view bytes(data, size);
   const auto& trace = t->shared_->options().trace;
   switch (kind) {
@@ -549,7 +549,7 @@ int Transfer::OnDebug(CURL*, curl_infotype type, char* data, size_t size, void* 
       trace(kind, redact::URLs(bytes));
       break;
     default:
-      trace(kind, bytes);
+      trace(kind, redact::JsonSecrets(bytes));
       break;
   }
   return 0;

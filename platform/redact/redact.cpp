@@ -1,5 +1,6 @@
 #include "platform/redact/redact.h"
 
+#include <algorithm>
 #include <array>
 
 #include "platform/text/text.h"
@@ -122,6 +123,55 @@ void AppendLine(std::string* out, std::string_view line, bool* masked) {
   out->append(cr);
 }
 
+// Names of JSON members whose values are secrets wherever they appear in a body: the IAM API key
+// of a replication database, passwords and tokens.
+constexpr std::array<std::string_view, 7> kSecretMembers = {
+    "access_token", "api_key", "apikey", "client_secret", "password", "refresh_token", "token",
+};
+
+bool IsJsonBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+size_t SkipJsonBlanks(std::string_view text, size_t at) {
+  while (at < text.size() && IsJsonBlank(text[at])) ++at;
+  return at;
+}
+
+// The index after the closing quote of the JSON string that opens at text[at]; npos when the
+// text ends inside it.
+size_t JsonStringEnd(std::string_view text, size_t at) {
+  for (size_t i = at + 1; i < text.size(); ++i) {
+    if (text[i] == '\\') {
+      ++i;
+    } else if (text[i] == '"') {
+      return i + 1;
+    }
+  }
+  return std::string_view::npos;
+}
+
+// The end of the value that starts at text[at]: a string, or a number, literal or other word up
+// to the next separator. An object or an array is no secret of its own: at itself.
+size_t SecretValueEnd(std::string_view text, size_t at) {
+  if (text[at] == '"') {
+    size_t end = JsonStringEnd(text, at);
+    return end == std::string_view::npos ? text.size() : end;
+  }
+  if (text[at] == '{' || text[at] == '[') return at;
+  size_t end = at;
+  while (end < text.size() && !IsJsonBlank(text[end]) && text[end] != ',' && text[end] != '}' &&
+         text[end] != ']') {
+    ++end;
+  }
+  return end;
+}
+
+bool IsSecretMember(std::string_view name) {
+  for (std::string_view secret : kSecretMembers) {
+    if (text::EqualFold(name, secret)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 bool IsShownHeader(std::string_view name) {
@@ -172,6 +222,34 @@ std::string URLs(std::string_view text) {
     sep = end - 3;  // the next search starts after this authority
   }
   out.append(text.substr(copied));
+  return out;
+}
+
+std::string JsonSecrets(std::string_view body) {
+  std::string out;
+  out.reserve(body.size());
+  size_t copied = 0;
+  for (size_t quote = body.find('"'); quote != std::string_view::npos;) {
+    const size_t end = JsonStringEnd(body, quote);
+    if (end == std::string_view::npos) break;
+    const size_t colon = SkipJsonBlanks(body, end);
+    if (colon >= body.size() || body[colon] != ':' ||
+        !IsSecretMember(body.substr(quote + 1, end - quote - 2))) {
+      quote = body.find('"', end);
+      continue;
+    }
+    const size_t value = SkipJsonBlanks(body, colon + 1);
+    const size_t value_end = value < body.size() ? SecretValueEnd(body, value) : value;
+    if (value_end > value) {
+      out.append(body.substr(copied, value - copied));
+      out += '"';
+      out.append(kMark);
+      out += '"';
+      copied = value_end;
+    }
+    quote = value_end >= body.size() ? std::string_view::npos : body.find('"', value_end);
+  }
+  out.append(body.substr(std::min(copied, body.size())));
   return out;
 }
 

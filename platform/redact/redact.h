@@ -31,4 +31,11 @@ std::string HeaderLines(std::string_view lines);
 // password, and an '@' in a path or a query, stay as they are.
 std::string URLs(std::string_view text);
 
+// The text of a request or answer body with the value of every JSON member that holds a secret
+// ("api_key", "apikey", "password", "token", "access_token", "refresh_token", "client_secret",
+// names compared without case) written as "[REDACTED]". Any text is taken: only a quoted name
+// followed by ':' counts as a member, a value cut off by the end of the text is masked to the
+// end, and an object or array value is left for its own members to be masked.
+std::string JsonSecrets(std::string_view body);
+
 }  // namespace platform::redact

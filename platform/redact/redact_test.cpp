@@ -81,5 +81,35 @@ TEST(RedactTest, URLs) {
   }
 }
 
+TEST(RedactTest, JsonSecrets) {
+  const Row rows[] = {
+      {"nested IAM key",
+       R"({"source":{"auth":{"iam":{"api_key":"key-1"}},"url":"http://example.test/a"}})",
+       R"({"source":{"auth":{"iam":{"api_key":"[REDACTED]"}},"url":"http://example.test/a"}})"},
+      {"blanks and escapes", R"({"api_key" : "a\"b\\", "n":1})",
+       R"({"api_key" : "[REDACTED]", "n":1})"},
+      {"any case and any scalar", R"({"API_KEY":12,"password":null,"token":true})",
+       R"({"API_KEY":"[REDACTED]","password":"[REDACTED]","token":"[REDACTED]"})"},
+      {"empty values", R"({"apikey":"","access_token":"t1","refresh_token":"r1"})",
+       R"({"apikey":"[REDACTED]","access_token":"[REDACTED]","refresh_token":"[REDACTED]"})"},
+      {"the name as a value or inside a text",
+       R"({"note":"\"api_key\": no member","x":"api_key","api_keys":"k"})",
+       R"({"note":"\"api_key\": no member","x":"api_key","api_keys":"k"})"},
+      {"cut inside the value", R"({"api_key":"key-1-and-mo)", R"({"api_key":"[REDACTED]")"},
+      {"cut before the value", R"({"api_key":)", R"({"api_key":)"},
+      {"cut inside the name", R"({"api_k)", R"({"api_k)"},
+      {"object value", R"({"password":{"password":"p"}})",
+       R"({"password":{"password":"[REDACTED]"}})"},
+      {"not JSON around it", R"(body "client_secret":"s" tail)",
+       R"(body "client_secret":"[REDACTED]" tail)"},
+      {"no member", R"(["api_key","password"])", R"(["api_key","password"])"},
+      {"empty", "", ""},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(JsonSecrets(r.in), r.want);
+  }
+}
+
 }  // namespace
 }  // namespace platform::redact
