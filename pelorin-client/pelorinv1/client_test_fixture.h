@@ -6,12 +6,15 @@
 #include <zlib.h>
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "core/authenticator.h"
 #include "pelorin-client/pelorinv1/pelorin_v1.h"
 #include "pelorin-client/pelorinv1/generated/models.h"
 #include "pelorin-client/pelorinv1/generated/options.h"
+#include "platform/io/reader.h"
 #include "platform/json/json.h"
 #include "testing/test_server.h"
 
@@ -49,16 +52,81 @@ std::string JsonText(const M& model) {
   return text.ok() ? text.value : "<" + text.error.Message() + ">";
 }
 
+// What one call gave, for comparing with a table row: the error text, the result as text (absent
+// when the call gave none) and the status of the detailed response.
+struct Outcome {
+  std::string error;
+  std::optional<std::string> result;
+  std::optional<int> status;
+  bool operator==(const Outcome&) const = default;
+};
+
+template <class R>
+Outcome OutcomeBase(const R& r) {
+  Outcome o;
+  o.error = r.error.Message();
+  if (r.response) o.status = r.response->StatusCode;
+  return o;
+}
+
+// A model result as its JSON text.
+template <class M>
+Outcome OfModel(const core::Result<M>& r) {
+  Outcome o = OutcomeBase(r);
+  if (r.result) o.result = JsonText(*r.result);
+  return o;
+}
+
+// A list of models as "[a,b]" with each element's JSON text.
+template <class M>
+Outcome OfList(const core::Result<std::vector<M>>& r) {
+  Outcome o = OutcomeBase(r);
+  if (r.result) {
+    std::string text = "[";
+    for (const auto& m : *r.result) text += (text.size() > 1 ? "," : "") + JsonText(m);
+    o.result = text + "]";
+  }
+  return o;
+}
+
+// A list of text as a JSON array.
+inline Outcome OfStrings(const core::Result<std::vector<std::string>>& r) {
+  Outcome o = OutcomeBase(r);
+  if (r.result) o.result = platform::json::Write(platform::json::Json(*r.result)).value;
+  return o;
+}
+
+// A stream result read to its end and closed, as a caller of a stream variant does; a read
+// error is appended in angle brackets.
+inline Outcome OfStream(const core::Result<platform::io::Reader>& r) {
+  Outcome o = OutcomeBase(r);
+  if (r.result) {
+    std::string data;
+    if (auto err = platform::io::ReadAll(*r.result, &data)) data += "<" + err.Message() + ">";
+    r.result->Close();
+    o.result = data;
+  }
+  return o;
+}
+
+// A HEAD result: the error and the status only.
+inline Outcome OfHead(const HeadResult& r) { return OutcomeBase(r); }
+
+// A client without authentication for the service at url (a loopback server of the test).
+inline void MakeLoopbackClient(const std::string& url, std::shared_ptr<PelorinV1>* out) {
+  PelorinV1Options options;
+  options.URL = url;
+  options.Authenticator = core::NewNoAuthAuthenticator();
+  auto client = NewPelorinV1(options);
+  ASSERT_TRUE(client.ok()) << client.error.Message();
+  *out = client.value;
+}
+
 class ClientTest : public ::testing::Test {
  protected:
   void SetUp() override {
     env_.ClearProxies();
-    PelorinV1Options options;
-    options.URL = server_.url();
-    options.Authenticator = core::NewNoAuthAuthenticator();
-    auto client = NewPelorinV1(options);
-    ASSERT_TRUE(client.ok()) << client.error.Message();
-    client_ = client.value;
+    MakeLoopbackClient(server_.url(), &client_);
   }
 
   test_support::ScopedEnv env_;
