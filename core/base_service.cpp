@@ -507,247 +507,283 @@ std::string getErrorMessage(const Json& responseMap, int statusCode) {
   return std::string(http::StatusText(statusCode));
 }
 
-platform::error::Outcome<std::shared_ptr<DetailedResponse>> BaseService::Request(
-    http::Request req, ResultTarget result, RequestFlags flags) {
-  using Out = platform::error::Outcome<std::shared_ptr<DetailedResponse>>;
+namespace {
 
-  // 1. Default headers, each as one more value under its canonical name.
-  if (DefaultHeaders) {
-    for (const auto& [name, values] : *DefaultHeaders) {
+// The stages of BaseService::Request, in their order.
+
+// Build: the default headers, each as one more value under its canonical name, then the user agent
+// unless the request already names a non-empty one.
+void AddServiceHeaders(http::Request* req, const HeaderMap* defaults,
+                       const std::string& userAgent) {
+  if (defaults != nullptr) {
+    for (const auto& [name, values] : *defaults) {
       std::string joined;
       for (const auto& v : values) joined += v;
-      req.headers.push_back({CanonicalHeaderKey(name), std::move(joined)});
+      req->headers.push_back({CanonicalHeaderKey(name), std::move(joined)});
     }
   }
-
-  // 2. User agent.
-  if (auto ua = http::FindHeader(req.headers, "User-Agent"); !ua || ua->empty()) {
-    req.headers.push_back({"User-Agent", UserAgent});
+  if (auto ua = http::FindHeader(req->headers, "User-Agent"); !ua || ua->empty()) {
+    req->headers.push_back({"User-Agent", userAgent});
   }
+}
 
-  // 3. Authentication.
-  if (!Options || !Options->Authenticator) return Out{nullptr, Error(ERRORMSG_NO_AUTHENTICATOR)};
-  if (auto err = Options->Authenticator->Authenticate(req)) {
-    std::shared_ptr<DetailedResponse> response;
-    if (auto auth = err.Payload<AuthenticationError>()) response = auth->Response;
-    return Out{response, err.WithMessage(fmt::format(
-                             "An error occurred while performing the 'authenticate' step: {}",
-                             err.Message()))};
-  }
-  if (!req.ctx) req.ctx = platform::context::Context::Background();
+// Authenticate: the authenticator signs the request. A failure keeps the detailed response that
+// an authentication error carries.
+Error Authenticate(Authenticator& authenticator, http::Request* req,
+                   std::shared_ptr<DetailedResponse>* failed) {
+  Error err = authenticator.Authenticate(*req);
+  if (!err) return {};
+  if (auto auth = err.Payload<AuthenticationError>()) *failed = auth->Response;
+  return err.WithMessage(
+      fmt::format("An error occurred while performing the 'authenticate' step: {}", err.Message()));
+}
 
-  auto logger = GetLogger();
-  const bool debug = logger->IsLogLevelEnabled(LevelDebug);
-
-  // 4. Request dump. The body is read for it and replaced by the bytes read.
+// Dump: at Debug, the request in its wire form. The body is read for it and replaced by the bytes
+// read (after a read failure, by a stream of those bytes that then fails the same way); the bytes
+// are returned so that a retrying send does not read the body again.
+std::optional<std::string> DumpOutbound(Logger& logger, http::Request* req) {
   std::optional<std::string> body_bytes;
-  if (debug) {
-    Error dumpErr;
-    if (req.body) {
-      std::string data;
-      dumpErr = platform::io::ReadAll(*req.body, &data);
-      req.body->Close();
-      if (dumpErr) {
-        req.body = std::make_shared<FailingReader>(data, dumpErr);
-      } else {
-        body_bytes = data;
-        req.body = platform::io::FromString(std::move(data));
-      }
+  if (req->body) {
+    std::string data;
+    Error err = platform::io::ReadAll(*req->body, &data);
+    req->body->Close();
+    if (err) {
+      req->body = std::make_shared<FailingReader>(std::move(data), err);
+      logger.Debug("error while attempting to log outbound request: %s", err.Message());
+      return std::nullopt;
     }
-    if (dumpErr) {
-      logger->Debug("error while attempting to log outbound request: %s", dumpErr.Message());
-    } else {
-      logger->Debug("Request:\n%s\n", DumpRequest(req, body_bytes ? &*body_bytes : nullptr));
-    }
+    body_bytes = data;
+    req->body = platform::io::FromString(std::move(data));
   }
+  logger.Debug("Request:\n%s\n", DumpRequest(*req, body_bytes ? &*body_bytes : nullptr));
+  return body_bytes;
+}
 
-  // 5. Send.
+// Send, with retries when the client retries (its loop needs the body whole in memory). The
+// answer with a body stream, or the failed exchange's error, a certificate failure with the
+// explanation of what to do before it.
+platform::error::Outcome<http::Response> Send(const core::HTTPClient* client, http::Request req,
+                                              std::optional<std::string> body_bytes) {
   platform::error::Outcome<std::optional<http::Response>> sent;
-  if (auto retrying = getRetryingHTTPClient()) {
+  if (auto retrying = client ? client->Retrying : nullptr) {
     if (req.body && !body_bytes) {
       std::string data;
-      Error readErr = platform::io::ReadAll(*req.body, &data);
+      Error err = platform::io::ReadAll(*req.body, &data);
       req.body->Close();
-      if (readErr) {
-        return Out{nullptr, Error("An error occurred while creating a retryable http Request: " +
-                                  readErr.Message())};
+      if (err) {
+        return {
+            {},
+            Error("An error occurred while creating a retryable http Request: " + err.Message())};
       }
       body_bytes = std::move(data);
     }
     sent = retrying->Do(req, body_bytes);
-  } else if (Client && Client->Transport) {
-    auto once = Client->Transport->Send(std::move(req));
+  } else if (client && client->Transport) {
+    auto once = client->Transport->Send(std::move(req));
     if (once.ok()) {
       sent.value = std::move(once.value);
     } else {
       sent.error = once.error.WithMessage(redact::URLs(once.error.Message()));
     }
   } else {
-    return Out{nullptr, Error("no HTTP client is configured")};
+    return {{}, Error("no HTTP client is configured")};
   }
-
-  // 6. Send failure.
   if (sent.error) {
     if (sent.value && sent.value->body) sent.value->body->Close();
     if (http::IsCertificateFailure(sent.error)) {
-      return Out{nullptr, sent.error.WithMessage(std::string(ERRORMSG_SSL_VERIFICATION_FAILED) +
-                                                 "\n" + sent.error.Message())};
+      return {{},
+              sent.error.WithMessage(std::string(ERRORMSG_SSL_VERIFICATION_FAILED) + "\n" +
+                                     sent.error.Message())};
     }
-    return Out{nullptr, sent.error};
+    return {{}, sent.error};
   }
-  if (!sent.value) return Out{nullptr, Error("no answer was received")};
-  http::Response resp = std::move(*sent.value);
-  if (!resp.body) resp.body = platform::io::FromString("");
+  if (!sent.value) return {{}, Error("no answer was received")};
+  if (!sent.value->body) sent.value->body = platform::io::FromString("");
+  return {std::move(*sent.value), {}};
+}
 
-  // 7. Answer dump.
-  if (debug) {
-    if (flags.omit_response_body_from_dump) {
-      logger->Debug("Response:\n%s\n", DumpResponse(resp, nullptr));
-    } else {
-      std::string data;
-      Error dumpErr = platform::io::ReadAll(*resp.body, &data);
-      resp.body->Close();
-      if (dumpErr) {
-        resp.body = std::make_shared<FailingReader>(data, dumpErr);
-        logger->Debug("error while attempting to log inbound response: %s", dumpErr.Message());
-      } else {
-        logger->Debug("Response:\n%s\n", DumpResponse(resp, &data));
-        resp.body = platform::io::FromString(std::move(data));
-      }
-    }
+// Dump: at Debug, the answer as received. The body is read for it (unless the caller keeps it out
+// of the dump) and stays readable for the stages after.
+void DumpInbound(Logger& logger, http::Response* resp, bool omit_body) {
+  if (omit_body) {
+    logger.Debug("Response:\n%s\n", DumpResponse(*resp, nullptr));
+    return;
   }
-
-  // 8. The detailed response.
-  auto response = std::make_shared<DetailedResponse>();
-  response->StatusCode = resp.status_code;
-  response->Headers = ToHeaderMap(resp.headers);
-  const std::string contentType = http::FindHeader(resp.headers, "Content-Type").value_or("");
-
-  auto readBody = [&](std::string* out) -> Error {
-    Error err = platform::io::ReadAll(*resp.body, out);
-    resp.body->Close();
-    if (err) {
-      return Error("An error occurred while reading the response body: " +
-                   redact::URLs(err.Message()));
-    }
-    return {};
-  };
-
-  // 9. Success.
-  if (resp.status_code >= 200 && resp.status_code <= 299) {
-    if (result.kind_ == ResultTarget::Kind::kNone) {
-      resp.body->Close();
-      return Out{response, {}};
-    }
-    if (result.kind_ == ResultTarget::Kind::kStream) {
-      *result.stream_ = resp.body;
-      response->Result = ResultValue::Stream(resp.body);
-      return Out{response, {}};
-    }
-    std::string body;
-    if (auto err = readBody(&body)) return Out{response, err};
-    if (body.empty()) return Out{response, {}};
-
-    if (IsJSONMimeType(contentType)) {
-      auto parsed = platform::json::ParseFirst(body);
-      Error decodeErr = parsed.error;
-      if (!decodeErr) {
-        const Json& value = parsed.value;
-        switch (result.kind_) {
-          case ResultTarget::Kind::kJson:
-            if (result.strings_ != nullptr) {
-              bool ok = value.is_null() || value.is_array();
-              if (ok && value.is_array()) {
-                for (const auto& e : value) ok = ok && (e.is_string() || e.is_null());
-              }
-              if (!ok) {
-                decodeErr = Error(fmt::format("json: cannot unmarshal {} into a list of texts",
-                                              platform::json::KindName(value)));
-              } else {
-                result.strings_->clear();
-                if (value.is_array()) {
-                  for (const auto& e : value) {
-                    result.strings_->push_back(e.is_string() ? e.get<std::string>() : "");
-                  }
-                }
-              }
-            } else if ((result.shape_ == ResultTarget::JsonShape::kObject && !value.is_null() &&
-                        !value.is_object()) ||
-                       (result.shape_ == ResultTarget::JsonShape::kArray && !value.is_null() &&
-                        !value.is_array())) {
-              decodeErr = Error(fmt::format(
-                  "json: cannot unmarshal {} into a JSON {}", platform::json::KindName(value),
-                  result.shape_ == ResultTarget::JsonShape::kObject ? "object" : "array"));
-            } else {
-              *result.json_ = value;
-            }
-            break;
-          case ResultTarget::Kind::kText:
-            if (value.is_string()) {
-              *result.text_ = value.get<std::string>();
-            } else if (!value.is_null()) {
-              decodeErr = Error(fmt::format("json: cannot unmarshal {} into a text",
-                                            platform::json::KindName(value)));
-            }
-            break;
-          case ResultTarget::Kind::kBytes:
-            if (value.is_string()) {
-              auto decoded = platform::json::DecodeBase64(value.get<std::string>());
-              if (decoded.ok()) {
-                *result.text_ = std::move(decoded.value);
-              } else {
-                decodeErr = decoded.error;
-              }
-            } else if (!value.is_null()) {
-              decodeErr = Error(fmt::format("json: cannot unmarshal {} into bytes",
-                                            platform::json::KindName(value)));
-            }
-            break;
-          default:
-            break;
-        }
-        if (!decodeErr) {
-          if (result.kind_ == ResultTarget::Kind::kText) {
-            response->Result = ResultValue::Text(*result.text_);
-          } else if (result.kind_ == ResultTarget::Kind::kBytes) {
-            response->Result = ResultValue::Bytes(*result.text_);
-          } else {
-            response->Result = ResultValue::Json(value);
-          }
-          return Out{response, {}};
-        }
-      }
-      response->RawResult = std::move(body);
-      return Out{response, Error("An error occurred while unmarshalling the response body: " +
-                                 decodeErr.Message())};
-    }
-    if (result.kind_ == ResultTarget::Kind::kText) {
-      *result.text_ = body;
-      response->Result = ResultValue::Text(std::move(body));
-      return Out{response, {}};
-    }
-    if (result.kind_ == ResultTarget::Kind::kBytes) {
-      *result.text_ = body;
-      response->Result = ResultValue::Bytes(std::move(body));
-      return Out{response, {}};
-    }
-    response->Result = ResultValue::Bytes(std::move(body));
-    return Out{response, Error("The response contained unexpected content")};
+  std::string data;
+  Error err = platform::io::ReadAll(*resp->body, &data);
+  resp->body->Close();
+  if (err) {
+    resp->body = std::make_shared<FailingReader>(std::move(data), err);
+    logger.Debug("error while attempting to log inbound response: %s", err.Message());
+    return;
   }
+  logger.Debug("Response:\n%s\n", DumpResponse(*resp, &data));
+  resp->body = platform::io::FromString(std::move(data));
+}
 
-  // 10. Error answers.
+// The answer body read whole; the stream is closed either way.
+Error ReadBody(http::Response& resp, std::string* out) {
+  Error err = platform::io::ReadAll(*resp.body, out);
+  resp.body->Close();
+  if (err) {
+    return Error("An error occurred while reading the response body: " +
+                 redact::URLs(err.Message()));
+  }
+  return {};
+}
+
+bool IsSuccess(int status_code) { return status_code >= 200 && status_code <= 299; }
+
+std::string ContentType(const http::Response& resp) {
+  return http::FindHeader(resp.headers, "Content-Type").value_or("");
+}
+
+// Status to error: an answer outside 2xx becomes an error. A JSON object body gives the message
+// (getErrorMessage) and is kept as the detailed response's Result; any other body is kept as its
+// RawResult and the status text is the message.
+Error StatusToError(http::Response& resp, DetailedResponse* response) {
   std::string body;
-  if (auto err = readBody(&body)) return Out{response, err};
-  if (!body.empty() && IsJSONMimeType(contentType)) {
+  if (Error err = ReadBody(resp, &body)) return err;
+  if (!body.empty() && IsJSONMimeType(ContentType(resp))) {
     auto parsed = platform::json::ParseFirst(body, platform::json::Numbers::kFloat64);
     if (parsed.ok() && parsed.value.is_object()) {
       std::string message = getErrorMessage(parsed.value, resp.status_code);
       response->Result = ResultValue::Json(std::move(parsed.value));
-      return Out{response, Error(std::move(message))};
+      return Error(std::move(message));
     }
   }
   if (!body.empty()) response->RawResult = std::move(body);
-  return Out{response, Error(std::string(http::StatusText(resp.status_code)))};
+  return Error(std::string(http::StatusText(resp.status_code)));
+}
+
+std::string UnmarshalError(const Json& value, std::string_view into) {
+  return fmt::format("json: cannot unmarshal {} into {}", platform::json::KindName(value), into);
+}
+
+}  // namespace
+
+namespace internal {
+
+// Decode: a 2xx answer into the caller's result target and the detailed response's Result. Only
+// the pipeline fills a ResultTarget, so only this reaches into it.
+struct ResultDecoder {
+  static Error Decode(http::Response& resp, const ResultTarget& result,
+                      DetailedResponse* response) {
+    using Kind = ResultTarget::Kind;
+    if (result.kind_ == Kind::kNone) {
+      resp.body->Close();
+      return {};
+    }
+    if (result.kind_ == Kind::kStream) {
+      *result.stream_ = resp.body;
+      response->Result = ResultValue::Stream(resp.body);
+      return {};
+    }
+    std::string body;
+    if (Error err = ReadBody(resp, &body)) return err;
+    if (body.empty()) return {};
+    if (IsJSONMimeType(ContentType(resp))) {
+      auto parsed = platform::json::ParseFirst(body);
+      Error err = parsed.ok() ? Store(parsed.value, result, response) : parsed.error;
+      if (!err) return {};
+      response->RawResult = std::move(body);
+      return Error("An error occurred while unmarshalling the response body: " + err.Message());
+    }
+    if (result.kind_ == Kind::kText) {
+      *result.text_ = body;
+      response->Result = ResultValue::Text(std::move(body));
+      return {};
+    }
+    if (result.kind_ == Kind::kBytes) {
+      *result.text_ = body;
+      response->Result = ResultValue::Bytes(std::move(body));
+      return {};
+    }
+    response->Result = ResultValue::Bytes(std::move(body));
+    return Error("The response contained unexpected content");
+  }
+
+ private:
+  // A decoded JSON value into the target when it has the kind the target takes.
+  static Error Store(const Json& value, const ResultTarget& result, DetailedResponse* response) {
+    using Kind = ResultTarget::Kind;
+    using Shape = ResultTarget::JsonShape;
+    switch (result.kind_) {
+      case Kind::kJson:
+        if (result.strings_ != nullptr) return StoreStrings(value, result.strings_, response);
+        if (!value.is_null() && ((result.shape_ == Shape::kObject && !value.is_object()) ||
+                                 (result.shape_ == Shape::kArray && !value.is_array()))) {
+          return Error(UnmarshalError(
+              value, result.shape_ == Shape::kObject ? "a JSON object" : "a JSON array"));
+        }
+        *result.json_ = value;
+        response->Result = ResultValue::Json(value);
+        return {};
+      case Kind::kText:
+        if (value.is_string()) {
+          *result.text_ = value.get<std::string>();
+        } else if (!value.is_null()) {
+          return Error(UnmarshalError(value, "a text"));
+        }
+        response->Result = ResultValue::Text(*result.text_);
+        return {};
+      case Kind::kBytes:
+        if (value.is_string()) {
+          auto decoded = platform::json::DecodeBase64(value.get<std::string>());
+          if (!decoded.ok()) return decoded.error;
+          *result.text_ = std::move(decoded.value);
+        } else if (!value.is_null()) {
+          return Error(UnmarshalError(value, "bytes"));
+        }
+        response->Result = ResultValue::Bytes(*result.text_);
+        return {};
+      default:
+        response->Result = ResultValue::Json(value);
+        return {};
+    }
+  }
+
+  static Error StoreStrings(const Json& value, std::vector<std::string>* out,
+                            DetailedResponse* response) {
+    bool ok = value.is_null() || value.is_array();
+    if (ok && value.is_array()) {
+      for (const auto& e : value) ok = ok && (e.is_string() || e.is_null());
+    }
+    if (!ok) return Error(UnmarshalError(value, "a list of texts"));
+    out->clear();
+    if (value.is_array()) {
+      for (const auto& e : value) out->push_back(e.is_string() ? e.get<std::string>() : "");
+    }
+    response->Result = ResultValue::Json(value);
+    return {};
+  }
+};
+
+}  // namespace internal
+
+platform::error::Outcome<std::shared_ptr<DetailedResponse>> BaseService::Request(
+    http::Request req, ResultTarget result, RequestFlags flags) {
+  AddServiceHeaders(&req, DefaultHeaders.get(), UserAgent);
+  if (!Options || !Options->Authenticator) return {nullptr, Error(ERRORMSG_NO_AUTHENTICATOR)};
+  std::shared_ptr<DetailedResponse> failed;
+  if (Error err = Authenticate(*Options->Authenticator, &req, &failed)) return {failed, err};
+  if (!req.ctx) req.ctx = platform::context::Context::Background();
+
+  auto logger = GetLogger();
+  const bool debug = logger->IsLogLevelEnabled(LevelDebug);
+  std::optional<std::string> body_bytes;
+  if (debug) body_bytes = DumpOutbound(*logger, &req);
+
+  auto sent = Send(Client.get(), std::move(req), std::move(body_bytes));
+  if (!sent.ok()) return {nullptr, sent.error};
+  http::Response& resp = sent.value;
+  if (debug) DumpInbound(*logger, &resp, flags.omit_response_body_from_dump);
+
+  auto response = std::make_shared<DetailedResponse>();
+  response->StatusCode = resp.status_code;
+  response->Headers = ToHeaderMap(resp.headers);
+  if (!IsSuccess(resp.status_code)) return {response, StatusToError(resp, response.get())};
+  return {response, internal::ResultDecoder::Decode(resp, result, response.get())};
 }
 
 }  // namespace core

@@ -97,6 +97,10 @@ Duration HalcyrSDKBackoffPolicy(Duration min, Duration max, int attemptNum,
                                 const platform::http::Response* resp,
                                 WallClock::time_point now = WallClock::now());
 
+namespace internal {
+struct ResultDecoder;
+}  // namespace internal
+
 // Where Request puts a 2xx answer.
 class ResultTarget {
  public:
@@ -118,7 +122,7 @@ class ResultTarget {
   Kind kind() const { return kind_; }
 
  private:
-  friend class BaseService;
+  friend struct internal::ResultDecoder;
   Kind kind_ = Kind::kNone;
   JsonShape shape_ = JsonShape::kAny;
   std::shared_ptr<platform::io::Reader>* stream_ = nullptr;
@@ -166,8 +170,9 @@ class BaseService {
   // The retrying client behind Client, or nullptr.
   std::shared_ptr<RetryingHTTPClient> getRetryingHTTPClient() const;
 
-  // The request pipeline: default headers, user agent, authentication, request dump, send (with
-  // retries when enabled), answer dump, decoding into result or an error from the answer.
+  // The request pipeline, one stage after the other: default headers and user agent,
+  // authentication, request dump, send (with retries when enabled), answer dump, then an answer
+  // outside 2xx turned into the error, or a 2xx answer decoded into result.
   [[nodiscard]] platform::error::Outcome<std::shared_ptr<DetailedResponse>> Request(
       platform::http::Request req, ResultTarget result, RequestFlags flags = {});
 };
