@@ -20,6 +20,14 @@ std::string Repeat(std::string_view piece, size_t n) {
   return out;
 }
 
+// head followed by tail. Used where the head is a literal: g++ 12 at -O2 reports a false
+// -Wrestrict for a literal + std::string.
+std::string Cat(std::string_view head, std::string_view tail) {
+  std::string out(head);
+  out.append(tail);
+  return out;
+}
+
 // The error of compiling query and, when that works, of searching data with it.
 error::Error ErrorOf(const std::string& query, const Json& data = Json::object()) {
   auto compiled = Compile(query);
@@ -205,11 +213,11 @@ const Shape kShapes[] = {
     {"lists", [](size_t n) { return Repeat("[", n) + "a" + Repeat("]", n); }},
     {"hashes", [](size_t n) { return Repeat("{a: ", n) + "a" + Repeat("}", n); }},
     {"functions", [](size_t n) { return Repeat("not_null(", n) + "a" + Repeat(")", n); }},
-    {"projections", [](size_t n) { return "a" + Repeat("[*].a", n); }},
-    {"filters", [](size_t n) { return "a" + Repeat("[?a]", n); }},
-    {"flattens", [](size_t n) { return "a" + Repeat("[]", n); }},
-    {"comparisons", [](size_t n) { return "a" + Repeat(" == a", n); }},
-    {"exprefs", [](size_t n) { return "map(" + Repeat("& ", n) + "a, @)"; }, false},
+    {"projections", [](size_t n) { return Cat("a", Repeat("[*].a", n)); }},
+    {"filters", [](size_t n) { return Cat("a", Repeat("[?a]", n)); }},
+    {"flattens", [](size_t n) { return Cat("a", Repeat("[]", n)); }},
+    {"comparisons", [](size_t n) { return Cat("a", Repeat(" == a", n)); }},
+    {"exprefs", [](size_t n) { return Cat("map(", Repeat("& ", n)) + "a, @)"; }, false},
 };
 
 TEST(JmespathNestingTest, QueriesWithinTheBoundCompileAndRun) {
@@ -277,10 +285,10 @@ std::pair<size_t, Json> Unwrap(const Json& value) {
 TEST(JmespathNestingTest, LongFlatQueriesAreNotNesting) {
   constexpr size_t kParts = 50000;
   const Json data = NestedObjects(kParts, Json("leaf"));
-  auto path = Search("a" + Repeat(".a", kParts - 1), data);
+  auto path = Search(Cat("a", Repeat(".a", kParts - 1)), data);
   ASSERT_TRUE(path.ok()) << path.error.Message();
   EXPECT_EQ(path.value, Json("leaf"));
-  auto pipes = Search("a" + Repeat(" | a", kParts - 1), data);
+  auto pipes = Search(Cat("a", Repeat(" | a", kParts - 1)), data);
   ASSERT_TRUE(pipes.ok());
   EXPECT_EQ(pipes.value, Json("leaf"));
   auto ors = Search(Repeat("x || ", kParts) + "`1`", data);

@@ -1,5 +1,6 @@
 #include "host-kit/quenlo/configuration/core_config/repository.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -479,7 +480,7 @@ TEST_F(CoreConfigTest, ConcurrentReadersAndWritersLoadOnceAndLeaveAValidFile) {
     threads.emplace_back([&, t] {
       for (int i = 0; i < 25; ++i) {
         if (t % 2 == 0) {
-          config->SetTrace("t" + std::to_string(t) + "-" + std::to_string(i));
+          config->SetTrace(fmt::format("t{}-{}", t, i));
           config->SetIAMToken("Bearer " + std::to_string(i));
         } else {
           std::string locale = config->Locale();
