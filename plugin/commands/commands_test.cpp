@@ -437,13 +437,13 @@ TEST_F(CommandLineTest, ConnectionRefused) {
 TEST_F(CommandLineTest, HostTokenIsNotSentOverPlainHttpToAnotherMachine) {
   context_.loggedIn = true;
   context_.iamToken = "Bearer eyJhbGciOiJub25lIn0.eyJleHAiOjk5OTk5OTk5OTl9.sig";  // expires in 2286
-  env_.Set("PELORIN_URL", "http://db.example.com");
+  env_.Set("PELORIN_URL", "http://db.example.test");
   Outcome o = Run({"classic", "capacity"});
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.err,
             "FAILED\nCould not configure the plugin:\nThe identity token of the signed-in user is "
             "sent only over https, or over http to a loopback address (127.0.0.0/8, ::1, "
-            "localhost); the service URL http://db.example.com is neither.\n\n");
+            "localhost); the service URL http://db.example.test is neither.\n\n");
 }
 
 TEST_F(CommandLineTest, HostTokenOverLoopback) {

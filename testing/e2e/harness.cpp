@@ -30,9 +30,9 @@ int64_t NowSeconds() {
 }
 
 std::string IdentityToken(int64_t expires_at, const std::string& subject) {
-  nlohmann::json claims = {{"iam_id", "IBMid-" + subject},
+  nlohmann::json claims = {{"iam_id", "id-" + subject},
                            {"sub", subject},
-                           {"email", subject + "@example.com"},
+                           {"email", subject + "@example.test"},
                            {"iat", expires_at - 3600},
                            {"exp", expires_at}};
   return FakeJWT(claims.dump());

@@ -21,20 +21,20 @@ bool AllEmpty(const IAMTokenInfo& info) {
 
 TEST(IAMTokenInfoTest, ReadsEveryClaim) {
   std::string token = FakeJWT(
-      R"({"iam_id":"IBMid-1","id":"i","realmid":"r","identifier":"idf","given_name":"Ada",)"
-      R"("family_name":"L","name":"Ada L","email":"ada@example.com",)"
+      R"({"iam_id":"user-1","id":"i","realmid":"r","identifier":"idf","given_name":"Ada",)"
+      R"("family_name":"L","name":"Ada L","email":"ada@example.test",)"
       R"("account":{"bss":"acc","tazq":"tz","valid":true},"sub":"s","sub_type":"ServiceId",)"
       R"("iss":"issuer","grant_type":"password","scope":"openid","exp":1700000000,)"
       R"("iat":1690000000,"unknown":[1,2]})");
   IAMTokenInfo info = NewIAMTokenInfo("Bearer " + token);
-  EXPECT_EQ(info.IAMID, "IBMid-1");
+  EXPECT_EQ(info.IAMID, "user-1");
   EXPECT_EQ(info.ID, "i");
   EXPECT_EQ(info.RealmID, "r");
   EXPECT_EQ(info.Identifier, "idf");
   EXPECT_EQ(info.Firstname, "Ada");
   EXPECT_EQ(info.Lastname, "L");
   EXPECT_EQ(info.Fullname, "Ada L");
-  EXPECT_EQ(info.UserEmail, "ada@example.com");
+  EXPECT_EQ(info.UserEmail, "ada@example.test");
   EXPECT_EQ(info.Accounts.AccountID, "acc");
   EXPECT_EQ(info.Accounts.TazqAccountID, "tz");
   EXPECT_TRUE(info.Accounts.Valid);

@@ -301,8 +301,8 @@ TEST_F(CoreConfigTest, TargetsAndSessionQuestions) {
   EXPECT_FALSE(config->HasTargetedResourceGroup());
   config->SetAccount({"a", "", ""});
   EXPECT_TRUE(config->HasTargetedAccount());
-  config->SetRegion({"us-south", "Dallas"});
-  EXPECT_EQ(config->CurrentRegion(), (Region{"us-south", "Dallas"}));
+  config->SetRegion({"region-1", "Region One"});
+  EXPECT_EQ(config->CurrentRegion(), (Region{"region-1", "Region One"}));
   EXPECT_TRUE(config->HasTargetedRegion());
 
   config->SetIAMToken("not a token");
