@@ -75,6 +75,10 @@ TEST(JmespathErrorTest, MessagesNameTheKindAndPointAtThePlace) {
        "syntax error at column 1: invalid JSON value in literal\n"
        "`[1,`\n"
        "^"},
+      {"a ||", "{}", ErrorKind::kSyntax,
+       "syntax error at column 5: unexpected end of the query\n"
+       "a ||\n"
+       "    ^"},
       {"", "{}", ErrorKind::kSyntax, "syntax error at column 1: the query is empty"},
       {"abs(`1`, `2`)", "{}", ErrorKind::kInvalidArity,
        "invalid arity at column 1: abs() takes 1 argument, got 2\n"

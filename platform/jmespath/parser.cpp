@@ -404,6 +404,7 @@ class Parser {
   }
 
   std::nullptr_t Unexpected(const Token& t) {
+    if (t.type == Tok::kEof) return Fail(t.offset, "unexpected end of the query");
     return Fail(t.offset, fmt::format("unexpected {}", Describe(t)));
   }
 
