@@ -1,9 +1,18 @@
-// Decoding a 10 MB answer of monitoring records (the list that GetActiveTasks answers with) into
-// models, beside raw JSON parsing of the same bytes.
+// Decoding answers into models, beside raw JSON parsing of the same bytes: a 10 MB answer of
+// monitoring records (the list that GetActiveTasks answers with), and a 50 MB all-documents
+// answer with the documents included (AllDocsResult rows whose documents carry a dozen
+// properties each). The all-documents runs also report the peak of heap memory in use during one
+// run, per MB of answer (the answer text itself not counted).
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
+#include <malloc.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <cstdlib>
+#include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,8 +23,60 @@
 
 namespace {
 
+// Heap bytes in use, and the highest value since the last reset; kept by the operators below.
+std::atomic<int64_t> heap_in_use{0};
+std::atomic<int64_t> heap_peak{0};
+
+void CountAllocation(void* p) {
+  int64_t now = heap_in_use.fetch_add(static_cast<int64_t>(malloc_usable_size(p)),
+                                      std::memory_order_relaxed) +
+                static_cast<int64_t>(malloc_usable_size(p));
+  int64_t peak = heap_peak.load(std::memory_order_relaxed);
+  while (now > peak && !heap_peak.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
+  }
+}
+
+void CountRelease(void* p) {
+  heap_in_use.fetch_sub(static_cast<int64_t>(malloc_usable_size(p)), std::memory_order_relaxed);
+}
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+  void* p = std::malloc(size == 0 ? 1 : size);
+  if (p == nullptr) throw std::bad_alloc();
+  CountAllocation(p);
+  return p;
+}
+// The counting operator new above allocates with malloc, so free is the matching release.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void operator delete(void* p) noexcept {
+  if (p == nullptr) return;
+  CountRelease(p);
+  std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
+#pragma GCC diagnostic pop
+
+namespace {
+
+// The extra heap memory that one run needs at its peak: start before the run, read after it.
+class PeakMemory {
+ public:
+  PeakMemory() : base_(heap_in_use.load(std::memory_order_relaxed)) {
+    heap_peak.store(base_, std::memory_order_relaxed);
+  }
+  int64_t Extra() const { return heap_peak.load(std::memory_order_relaxed) - base_; }
+
+ private:
+  int64_t base_;
+};
+
 using pelorin_client::pelorinv1::ActiveTask;
+using pelorin_client::pelorinv1::AllDocsResult;
 using pelorin_client::pelorinv1::UnmarshalActiveTask;
+using pelorin_client::pelorinv1::UnmarshalAllDocsResult;
 
 const std::string& Answer() {
   static const std::string text = [] {
@@ -76,8 +137,99 @@ void BM_DecodeModelsOnly(benchmark::State& state) {
                           static_cast<int64_t>(text.size()));
 }
 
+// An all-documents answer with documents included, of at least 50 MB: every document has its
+// _id and _rev and twelve members that the model does not name.
+const std::string& AllDocsAnswer() {
+  static const std::string text = [] {
+    constexpr size_t kTarget = 50 * 1024 * 1024;
+    std::string rows;
+    rows.reserve(kTarget + 4096);
+    int count = 0;
+    for (; rows.size() < kTarget; ++count) {
+      if (count > 0) rows += ",";
+      const std::string id = fmt::format("doc-{:07d}", count);
+      const std::string rev = fmt::format("1-{:032x}", static_cast<uint64_t>(count) * 2654435761u);
+      rows += fmt::format(
+          R"({{"id":"{0}","key":"{0}","value":{{"rev":"{1}"}},"doc":{{"_id":"{0}","_rev":"{1}",)"
+          R"("color":"colour-{2}","size":{3},"price":{4}.25,"in_stock":{5},"tags":["t{2}","t{6}","shared"],)"
+          R"("owner":"user-{6}","created":"2024-01-{7:02d}T03:04:05Z","rating":{8}.5,)"
+          R"("dims":{{"w":{2},"h":{6},"d":{3}}},"notes":"Note number {9} with <markup> & text",)"
+          R"("category":"category-{2}","views":{10}}}}})",
+          id, rev, count % 17, count % 1000, count % 250, count % 2 == 0 ? "true" : "false",
+          count % 31, count % 28 + 1, count % 5, count, count * 13);
+    }
+    return fmt::format(R"({{"total_rows":{},"offset":0,"rows":[{}]}})", count, rows);
+  }();
+  return text;
+}
+
+void ReportAllDocs(benchmark::State& state, int64_t peak, size_t rows) {
+  const double mb = static_cast<double>(AllDocsAnswer().size()) / (1024.0 * 1024.0);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(AllDocsAnswer().size()));
+  state.counters["answer_MB"] = mb;
+  state.counters["peak_MB_per_answer_MB"] = static_cast<double>(peak) / (1024.0 * 1024.0) / mb;
+  if (rows > 0) state.counters["rows"] = static_cast<double>(rows);
+}
+
+void BM_AllDocsRawParse(benchmark::State& state) {
+  const std::string& text = AllDocsAnswer();
+  int64_t peak = 0;
+  for (auto _ : state) {
+    PeakMemory memory;
+    {
+      auto parsed = platform::json::Parse(text);
+      if (!parsed.ok()) state.SkipWithError("parse failed");
+      benchmark::DoNotOptimize(parsed.value);
+    }
+    peak = std::max(peak, memory.Extra());
+  }
+  ReportAllDocs(state, peak, 0);
+}
+
+void BM_AllDocsParseAndDecode(benchmark::State& state) {
+  const std::string& text = AllDocsAnswer();
+  int64_t peak = 0;
+  size_t rows = 0;
+  for (auto _ : state) {
+    PeakMemory memory;
+    {
+      std::shared_ptr<AllDocsResult> result;
+      {
+        auto parsed = platform::json::Parse(text);
+        auto err = core::UnmarshalModel(parsed.value, "", &result, UnmarshalAllDocsResult);
+        if (err) state.SkipWithError(err.Message().c_str());
+      }
+      rows = result && result->Rows ? result->Rows->size() : 0;
+      benchmark::DoNotOptimize(result);
+    }
+    peak = std::max(peak, memory.Extra());
+  }
+  ReportAllDocs(state, peak, rows);
+}
+
+void BM_AllDocsDecodeOnly(benchmark::State& state) {
+  const std::string& text = AllDocsAnswer();
+  auto parsed = platform::json::Parse(text);
+  int64_t peak = 0;
+  for (auto _ : state) {
+    PeakMemory memory;
+    {
+      std::shared_ptr<AllDocsResult> result;
+      auto err = core::UnmarshalModel(parsed.value, "", &result, UnmarshalAllDocsResult);
+      if (err) state.SkipWithError(err.Message().c_str());
+      benchmark::DoNotOptimize(result);
+    }
+    peak = std::max(peak, memory.Extra());
+  }
+  ReportAllDocs(state, peak, 0);
+}
+
 }  // namespace
 
 BENCHMARK(BM_RawParse)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseAndDecodeModels)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeModelsOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AllDocsRawParse)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_AllDocsParseAndDecode)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_AllDocsDecodeOnly)->Unit(benchmark::kMillisecond)->Iterations(5);
