@@ -39,16 +39,33 @@ std::string ParameterText(double value) {
     if (c != '.') all += c;
   }
   while (all.size() > 1 && all.back() == '0') all.pop_back();
+  // Built by appending: g++ 12 warns falsely (-Wrestrict) on chains of string operator+.
+  std::string out = sign;
   if (exponent < -4 || exponent >= 6) {
-    std::string out = sign + all.substr(0, 1);
-    if (all.size() > 1) out += "." + all.substr(1);
+    out.append(all, 0, 1);
+    if (all.size() > 1) {
+      out += '.';
+      out.append(all, 1, std::string::npos);
+    }
     out += fmt::format("e{}{:02d}", exponent < 0 ? '-' : '+', std::abs(exponent));
     return out;
   }
-  if (exponent < 0) return sign + "0." + std::string(-exponent - 1, '0') + all;
+  if (exponent < 0) {
+    out += "0.";
+    out.append(static_cast<size_t>(-exponent - 1), '0');
+    out += all;
+    return out;
+  }
   const size_t point = static_cast<size_t>(exponent) + 1;
-  if (all.size() <= point) return sign + all + std::string(point - all.size(), '0');
-  return sign + all.substr(0, point) + "." + all.substr(point);
+  if (all.size() <= point) {
+    out += all;
+    out.append(point - all.size(), '0');
+    return out;
+  }
+  out.append(all, 0, point);
+  out += '.';
+  out.append(all, point, std::string::npos);
+  return out;
 }
 
 std::string ParameterText(const std::string& value) { return value; }
