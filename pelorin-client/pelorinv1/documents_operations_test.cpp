@@ -559,7 +559,9 @@ TEST_F(DocumentsOperationsTest, AllDocumentsAndBulkRequestsAndResults) {
     first.Key = "a&b";
     return std::vector<AllDocsQuery>{first, AllDocsQuery{}};
   };
-  const std::string queriesBody = "{\"queries\":[{\"limit\":1,\"key\":\"a\\u0026b\"},{}]}\n";
+  // A present empty key list is sent: left out, the query would run over every row.
+  const std::string queriesBody =
+      "{\"queries\":[{\"limit\":1,\"key\":\"a\\u0026b\",\"keys\":[]},{}]}\n";
   auto bulkGet = [] {
     BulkGetQueryDocument first;
     first.ID = "a";

@@ -279,13 +279,15 @@ TEST(ModelKinds, RequestOnlyModels) {
          return EncodeText(q);
        },
        R"({"limit":0,"key":{"a":null,"z":1},"keys":[["a",1],"b"],"reduce":false,"startkey":"\u003cs\u003e"})"},
-      {"view query with nothing set",
+      {"view query with nothing set", [] { return EncodeText(ViewQuery{}); }, "{}"},
+      // A present empty key list asks for no rows; left out, it would ask for all of them.
+      {"view query with an empty key list",
        [] {
          ViewQuery q;
          q.Keys.emplace();
          return EncodeText(q);
        },
-       "{}"},
+       R"({"keys":[]})"},
       {"all-documents query",
        [] {
          AllDocsQuery q;

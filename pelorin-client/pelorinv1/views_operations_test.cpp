@@ -325,7 +325,8 @@ TEST_F(ViewsOperationsTest, ListingAndViewRequestsAndResults) {
        "/db-1/_design_docs/queries",
        "",
        {{"Accept", "application/json; charset=utf-8"}, {"Content-Type", "application/json"}},
-       "{\"queries\":[{\"include_docs\":false,\"keys\":[\"_design/a\"]},{\"limit\":0},{}]}\n",
+       "{\"queries\":[{\"include_docs\":false,\"keys\":[\"_design/a\"]},{\"limit\":0,\"keys\":[]},"
+       "{}]}\n",
        CannedResponse::Json(200, "{\"results\":[" + listing + "]}"),
        "{\"results\":[" + listingResult + "]}"},
       {"PostView with only the path fields",
@@ -399,7 +400,7 @@ TEST_F(ViewsOperationsTest, ListingAndViewRequestsAndResults) {
        },
        "POST", "/db-1/_design/colours/_view/by_colour/queries", "", kJsonPost,
        "{\"queries\":[{\"limit\":0,\"key\":null,\"keys\":[\"red\",2]},{\"descending\":false,"
-       "\"group_level\":1},{}]}\n",
+       "\"group_level\":1,\"keys\":[]},{}]}\n",
        CannedResponse::Json(200, "{\"results\":[" + view + "," + reduced + "]}"),
        "{\"results\":[" + viewResult + "," + R"({"rows":[{"key":null,"value":42}]})" + "]}"},
       {"PostViewQueries with an empty list",

@@ -16,12 +16,14 @@ Description format. One item per line; '#' starts a comment; blank lines are ign
 starts at a line without indentation and holds the indented lines below it.
 
   model NAME [ctor] [request] [open=any|open=string] [isa=UNION]
-      FIELD [KEY] TYPE [required]
+      FIELD [KEY] TYPE [required] [keep-empty]
     A result or body model. KEY is the JSON member name; left out, it is the snake case of
     FIELD (`changes_done` for ChangesDone, `doc_id` for DocID, `uuid` for UUID). `ctor` gives
     the validating constructor NewNAME over the required fields; `request` marks a model that
     only travels in requests (no decoder); `open` keeps unnamed members as additional properties
     of that kind (any JSON value, or optional text); `isa` makes the record a member of a union.
+    `keep-empty` writes an optional list or map whenever it is present, also when empty (a
+    closed model leaves an empty one out otherwise).
 
   union NAME DECODER
     A polymorphic type written by hand (NAME is an interface held by std::shared_ptr; DECODER is
@@ -352,19 +354,22 @@ def read_model_field(model, words, where):
     if len(words) < 2:
         raise DescError("%s: FIELD [KEY] TYPE [required]" % where)
     name = words[0]
-    if len(words) >= 3 and words[2] != "required":
+    if len(words) >= 3 and words[2] not in ("required", "keep-empty"):
         key, type_text, flags = words[1], words[2], words[3:]
     else:
         key, type_text, flags = snake_case(name), words[1], words[2:]
     for f in flags:
-        if f != "required":
+        if f not in ("required", "keep-empty"):
             raise DescError("%s: unknown field flag %r" % (where, f))
     if any(f.name == name for f in model.fields):
         raise DescError("%s: field %s twice in %s" % (where, name, model.name))
     if any(f.key == key for f in model.fields):
         raise DescError("%s: JSON key %s twice in %s" % (where, key, model.name))
-    model.fields.append(Field(name, key, parse_type(type_text, where), "required" in flags,
-                              where=where))
+    field = Field(name, key, parse_type(type_text, where), "required" in flags, where=where)
+    field.keep_empty = "keep-empty" in flags
+    if field.keep_empty and field.type.kind not in ("list", "map"):
+        raise DescError("%s: keep-empty is for lists and maps" % where)
+    model.fields.append(field)
 
 
 def read_operation_line(op, words, where):
@@ -1019,7 +1024,12 @@ def write_model_to_json(m):
     else:
         out.append("  %s out = %s::object();" % (OJSON, OJSON))
         for f in m.fields:
-            fn = "PutRequired" if f.required else "PutOptional"
+            if f.required:
+                fn = "PutRequired"
+            elif getattr(f, "keep_empty", False):
+                fn = "PutIfPresent"
+            else:
+                fn = "PutOptional"
             out.append("  if (auto err = support::%s(out, %s, %s)) %s" %
                        (fn, cpp_string(f.key), f.name, fail))
         out.append("  return {std::move(out), %s()};" % ERROR)

@@ -111,6 +111,8 @@ class RefusalTest(unittest.TestCase):
         ("absent model entry", "model A\nmodel B\n  C list<A?>\n",
          "t.desc:3: entries that are models cannot be absent"),
         ("isa of no union", "model A isa=Shape\n", "t.desc:1: Shape is no union"),
+        ("keep-empty on a scalar", "model A\n  B string keep-empty\n",
+         "t.desc:2: keep-empty is for lists and maps"),
     ]
 
     def test_broken_descriptions_are_refused_with_file_and_line(self):

@@ -82,7 +82,7 @@ void AllDocsQueriesResult::Describe([[maybe_unused]] ::core::FieldVisitor& v) co
   if (auto err = support::PutOptional(out, "update_seq", UpdateSeq)) return {::platform::json::OrderedJson(), err};
   if (auto err = support::PutOptional(out, "endkey", Endkey)) return {::platform::json::OrderedJson(), err};
   if (auto err = support::PutOptional(out, "key", Key)) return {::platform::json::OrderedJson(), err};
-  if (auto err = support::PutOptional(out, "keys", Keys)) return {::platform::json::OrderedJson(), err};
+  if (auto err = support::PutIfPresent(out, "keys", Keys)) return {::platform::json::OrderedJson(), err};
   if (auto err = support::PutOptional(out, "startkey", Startkey)) return {::platform::json::OrderedJson(), err};
   return {std::move(out), ::platform::error::Error()};
 }

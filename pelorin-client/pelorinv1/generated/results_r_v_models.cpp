@@ -712,7 +712,7 @@ void ViewQueriesResult::Describe([[maybe_unused]] ::core::FieldVisitor& v) const
   if (auto err = support::PutOptional(out, "group", Group)) return {::platform::json::OrderedJson(), err};
   if (auto err = support::PutOptional(out, "group_level", GroupLevel)) return {::platform::json::OrderedJson(), err};
   if (auto err = support::PutOptional(out, "key", Key)) return {::platform::json::OrderedJson(), err};
-  if (auto err = support::PutOptional(out, "keys", Keys)) return {::platform::json::OrderedJson(), err};
+  if (auto err = support::PutIfPresent(out, "keys", Keys)) return {::platform::json::OrderedJson(), err};
   if (auto err = support::PutOptional(out, "reduce", Reduce)) return {::platform::json::OrderedJson(), err};
   if (auto err = support::PutOptional(out, "stable", Stable)) return {::platform::json::OrderedJson(), err};
   if (auto err = support::PutOptional(out, "startkey", Startkey)) return {::platform::json::OrderedJson(), err};

@@ -145,7 +145,7 @@ std::optional<std::map<std::string, std::optional<std::string>>>& Field::GetProp
 
 ::platform::error::Outcome<::platform::json::OrderedJson> Query::ToJson() const {
   ::platform::json::OrderedJson out = ::platform::json::OrderedJson::object();
-  if (auto err = support::PutOptional(out, "keys", Keys)) return {::platform::json::OrderedJson(), err};
+  if (auto err = support::PutIfPresent(out, "keys", Keys)) return {::platform::json::OrderedJson(), err};
   if (auto err = support::PutOptional(out, "limit", Limit)) return {::platform::json::OrderedJson(), err};
   if (auto err = support::PutOptional(out, "key", Key)) return {::platform::json::OrderedJson(), err};
   return {std::move(out), ::platform::error::Error()};
