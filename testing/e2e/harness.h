@@ -3,7 +3,9 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "testing/e2e/process.h"
@@ -100,5 +102,21 @@ std::string ColumnTable(const std::string& heading, const std::vector<std::strin
 
 // Prints a result for failure messages.
 std::string Describe(const ProcessResult& r);
+
+// How GoogleTest (and so CTest's list) shows a table row of a parameterised test: by its name, or
+// by the plug-in arguments it runs, instead of the row's bytes. In an unnamed namespace so that
+// the rows' own unnamed namespace (of the same translation unit) holds it for argument lookup.
+namespace {
+template <class Row>
+requires requires(const Row& row) { std::string_view(row.name); }
+void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
+template <class Row>
+requires(
+    requires(const Row& row) { row.args.begin(); } &&
+    !requires(const Row& row) { row.name; }) void PrintTo(const Row& row, std::ostream* os) {
+  *os << "plug-in";
+  for (const std::string& arg : row.args) *os << ' ' << arg;
+}
+}  // namespace
 
 }  // namespace test_support::e2e
