@@ -38,44 +38,19 @@ using test_support::RecordedRequest;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 using testing_support::ClientTest;
+using testing_support::Exchange;
+using testing_support::ExpectRefusedCalls;
+using testing_support::FieldLine;
 using testing_support::Gunzip;
+using testing_support::Headers;
 using testing_support::JsonText;
-
-// What one call gave: the error text, the result as text (JSON of a model, bytes of a stream,
-// entries of a map; absent when there is none) and the status of the detailed response.
-struct Outcome {
-  std::string error;
-  std::optional<std::string> result;
-  std::optional<int> status;
-};
-
-template <class R>
-Outcome Base(const R& r) {
-  Outcome o;
-  o.error = r.error.Message();
-  if (r.response) o.status = r.response->StatusCode;
-  return o;
-}
-
-template <class R>
-Outcome OfModel(const R& r) {
-  Outcome o = Base(r);
-  if (r.result) o.result = JsonText(*r.result);
-  return o;
-}
-
-Outcome OfHead(const HeadResult& r) { return Base(r); }
-
-Outcome OfStream(const core::Result<platform::io::Reader>& r) {
-  Outcome o = Base(r);
-  if (r.result) {
-    std::string bytes;
-    if (auto err = platform::io::ReadAll(*r.result, &bytes)) bytes = "<" + err.Message() + ">";
-    r.result->Close();
-    o.result = bytes;
-  }
-  return o;
-}
+using testing_support::OfHead;
+using testing_support::OfModel;
+using testing_support::OfStream;
+using testing_support::Outcome;
+using testing_support::OutcomeBase;
+using testing_support::RefusedCall;
+using testing_support::RunExchange;
 
 std::string MapText(const std::map<std::string, RevsDiff>& map) {
   std::string text;
@@ -84,67 +59,21 @@ std::string MapText(const std::map<std::string, RevsDiff>& map) {
 }
 
 Outcome OfMap(const core::Result<std::map<std::string, RevsDiff>>& r) {
-  Outcome o = Base(r);
+  Outcome o = OutcomeBase(r);
   if (r.result) o.result = MapText(*r.result);
   return o;
 }
 
-std::string AnalyticsFor(const std::string& operation) {
-  return "service_name=pelorin;service_version=V1;operation_id=" + operation;
-}
-
-using Headers = std::vector<std::pair<std::string, std::optional<std::string>>>;
-
-// One operation call: the request it must send and the result it must decode. The operation id
-// is the row's name up to its first blank.
-struct OperationCase {
-  std::string name;
-  std::function<Outcome(PelorinV1&)> call;
-  std::string method;
-  std::string path;   // as sent, escapes included
-  std::string query;  // as sent
-  Headers headers;    // each must be sent once with this value, or not at all
-  std::string body;   // after gunzip; empty for none
-  CannedResponse answer;
-  std::optional<std::string> result;  // absent for HEAD
-};
-
-std::string PrintName(const ::testing::TestParamInfo<OperationCase>& info) {
+std::string PrintName(const ::testing::TestParamInfo<Exchange>& info) {
   std::string out;
   for (char c : info.param.name) out += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
   return out;
 }
 
-class OperationTable : public ClientTest, public ::testing::WithParamInterface<OperationCase> {};
+class OperationTable : public ClientTest, public ::testing::WithParamInterface<Exchange> {};
 
 TEST_P(OperationTable, SendsTheRequestAndDecodesTheAnswer) {
-  const OperationCase& c = GetParam();
-  server_.Enqueue(c.answer);
-  Outcome got = c.call(*client_);
-  EXPECT_EQ(got.error, "");
-  EXPECT_EQ(got.result, c.result);
-  EXPECT_EQ(got.status, c.answer.status);
-  ASSERT_EQ(server_.request_count(), 1u);
-  RecordedRequest req = server_.last();
-  EXPECT_EQ(req.method, c.method);
-  EXPECT_EQ(req.path, c.path);
-  EXPECT_EQ(req.query, c.query);
-  EXPECT_EQ(req.Header("X-Halcyr-SDK-Analytics"), AnalyticsFor(c.name.substr(0, c.name.find(' '))));
-  EXPECT_EQ(req.Header("User-Agent"), common::GetUserAgent());
-  for (const auto& [name, value] : c.headers) {
-    SCOPED_TRACE(name);
-    EXPECT_EQ(req.Header(name), value);
-    EXPECT_EQ(req.HeaderCount(name), value ? 1u : 0u);
-  }
-  EXPECT_EQ(Gunzip(req.body), c.body);
-  if (!c.body.empty()) {
-    // Bodies go compressed by default.
-    EXPECT_EQ(req.Header("Content-Encoding"), "gzip");
-    EXPECT_NE(req.body, c.body);
-  } else {
-    EXPECT_EQ(req.Header("Content-Encoding"), std::nullopt);
-    EXPECT_EQ(req.body, "");
-  }
+  RunExchange(server_, *client_, GetParam());
 }
 
 const std::optional<std::string> kNone;
@@ -173,7 +102,7 @@ const char* const kFullSecurityBody =
     "\"members\":{\"roles\":[\"readers\"]},\"pelorin\":{\"nobody\":[\"_reader\"],\"user-2\":[\"_"
     "reader\",\"_writer\"]}}\n";
 
-std::vector<OperationCase> SecurityCases() {
+std::vector<Exchange> SecurityCases() {
   const std::string session =
       R"({"ok":true,"info":{"authenticated":"cookie","authentication_db":"_users","authentication_handlers":["cookie","default"]},"userCtx":{"db":"db1","name":"user-1","roles":["_admin"]}})";
   const std::string security =
@@ -269,7 +198,7 @@ INSTANTIATE_TEST_SUITE_P(Security, OperationTable, ::testing::ValuesIn(SecurityC
 
 const std::string kDocResult = R"({"id":"doc-1","rev":"2-b","ok":true})";
 
-std::vector<OperationCase> AttachmentCases() {
+std::vector<Exchange> AttachmentCases() {
   const std::string name = "a/b c\xC3\xA9";  // a slash, a blank and non-ASCII text
   const std::string escaped = "a%2Fb%20c%C3%A9";
   const Headers none = {{"Accept", kNone},
@@ -430,7 +359,7 @@ std::vector<OperationCase> AttachmentCases() {
 INSTANTIATE_TEST_SUITE_P(Attachments, OperationTable, ::testing::ValuesIn(AttachmentCases()),
                          PrintName);
 
-std::vector<OperationCase> LocalDocumentCases() {
+std::vector<Exchange> LocalDocumentCases() {
   const std::string local = R"({"_id":"_local/l-1","_rev":"0-1","color":"blue"})";
   return {
       {"HeadLocalDocument",
@@ -532,7 +461,7 @@ std::vector<OperationCase> LocalDocumentCases() {
 INSTANTIATE_TEST_SUITE_P(LocalDocuments, OperationTable, ::testing::ValuesIn(LocalDocumentCases()),
                          PrintName);
 
-std::vector<OperationCase> DatabaseDetailCases() {
+std::vector<Exchange> DatabaseDetailCases() {
   const Headers post = {{"Accept", kJson}, {"Content-Type", kJson}};
   const Headers get = {{"Accept", kJson}, {"Content-Type", kNone}};
   // An entry whose revision list is absent is sent as null, an empty one as an empty list.
@@ -646,17 +575,8 @@ TEST_F(AttachmentOperationsTest, AbsentRecords) {
   EXPECT_EQ(server_.request_count(), 0u);
 }
 
-std::string FieldLine(const std::string& record, const std::string& field, const char* tag) {
-  return "Key: '" + record + "." + field + "' Error:Field validation for '" + field +
-         "' failed on the '" + tag + "' tag";
-}
-
 TEST_F(AttachmentOperationsTest, ValidationFailuresSendNothing) {
-  struct Case {
-    const char* name;
-    std::function<Outcome(PelorinV1&)> call;
-    std::string error;
-  } cases[] = {
+  const std::vector<RefusedCall> cases = {
       {"GetSecurity with an empty Db",
        [](PelorinV1& c) { return OfModel(c.GetSecurity(NewGetSecurityOptions("").get())); },
        "getSecurityOptions failed validation:\n" + FieldLine("GetSecurityOptions", "Db", "ne")},
@@ -720,14 +640,7 @@ TEST_F(AttachmentOperationsTest, ValidationFailuresSendNothing) {
        },
        "No body content provided"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    Outcome got = c.call(*client_);
-    EXPECT_EQ(got.error, c.error);
-    EXPECT_EQ(got.result, std::nullopt);
-    EXPECT_EQ(got.status, std::nullopt);
-  }
-  EXPECT_EQ(server_.request_count(), 0u);
+  ExpectRefusedCalls(server_, *client_, cases);
 }
 
 TEST_F(AttachmentOperationsTest, ErrorAnswers) {

@@ -5,15 +5,18 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/authenticator.h"
-#include "pelorin-client/pelorinv1/pelorin_v1.h"
+#include "pelorin-client/common/common.h"
 #include "pelorin-client/pelorinv1/generated/models.h"
 #include "pelorin-client/pelorinv1/generated/options.h"
+#include "pelorin-client/pelorinv1/pelorin_v1.h"
 #include "platform/io/reader.h"
 #include "platform/json/json.h"
 #include "testing/test_server.h"
@@ -112,6 +115,114 @@ inline Outcome OfStream(const core::Result<platform::io::Reader>& r) {
 // A HEAD result: the error and the status only.
 inline Outcome OfHead(const HeadResult& r) { return OutcomeBase(r); }
 
+// The line a failed validation gives for one field of a record.
+inline std::string FieldLine(const std::string& record, const std::string& field,
+                             const std::string& tag) {
+  return "Key: '" + record + "." + field + "' Error:Field validation for '" + field +
+         "' failed on the '" + tag + "' tag";
+}
+
+// The SDK analytics header value of an operation.
+inline std::string AnalyticsFor(const std::string& operation) {
+  return "service_name=pelorin;service_version=V1;operation_id=" + operation;
+}
+
+// The operation id of a table row's name: the name up to its first blank.
+inline std::string OperationOf(const std::string& name) { return name.substr(0, name.find(' ')); }
+
+// Header lines a request must carry: each exactly once with this value, or not at all (nullopt).
+using Headers = std::vector<std::pair<std::string, std::optional<std::string>>>;
+
+// Checks one request the client sent for the operation named by the row name: the request line,
+// the SDK headers, the given header lines and the body (compressed when there is one).
+inline void ExpectRequest(const test_support::RecordedRequest& req, const std::string& name,
+                          const std::string& method, const std::string& path,
+                          const std::string& query, const Headers& headers,
+                          const std::string& body) {
+  EXPECT_EQ(req.method, method);
+  EXPECT_EQ(req.path, path);
+  EXPECT_EQ(req.query, query);
+  EXPECT_EQ(req.Header("X-Halcyr-SDK-Analytics"), AnalyticsFor(OperationOf(name)));
+  EXPECT_EQ(req.HeaderCount("X-Halcyr-SDK-Analytics"), 1u);
+  EXPECT_EQ(req.Header("User-Agent"), common::GetUserAgent());
+  for (const auto& [header, value] : headers) {
+    SCOPED_TRACE(header);
+    EXPECT_EQ(req.Header(header), value);
+    EXPECT_EQ(req.HeaderCount(header), value ? 1u : 0u);
+  }
+  EXPECT_EQ(Gunzip(req.body), body);
+  if (!body.empty()) {
+    // Bodies go compressed by default.
+    EXPECT_EQ(req.Header("Content-Encoding"), "gzip");
+    EXPECT_NE(req.body, body);
+  } else {
+    EXPECT_EQ(req.Header("Content-Encoding"), std::nullopt);
+    EXPECT_EQ(req.body, "");
+  }
+}
+
+// One operation call of an exchange table and the request it must send.
+struct Exchange {
+  std::string name;  // the operation id, then optionally a blank and what the row shows
+  std::function<Outcome(PelorinV1&)> call;
+  std::string method;
+  std::string path;   // as sent, escapes kept
+  std::string query;  // as sent
+  Headers headers;
+  std::string body;  // after gunzip; empty for none
+  test_support::CannedResponse answer;
+  std::optional<std::string> result;  // absent for HEAD
+};
+
+// Queues the row's answer, makes its call and checks the outcome and the one request it sent.
+inline void RunExchange(test_support::TestServer& server, PelorinV1& client, const Exchange& x) {
+  SCOPED_TRACE(x.name);
+  const size_t before = server.request_count();
+  server.Enqueue(x.answer);
+  Outcome got = x.call(client);
+  EXPECT_EQ(got.error, "");
+  EXPECT_EQ(got.result, x.result);
+  EXPECT_EQ(got.status, x.answer.status);
+  ASSERT_EQ(server.request_count(), before + 1);
+  ExpectRequest(server.last(), x.name, x.method, x.path, x.query, x.headers, x.body);
+}
+
+// A call that must be refused before anything is sent, and the error it must give.
+struct Refused {
+  std::string name;
+  std::function<std::string(PelorinV1&)> call;
+  std::string error;
+};
+
+// Makes each call and checks its error, then that none reached the server.
+inline void ExpectRefused(const test_support::TestServer& server, PelorinV1& client,
+                          const std::vector<Refused>& calls) {
+  for (const auto& c : calls) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.call(client), c.error);
+  }
+  EXPECT_EQ(server.request_count(), 0u);
+}
+
+// A call that must be refused before anything is sent: no result, no response, this error.
+struct RefusedCall {
+  std::string name;
+  std::function<Outcome(PelorinV1&)> call;
+  std::string error;
+};
+
+inline void ExpectRefusedCalls(const test_support::TestServer& server, PelorinV1& client,
+                               const std::vector<RefusedCall>& calls) {
+  for (const auto& c : calls) {
+    SCOPED_TRACE(c.name);
+    Outcome got = c.call(client);
+    EXPECT_EQ(got.error, c.error);
+    EXPECT_EQ(got.result, std::nullopt);
+    EXPECT_EQ(got.status, std::nullopt);
+  }
+  EXPECT_EQ(server.request_count(), 0u);
+}
+
 // A client without authentication for the service at url (a loopback server of the test).
 inline void MakeLoopbackClient(const std::string& url, std::shared_ptr<PelorinV1>* out) {
   PelorinV1Options options;
@@ -127,6 +238,11 @@ class ClientTest : public ::testing::Test {
   void SetUp() override {
     env_.ClearProxies();
     MakeLoopbackClient(server_.url(), &client_);
+  }
+
+  // Runs each exchange row against the loopback server.
+  void RunExchanges(const std::vector<Exchange>& rows) {
+    for (const auto& row : rows) RunExchange(server_, *client_, row);
   }
 
   test_support::ScopedEnv env_;

@@ -32,7 +32,10 @@ using test_support::RecordedRequest;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 using testing_support::ClientTest;
+using testing_support::ExpectRefused;
+using testing_support::FieldLine;
 using testing_support::Gunzip;
+using testing_support::Headers;
 using testing_support::JsonText;
 using testing_support::OfHead;
 using testing_support::OfList;
@@ -40,6 +43,8 @@ using testing_support::OfModel;
 using testing_support::OfStream;
 using testing_support::OfStrings;
 using testing_support::Outcome;
+using testing_support::Refused;
+using testing_support::RunExchange;
 
 // A request stream that records whether anyone read it or closed it.
 class WatchedReader : public platform::io::Reader {
@@ -58,7 +63,7 @@ class WatchedReader : public platform::io::Reader {
 };
 
 // One operation's exchange: what it must send and what it must make of the answer.
-struct Exchange {
+struct DocumentExchange {
   std::string name;  // the operation id, then optionally a blank and a description
   std::function<Outcome(PelorinV1&)> call;
   std::string method;
@@ -74,35 +79,12 @@ struct Exchange {
 
 class DocumentsOperationsTest : public ClientTest {
  protected:
-  // Runs each exchange against the loopback server and compares request and outcome.
-  void RunExchanges(const std::vector<Exchange>& exchanges) {
+  void RunExchanges(const std::vector<DocumentExchange>& exchanges) {
     for (const auto& x : exchanges) {
-      SCOPED_TRACE(x.name);
-      const size_t before = server_.request_count();
-      server_.Enqueue(x.answer);
-      Outcome got = x.call(*client_);
-      EXPECT_EQ(got.error, "");
-      EXPECT_EQ(got.result, x.result);
-      EXPECT_EQ(got.status, x.answer.status);
-      ASSERT_EQ(server_.request_count(), before + 1);
-      RecordedRequest req = server_.last();
-      EXPECT_EQ(req.method, x.method);
-      EXPECT_EQ(req.path, x.path);
-      EXPECT_EQ(req.query, x.query);
-      const std::string operation = x.name.substr(0, x.name.find(' '));
-      EXPECT_EQ(req.Header("X-Halcyr-SDK-Analytics"),
-                "service_name=pelorin;service_version=V1;operation_id=" + operation);
-      EXPECT_EQ(req.Header("User-Agent"), common::GetUserAgent());
-      EXPECT_EQ(req.HeaderCount("Accept"), x.accept ? 1u : 0u);
-      EXPECT_EQ(req.Header("Accept"), x.accept);
-      EXPECT_EQ(req.Header("Content-Type"), x.content_type);
-      for (const auto& [name, value] : x.headers) {
-        EXPECT_EQ(req.Header(name), value) << name;
-        EXPECT_EQ(req.HeaderCount(name), 1u) << name;
-      }
-      EXPECT_EQ(Gunzip(req.body), x.body);
-      EXPECT_EQ(req.Header("Content-Encoding"),
-                x.body.empty() ? std::nullopt : std::optional<std::string>("gzip"));
+      Headers headers = {{"Accept", x.accept}, {"Content-Type", x.content_type}};
+      for (const auto& [name, value] : x.headers) headers.emplace_back(name, value);
+      RunExchange(server_, *client_,
+                  {x.name, x.call, x.method, x.path, x.query, headers, x.body, x.answer, x.result});
     }
   }
 };
@@ -779,11 +761,7 @@ TEST_F(DocumentsOperationsTest, AllDocumentsAndBulkRequestsAndResults) {
 // Every entry point of these operations with no record: the record's name and nothing sent.
 TEST_F(DocumentsOperationsTest, AbsentRecords) {
   const auto bg = platform::context::Context::Background();
-  struct Case {
-    const char* name;
-    std::function<std::string(PelorinV1&)> call;
-    const char* error;
-  } cases[] = {
+  const std::vector<Refused> cases = {
       {"GetDbUpdates", [](PelorinV1& c) { return c.GetDbUpdates(nullptr).error.Message(); },
        "getDbUpdatesOptions cannot be nil"},
       {"PostChanges", [](PelorinV1& c) { return c.PostChanges(nullptr).error.Message(); },
@@ -860,27 +838,14 @@ TEST_F(DocumentsOperationsTest, AbsentRecords) {
        [&](PelorinV1& c) { return c.PostBulkGetAsRelatedWithContext(bg, nullptr).error.Message(); },
        "postBulkGetOptions cannot be nil"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(c.call(*client_), c.error);
-  }
-  EXPECT_EQ(server_.request_count(), 0u);
-}
-
-std::string FieldLine(const std::string& record, const std::string& field, const std::string& tag) {
-  return "Key: '" + record + "." + field + "' Error:Field validation for '" + field +
-         "' failed on the '" + tag + "' tag";
+  ExpectRefused(server_, *client_, cases);
 }
 
 TEST_F(DocumentsOperationsTest, ValidationFailuresSendNothing) {
   auto bulkWithoutDocs = std::make_shared<BulkDocs>();
   auto docWithBadRevisions = std::make_shared<Document>();
   docWithBadRevisions->Revisions = std::make_shared<Revisions>();
-  struct Case {
-    const char* name;
-    std::function<std::string(PelorinV1&)> call;
-    std::string error;
-  } cases[] = {
+  const std::vector<Refused> cases = {
       {"empty database name",
        [](PelorinV1& c) {
          return c.GetDatabaseInformation(NewGetDatabaseInformationOptions("").get())
@@ -950,11 +915,7 @@ TEST_F(DocumentsOperationsTest, ValidationFailuresSendNothing) {
            FieldLine("PostDocumentOptions.Document.Revisions", "Ids", "required") + "\n" +
            FieldLine("PostDocumentOptions.Document.Revisions", "Start", "required")},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(c.call(*client_), c.error);
-  }
-  EXPECT_EQ(server_.request_count(), 0u);
+  ExpectRefused(server_, *client_, cases);
 }
 
 // Each id reaches the server as one escaped segment of the path.

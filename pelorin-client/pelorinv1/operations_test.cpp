@@ -24,36 +24,17 @@ using test_support::CannedResponse;
 using test_support::RecordedRequest;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
+using testing_support::AnalyticsFor;
 using testing_support::ClientTest;
+using testing_support::ExpectRefused;
 using testing_support::Gunzip;
+using testing_support::Headers;
 using testing_support::JsonText;
-
-// What one call gave: error text, JSON text of the result (empty when absent), status.
-struct Outcome {
-  std::string error;
-  std::optional<std::string> result;
-  std::optional<int> status;
-};
-
-template <class R>
-Outcome Summarise(const R& r) {
-  Outcome o;
-  o.error = r.error.Message();
-  if (r.result) o.result = JsonText(*r.result);
-  if (r.response) o.status = r.response->StatusCode;
-  return o;
-}
-
-Outcome SummariseHead(const HeadResult& r) {
-  Outcome o;
-  o.error = r.error.Message();
-  if (r.response) o.status = r.response->StatusCode;
-  return o;
-}
-
-std::string AnalyticsFor(const std::string& operation) {
-  return "service_name=pelorin;service_version=V1;operation_id=" + operation;
-}
+using testing_support::OfHead;
+using testing_support::OfModel;
+using testing_support::Outcome;
+using testing_support::Refused;
+using testing_support::RunExchange;
 
 struct OperationCase {
   const char* name;
@@ -77,7 +58,7 @@ TEST_F(OperationsTest, RequestsAndResults) {
       {"GetServerInformation",
        [](PelorinV1& c) {
          GetServerInformationOptions o;
-         return Summarise(c.GetServerInformation(&o));
+         return OfModel(c.GetServerInformation(&o));
        },
        "GET", "/", "", "application/json", std::nullopt, "",
        CannedResponse::Json(
@@ -87,39 +68,39 @@ TEST_F(OperationsTest, RequestsAndResults) {
       {"GetMembershipInformation",
        [](PelorinV1& c) {
          GetMembershipInformationOptions o;
-         return Summarise(c.GetMembershipInformation(&o));
+         return OfModel(c.GetMembershipInformation(&o));
        },
        "GET", "/_membership", "", "application/json", std::nullopt, "",
        CannedResponse::Json(200, R"({"all_nodes":["a","b"],"cluster_nodes":["a"]})"),
        R"({"all_nodes":["a","b"],"cluster_nodes":["a"]})"},
       {"GetUuids with count",
-       [](PelorinV1& c) { return Summarise(c.GetUuids(NewGetUuidsOptions()->SetCount(10))); },
-       "GET", "/_uuids", "count=10", "application/json", std::nullopt, "",
+       [](PelorinV1& c) { return OfModel(c.GetUuids(NewGetUuidsOptions()->SetCount(10))); }, "GET",
+       "/_uuids", "count=10", "application/json", std::nullopt, "",
        CannedResponse::Json(200, R"({"uuids":["u1","u2"]})"), R"({"uuids":["u1","u2"]})"},
       {"GetUuids without count",
        [](PelorinV1& c) {
          GetUuidsOptions o;
-         return Summarise(c.GetUuids(&o));
+         return OfModel(c.GetUuids(&o));
        },
        "GET", "/_uuids", "", "application/json", std::nullopt, "",
        CannedResponse::Json(200, R"({"uuids":[]})"), R"({"uuids":[]})"},
       {"GetCapacityThroughputInformation",
        [](PelorinV1& c) {
          GetCapacityThroughputInformationOptions o;
-         return Summarise(c.GetCapacityThroughputInformation(&o));
+         return OfModel(c.GetCapacityThroughputInformation(&o));
        },
        "GET", "/_api/v2/user/capacity/throughput", "", "application/json", std::nullopt, "",
        CannedResponse::Json(200, capacity), capacity},
       {"PutCapacityThroughputConfiguration",
        [](PelorinV1& c) {
-         return Summarise(c.PutCapacityThroughputConfiguration(
+         return OfModel(c.PutCapacityThroughputConfiguration(
              NewPutCapacityThroughputConfigurationOptions(5).get()));
        },
        "PUT", "/_api/v2/user/capacity/throughput", "", "application/json", "application/json",
        "{\"blocks\":5}\n", CannedResponse::Json(200, capacity), capacity},
       {"PutCapacityThroughputConfiguration with zero blocks",
        [](PelorinV1& c) {
-         return Summarise(c.PutCapacityThroughputConfiguration(
+         return OfModel(c.PutCapacityThroughputConfiguration(
              NewPutCapacityThroughputConfigurationOptions(0).get()));
        },
        "PUT", "/_api/v2/user/capacity/throughput", "", "application/json", "application/json",
@@ -127,7 +108,7 @@ TEST_F(OperationsTest, RequestsAndResults) {
       {"HeadUpInformation",
        [](PelorinV1& c) {
          HeadUpInformationOptions o;
-         return SummariseHead(c.HeadUpInformation(&o));
+         return OfHead(c.HeadUpInformation(&o));
        },
        "HEAD", "/_up", "", std::nullopt, std::nullopt, "", CannedResponse::Text(200, ""), ""},
       {"GetActiveTasks",
@@ -152,20 +133,20 @@ TEST_F(OperationsTest, RequestsAndResults) {
       {"GetUpInformation",
        [](PelorinV1& c) {
          GetUpInformationOptions o;
-         return Summarise(c.GetUpInformation(&o));
+         return OfModel(c.GetUpInformation(&o));
        },
        "GET", "/_up", "", "application/json", std::nullopt, "",
        CannedResponse::Json(200, R"({"seeds":{},"status":"ok"})"), R"({"seeds":{},"status":"ok"})"},
       {"GetTrevalonEvents",
        [](PelorinV1& c) {
-         return Summarise(c.GetTrevalonEvents(NewGetTrevalonEventsOptions().get()));
+         return OfModel(c.GetTrevalonEvents(NewGetTrevalonEventsOptions().get()));
        },
        "GET", "/_api/v2/user/trevalon/events", "", "application/json", std::nullopt, "",
        CannedResponse::Json(200, R"({"types":["management","data"]})"),
        R"({"types":["management","data"]})"},
       {"PostTrevalonEvents",
        [](PelorinV1& c) {
-         return Summarise(
+         return OfModel(
              c.PostTrevalonEvents(NewPostTrevalonEventsOptions({"management", "data"}).get()));
        },
        "POST", "/_api/v2/user/trevalon/events", "", "application/json", "application/json",
@@ -173,58 +154,30 @@ TEST_F(OperationsTest, RequestsAndResults) {
        R"({"ok":true})"},
       {"PostTrevalonEvents with an empty list",
        [](PelorinV1& c) {
-         return Summarise(c.PostTrevalonEvents(NewPostTrevalonEventsOptions({}).get()));
+         return OfModel(c.PostTrevalonEvents(NewPostTrevalonEventsOptions({}).get()));
        },
        "POST", "/_api/v2/user/trevalon/events", "", "application/json", "application/json",
        "{\"types\":[]}\n", CannedResponse::Json(200, R"({"ok":false})"), R"({"ok":false})"},
       {"GetCurrentThroughputInformation",
        [](PelorinV1& c) {
          GetCurrentThroughputInformationOptions o;
-         return Summarise(c.GetCurrentThroughputInformation(&o));
+         return OfModel(c.GetCurrentThroughputInformation(&o));
        },
        "GET", "/_api/v2/user/current/throughput", "", "application/json", std::nullopt, "",
        CannedResponse::Json(200, R"({"throughput":{"query":1,"read":2,"write":3}})"),
        R"({"throughput":{"query":1,"read":2,"write":3}})"},
   };
-  size_t seen = 0;
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    server_.Enqueue(c.answer);
-    Outcome got = c.call(*client_);
-    EXPECT_EQ(got.error, "");
-    if (std::string(c.method) != "HEAD") {
-      ASSERT_TRUE(got.result.has_value());
-      EXPECT_EQ(*got.result, c.result);
-    }
-    EXPECT_EQ(got.status, c.answer.status);
-    ASSERT_EQ(server_.request_count(), ++seen);
-    RecordedRequest req = server_.last();
-    EXPECT_EQ(req.method, c.method);
-    EXPECT_EQ(req.path, c.path);
-    EXPECT_EQ(req.query, c.query);
-    std::string operation = std::string(c.name).substr(0, std::string(c.name).find(' '));
-    EXPECT_EQ(req.Header("X-Halcyr-SDK-Analytics"), AnalyticsFor(operation));
-    EXPECT_EQ(req.HeaderCount("X-Halcyr-SDK-Analytics"), 1u);
-    EXPECT_EQ(req.Header("User-Agent"), common::GetUserAgent());
-    EXPECT_EQ(req.Header("Accept"), c.accept);
-    EXPECT_EQ(req.Header("Content-Type"), c.content_type);
-    EXPECT_EQ(Gunzip(req.body), c.body);
-    if (!c.body.empty()) {
-      // Bodies go compressed by default.
-      EXPECT_EQ(req.Header("Content-Encoding"), "gzip");
-      EXPECT_NE(req.body, c.body);
-    } else {
-      EXPECT_EQ(req.Header("Content-Encoding"), std::nullopt);
-    }
+    const bool head = std::string(c.method) == "HEAD";
+    RunExchange(server_, *client_,
+                {c.name, c.call, c.method, c.path, c.query,
+                 Headers{{"Accept", c.accept}, {"Content-Type", c.content_type}}, c.body, c.answer,
+                 head ? std::nullopt : std::optional<std::string>(c.result)});
   }
 }
 
 TEST_F(OperationsTest, AbsentRecords) {
-  struct Case {
-    const char* name;
-    std::function<std::string(PelorinV1&)> call;
-    const char* error;
-  } cases[] = {
+  const std::vector<Refused> cases = {
       {"GetServerInformation",
        [](PelorinV1& c) { return c.GetServerInformation(nullptr).error.Message(); },
        "getServerInformationOptions cannot be nil"},
@@ -256,11 +209,7 @@ TEST_F(OperationsTest, AbsentRecords) {
        [](PelorinV1& c) { return c.GetCurrentThroughputInformation(nullptr).error.Message(); },
        "getCurrentThroughputInformationOptions cannot be nil"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(c.call(*client_), c.error);
-  }
-  EXPECT_EQ(server_.request_count(), 0u);
+  ExpectRefused(server_, *client_, cases);
 }
 
 TEST_F(OperationsTest, ValidationFailuresSendNothing) {

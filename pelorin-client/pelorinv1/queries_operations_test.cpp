@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -31,46 +32,15 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
 using testing_support::ClientTest;
+using testing_support::FieldLine;
 using testing_support::Gunzip;
+using testing_support::Headers;
 using testing_support::JsonText;
-
-// What one call gave: the error text, the result (the model's JSON text, or the bytes of a
-// stream), the status of the detailed response.
-struct Outcome {
-  std::string error;
-  std::optional<std::string> result;
-  std::optional<int> status;
-};
-
-template <class M>
-Outcome OfModel(const core::Result<M>& r) {
-  Outcome o;
-  o.error = r.error.Message();
-  if (r.result) o.result = JsonText(*r.result);
-  if (r.response) o.status = r.response->StatusCode;
-  return o;
-}
-
-// Reads the stream to its end and closes it, as its caller must.
-Outcome OfStream(const core::Result<platform::io::Reader>& r) {
-  Outcome o;
-  o.error = r.error.Message();
-  if (r.result) {
-    std::string bytes;
-    auto err = platform::io::ReadAll(*r.result, &bytes);
-    r.result->Close();
-    o.result = err ? "<" + err.Message() + ">" : bytes;
-  }
-  if (r.response) o.status = r.response->StatusCode;
-  return o;
-}
-
-Outcome OfHead(const HeadResult& r) {
-  Outcome o;
-  o.error = r.error.Message();
-  if (r.response) o.status = r.response->StatusCode;
-  return o;
-}
+using testing_support::OfHead;
+using testing_support::OfModel;
+using testing_support::OfStream;
+using testing_support::Outcome;
+using testing_support::RunExchange;
 
 // A JSON object from its text (test data only).
 std::map<std::string, Json> Object(const char* text) {
@@ -88,7 +58,7 @@ Json Value(const char* text) {
 }
 
 // One operation call and the exchange it must make.
-struct Exchange {
+struct QueryExchange {
   const char* name;  // the operation id, then a note after a blank
   std::function<Outcome(PelorinV1&)> call;
   const char* method;
@@ -104,42 +74,20 @@ struct Exchange {
 
 class QueryOperationsTest : public ClientTest {
  protected:
-  void Check(const Exchange& x) {
-    SCOPED_TRACE(x.name);
-    const size_t before = server_.request_count();
-    server_.Enqueue(x.answer);
-    Outcome got = x.call(*client_);
-    EXPECT_EQ(got.error, "");
-    EXPECT_EQ(got.result, x.result);
-    EXPECT_EQ(got.status, x.answer.status);
-    ASSERT_EQ(server_.request_count(), before + 1);
-    RecordedRequest req = server_.last();
-    EXPECT_EQ(req.method, x.method);
-    EXPECT_EQ(req.path, x.path);
-    EXPECT_EQ(req.query, x.query);
-    const std::string name = x.name;
-    EXPECT_EQ(
-        req.Header("X-Halcyr-SDK-Analytics"),
-        "service_name=pelorin;service_version=V1;operation_id=" + name.substr(0, name.find(' ')));
-    EXPECT_EQ(req.HeaderCount("X-Halcyr-SDK-Analytics"), 1u);
-    EXPECT_EQ(req.Header("User-Agent"), common::GetUserAgent());
-    EXPECT_EQ(req.Header("Accept"), x.accept);
-    EXPECT_LE(req.HeaderCount("Accept"), 1u);
-    EXPECT_EQ(req.Header("Content-Type"), x.content_type);
-    for (const char* own : {"If-Match", "If-None-Match"}) {
-      std::optional<std::string> want;
-      for (const auto& [n, v] : x.headers) {
-        if (n == own) want = v;
+  void Check(const QueryExchange& x) {
+    Headers headers = {{"Accept", x.accept}, {"Content-Type", x.content_type}};
+    for (const char* own : {"If-Match", "If-None-Match"}) headers.emplace_back(own, std::nullopt);
+    for (const auto& [name, value] : x.headers) {
+      auto it = std::find_if(headers.begin(), headers.end(),
+                             [&](const auto& h) { return h.first == name; });
+      if (it == headers.end()) {
+        headers.emplace_back(name, value);
+      } else {
+        it->second = value;
       }
-      EXPECT_EQ(req.Header(own), want) << own;
     }
-    EXPECT_EQ(Gunzip(req.body), x.body);
-    if (!x.body.empty()) {
-      EXPECT_EQ(req.Header("Content-Encoding"), "gzip");
-    } else {
-      EXPECT_EQ(req.body, "");
-      EXPECT_EQ(req.Header("Content-Encoding"), std::nullopt);
-    }
+    RunExchange(server_, *client_,
+                {x.name, x.call, x.method, x.path, x.query, headers, x.body, x.answer, x.result});
   }
 };
 
@@ -170,7 +118,7 @@ const char* const kFindAnswer =
 const char* const kNotAModel = R"({"total_rows":"many","rows":7})";
 
 TEST_F(QueryOperationsTest, PartitionOperations) {
-  const Exchange cases[] = {
+  const QueryExchange cases[] = {
       {"GetPartitionInformation",
        [](PelorinV1& c) {
          return OfModel(
@@ -385,7 +333,7 @@ TEST_F(QueryOperationsTest, QueryAndIndexOperations) {
                               R"(,{"ddoc":"_design/idx-1","def":{"fields":[{"name":"asc"}],)"
                               R"("partial_filter_selector":{"type":"a"}},"name":"by-name",)"
                               R"("type":"json"}]})";
-  const Exchange cases[] = {
+  const QueryExchange cases[] = {
       {"PostExplain with every member",
        [](PelorinV1& c) {
          auto o = NewPostExplainOptions("db-1", Object(R"({"n":{"$gt":1}})"));
@@ -507,7 +455,7 @@ const char* const kSearchInfo =
     R"("doc_count":5,"doc_del_count":1,"pending_seq":11}})";
 
 TEST_F(QueryOperationsTest, SearchOperations) {
-  const Exchange cases[] = {
+  const QueryExchange cases[] = {
       {"PostSearchAnalyze",
        [](PelorinV1& c) {
          return OfModel(
@@ -603,7 +551,7 @@ const char* const kGeoInfo =
     R"({"geo_index":{"data_size":10,"disk_size":20,"doc_count":3},"name":"_design/geo-1/idx-1"})";
 
 TEST_F(QueryOperationsTest, GeospatialOperations) {
-  const Exchange cases[] = {
+  const QueryExchange cases[] = {
       {"GetGeo with no query field",
        [](PelorinV1& c) {
          return OfModel(c.GetGeo(NewGetGeoOptions("db-1", "geo-1", "idx-1").get()));
@@ -765,7 +713,7 @@ TEST_F(QueryOperationsTest, ReplicationAndSchedulerOperations) {
       std::string(R"({"total_rows":1,"jobs":[)") + kSchedulerJob + "]}";
   CannedResponse headAnswer = CannedResponse::Text(200, "");
   headAnswer.headers.push_back({"ETag", "\"1-a\""});
-  const Exchange cases[] = {
+  const QueryExchange cases[] = {
       {"HeadReplicationDocument",
        [](PelorinV1& c) {
          auto o = NewHeadReplicationDocumentOptions("rep-1");

@@ -25,14 +25,19 @@ namespace {
 
 using platform::json::Json;
 using test_support::CannedResponse;
-using test_support::RecordedRequest;
 using ::testing::StartsWith;
 using testing_support::ClientTest;
-using testing_support::Gunzip;
+using testing_support::Exchange;
+using testing_support::ExpectRefused;
+using testing_support::ExpectRefusedCalls;
+using testing_support::FieldLine;
+using testing_support::Headers;
 using testing_support::OfHead;
 using testing_support::OfModel;
 using testing_support::OfStream;
 using testing_support::Outcome;
+using testing_support::Refused;
+using testing_support::RefusedCall;
 
 std::shared_ptr<DesignDocument> ViewsDesignDocument() {
   auto doc = std::make_shared<DesignDocument>();
@@ -44,56 +49,10 @@ std::shared_ptr<DesignDocument> ViewsDesignDocument() {
   return doc;
 }
 
-// One exchange: the call, the request it must send and the answer it is given.
-struct Exchange {
-  std::string name;  // the operation id, then a blank and what the row shows
-  std::function<Outcome(PelorinV1&)> call;
-  std::string method;
-  std::string path;
-  std::string query;
-  // Headers that must have exactly this value, or be absent (nullopt).
-  std::vector<std::pair<std::string, std::optional<std::string>>> headers;
-  std::string body;  // after gunzip; empty for none
-  CannedResponse answer;
-  std::optional<std::string> result;  // absent for HEAD
-};
+class ViewsOperationsTest : public ClientTest {};
 
-std::string OperationOf(const std::string& name) { return name.substr(0, name.find(' ')); }
-
-class ViewsOperationsTest : public ClientTest {
- protected:
-  void Check(const std::vector<Exchange>& rows) {
-    for (const auto& row : rows) {
-      SCOPED_TRACE(row.name);
-      const size_t before = server_.request_count();
-      server_.Enqueue(row.answer);
-      Outcome got = row.call(*client_);
-      EXPECT_EQ(got.error, "");
-      EXPECT_EQ(got.result, row.result);
-      EXPECT_EQ(got.status, row.answer.status);
-      ASSERT_EQ(server_.request_count(), before + 1);
-      RecordedRequest req = server_.last();
-      EXPECT_EQ(req.method, row.method);
-      EXPECT_EQ(req.path, row.path);
-      EXPECT_EQ(req.query, row.query);
-      EXPECT_EQ(req.Header("X-Halcyr-SDK-Analytics"),
-                "service_name=pelorin;service_version=V1;operation_id=" + OperationOf(row.name));
-      EXPECT_EQ(req.Header("User-Agent"), common::GetUserAgent());
-      for (const auto& [name, value] : row.headers) {
-        EXPECT_EQ(req.Header(name), value) << name;
-        if (value) {
-          EXPECT_EQ(req.HeaderCount(name), 1u) << name;
-        }
-      }
-      EXPECT_EQ(Gunzip(req.body), row.body);
-    }
-  }
-};
-
-const std::vector<std::pair<std::string, std::optional<std::string>>> kJsonGet = {
-    {"Accept", "application/json"}, {"Content-Type", std::nullopt}};
-const std::vector<std::pair<std::string, std::optional<std::string>>> kJsonPost = {
-    {"Accept", "application/json"}, {"Content-Type", "application/json"}};
+const Headers kJsonGet = {{"Accept", "application/json"}, {"Content-Type", std::nullopt}};
+const Headers kJsonPost = {{"Accept", "application/json"}, {"Content-Type", "application/json"}};
 
 TEST_F(ViewsOperationsTest, DesignDocumentRequestsAndResults) {
   const std::string designDoc =
@@ -245,7 +204,7 @@ TEST_F(ViewsOperationsTest, DesignDocumentRequestsAndResults) {
        "GET", "/db-1/_design/colours/_info", "", kJsonGet, "", CannedResponse::Json(200, info),
        info},
   };
-  Check(rows);
+  RunExchanges(rows);
 }
 
 TEST_F(ViewsOperationsTest, ListingAndViewRequestsAndResults) {
@@ -419,7 +378,7 @@ TEST_F(ViewsOperationsTest, ListingAndViewRequestsAndResults) {
        "{\"queries\":[{}]}\n", CannedResponse::Json(200, R"({"results":"not a list"})"),
        R"({"results":"not a list"})"},
   };
-  Check(rows);
+  RunExchanges(rows);
 }
 
 // Every path value travels as one escaped segment after the template's own "_design/" and
@@ -457,11 +416,7 @@ TEST_F(ViewsOperationsTest, PathValuesAreOneSegmentEach) {
 }
 
 TEST_F(ViewsOperationsTest, AbsentRecords) {
-  struct Case {
-    const char* name;
-    std::function<std::string(PelorinV1&)> call;
-    const char* error;
-  } cases[] = {
+  const std::vector<Refused> cases = {
       {"HeadDesignDocument",
        [](PelorinV1& c) { return c.HeadDesignDocument(nullptr).error.Message(); },
        "headDesignDocumentOptions cannot be nil"},
@@ -492,24 +447,11 @@ TEST_F(ViewsOperationsTest, AbsentRecords) {
        [](PelorinV1& c) { return c.PostViewQueriesAsStream(nullptr).error.Message(); },
        "postViewQueriesOptions cannot be nil"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(c.call(*client_), c.error);
-  }
-  EXPECT_EQ(server_.request_count(), 0u);
-}
-
-std::string FieldLine(const std::string& record, const std::string& field, const std::string& tag) {
-  return "Key: '" + record + "." + field + "' Error:Field validation for '" + field +
-         "' failed on the '" + tag + "' tag";
+  ExpectRefused(server_, *client_, cases);
 }
 
 TEST_F(ViewsOperationsTest, ValidationFailuresSendNothing) {
-  struct Case {
-    const char* name;
-    std::function<Outcome(PelorinV1&)> call;
-    std::string error;
-  } cases[] = {
+  const std::vector<RefusedCall> cases = {
       {"empty ddoc",
        [](PelorinV1& c) {
          return OfHead(c.HeadDesignDocument(NewHeadDesignDocumentOptions("db-1", "").get()));
@@ -588,14 +530,7 @@ TEST_F(ViewsOperationsTest, ValidationFailuresSendNothing) {
            FieldLine("PostViewQueriesOptions", "View", "required") + "\n" +
            FieldLine("PostViewQueriesOptions", "Queries", "required")},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    Outcome got = c.call(*client_);
-    EXPECT_EQ(got.error, c.error);
-    EXPECT_EQ(got.result, std::nullopt);
-    EXPECT_EQ(got.status, std::nullopt);
-  }
-  EXPECT_EQ(server_.request_count(), 0u);
+  ExpectRefusedCalls(server_, *client_, cases);
 }
 
 // A value without a JSON form stops the call before anything goes out.
