@@ -33,24 +33,9 @@
 namespace pelorin_client::pelorinv1 {
 namespace {
 
-using test_support::CannedResponse;
-using test_support::RecordedRequest;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
-using testing_support::ClientTest;
-using testing_support::Exchange;
-using testing_support::ExpectRefusedCalls;
-using testing_support::FieldLine;
-using testing_support::Gunzip;
-using testing_support::Headers;
-using testing_support::JsonText;
-using testing_support::OfHead;
-using testing_support::OfModel;
-using testing_support::OfStream;
-using testing_support::Outcome;
-using testing_support::OutcomeBase;
-using testing_support::RefusedCall;
-using testing_support::RunExchange;
+using namespace testing_support;
 
 std::string MapText(const std::map<std::string, RevsDiff>& map) {
   std::string text;

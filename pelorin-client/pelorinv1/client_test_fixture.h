@@ -23,6 +23,11 @@
 
 namespace pelorin_client::pelorinv1::testing_support {
 
+// The server's pieces and JSON values, named alike in every test that uses this fixture.
+using platform::json::Json;
+using test_support::CannedResponse;
+using test_support::RecordedRequest;
+
 // The bytes of a gzip stream, inflated; the input itself when it is not gzip.
 inline std::string Gunzip(const std::string& data) {
   if (data.size() < 2 || static_cast<unsigned char>(data[0]) != 0x1f ||

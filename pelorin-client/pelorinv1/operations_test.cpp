@@ -20,21 +20,9 @@
 namespace pelorin_client::pelorinv1 {
 namespace {
 
-using test_support::CannedResponse;
-using test_support::RecordedRequest;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
-using testing_support::AnalyticsFor;
-using testing_support::ClientTest;
-using testing_support::ExpectRefused;
-using testing_support::Gunzip;
-using testing_support::Headers;
-using testing_support::JsonText;
-using testing_support::OfHead;
-using testing_support::OfModel;
-using testing_support::Outcome;
-using testing_support::Refused;
-using testing_support::RunExchange;
+using namespace testing_support;
 
 struct OperationCase {
   const char* name;

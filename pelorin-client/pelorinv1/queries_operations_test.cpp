@@ -25,22 +25,10 @@
 namespace pelorin_client::pelorinv1 {
 namespace {
 
-using platform::json::Json;
-using test_support::CannedResponse;
-using test_support::RecordedRequest;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
-using testing_support::ClientTest;
-using testing_support::FieldLine;
-using testing_support::Gunzip;
-using testing_support::Headers;
-using testing_support::JsonText;
-using testing_support::OfHead;
-using testing_support::OfModel;
-using testing_support::OfStream;
-using testing_support::Outcome;
-using testing_support::RunExchange;
+using namespace testing_support;
 
 // A JSON object from its text (test data only).
 std::map<std::string, Json> Object(const char* text) {

@@ -23,21 +23,8 @@
 namespace pelorin_client::pelorinv1 {
 namespace {
 
-using platform::json::Json;
-using test_support::CannedResponse;
 using ::testing::StartsWith;
-using testing_support::ClientTest;
-using testing_support::Exchange;
-using testing_support::ExpectRefused;
-using testing_support::ExpectRefusedCalls;
-using testing_support::FieldLine;
-using testing_support::Headers;
-using testing_support::OfHead;
-using testing_support::OfModel;
-using testing_support::OfStream;
-using testing_support::Outcome;
-using testing_support::Refused;
-using testing_support::RefusedCall;
+using namespace testing_support;
 
 std::shared_ptr<DesignDocument> ViewsDesignDocument() {
   auto doc = std::make_shared<DesignDocument>();
