@@ -34,12 +34,99 @@ function(pelorin_add_children)
   endforeach()
 endfunction()
 
-# pelorin_module(DEPS <libs...> TEST_DEPS <libs...> [HEADER_ONLY])
+# The layers, bottom up, and the layers each may use. A module's layer is the first part of its name
+# (host_kit_quenlo_terminal is in host_kit). Tools, benchmarks and fuzz harnesses are programs
+# outside the layers; tests may use anything through TEST_DEPS.
+set(PELORIN_USES_platform platform)
+set(PELORIN_USES_core platform core)
+set(PELORIN_USES_host_kit platform host_kit)
+set(PELORIN_USES_pelorin_client platform core host_kit pelorin_client)
+set(PELORIN_USES_i18n platform host_kit i18n)
+set(PELORIN_USES_utils platform core host_kit pelorin_client i18n utils)
+set(PELORIN_USES_plugin platform core host_kit pelorin_client i18n utils plugin)
+set(PELORIN_USES_emulator platform emulator)
+set(PELORIN_USES_testing platform testing)
+set(PELORIN_LAYER_RE "^(platform|core|host_kit|pelorin_client|i18n|utils|plugin|emulator|testing)(_|$)")
+
+function(pelorin_layer_of out name)
+  if(name MATCHES "${PELORIN_LAYER_RE}")
+    set(${out} ${CMAKE_MATCH_1} PARENT_SCOPE)
+  else()
+    set(${out} "" PARENT_SCOPE)
+  endif()
+endfunction()
+
+# Refuses a dependency on a module of a layer above (or beside) the module's own.
+function(pelorin_check_layers name)
+  pelorin_layer_of(layer ${name})
+  if(NOT layer)
+    return()
+  endif()
+  foreach(dep ${ARGN})
+    pelorin_layer_of(dep_layer "${dep}")
+    if(dep_layer AND NOT dep_layer IN_LIST PELORIN_USES_${layer})
+      message(FATAL_ERROR "${name} (layer ${layer}) may not use ${dep} (layer ${dep_layer}): "
+                          "a module uses only modules of the layers ${PELORIN_USES_${layer}}")
+    endif()
+  endforeach()
+endfunction()
+
+# The include folders through which a module is seen. Each is a folder of the build tree holding
+# links to the module's own headers, under their paths from the repository root
+# (module_include/platform_json/platform/json/json.h -> platform/json/json.h), so that a target
+# sees only the modules it links: an include of a module it does not declare does not compile.
+# Headers in sub-folders that are modules of their own are left to them. Test helpers in a library
+# folder (*_fixture.h, *_test_support.h, test_*.h) go to a second folder that only the module's tests see,
+# internal headers (*_internal.h) to a third that only the module itself and its tests see.
+function(pelorin_module_includes name)
+  set(public ${PROJECT_BINARY_DIR}/module_include/${name})
+  set(tests ${PROJECT_BINARY_DIR}/module_include/${name}.test)
+  set(internal ${PROJECT_BINARY_DIR}/module_include/${name}.internal)
+  file(REMOVE_RECURSE ${public} ${tests} ${internal})
+  file(MAKE_DIRECTORY ${public} ${tests} ${internal})
+  file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  file(GLOB_RECURSE headers CONFIGURE_DEPENDS RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}
+       ${CMAKE_CURRENT_SOURCE_DIR}/*.h ${CMAKE_CURRENT_SOURCE_DIR}/*.inc)
+  foreach(header ${headers})
+    get_filename_component(dir ${header} DIRECTORY)
+    set(nested FALSE)
+    while(dir)
+      if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt)
+        set(nested TRUE)
+        break()
+      endif()
+      get_filename_component(dir ${dir} DIRECTORY)
+    endwhile()
+    if(nested)
+      continue()
+    endif()
+    get_filename_component(file_name ${header} NAME)
+    if(NOT name MATCHES "^testing" AND file_name MATCHES "(_fixture|_test_support)\\.h$|^test_")
+      set(root ${tests})
+    elseif(file_name MATCHES "_internal\\.h$")
+      set(root ${internal})
+    else()
+      set(root ${public})
+    endif()
+    get_filename_component(link_dir ${root}/${rel}/${header} DIRECTORY)
+    file(MAKE_DIRECTORY ${link_dir})
+    file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR}/${header} ${root}/${rel}/${header} SYMBOLIC)
+  endforeach()
+  set(PELORIN_INCLUDE_PUBLIC ${public} PARENT_SCOPE)
+  set(PELORIN_INCLUDE_TESTS ${tests} PARENT_SCOPE)
+  set(PELORIN_INCLUDE_INTERNAL ${internal} PARENT_SCOPE)
+endfunction()
+
+# pelorin_module(DEPS <libs...> TEST_DEPS <libs...> [EXTRA_SOURCES <files...>])
 # Globs the folder's *.cpp (not *_test.cpp) into a static library named after the folder and its
-# *_test.cpp into <name>_test, linked with the library, TEST_DEPS and gmock_main.
+# *_test.cpp into <name>_test, linked with the library, TEST_DEPS and gmock_main. The library sees
+# its own headers and those of DEPS (and of what their headers need); DEPS may name only modules of
+# the module's layer or below.
 function(pelorin_module)
   cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS;EXTRA_SOURCES" ${ARGN})
   pelorin_module_name(name ${CMAKE_CURRENT_SOURCE_DIR})
+  pelorin_check_layers(${name} ${ARG_DEPS})
+  pelorin_module_includes(${name})
   file(GLOB all_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   set(sources "")
   set(tests "")
@@ -53,15 +140,26 @@ function(pelorin_module)
   list(APPEND sources ${ARG_EXTRA_SOURCES})
   if(sources)
     add_library(${name} STATIC ${sources})
-    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+    target_include_directories(${name} PUBLIC ${PELORIN_INCLUDE_PUBLIC}
+                               PRIVATE ${PELORIN_INCLUDE_INTERNAL})
     target_link_libraries(${name} PUBLIC ${ARG_DEPS})
   else()
     add_library(${name} INTERFACE)
-    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
+    target_include_directories(${name} INTERFACE ${PELORIN_INCLUDE_PUBLIC})
     target_link_libraries(${name} INTERFACE ${ARG_DEPS})
+  endif()
+  # The module's test helpers, for its own tests and for tests of other modules that name
+  # <name>_test_support in their TEST_DEPS.
+  file(GLOB_RECURSE test_headers ${PELORIN_INCLUDE_TESTS}/*.h)
+  if(PELORIN_TESTS AND test_headers)
+    add_library(${name}_test_support INTERFACE)
+    target_include_directories(${name}_test_support INTERFACE ${PELORIN_INCLUDE_TESTS})
+    target_link_libraries(${name}_test_support INTERFACE ${name})
   endif()
   if(PELORIN_TESTS AND tests)
     add_executable(${name}_test ${tests})
+    target_include_directories(${name}_test PRIVATE ${PELORIN_INCLUDE_TESTS}
+                               ${PELORIN_INCLUDE_INTERNAL})
     target_link_libraries(${name}_test PRIVATE ${name} ${ARG_TEST_DEPS} GTest::gmock_main Threads::Threads)
     gtest_discover_tests(${name}_test DISCOVERY_MODE PRE_TEST
                          WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}

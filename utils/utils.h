@@ -16,7 +16,7 @@
 #include "platform/clock/clock.h"
 #include "platform/error/error.h"
 #include "platform/json/json.h"
-#include "plugin/commands/pelorinv1/utilities.h"
+#include "utils/utilities.h"
 
 namespace host_kit::plugin {
 class PluginContext;
@@ -34,7 +34,7 @@ struct ResponseResult {
 
 // The plug-in's one implementation of Utilities: output, error reports, credentials and
 // logging set-up, all through one terminal user interface.
-class Utils : public plugin::commands::pelorinv1::Utilities {
+class Utils : public Utilities {
  public:
   // Tables of successful results go to the kit's Output writer, error bodies to ErrOutput.
   explicit Utils(std::shared_ptr<host_kit::quenlo::terminal::UI> ui);
