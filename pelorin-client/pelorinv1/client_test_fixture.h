@@ -90,9 +90,14 @@ template <class M>
 Outcome OfList(const core::Result<std::vector<M>>& r) {
   Outcome o = OutcomeBase(r);
   if (r.result) {
+    // Appended piece by piece: g++ 12 warns falsely (-Wrestrict) on chains of string operator+.
     std::string text = "[";
-    for (const auto& m : *r.result) text += (text.size() > 1 ? "," : "") + JsonText(m);
-    o.result = text + "]";
+    for (const auto& m : *r.result) {
+      if (text.size() > 1) text += ',';
+      text += JsonText(m);
+    }
+    text += ']';
+    o.result = std::move(text);
   }
   return o;
 }
