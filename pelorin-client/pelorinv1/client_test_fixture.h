@@ -3,7 +3,6 @@
 // Shared pieces of the client's loopback tests: a client pointed at a TestServer, gunzip of
 // recorded bodies and the JSON text of results.
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <functional>
 #include <memory>
@@ -19,6 +18,7 @@
 #include "pelorin-client/pelorinv1/pelorin_v1.h"
 #include "platform/io/reader.h"
 #include "platform/json/json.h"
+#include "testing/gunzip.h"
 #include "testing/test_server.h"
 
 namespace pelorin_client::pelorinv1::testing_support {
@@ -28,29 +28,8 @@ using platform::json::Json;
 using test_support::CannedResponse;
 using test_support::RecordedRequest;
 
-// The bytes of a gzip stream, inflated; the input itself when it is not gzip.
-inline std::string Gunzip(const std::string& data) {
-  if (data.size() < 2 || static_cast<unsigned char>(data[0]) != 0x1f ||
-      static_cast<unsigned char>(data[1]) != 0x8b) {
-    return data;
-  }
-  z_stream zs{};
-  if (inflateInit2(&zs, 16 + MAX_WBITS) != Z_OK) return "<inflateInit failed>";
-  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  zs.avail_in = static_cast<uInt>(data.size());
-  std::string out;
-  char buffer[4096];
-  int rc = Z_OK;
-  do {
-    zs.next_out = reinterpret_cast<Bytef*>(buffer);
-    zs.avail_out = sizeof buffer;
-    rc = inflate(&zs, Z_NO_FLUSH);
-    out.append(buffer, sizeof buffer - zs.avail_out);
-  } while (rc == Z_OK);
-  inflateEnd(&zs);
-  if (rc != Z_STREAM_END) return "<corrupt gzip>";
-  return out;
-}
+// The bytes of a request body as sent: inflated when it is gzip, else unchanged.
+inline std::string Gunzip(const std::string& data) { return test_support::Unpacked(data); }
 
 template <class M>
 std::string JsonText(const M& model) {
