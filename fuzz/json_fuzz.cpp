@@ -1,30 +1,66 @@
 // The JSON reader and writer: whatever the reader accepts, the writer writes, and that text reads
-// back to a value that the writer writes to the same bytes again (compact and indented).
+// back to the same value, which the writer writes to the same bytes again (compact and indented).
+// Beside that, the reader agrees with nlohmann's own parser on what is JSON and on its value.
+#include <nlohmann/json.hpp>
+
 #include "fuzz/fuzz_support.h"
 #include "platform/json/json.h"
+#include "platform/utf8/utf8.h"
 
 namespace {
 
-void RoundTrip(const platform::json::Json& value, platform::json::Style style) {
+using platform::json::Json;
+using platform::json::Numbers;
+using platform::json::Style;
+
+void RoundTrip(const Json& value, Numbers numbers, Style style) {
   auto first = platform::json::Write(value, style);
   if (!first.ok()) return;  // values the writer refuses (none come from the reader)
-  auto again = platform::json::Parse(first.value);
+  auto again = platform::json::Parse(first.value, numbers);
   if (!again.ok()) fuzz::Broken("the writer's output reads back", first.value);
+  if (again.value != value)
+    fuzz::Broken("what was written reads back to the same value", first.value);
   auto second = platform::json::Write(again.value, style);
-  if (!second.ok() || second.value != first.value) {
-    fuzz::Broken("writing what was read back gives the same bytes", first.value);
+  if (!second.ok()) fuzz::Broken("what was read back is written", first.value);
+  // With every number a double the bytes come back unchanged. The exact mode reads the literal
+  // -0 as the integer zero, so a double -0 comes back as 0 once; from then on the bytes hold.
+  if (numbers == Numbers::kFloat64) {
+    if (second.value != first.value) {
+      fuzz::Broken("writing what was read back gives the same bytes", first.value);
+    }
+    return;
   }
+  auto third = platform::json::Parse(second.value, numbers);
+  if (!third.ok() || platform::json::Write(third.value, style).value != second.value) {
+    fuzz::Broken("writing what was read back gives the same bytes", second.value);
+  }
+}
+
+bool TooDeep(const platform::error::Error& error) {
+  return error.Message().find("exceeded max depth") != std::string::npos;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text = fuzz::AsText(data, size);
-  for (auto numbers : {platform::json::Numbers::kExact, platform::json::Numbers::kFloat64}) {
+  for (auto numbers : {Numbers::kExact, Numbers::kFloat64}) {
     auto parsed = platform::json::Parse(text, numbers);
     if (!parsed.ok()) continue;
-    RoundTrip(parsed.value, platform::json::Style::kCompact);
-    RoundTrip(parsed.value, platform::json::Style::kIndent2);
+    RoundTrip(parsed.value, numbers, Style::kCompact);
+    RoundTrip(parsed.value, numbers, Style::kIndent2);
+  }
+  // nlohmann's parser takes a NUL byte for the end of the input, so it reads "1\0x" as 1; the
+  // reader refuses what follows the value. Texts with NUL bytes are left out of the comparison.
+  if (platform::utf8::IsValid(text) && text.find('\0') == std::string_view::npos) {
+    const Json theirs = Json::parse(text.begin(), text.end(), nullptr, false);
+    auto ours = platform::json::Parse(text);
+    if (ours.ok() == theirs.is_discarded() && !TooDeep(ours.error)) {
+      fuzz::Broken("the reader and the library parser agree on what is JSON", text);
+    }
+    if (ours.ok() && ours.value != theirs) {
+      fuzz::Broken("the reader and the library parser read the same value", text);
+    }
   }
   auto ordered = platform::json::ParseOrdered(text);
   if (ordered.ok()) {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/json/reader_internal.h"
 #include "platform/utf8/utf8.h"
 
 namespace platform::json {
@@ -121,95 +122,6 @@ Outcome<std::string> WriteAny(const J& value, Style style) {
   return Ok(w.Take());
 }
 
-// Builds the value through nlohmann's DOM builder and keeps the parse error's text.
-template <class J>
-class Builder {
- public:
-  Builder(J& result, Numbers numbers) : dom_(result, false), numbers_(numbers) {}
-
-  bool null() { return dom_.null(); }
-  bool boolean(bool v) { return dom_.boolean(v); }
-  bool number_integer(typename J::number_integer_t v) {
-    if (numbers_ == Numbers::kFloat64) return dom_.number_float(static_cast<double>(v), {});
-    return dom_.number_integer(v);
-  }
-  bool number_unsigned(typename J::number_unsigned_t v) {
-    if (numbers_ == Numbers::kFloat64) return dom_.number_float(static_cast<double>(v), {});
-    return dom_.number_unsigned(v);
-  }
-  bool number_float(typename J::number_float_t v, const typename J::string_t& s) {
-    return dom_.number_float(v, s);
-  }
-  bool string(typename J::string_t& v) { return dom_.string(v); }
-  bool binary(typename J::binary_t& v) { return dom_.binary(v); }
-  bool start_object(std::size_t n) { return Enter() && dom_.start_object(n); }
-  bool key(typename J::string_t& k) { return dom_.key(k); }
-  bool end_object() {
-    --depth_;
-    return dom_.end_object();
-  }
-  bool start_array(std::size_t n) { return Enter() && dom_.start_array(n); }
-  bool end_array() {
-    --depth_;
-    return dom_.end_array();
-  }
-  template <class Exception>
-  bool parse_error(std::size_t, const std::string&, const Exception& ex) {
-    message_ = ex.what();
-    return false;
-  }
-
-  // The parse error's text without nlohmann's "[json.exception....] " tag.
-  std::string Message() const {
-    std::string m = message_;
-    if (!m.empty() && m[0] == '[') {
-      auto end = m.find("] ");
-      if (end != std::string::npos) m.erase(0, end + 2);
-    }
-    return m.empty() ? "invalid JSON" : m;
-  }
-
- private:
-  // Values nested deeper than kMaxParseDepth are refused: copying, comparing and writing a value
-  // recurse over its nesting, so a hostile answer could otherwise exhaust the stack.
-  bool Enter() {
-    if (++depth_ <= kMaxParseDepth) return true;
-    message_ =
-        fmt::format("json: exceeded max depth of {} nested arrays and objects", kMaxParseDepth);
-    return false;
-  }
-
-  nlohmann::detail::json_sax_dom_parser<J> dom_;
-  Numbers numbers_;
-  std::string message_;
-  int depth_ = 0;
-};
-
-bool IsJsonSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-template <class J>
-Outcome<J> ParseAny(std::string_view text, Numbers numbers, bool strict) {
-  size_t start = 0;
-  while (start < text.size() && IsJsonSpace(text[start])) ++start;
-  if (start == text.size()) return Fail<J>(Error("unexpected end of JSON input"));
-  std::string fixed;
-  if (!utf8::IsValid(text)) {
-    fixed = utf8::ReplaceInvalid(text);
-    text = fixed;
-  }
-  J result;
-  Builder<J> builder(result, numbers);
-  bool ok = false;
-  try {
-    ok = J::sax_parse(text.begin(), text.end(), &builder, nlohmann::json::input_format_t::json,
-                      strict);
-  } catch (const std::exception& ex) {
-    return Fail<J>(Error(fmt::format("invalid JSON: {}", ex.what())));
-  }
-  if (!ok) return Fail<J>(Error(builder.Message()));
-  return Ok(std::move(result));
-}
-
 std::string NumberText(const Json& v) {
   if (v.is_number_integer() && v.is_number_unsigned()) return std::to_string(v.get<uint64_t>());
   if (v.is_number_integer()) return std::to_string(v.get<int64_t>());
@@ -219,7 +131,10 @@ std::string NumberText(const Json& v) {
 
 Error Mismatch(const Json& v, std::string_view what, std::string_view type) {
   std::string kind(KindName(v));
-  if (v.is_number()) kind += " " + NumberText(v);
+  if (v.is_number()) {
+    kind += ' ';
+    kind += NumberText(v);
+  }
   return Error(fmt::format("json: cannot unmarshal {} into {} of type {}", kind, what, type));
 }
 
@@ -344,15 +259,15 @@ void AppendQuoted(std::string* out, std::string_view text) {
 }
 
 Outcome<Json> ParseFirst(std::string_view text, Numbers numbers) {
-  return ParseAny<Json>(text, numbers, false);
+  return internal::ReadValue(text, numbers, false);
 }
 
 Outcome<Json> Parse(std::string_view text, Numbers numbers) {
-  return ParseAny<Json>(text, numbers, true);
+  return internal::ReadValue(text, numbers, true);
 }
 
 Outcome<OrderedJson> ParseOrdered(std::string_view text, Numbers numbers) {
-  return ParseAny<OrderedJson>(text, numbers, true);
+  return internal::ReadOrderedValue(text, numbers, true);
 }
 
 std::string_view KindName(const Json& value, std::string_view bool_word) {
