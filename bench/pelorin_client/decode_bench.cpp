@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 #include <malloc.h>
+#include <time.h>
 
 #include <algorithm>
 #include <atomic>
@@ -20,6 +21,7 @@
 #include "core/unmarshal.h"
 #include "pelorin-client/pelorinv1/generated/models.h"
 #include "platform/json/json.h"
+#include "simdjson.h"
 
 namespace {
 
@@ -172,6 +174,40 @@ void ReportAllDocs(benchmark::State& state, int64_t peak, size_t rows) {
   if (rows > 0) state.counters["rows"] = static_cast<double>(rows);
 }
 
+// The CPU time of the calling thread, which is what the reported speeds are computed from.
+double ThreadSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// The peer: simdjson's DOM parser on the same bytes, used as it is meant to be, one parser whose
+// buffers serve every run; the memory reported is what its first parse allocated. Its speed is
+// kept for the share that the parse-and-decode run reports.
+double simdjson_bytes_per_second = 0;
+
+void BM_AllDocsSimdjsonDomParse(benchmark::State& state) {
+  const simdjson::padded_string text(AllDocsAnswer());
+  simdjson::dom::parser parser;
+  int64_t peak = 0;
+  {
+    PeakMemory memory;
+    simdjson::dom::element root;
+    if (parser.parse(text).get(root) != simdjson::SUCCESS) state.SkipWithError("parse failed");
+    peak = memory.Extra();
+  }
+  const double start = ThreadSeconds();
+  for (auto _ : state) {
+    simdjson::dom::element root;
+    if (parser.parse(text).get(root) != simdjson::SUCCESS) state.SkipWithError("parse failed");
+    benchmark::DoNotOptimize(root);
+  }
+  const double took = ThreadSeconds() - start;
+  ReportAllDocs(state, peak, 0);
+  simdjson_bytes_per_second = static_cast<double>(AllDocsAnswer().size()) *
+                              static_cast<double>(state.iterations()) / std::max(1e-9, took);
+}
+
 void BM_AllDocsRawParse(benchmark::State& state) {
   const std::string& text = AllDocsAnswer();
   int64_t peak = 0;
@@ -191,6 +227,7 @@ void BM_AllDocsParseAndDecode(benchmark::State& state) {
   const std::string& text = AllDocsAnswer();
   int64_t peak = 0;
   size_t rows = 0;
+  const double start = ThreadSeconds();
   for (auto _ : state) {
     PeakMemory memory;
     {
@@ -205,7 +242,14 @@ void BM_AllDocsParseAndDecode(benchmark::State& state) {
     }
     peak = std::max(peak, memory.Extra());
   }
+  const double took = ThreadSeconds() - start;
   ReportAllDocs(state, peak, rows);
+  // This run's speed as a share of simdjson's DOM parse of the same bytes (run just before).
+  if (simdjson_bytes_per_second > 0) {
+    state.counters["share_of_simdjson_parse"] = static_cast<double>(AllDocsAnswer().size()) *
+                                                static_cast<double>(state.iterations()) /
+                                                std::max(1e-9, took) / simdjson_bytes_per_second;
+  }
 }
 
 void BM_AllDocsDecodeOnly(benchmark::State& state) {
@@ -230,6 +274,7 @@ void BM_AllDocsDecodeOnly(benchmark::State& state) {
 BENCHMARK(BM_RawParse)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseAndDecodeModels)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeModelsOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AllDocsSimdjsonDomParse)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_AllDocsRawParse)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_AllDocsParseAndDecode)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_AllDocsDecodeOnly)->Unit(benchmark::kMillisecond)->Iterations(5);
