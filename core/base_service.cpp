@@ -168,8 +168,8 @@ std::string DumpRequest(const http::Request& req, const std::string* body) {
   out += "\r\n";
   // Secret members are masked before the cut, so that a cut can never show part of one.
   if (body != nullptr) {
-    out += platform::text::BoundedPrefix(redact::JsonSecrets(*body),
-                                         platform::text::kDumpBodyPrefix);
+    out +=
+        platform::text::BoundedPrefix(redact::JsonSecrets(*body), platform::text::kDumpBodyPrefix);
   }
   return out;
 }
@@ -182,8 +182,8 @@ std::string DumpResponse(const http::Response& resp, const std::string* body) {
   out += "\r\n";
   // Secret members are masked before the cut, so that a cut can never show part of one.
   if (body != nullptr) {
-    out += platform::text::BoundedPrefix(redact::JsonSecrets(*body),
-                                         platform::text::kDumpBodyPrefix);
+    out +=
+        platform::text::BoundedPrefix(redact::JsonSecrets(*body), platform::text::kDumpBodyPrefix);
   }
   return out;
 }
@@ -634,8 +634,10 @@ Error ReadBody(http::Response& resp, std::string* out) {
 
 bool IsSuccess(int status_code) { return status_code >= 200 && status_code <= 299; }
 
-std::string ContentType(const http::Response& resp) {
-  return http::FindHeader(resp.headers, "Content-Type").value_or("");
+// The first Content-Type value, read in place; empty when absent.
+std::string_view ContentType(const http::Response& resp) {
+  const std::string* value = http::FindHeaderValue(resp.headers, "Content-Type");
+  return value ? std::string_view(*value) : std::string_view();
 }
 
 // Status to error: an answer outside 2xx becomes an error. A JSON object body gives the message
@@ -684,7 +686,7 @@ struct ResultDecoder {
     if (body.empty()) return {};
     if (IsJSONMimeType(ContentType(resp))) {
       auto parsed = platform::json::ParseFirst(body);
-      Error err = parsed.ok() ? Store(parsed.value, result, response) : parsed.error;
+      Error err = parsed.ok() ? Store(std::move(parsed.value), result, response) : parsed.error;
       if (!err) return {};
       response->RawResult = std::move(body);
       return Error("An error occurred while unmarshalling the response body: " + err.Message());
@@ -704,20 +706,23 @@ struct ResultDecoder {
   }
 
  private:
-  // A decoded JSON value into the target when it has the kind the target takes.
-  static Error Store(const Json& value, const ResultTarget& result, DetailedResponse* response) {
+  // A decoded JSON value into the target when it has the kind the target takes. The value itself
+  // becomes the detailed response's Result; the target gets a copy.
+  static Error Store(Json&& value, const ResultTarget& result, DetailedResponse* response) {
     using Kind = ResultTarget::Kind;
     using Shape = ResultTarget::JsonShape;
     switch (result.kind_) {
       case Kind::kJson:
-        if (result.strings_ != nullptr) return StoreStrings(value, result.strings_, response);
+        if (result.strings_ != nullptr) {
+          return StoreStrings(std::move(value), result.strings_, response);
+        }
         if (!value.is_null() && ((result.shape_ == Shape::kObject && !value.is_object()) ||
                                  (result.shape_ == Shape::kArray && !value.is_array()))) {
           return Error(UnmarshalError(
               value, result.shape_ == Shape::kObject ? "a JSON object" : "a JSON array"));
         }
         *result.json_ = value;
-        response->Result = ResultValue::Json(value);
+        response->Result = ResultValue::Json(std::move(value));
         return {};
       case Kind::kText:
         if (value.is_string()) {
@@ -738,12 +743,12 @@ struct ResultDecoder {
         response->Result = ResultValue::Bytes(*result.text_);
         return {};
       default:
-        response->Result = ResultValue::Json(value);
+        response->Result = ResultValue::Json(std::move(value));
         return {};
     }
   }
 
-  static Error StoreStrings(const Json& value, std::vector<std::string>* out,
+  static Error StoreStrings(Json&& value, std::vector<std::string>* out,
                             DetailedResponse* response) {
     bool ok = value.is_null() || value.is_array();
     if (ok && value.is_array()) {
@@ -754,7 +759,7 @@ struct ResultDecoder {
     if (value.is_array()) {
       for (const auto& e : value) out->push_back(e.is_string() ? e.get<std::string>() : "");
     }
-    response->Result = ResultValue::Json(value);
+    response->Result = ResultValue::Json(std::move(value));
     return {};
   }
 };
@@ -781,9 +786,12 @@ platform::error::Outcome<std::shared_ptr<DetailedResponse>> BaseService::Request
 
   auto response = std::make_shared<DetailedResponse>();
   response->StatusCode = resp.status_code;
-  response->Headers = ToHeaderMap(resp.headers);
-  if (!IsSuccess(resp.status_code)) return {response, StatusToError(resp, response.get())};
-  return {response, internal::ResultDecoder::Decode(resp, result, response.get())};
+  Error err = IsSuccess(resp.status_code)
+                  ? internal::ResultDecoder::Decode(resp, result, response.get())
+                  : StatusToError(resp, response.get());
+  // The stages above read the answer's headers; after them the headers move into the record.
+  response->Headers = ToHeaderMap(std::move(resp.headers));
+  return {response, err};
 }
 
 }  // namespace core

@@ -109,6 +109,10 @@ std::string EscapePathSegment(std::string_view value) {
 
 platform::http::HeaderList ToHeaderList(const HeaderMap& headers) {
   platform::http::HeaderList list;
+  // Room for the few headers the request pipeline adds (user agent, authorization, compression).
+  size_t count = 0;
+  for (const auto& entry : headers) count += entry.second.size();
+  list.reserve(count + 4);
   for (const auto& [name, values] : headers) {
     for (const auto& value : values) list.push_back({name, value});
   }
@@ -118,6 +122,12 @@ platform::http::HeaderList ToHeaderList(const HeaderMap& headers) {
 HeaderMap ToHeaderMap(const platform::http::HeaderList& headers) {
   HeaderMap map;
   for (const auto& h : headers) map[h.name].push_back(h.value);
+  return map;
+}
+
+HeaderMap ToHeaderMap(platform::http::HeaderList&& headers) {
+  HeaderMap map;
+  for (auto& h : headers) map[std::move(h.name)].push_back(std::move(h.value));
   return map;
 }
 
@@ -137,8 +147,10 @@ Error RequestBuilder::ResolveRequestURL(std::string_view serviceURL, std::string
   if (serviceURL.empty()) return Error("service URL is empty");
   std::string url(serviceURL);
   if (!path.empty()) {
-    std::string p(path);
+    // The path with its placeholders filled in; the path as given when there are no parameters.
+    std::string p;
     if (pathParams != nullptr) {
+      p = path;
       for (const auto& [name, value] : *pathParams) {
         if (value.empty()) return Error(fmt::format("path parameter '{}' is empty", name));
         const std::string placeholder = "{" + name + "}";
@@ -150,21 +162,21 @@ Error RequestBuilder::ResolveRequestURL(std::string_view serviceURL, std::string
         }
       }
     }
+    std::string_view rest = pathParams != nullptr ? std::string_view(p) : path;
     if (url.back() == '/') {
-      if (p.front() == '/') p.erase(0, 1);
-    } else if (p.front() != '/') {
+      if (rest.front() == '/') rest.remove_prefix(1);
+    } else if (rest.front() != '/') {
       url.push_back('/');
     }
     // A placeholder left without a parameter travels escaped.
-    std::string sent;
-    for (char c : p) {
+    url.reserve(url.size() + rest.size() + 8);
+    for (char c : rest) {
       if (c == '{' || c == '}') {
-        sent += c == '{' ? "%7B" : "%7D";
+        url += c == '{' ? "%7B" : "%7D";
       } else {
-        sent.push_back(c);
+        url.push_back(c);
       }
     }
-    url += sent;
   }
   if (auto err = CheckURL(url)) return Error("error parsing service URL: " + err.Message());
   URL = std::move(url);
@@ -219,7 +231,9 @@ Error RequestBuilder::AddQuerySlice(std::string param, const platform::json::Jso
 }
 
 RequestBuilder& RequestBuilder::AddHeader(std::string name, std::string value) {
-  Header[std::move(name)] = {std::move(value)};
+  auto& values = Header[std::move(name)];
+  values.clear();
+  values.push_back(std::move(value));
   return *this;
 }
 

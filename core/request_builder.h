@@ -125,5 +125,7 @@ using platform::text::CanonicalHeaderKey;
 // Headers as a transport header list, names as written.
 platform::http::HeaderList ToHeaderList(const HeaderMap& headers);
 HeaderMap ToHeaderMap(const platform::http::HeaderList& headers);
+// The same, taking the names and values over from the list.
+HeaderMap ToHeaderMap(platform::http::HeaderList&& headers);
 
 }  // namespace core

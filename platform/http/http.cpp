@@ -162,11 +162,17 @@ class BodyReader : public io::Reader {
 
 }  // namespace
 
-std::optional<std::string> FindHeader(const HeaderList& headers, std::string_view name) {
+const std::string* FindHeaderValue(const HeaderList& headers, std::string_view name) {
   for (const Header& h : headers) {
-    if (EqualFold(h.name, name)) return h.value;
+    if (EqualFold(h.name, name)) return &h.value;
   }
-  return std::nullopt;
+  return nullptr;
+}
+
+std::optional<std::string> FindHeader(const HeaderList& headers, std::string_view name) {
+  const std::string* value = FindHeaderValue(headers, name);
+  if (value == nullptr) return std::nullopt;
+  return *value;
 }
 
 std::vector<std::string> FindHeaders(const HeaderList& headers, std::string_view name) {
@@ -262,7 +268,6 @@ error::Outcome<Response> Client::Send(Request request) {
   if (auto* s = dynamic_cast<io::StringReader*>(hop.body.get())) replay = s->data();
 
   for (int redirects = 0;;) {
-    Hop next = hop;
     auto transfer =
         std::make_shared<Transfer>(impl_->shared, std::move(hop), request.ctx, deadline);
     if (Error e = transfer->Start()) return fail(e);
@@ -272,8 +277,11 @@ error::Outcome<Response> Client::Send(Request request) {
     bool redirect = o.follow_redirects && location &&
                     (code == 301 || code == 302 || code == 303 || code == 307 || code == 308);
     bool keep_body = code == 307 || code == 308;
-    if (redirect && keep_body && next.body && !replay) redirect = false;  // cannot resend
+    if (redirect && keep_body && transfer->hop().body && !replay)
+      redirect = false;  // cannot resend
     if (redirect) {
+      // The next hop starts as a copy of this one.
+      Hop next = transfer->hop();
       std::optional<std::string> target = Resolve(next.url, *location);
       if (!target) {
         transfer->Close();
@@ -322,9 +330,9 @@ error::Outcome<Response> Client::Send(Request request) {
     response.status_code = code;
     response.reason = transfer->reason();
     response.http_version = transfer->http_version();
-    response.headers = transfer->headers();
+    response.headers = transfer->TakeHeaders();
     bool gunzip = false;
-    if (next.added_gzip) {
+    if (transfer->hop().added_gzip) {
       auto encoding = FindHeader(response.headers, "Content-Encoding");
       if (encoding && EqualFold(*encoding, "gzip")) {
         gunzip = true;

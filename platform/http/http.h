@@ -26,6 +26,8 @@ using HeaderList = std::vector<Header>;
 
 // First value under name, compared without regard to case; nullopt when absent.
 std::optional<std::string> FindHeader(const HeaderList& headers, std::string_view name);
+// The same value in place (valid while the list is unchanged); nullptr when absent.
+const std::string* FindHeaderValue(const HeaderList& headers, std::string_view name);
 // Every value under name, compared without regard to case, in order.
 std::vector<std::string> FindHeaders(const HeaderList& headers, std::string_view name);
 

@@ -182,7 +182,8 @@ Error Transfer::Failure(FailureKind kind, const std::string& cause) const {
 Error Transfer::Configure() {
   CURL* e = handle_->easy;
   const ClientOptions& o = shared_->options();
-  ResetHandle(e, o.cookies);
+  // A handle is new or comes from the pool, where it went only after ResetHandle (Release): it
+  // holds no option of an earlier exchange.
   curl_easy_setopt(e, CURLOPT_URL, hop_.url.c_str());
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
@@ -244,7 +245,16 @@ Error Transfer::Configure() {
   }
 
   // Headers as written; libcurl's own Accept, Expect and form Content-Type are removed.
-  bool has_accept = false, has_expect = false, has_type = false;
+  bool has_accept = false, has_expect = false, has_type = false, has_proxy_connection = false;
+  size_t size = 0;
+  for (const Header& h : hop_.headers) size += h.name.size() + h.value.size() + 3;
+  header_text_.clear();
+  header_text_.reserve(size + 64);
+  size_t lines = 0;
+  auto add_line = [&](std::string_view a, std::string_view b = {}, std::string_view c = {}) {
+    header_text_.append(a).append(b).append(c).push_back('\0');
+    ++lines;
+  };
   for (const Header& h : hop_.headers) {
     if (text::EqualFold(h.name, "Content-Length") || text::EqualFold(h.name, "Transfer-Encoding")) {
       continue;  // the framing follows the body
@@ -252,17 +262,27 @@ Error Transfer::Configure() {
     has_accept = has_accept || text::EqualFold(h.name, "Accept");
     has_expect = has_expect || text::EqualFold(h.name, "Expect");
     has_type = has_type || text::EqualFold(h.name, "Content-Type");
+    has_proxy_connection = has_proxy_connection || text::EqualFold(h.name, "Proxy-Connection");
     // "Name;" is libcurl's form for a header with an empty value.
-    std::string line = h.value.empty() ? h.name + ";" : h.name + ": " + h.value;
-    header_list_ = curl_slist_append(header_list_, line.c_str());
+    if (h.value.empty()) {
+      add_line(h.name, ";");
+    } else {
+      add_line(h.name, ": ", h.value);
+    }
   }
-  if (!has_accept) header_list_ = curl_slist_append(header_list_, "Accept:");
-  if (!has_expect) header_list_ = curl_slist_append(header_list_, "Expect:");
-  if (!FindHeader(hop_.headers, "Proxy-Connection")) {
-    header_list_ = curl_slist_append(header_list_, "Proxy-Connection:");
+  if (!has_accept) add_line("Accept:");
+  if (!has_expect) add_line("Expect:");
+  if (!has_proxy_connection) add_line("Proxy-Connection:");
+  if (post_mode && !has_type) add_line("Content-Type:");
+  // The nodes point into the finished text, one line after the other.
+  header_nodes_.assign(lines, curl_slist{});
+  char* line = header_text_.data();
+  for (size_t i = 0; i < lines; ++i) {
+    header_nodes_[i].data = line;
+    header_nodes_[i].next = i + 1 < lines ? &header_nodes_[i + 1] : nullptr;
+    line += std::strlen(line) + 1;
   }
-  if (post_mode && !has_type) header_list_ = curl_slist_append(header_list_, "Content-Type:");
-  curl_easy_setopt(e, CURLOPT_HTTPHEADER, header_list_);
+  curl_easy_setopt(e, CURLOPT_HTTPHEADER, header_nodes_.empty() ? nullptr : header_nodes_.data());
   return {};
 }
 
@@ -426,8 +446,6 @@ void Transfer::Release(bool reusable) {
   // Nothing may point into this transfer any more.
   curl_easy_setopt(handle_->easy, CURLOPT_HTTPHEADER, nullptr);
   curl_easy_setopt(handle_->easy, CURLOPT_ERRORBUFFER, nullptr);
-  curl_slist_free_all(header_list_);
-  header_list_ = nullptr;
   if (hop_.body) hop_.body->Close();
   if (reusable) {
     ResetHandle(handle_->easy, shared_->options().cookies);
@@ -474,6 +492,7 @@ size_t Transfer::OnHeader(char* data, size_t size, size_t n, void* self) {
   }
   size_t colon = line.find(':');
   if (colon == std::string_view::npos) return len;
+  if (t->headers_.empty()) t->headers_.reserve(8);  // an answer's usual few, in one allocation
   t->headers_.push_back(Header{std::string(line.substr(0, colon)), Trim(line.substr(colon + 1))});
   return len;
 }

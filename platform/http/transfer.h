@@ -80,10 +80,14 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   // Starts the exchange and waits for the final answer's status line and headers.
   [[nodiscard]] error::Error Start();
 
+  // The request as sent on this hop.
+  const Hop& hop() const { return hop_; }
   int status_code() const { return status_code_; }
   const std::string& reason() const { return reason_; }
   const std::string& http_version() const { return http_version_; }
   const HeaderList& headers() const { return headers_; }
+  // The answer's headers, moved out (trailers are not collected, so nothing writes them again).
+  HeaderList TakeHeaders() { return std::move(headers_); }
 
   // The body bytes as received (before any content decoding).
   io::ReadResult Read(char* buffer, size_t size);
@@ -110,7 +114,11 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   context::Context::Ptr ctx_;
   std::optional<context::Clock::time_point> deadline_;
   std::unique_ptr<Handle> handle_;
-  curl_slist* header_list_ = nullptr;
+  // The request's header lines for libcurl: the texts one after the other, each ended by NUL, and
+  // the list nodes pointing into them. Owned here rather than built with curl_slist_append, which
+  // makes two allocations per line; libcurl only reads the list.
+  std::string header_text_;
+  std::vector<curl_slist> header_nodes_;
   char error_buffer_[CURL_ERROR_SIZE] = {};
   bool added_ = false;  // easy handle added to the multi handle
 
