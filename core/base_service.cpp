@@ -168,8 +168,8 @@ std::string DumpRequest(const http::Request& req, const std::string* body) {
   out += "\r\n";
   // Secret members are masked before the cut, so that a cut can never show part of one.
   if (body != nullptr) {
-    out += platform::text::BoundedPrefix(redact::JsonSecrets(*body),
-                                         platform::text::kDumpBodyPrefix);
+    out +=
+        platform::text::BoundedPrefix(redact::JsonSecrets(*body), platform::text::kDumpBodyPrefix);
   }
   return out;
 }
@@ -182,8 +182,8 @@ std::string DumpResponse(const http::Response& resp, const std::string* body) {
   out += "\r\n";
   // Secret members are masked before the cut, so that a cut can never show part of one.
   if (body != nullptr) {
-    out += platform::text::BoundedPrefix(redact::JsonSecrets(*body),
-                                         platform::text::kDumpBodyPrefix);
+    out +=
+        platform::text::BoundedPrefix(redact::JsonSecrets(*body), platform::text::kDumpBodyPrefix);
   }
   return out;
 }
@@ -389,7 +389,11 @@ std::shared_ptr<BaseService> BaseService::Clone() const {
 }
 
 Error BaseService::ConfigureService(std::string_view serviceName) {
-  auto props = getServiceProperties(serviceName);
+  return ConfigureService(ExternalConfig::Read(), serviceName);
+}
+
+Error BaseService::ConfigureService(const ExternalConfig& config, std::string_view serviceName) {
+  auto props = config.GetServiceProperties(serviceName);
   if (!props.ok()) return props.error;
   if (!props.value) return {};
   const ServiceProperties& p = *props.value;
