@@ -80,15 +80,9 @@ TEST(IamAuthenticatorValidateTest, ChecksInOrder) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.apikey + "/" + row.client_id + "/" + row.client_secret);
-    auto made = NewIamAuthenticator(row.apikey, "", row.client_id, row.client_secret, false, {});
-    if (row.message.empty()) {
-      ASSERT_TRUE(made.ok()) << made.error.Message();
-      EXPECT_EQ(made.value->AuthenticationType(), "iam");
-    } else {
-      ASSERT_FALSE(made.ok());
-      EXPECT_EQ(made.value, nullptr);
-      EXPECT_EQ(made.error.Message(), row.message);
-    }
+    token_test::ExpectMadeOrRefused(
+        NewIamAuthenticator(row.apikey, "", row.client_id, row.client_secret, false, {}),
+        row.message, "iam");
   }
 }
 
@@ -387,16 +381,10 @@ TEST_F(IamAuthenticatorTest, ManyConcurrentRequestsShareOneFetchAndOneRenewal) {
 }
 
 TEST_F(IamAuthenticatorTest, SynchronousFetchesOfAllIdentityAuthenticatorsRunOneAfterTheOther) {
-  std::atomic<int> in_flight{0};
-  std::atomic<int> most{0};
+  token_test::ConcurrencyGauge gauge;
   std::atomic<int> issued{0};
   server_.SetHandler([&](const RecordedRequest&) {
-    const int now_in = ++in_flight;
-    int seen = most.load();
-    while (now_in > seen && !most.compare_exchange_weak(seen, now_in)) {
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    --in_flight;
+    gauge.Hold(std::chrono::milliseconds(100));
     return CannedResponse::Json(
         200, IamReplyBody("tok" + std::to_string(++issued), 3600, kStart + 3600));
   });
@@ -409,7 +397,7 @@ TEST_F(IamAuthenticatorTest, SynchronousFetchesOfAllIdentityAuthenticatorsRunOne
   }
   for (auto& th : pool) th.join();
   EXPECT_EQ(server_.request_count(), 3u);
-  EXPECT_EQ(most.load(), 1);
+  EXPECT_EQ(gauge.most(), 1);
   for (auto& g : got) EXPECT_TRUE(g.has_value());
 }
 

@@ -3,14 +3,20 @@
 // Helpers for the tests of the token and session authenticators: tokens with chosen claims,
 // token-service replies, and readers of what a service received.
 
+#include <gtest/gtest.h>
+
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "platform/base64/base64.h"
+#include "platform/error/error.h"
 
 namespace core::token_test {
 
@@ -84,6 +90,40 @@ inline std::optional<std::string> BasicCredentials(const std::optional<std::stri
   auto decoded = platform::base64::Decode(header->substr(6));
   if (!decoded.ok()) return std::nullopt;
   return decoded.value;
+}
+
+// Counts the calls that run at the same time, and the most that ever did.
+class ConcurrencyGauge {
+ public:
+  // Counts the caller as running for hold, then as done.
+  void Hold(std::chrono::milliseconds hold) {
+    const int now_in = ++in_flight_;
+    int seen = most_.load();
+    while (now_in > seen && !most_.compare_exchange_weak(seen, now_in)) {
+    }
+    std::this_thread::sleep_for(hold);
+    --in_flight_;
+  }
+  int most() const { return most_.load(); }
+
+ private:
+  std::atomic<int> in_flight_{0};
+  std::atomic<int> most_{0};
+};
+
+// A constructor's outcome: an authenticator of the given type when message is empty, else no
+// authenticator and exactly that message.
+template <class T>
+void ExpectMadeOrRefused(const platform::error::Outcome<std::shared_ptr<T>>& made,
+                         const std::string& message, const std::string& type) {
+  if (message.empty()) {
+    ASSERT_TRUE(made.ok()) << made.error.Message();
+    EXPECT_EQ(made.value->AuthenticationType(), type);
+  } else {
+    ASSERT_FALSE(made.ok());
+    EXPECT_EQ(made.value, nullptr);
+    EXPECT_EQ(made.error.Message(), message);
+  }
 }
 
 }  // namespace core::token_test
