@@ -16,6 +16,7 @@ namespace {
 using test_support::CannedResponse;
 using test_support::RecordedRequest;
 using test_support::TestServer;
+using token_test::AuthorizationOf;
 using token_test::BasicCredentials;
 using token_test::IamReplyBody;
 using token_test::ParseForm;
@@ -32,24 +33,6 @@ class IamAuthenticatorTest : public ::testing::Test {
     EXPECT_TRUE(made.ok()) << made.error.Message();
     made.value->SetClock(clock_);
     return made.value;
-  }
-
-  // Authenticates a fresh request; the Authorization value it got (nullopt for none).
-  std::optional<std::string> AuthorizationOf(IamAuthenticator& auth,
-                                             platform::error::Error* err = nullptr) {
-    platform::http::Request request;
-    request.url = "http://127.0.0.1:9/db";
-    request.headers.push_back({"authorization", "Bearer stale"});
-    platform::error::Error e = auth.Authenticate(request);
-    if (err != nullptr) *err = e;
-    if (e) {
-      // A failed authentication leaves the request as it was.
-      EXPECT_EQ(platform::http::FindHeaders(request.headers, "Authorization"),
-                std::vector<std::string>{"Bearer stale"});
-      return std::nullopt;
-    }
-    EXPECT_EQ(platform::http::FindHeaders(request.headers, "Authorization").size(), 1u);
-    return platform::http::FindHeader(request.headers, "Authorization");
   }
 
   void EnqueueToken(const std::string& token, int64_t expires_in, int64_t expiration) {

@@ -16,6 +16,7 @@ namespace {
 using test_support::CannedResponse;
 using test_support::RecordedRequest;
 using test_support::TestServer;
+using token_test::AuthorizationOf;
 using token_test::Jwt;
 
 constexpr int64_t kStart = 1'700'000'000;
@@ -32,19 +33,6 @@ class KrellixAuthenticatorTest : public ::testing::Test {
     EXPECT_TRUE(made.ok()) << made.error.Message();
     made.value->SetClock(clock_);
     return made.value;
-  }
-
-  std::optional<std::string> AuthorizationOf(KrellixAuthenticator& auth,
-                                             platform::error::Error* err = nullptr) {
-    platform::http::Request request;
-    request.url = "http://127.0.0.1:9/db";
-    platform::error::Error e = auth.Authenticate(request);
-    if (err != nullptr) *err = e;
-    if (e) {
-      EXPECT_TRUE(request.headers.empty());
-      return std::nullopt;
-    }
-    return platform::http::FindHeader(request.headers, "Authorization");
   }
 
   test_support::ScopedEnv env_;

@@ -14,9 +14,12 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
+#include "core/authenticator.h"
 #include "platform/base64/base64.h"
 #include "platform/error/error.h"
+#include "platform/http/http.h"
 
 namespace core::token_test {
 
@@ -90,6 +93,25 @@ inline std::optional<std::string> BasicCredentials(const std::optional<std::stri
   auto decoded = platform::base64::Decode(header->substr(6));
   if (!decoded.ok()) return std::nullopt;
   return decoded.value;
+}
+
+// Authenticates a fresh request that carries a stale Authorization; the one Authorization value
+// it then has, or nullopt after an error (err receives it), which must leave the request as it
+// was.
+inline std::optional<std::string> AuthorizationOf(Authenticator& auth,
+                                                  platform::error::Error* err = nullptr) {
+  platform::http::Request request;
+  request.url = "http://127.0.0.1:9/db";
+  request.headers.push_back({"authorization", "Bearer stale"});
+  platform::error::Error e = auth.Authenticate(request);
+  if (err != nullptr) *err = e;
+  if (e) {
+    EXPECT_EQ(platform::http::FindHeaders(request.headers, "Authorization"),
+              std::vector<std::string>{"Bearer stale"});
+    return std::nullopt;
+  }
+  EXPECT_EQ(platform::http::FindHeaders(request.headers, "Authorization").size(), 1u);
+  return platform::http::FindHeader(request.headers, "Authorization");
 }
 
 // Counts the calls that run at the same time, and the most that ever did.
