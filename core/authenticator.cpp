@@ -65,10 +65,7 @@ Error BearerTokenAuthenticator::Validate() {
 
 platform::error::Outcome<std::shared_ptr<BasicAuthenticator>> NewBasicAuthenticator(
     std::string username, std::string password) {
-  auto authenticator =
-      std::make_shared<BasicAuthenticator>(std::move(username), std::move(password));
-  if (auto err = authenticator->Validate()) return {nullptr, err};
-  return {authenticator, {}};
+  return Validated(std::make_shared<BasicAuthenticator>(std::move(username), std::move(password)));
 }
 
 namespace {

@@ -49,6 +49,15 @@ class Authenticator {
   [[nodiscard]] virtual platform::error::Error Validate() = 0;
 };
 
+// The authenticator when its settings pass Validate(); else no authenticator and the first
+// problem.
+template <class T>
+[[nodiscard]] platform::error::Outcome<std::shared_ptr<T>> Validated(
+    std::shared_ptr<T> authenticator) {
+  if (platform::error::Error err = authenticator->Validate()) return {nullptr, err};
+  return {std::move(authenticator), {}};
+}
+
 // Payload of the error of a refused token or session request: the refused reply (status,
 // headers, whole body as RawResult) and the error whose text the error shows.
 struct AuthenticationError : platform::error::ErrorPayload {

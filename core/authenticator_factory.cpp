@@ -51,7 +51,12 @@ Outcome<std::shared_ptr<Authenticator>> AuthenticatorFromProperties(
 
 Outcome<std::shared_ptr<Authenticator>> GetAuthenticatorFromEnvironment(
     std::string_view credentialKey) {
-  auto properties = GetServiceProperties(credentialKey);
+  return GetAuthenticatorFromEnvironment(ExternalConfig::Read(), credentialKey);
+}
+
+Outcome<std::shared_ptr<Authenticator>> GetAuthenticatorFromEnvironment(
+    const ExternalConfig& config, std::string_view credentialKey) {
+  auto properties = config.GetServiceProperties(credentialKey);
   if (!properties.ok() || !properties.value.has_value() || properties.value->empty()) {
     return Outcome<std::shared_ptr<Authenticator>>{nullptr, properties.error};
   }

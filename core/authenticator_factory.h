@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "core/authenticator.h"
+#include "core/external_config.h"
 #include "platform/error/error.h"
 
 namespace core {
@@ -15,6 +16,9 @@ namespace core {
 // specified" for an empty name).
 [[nodiscard]] platform::error::Outcome<std::shared_ptr<Authenticator>>
 GetAuthenticatorFromEnvironment(std::string_view credentialKey);
+// The same over sources already read.
+[[nodiscard]] platform::error::Outcome<std::shared_ptr<Authenticator>>
+GetAuthenticatorFromEnvironment(const ExternalConfig& config, std::string_view credentialKey);
 
 // The factory's choice for properties already read.
 [[nodiscard]] platform::error::Outcome<std::shared_ptr<Authenticator>> AuthenticatorFromProperties(

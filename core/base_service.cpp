@@ -389,7 +389,11 @@ std::shared_ptr<BaseService> BaseService::Clone() const {
 }
 
 Error BaseService::ConfigureService(std::string_view serviceName) {
-  auto props = getServiceProperties(serviceName);
+  return ConfigureService(ExternalConfig::Read(), serviceName);
+}
+
+Error BaseService::ConfigureService(const ExternalConfig& config, std::string_view serviceName) {
+  auto props = config.GetServiceProperties(serviceName);
   if (!props.ok()) return props.error;
   if (!props.value) return {};
   const ServiceProperties& p = *props.value;

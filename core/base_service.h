@@ -11,6 +11,7 @@
 
 #include "core/authenticator.h"
 #include "core/detailed_response.h"
+#include "core/external_config.h"
 #include "platform/clock/clock.h"
 #include "platform/context/context.h"
 #include "platform/error/error.h"
@@ -150,7 +151,11 @@ class BaseService {
   // A copy with its own ServiceOptions record sharing the default headers, client, user agent.
   std::shared_ptr<BaseService> Clone() const;
 
+  // Applies the service's external configuration: URL, DISABLE_SSL, ENABLE_GZIP and the retry
+  // settings. The first form reads the sources at the call, the second takes them already read.
   [[nodiscard]] platform::error::Error ConfigureService(std::string_view serviceName);
+  [[nodiscard]] platform::error::Error ConfigureService(const ExternalConfig& config,
+                                                        std::string_view serviceName);
   [[nodiscard]] platform::error::Error SetServiceURL(std::string url);
   [[nodiscard]] platform::error::Error SetURL(std::string url) {
     return SetServiceURL(std::move(url));

@@ -97,28 +97,40 @@ std::string PropertyPrefix(std::string_view serviceName) {
   return prefix;
 }
 
-std::optional<ServiceProperties> parsePropertyStrings(
-    std::string_view credentialKey, const std::vector<std::string>& propertyStrings) {
-  if (propertyStrings.empty()) return std::nullopt;
-  const std::string prefix = PropertyPrefix(credentialKey);
-  ServiceProperties props;
+namespace {
+
+// The entries of the credentials file or the environment that have the grammar's shape: blank
+// lines, comments and lines without '=' dropped, the line and the value trimmed.
+std::vector<PropertyLine> ParsePropertyLines(const std::vector<std::string>& propertyStrings) {
+  std::vector<PropertyLine> parsed;
   for (const auto& raw : propertyStrings) {
     std::string_view line = TrimSpace(raw);
     if (line.empty() || line.front() == '#') continue;
     size_t eq = line.find('=');
     if (eq == std::string_view::npos) continue;
-    std::string_view key = line.substr(0, eq);
-    std::string_view value = TrimSpace(line.substr(eq + 1));
-    if (key.size() > prefix.size() && key.substr(0, prefix.size()) == prefix) {
-      props[std::string(key.substr(prefix.size()))] = std::string(value);
+    parsed.push_back(
+        {std::string(line.substr(0, eq)), std::string(TrimSpace(line.substr(eq + 1)))});
+  }
+  return parsed;
+}
+
+// The service's entries, without their prefix; a later entry wins. Nullopt when none names it.
+std::optional<ServiceProperties> SelectProperties(std::string_view credentialKey,
+                                                  const std::vector<PropertyLine>& lines) {
+  const std::string prefix = PropertyPrefix(credentialKey);
+  ServiceProperties props;
+  for (const auto& [key, value] : lines) {
+    if (key.size() > prefix.size() && key.compare(0, prefix.size(), prefix) == 0) {
+      props[key.substr(prefix.size())] = value;
     }
   }
   if (props.empty()) return std::nullopt;
   return props;
 }
 
-std::optional<ServiceProperties> getServicePropertiesFromCredentialFile(
-    std::string_view credentialKey) {
+// The lines of the first credentials file found: the file named by ZOLTRI_CREDENTIALS_FILE,
+// else the default file name in the working folder, else in the home folder.
+std::vector<std::string> ReadCredentialFileLines() {
   std::string path;
   if (const char* named = std::getenv(kCredentialFileEnvVar);
       named != nullptr && *named != '\0' && Exists(named)) {
@@ -132,11 +144,10 @@ std::optional<ServiceProperties> getServicePropertiesFromCredentialFile(
     std::string candidate = UserHomeDir() + "/" + kDefaultCredentialFileName;
     if (Exists(candidate)) path = candidate;
   }
-  if (path.empty()) return std::nullopt;
-
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return std::nullopt;
   std::vector<std::string> lines;
+  if (path.empty()) return lines;
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return lines;
   std::string line;
   while (std::getline(file, line)) {
     bool had_newline = !file.eof();
@@ -144,22 +155,27 @@ std::optional<ServiceProperties> getServicePropertiesFromCredentialFile(
     if (!line.empty() && line.back() == '\r') line.pop_back();
     lines.push_back(std::move(line));
   }
-  return parsePropertyStrings(credentialKey, lines);
+  return lines;
 }
 
-std::optional<ServiceProperties> getServicePropertiesFromEnvironment(
-    std::string_view credentialKey) {
+std::vector<std::string> EnvironmentEntries() {
   std::vector<std::string> entries;
   for (char** e = environ; e != nullptr && *e != nullptr; ++e) entries.emplace_back(*e);
-  return parsePropertyStrings(credentialKey, entries);
+  return entries;
 }
 
-std::optional<Json> loadFromVCAPServices(std::string_view serviceName) {
+// VCAP_SERVICES parsed, when it is set and well formed.
+std::optional<Json> ReadVCAPServices() {
   const char* text = std::getenv("VCAP_SERVICES");
   if (text == nullptr || *text == '\0') return std::nullopt;
   auto parsed = platform::json::Parse(text);
   if (!parsed.ok() || !WellFormedBinding(parsed.value)) return std::nullopt;
-  const Json& services = parsed.value;
+  return std::move(parsed.value);
+}
+
+// The "credentials" object of the entry named serviceName, else of the first entry under the
+// label serviceName.
+std::optional<Json> BindingCredentials(const Json& services, std::string_view serviceName) {
   const Json* found = nullptr;
   for (const auto& entries : services) {
     if (!entries.is_array()) continue;
@@ -183,8 +199,8 @@ std::optional<Json> loadFromVCAPServices(std::string_view serviceName) {
   return *credentials;
 }
 
-std::optional<ServiceProperties> getServicePropertiesFromVCAP(std::string_view credentialKey) {
-  auto credentials = loadFromVCAPServices(credentialKey);
+// The binding's credentials as service properties, with the authentication type they imply.
+std::optional<ServiceProperties> BindingProperties(const std::optional<Json>& credentials) {
   if (!credentials) return std::nullopt;
   ServiceProperties props;
   const std::pair<const char*, const char*> kCopied[] = {
@@ -204,13 +220,72 @@ std::optional<ServiceProperties> getServicePropertiesFromVCAP(std::string_view c
   return props;
 }
 
+}  // namespace
+
+ExternalConfig ExternalConfig::Read() {
+  ExternalConfig config;
+  config.file_ = ParsePropertyLines(ReadCredentialFileLines());
+  config.environment_ = ParsePropertyLines(EnvironmentEntries());
+  config.vcap_ = ReadVCAPServices();
+  return config;
+}
+
+std::optional<ServiceProperties> ExternalConfig::FromCredentialFile(
+    std::string_view credentialKey) const {
+  return SelectProperties(credentialKey, file_);
+}
+
+std::optional<ServiceProperties> ExternalConfig::FromEnvironment(
+    std::string_view credentialKey) const {
+  return SelectProperties(credentialKey, environment_);
+}
+
+std::optional<Json> ExternalConfig::VCAPCredentials(std::string_view serviceName) const {
+  if (!vcap_) return std::nullopt;
+  return BindingCredentials(*vcap_, serviceName);
+}
+
+std::optional<ServiceProperties> ExternalConfig::FromVCAP(std::string_view credentialKey) const {
+  return BindingProperties(VCAPCredentials(credentialKey));
+}
+
+platform::error::Outcome<std::optional<ServiceProperties>> ExternalConfig::GetServiceProperties(
+    std::string_view serviceName) const {
+  if (serviceName.empty()) return {std::nullopt, Error("serviceName was not specified")};
+  auto props = FromCredentialFile(serviceName);
+  if (!props) props = FromEnvironment(serviceName);
+  if (!props) props = FromVCAP(serviceName);
+  return {std::move(props), {}};
+}
+
+std::optional<ServiceProperties> parsePropertyStrings(
+    std::string_view credentialKey, const std::vector<std::string>& propertyStrings) {
+  return SelectProperties(credentialKey, ParsePropertyLines(propertyStrings));
+}
+
+std::optional<ServiceProperties> getServicePropertiesFromCredentialFile(
+    std::string_view credentialKey) {
+  return parsePropertyStrings(credentialKey, ReadCredentialFileLines());
+}
+
+std::optional<ServiceProperties> getServicePropertiesFromEnvironment(
+    std::string_view credentialKey) {
+  return parsePropertyStrings(credentialKey, EnvironmentEntries());
+}
+
+std::optional<Json> loadFromVCAPServices(std::string_view serviceName) {
+  auto services = ReadVCAPServices();
+  if (!services) return std::nullopt;
+  return BindingCredentials(*services, serviceName);
+}
+
+std::optional<ServiceProperties> getServicePropertiesFromVCAP(std::string_view credentialKey) {
+  return BindingProperties(loadFromVCAPServices(credentialKey));
+}
+
 platform::error::Outcome<std::optional<ServiceProperties>> getServiceProperties(
     std::string_view serviceName) {
-  if (serviceName.empty()) return {std::nullopt, Error("serviceName was not specified")};
-  auto props = getServicePropertiesFromCredentialFile(serviceName);
-  if (!props) props = getServicePropertiesFromEnvironment(serviceName);
-  if (!props) props = getServicePropertiesFromVCAP(serviceName);
-  return {std::move(props), {}};
+  return ExternalConfig::Read().GetServiceProperties(serviceName);
 }
 
 platform::error::Outcome<std::optional<ServiceProperties>> GetServiceProperties(

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
+
 #include "testing/test_server.h"
 
 namespace core {
@@ -145,6 +147,43 @@ TEST_F(ExternalConfigTest, EnvironmentBeforeVcap) {
   env_.Set("VCAP_SERVICES", R"({"pelorin":[{"name":"p","credentials":{"apikey":"vcap"}}]})");
   env_.Set("PELORIN_APIKEY", "env");
   EXPECT_EQ(GetServiceProperties("pelorin").value->at("APIKEY"), "env");
+}
+
+// A snapshot keeps what the three sources held when it was read: changing or removing them
+// afterwards changes nothing it answers, while a fresh read sees the change.
+TEST_F(ExternalConfigTest, SnapshotKeepsTheSourcesAsRead) {
+  const std::string file = work_.File("zoltri-credentials.env");
+  WriteFile(file, "PELORIN_URL=file-1\n");
+  env_.Set("MY_DB_URL", "env-1");
+  env_.Set("VCAP_SERVICES", R"({"a":[{"name":"a","credentials":{"url":"vcap-1"}}]})");
+  const ExternalConfig config = ExternalConfig::Read();
+
+  ASSERT_EQ(std::remove(file.c_str()), 0);
+  env_.Set("MY_DB_URL", "env-2");
+  env_.Set("VCAP_SERVICES", R"({"a":[{"name":"a","credentials":{"url":"vcap-2"}}]})");
+
+  struct Row {
+    const char* service;
+    const char* before;
+    const char* after;
+  } rows[] = {
+      {"pelorin", "file-1", nullptr}, {"my-db", "env-1", "env-2"}, {"a", "vcap-1", "vcap-2"}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.service);
+    auto kept = config.GetServiceProperties(row.service);
+    ASSERT_TRUE(kept.value.has_value());
+    EXPECT_EQ(kept.value->at("URL"), row.before);
+    auto fresh = GetServiceProperties(row.service);
+    if (row.after == nullptr) {
+      EXPECT_FALSE(fresh.value.has_value());
+    } else {
+      ASSERT_TRUE(fresh.value.has_value());
+      EXPECT_EQ(fresh.value->at("URL"), row.after);
+    }
+  }
+  // The same rules as the direct lookups.
+  EXPECT_EQ(config.GetServiceProperties("").error.Message(), "serviceName was not specified");
+  EXPECT_EQ(config.FromVCAP("a"), (ServiceProperties{{"URL", "vcap-1"}, {"AUTH_TYPE", "iam"}}));
 }
 
 TEST(PropertyPrefixTest, Forms) {

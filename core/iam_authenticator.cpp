@@ -6,6 +6,7 @@
 
 #include "core/base_service.h"
 #include "core/request_builder.h"
+#include "core/token_cache_internal.h"
 #include "core/token_properties.h"
 #include "core/utils.h"
 #include "platform/http/authorization.h"
@@ -20,10 +21,12 @@ using platform::error::Fail;
 using platform::error::Ok;
 using platform::error::Outcome;
 
+namespace {
+
+// Process-wide locks of the identity kind: every synchronous token fetch, and the test and move
+// of RefreshTime of every cached identity token.
 std::mutex iamRequestTokenMutex;
 std::mutex iamNeedsRefreshMutex;
-
-namespace {
 
 constexpr std::string_view kTokenPath = "/identity/token";
 
@@ -51,11 +54,10 @@ Outcome<IamTokenServerResponse> DecodeIamReply(const std::string& body) {
 
 IamAuthenticator::IamAuthenticator()
     : TokenAuthenticator(iamRequestTokenMutex, iamNeedsRefreshMutex, /*clear_on_failure=*/false,
-                         [this](const Context::Ptr& ctx) -> Outcome<std::shared_ptr<TokenData>> {
-                           Outcome<IamTokenServerResponse> reply = RequestToken(ctx);
-                           if (!reply.ok()) return Fail<std::shared_ptr<TokenData>>(reply.error);
-                           return newIamTokenData(&reply.value);
-                         }) {}
+                         FetchThrough([this](const Context::Ptr& ctx) { return RequestToken(ctx); },
+                                      [](const IamTokenServerResponse& reply) {
+                                        return newIamTokenData(&reply);
+                                      })) {}
 
 IamAuthenticator::~IamAuthenticator() { cache_.Stop(); }
 
@@ -97,31 +99,21 @@ Outcome<IamTokenServerResponse> IamAuthenticator::RequestToken(const Context::Pt
   const std::string token_url = request.url;
 
   std::shared_ptr<platform::http::Client> client = client_.GetOrMake(DisableSSLVerification);
-  Outcome<TokenReply> sent = SendTokenRequest(*client, std::move(request));
-  if (!sent.ok()) return Fail<IamTokenServerResponse>(sent.error);
-  const TokenReply& reply = sent.value;
-  if (reply.status >= 200 && reply.status <= 299) {
-    Outcome<IamTokenServerResponse> decoded = DecodeIamReply(reply.body);
-    if (!decoded.ok()) return Fail<IamTokenServerResponse>(UnmarshalReplyError(decoded.error));
-    return decoded;
-  }
-  std::string message =
-      reply.body.empty()
-          ? fmt::format("unexpected status code {} received from IAM token server {}", reply.status,
-                        platform::redact::URLs(token_url))
-          : reply.body;
-  return Fail<IamTokenServerResponse>(RefusedReplyError(reply, std::move(message)));
+  return ExchangeToken<IamTokenServerResponse>(
+      *client, std::move(request), DecodeIamReply, [&token_url](const TokenReply& reply) {
+        return reply.body.empty()
+                   ? fmt::format("unexpected status code {} received from IAM token server {}",
+                                 reply.status, platform::redact::URLs(token_url))
+                   : reply.body;
+      });
 }
 
 Outcome<std::shared_ptr<iamTokenData>> newIamTokenData(const IamTokenServerResponse* reply) {
   if (reply == nullptr) {
     return Fail<std::shared_ptr<iamTokenData>>(Error("Error while trying to parse access token!"));
   }
-  auto data = std::make_shared<iamTokenData>();
-  data->AccessToken = reply->AccessToken;
-  data->Expiration = reply->Expiration;
-  data->RefreshTime = RenewalTime(reply->Expiration, static_cast<double>(reply->ExpiresIn));
-  return Ok(std::move(data));
+  return Ok(
+      CachedToken(reply->AccessToken, reply->Expiration, static_cast<double>(reply->ExpiresIn)));
 }
 
 Outcome<std::shared_ptr<IamAuthenticator>> NewIamAuthenticator(
@@ -134,10 +126,7 @@ Outcome<std::shared_ptr<IamAuthenticator>> NewIamAuthenticator(
   authenticator->ClientSecret = std::move(clientSecret);
   authenticator->DisableSSLVerification = disableSSLVerification;
   authenticator->Headers = std::move(headers);
-  if (Error err = authenticator->Validate()) {
-    return Fail<std::shared_ptr<IamAuthenticator>>(err);
-  }
-  return Ok(std::move(authenticator));
+  return Validated(std::move(authenticator));
 }
 
 Outcome<std::shared_ptr<IamAuthenticator>> newIamAuthenticatorFromMap(

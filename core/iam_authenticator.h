@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
@@ -28,11 +27,6 @@ struct IamTokenServerResponse {
   int64_t ExpiresIn = 0;     // "expires_in", seconds
   int64_t Expiration = 0;    // "expiration", Unix seconds
 };
-
-// Process-wide locks of the identity kind: every synchronous token fetch, and the test and move
-// of RefreshTime of every cached identity token.
-extern std::mutex iamRequestTokenMutex;
-extern std::mutex iamNeedsRefreshMutex;
 
 class IamAuthenticator : public TokenAuthenticator {
  public:

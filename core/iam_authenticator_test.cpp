@@ -16,6 +16,7 @@ namespace {
 using test_support::CannedResponse;
 using test_support::RecordedRequest;
 using test_support::TestServer;
+using token_test::AuthorizationOf;
 using token_test::BasicCredentials;
 using token_test::IamReplyBody;
 using token_test::ParseForm;
@@ -32,24 +33,6 @@ class IamAuthenticatorTest : public ::testing::Test {
     EXPECT_TRUE(made.ok()) << made.error.Message();
     made.value->SetClock(clock_);
     return made.value;
-  }
-
-  // Authenticates a fresh request; the Authorization value it got (nullopt for none).
-  std::optional<std::string> AuthorizationOf(IamAuthenticator& auth,
-                                             platform::error::Error* err = nullptr) {
-    platform::http::Request request;
-    request.url = "http://127.0.0.1:9/db";
-    request.headers.push_back({"authorization", "Bearer stale"});
-    platform::error::Error e = auth.Authenticate(request);
-    if (err != nullptr) *err = e;
-    if (e) {
-      // A failed authentication leaves the request as it was.
-      EXPECT_EQ(platform::http::FindHeaders(request.headers, "Authorization"),
-                std::vector<std::string>{"Bearer stale"});
-      return std::nullopt;
-    }
-    EXPECT_EQ(platform::http::FindHeaders(request.headers, "Authorization").size(), 1u);
-    return platform::http::FindHeader(request.headers, "Authorization");
   }
 
   void EnqueueToken(const std::string& token, int64_t expires_in, int64_t expiration) {
@@ -80,15 +63,9 @@ TEST(IamAuthenticatorValidateTest, ChecksInOrder) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.apikey + "/" + row.client_id + "/" + row.client_secret);
-    auto made = NewIamAuthenticator(row.apikey, "", row.client_id, row.client_secret, false, {});
-    if (row.message.empty()) {
-      ASSERT_TRUE(made.ok()) << made.error.Message();
-      EXPECT_EQ(made.value->AuthenticationType(), "iam");
-    } else {
-      ASSERT_FALSE(made.ok());
-      EXPECT_EQ(made.value, nullptr);
-      EXPECT_EQ(made.error.Message(), row.message);
-    }
+    token_test::ExpectMadeOrRefused(
+        NewIamAuthenticator(row.apikey, "", row.client_id, row.client_secret, false, {}),
+        row.message, "iam");
   }
 }
 
@@ -387,16 +364,10 @@ TEST_F(IamAuthenticatorTest, ManyConcurrentRequestsShareOneFetchAndOneRenewal) {
 }
 
 TEST_F(IamAuthenticatorTest, SynchronousFetchesOfAllIdentityAuthenticatorsRunOneAfterTheOther) {
-  std::atomic<int> in_flight{0};
-  std::atomic<int> most{0};
+  token_test::ConcurrencyGauge gauge;
   std::atomic<int> issued{0};
   server_.SetHandler([&](const RecordedRequest&) {
-    const int now_in = ++in_flight;
-    int seen = most.load();
-    while (now_in > seen && !most.compare_exchange_weak(seen, now_in)) {
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    --in_flight;
+    gauge.Hold(std::chrono::milliseconds(100));
     return CannedResponse::Json(
         200, IamReplyBody("tok" + std::to_string(++issued), 3600, kStart + 3600));
   });
@@ -409,7 +380,7 @@ TEST_F(IamAuthenticatorTest, SynchronousFetchesOfAllIdentityAuthenticatorsRunOne
   }
   for (auto& th : pool) th.join();
   EXPECT_EQ(server_.request_count(), 3u);
-  EXPECT_EQ(most.load(), 1);
+  EXPECT_EQ(gauge.most(), 1);
   for (auto& g : got) EXPECT_TRUE(g.has_value());
 }
 

@@ -3,7 +3,8 @@
 #include <utility>
 
 #include "core/request_builder.h"
-#include "core/token_claims.h"
+#include "core/token_cache_internal.h"
+#include "core/token_claims_internal.h"
 #include "core/token_properties.h"
 #include "platform/json/json.h"
 
@@ -15,10 +16,11 @@ using platform::error::Fail;
 using platform::error::Ok;
 using platform::error::Outcome;
 
+namespace {
+
+// Process-wide locks of the Krellix kind.
 std::mutex krlxRequestTokenMutex;
 std::mutex krlxNeedsRefreshMutex;
-
-namespace {
 
 Outcome<krlxTokenServerResponse> DecodeKrlxReply(const std::string& body) {
   krlxTokenServerResponse reply;
@@ -33,11 +35,8 @@ Outcome<krlxTokenServerResponse> DecodeKrlxReply(const std::string& body) {
 
 KrellixAuthenticator::KrellixAuthenticator()
     : TokenAuthenticator(krlxRequestTokenMutex, krlxNeedsRefreshMutex, /*clear_on_failure=*/true,
-                         [this](const Context::Ptr& ctx) -> Outcome<std::shared_ptr<TokenData>> {
-                           Outcome<krlxTokenServerResponse> reply = requestToken(ctx);
-                           if (!reply.ok()) return Fail<std::shared_ptr<TokenData>>(reply.error);
-                           return newKrlxTokenData(reply.value);
-                         }) {}
+                         FetchThrough([this](const Context::Ptr& ctx) { return requestToken(ctx); },
+                                      newKrlxTokenData)) {}
 
 KrellixAuthenticator::~KrellixAuthenticator() { cache_.Stop(); }
 
@@ -65,27 +64,16 @@ Outcome<krlxTokenServerResponse> KrellixAuthenticator::requestToken(const Contex
   if (!built.ok()) return Fail<krlxTokenServerResponse>(built.error);
 
   std::shared_ptr<platform::http::Client> client = client_.GetOrMake(DisableSSLVerification);
-  Outcome<TokenReply> sent = SendTokenRequest(*client, std::move(built.value));
-  if (!sent.ok()) return Fail<krlxTokenServerResponse>(sent.error);
-  const TokenReply& reply = sent.value;
-  if (reply.status >= 200 && reply.status <= 299) {
-    Outcome<krlxTokenServerResponse> decoded = DecodeKrlxReply(reply.body);
-    if (!decoded.ok()) return Fail<krlxTokenServerResponse>(UnmarshalReplyError(decoded.error));
-    return decoded;
-  }
-  return Fail<krlxTokenServerResponse>(RefusedReplyError(reply, reply.body));
+  return ExchangeToken<krlxTokenServerResponse>(*client, std::move(built.value), DecodeKrlxReply,
+                                                [](const TokenReply& reply) { return reply.body; });
 }
 
 Outcome<std::shared_ptr<krlxTokenData>> newKrlxTokenData(const krlxTokenServerResponse& reply) {
   Outcome<coreJWTClaims> claims = parseJWT(reply.Token);
   if (!claims.ok()) return Fail<std::shared_ptr<krlxTokenData>>(claims.error);
-  auto data = std::make_shared<krlxTokenData>();
-  data->AccessToken = reply.Token;
-  data->Expiration = claims.value.ExpiresAt;
   const double lifetime =
       static_cast<double>(claims.value.ExpiresAt) - static_cast<double>(claims.value.IssuedAt);
-  data->RefreshTime = RenewalTime(claims.value.ExpiresAt, lifetime);
-  return Ok(std::move(data));
+  return Ok(CachedToken(reply.Token, claims.value.ExpiresAt, lifetime));
 }
 
 Outcome<std::shared_ptr<KrellixAuthenticator>> newAuthenticator(
@@ -98,10 +86,7 @@ Outcome<std::shared_ptr<KrellixAuthenticator>> newAuthenticator(
   authenticator->APIKey = std::move(apikey);
   authenticator->DisableSSLVerification = disableSSLVerification;
   authenticator->Headers = std::move(headers);
-  if (Error err = authenticator->Validate()) {
-    return Fail<std::shared_ptr<KrellixAuthenticator>>(err);
-  }
-  return Ok(std::move(authenticator));
+  return Validated(std::move(authenticator));
 }
 
 Outcome<std::shared_ptr<KrellixAuthenticator>> newKrellixAuthenticatorFromMap(

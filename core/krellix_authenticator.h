@@ -2,7 +2,6 @@
 
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "core/authenticator.h"
@@ -28,10 +27,6 @@ struct krlxTokenServerResponse {
   std::string MessageCode;  // "_messageCode_"
   std::string Message;      // "message"
 };
-
-// Process-wide locks of the Krellix kind.
-extern std::mutex krlxRequestTokenMutex;
-extern std::mutex krlxNeedsRefreshMutex;
 
 class KrellixAuthenticator : public TokenAuthenticator {
  public:

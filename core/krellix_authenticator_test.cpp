@@ -16,6 +16,7 @@ namespace {
 using test_support::CannedResponse;
 using test_support::RecordedRequest;
 using test_support::TestServer;
+using token_test::AuthorizationOf;
 using token_test::Jwt;
 
 constexpr int64_t kStart = 1'700'000'000;
@@ -32,19 +33,6 @@ class KrellixAuthenticatorTest : public ::testing::Test {
     EXPECT_TRUE(made.ok()) << made.error.Message();
     made.value->SetClock(clock_);
     return made.value;
-  }
-
-  std::optional<std::string> AuthorizationOf(KrellixAuthenticator& auth,
-                                             platform::error::Error* err = nullptr) {
-    platform::http::Request request;
-    request.url = "http://127.0.0.1:9/db";
-    platform::error::Error e = auth.Authenticate(request);
-    if (err != nullptr) *err = e;
-    if (e) {
-      EXPECT_TRUE(request.headers.empty());
-      return std::nullopt;
-    }
-    return platform::http::FindHeader(request.headers, "Authorization");
   }
 
   test_support::ScopedEnv env_;
@@ -69,15 +57,9 @@ TEST(KrellixAuthenticatorValidateTest, ChecksInOrder) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.username + "/" + row.password + "/" + row.apikey);
-    auto made = newAuthenticator(row.url, row.username, row.password, row.apikey, false, {});
-    if (row.message.empty()) {
-      ASSERT_TRUE(made.ok()) << made.error.Message();
-      EXPECT_EQ(made.value->AuthenticationType(), "krlx");
-    } else {
-      ASSERT_FALSE(made.ok());
-      EXPECT_EQ(made.value, nullptr);
-      EXPECT_EQ(made.error.Message(), row.message);
-    }
+    token_test::ExpectMadeOrRefused(
+        newAuthenticator(row.url, row.username, row.password, row.apikey, false, {}), row.message,
+        "krlx");
   }
 }
 
@@ -209,15 +191,9 @@ TEST_F(KrellixAuthenticatorTest, UnusableTokensAndRefusals) {
 }
 
 TEST_F(KrellixAuthenticatorTest, ConcurrentRequestsOnSeveralAuthenticators) {
-  std::atomic<int> in_flight{0};
-  std::atomic<int> most{0};
+  token_test::ConcurrencyGauge gauge;
   server_.SetHandler([&](const RecordedRequest&) {
-    const int now_in = ++in_flight;
-    int seen = most.load();
-    while (now_in > seen && !most.compare_exchange_weak(seen, now_in)) {
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    --in_flight;
+    gauge.Hold(std::chrono::milliseconds(50));
     return CannedResponse::Json(200, TokenReply(Jwt(kStart, kStart + 3600)));
   });
   std::vector<std::shared_ptr<KrellixAuthenticator>> auths{Make(), Make(), Make()};
@@ -233,7 +209,7 @@ TEST_F(KrellixAuthenticatorTest, ConcurrentRequestsOnSeveralAuthenticators) {
   for (auto& th : pool) th.join();
   EXPECT_EQ(failures.load(), 0);
   EXPECT_EQ(server_.request_count(), auths.size());
-  EXPECT_EQ(most.load(), 1);
+  EXPECT_EQ(gauge.most(), 1);
 }
 
 }  // namespace

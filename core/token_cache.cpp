@@ -6,6 +6,7 @@
 
 #include "core/authenticator.h"
 #include "core/request_builder.h"
+#include "core/token_cache_internal.h"
 #include "core/utils.h"
 #include "platform/io/reader.h"
 
@@ -26,6 +27,15 @@ int64_t RenewalTime(int64_t expiration, double lifetime) {
     return ahead > 0 ? INT64_MIN : INT64_MAX;
   }
   return result;
+}
+
+std::shared_ptr<TokenData> CachedToken(std::string access_token, int64_t expiration,
+                                       double lifetime) {
+  auto data = std::make_shared<TokenData>();
+  data->AccessToken = std::move(access_token);
+  data->Expiration = expiration;
+  data->RefreshTime = RenewalTime(expiration, lifetime);
+  return data;
 }
 
 TokenCache::TokenCache(std::mutex& request_mutex, std::mutex& refresh_mutex, bool clear_on_failure,
@@ -119,8 +129,8 @@ std::shared_ptr<platform::http::Client> TokenClientHolder::GetOrMake(
   return client_;
 }
 
-Error AuthenticateWithToken(TokenCache& cache, platform::http::Request& request) {
-  Outcome<std::string> token = cache.getToken();
+Error TokenAuthenticator::Authenticate(platform::http::Request& request) {
+  Outcome<std::string> token = cache_.getToken();
   if (!token.ok()) return token.error;
   SetRequestHeader(request.headers, "Authorization", fmt::format("Bearer {}", token.value));
   return {};

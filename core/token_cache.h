@@ -3,7 +3,6 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -15,7 +14,6 @@
 #include "platform/context/context.h"
 #include "platform/error/error.h"
 #include "platform/http/http.h"
-#include "platform/json/json.h"
 
 // The token cache shared by the identity-service and Krellix authenticators, and the pieces of
 // their token exchanges that are the same for both.
@@ -30,11 +28,6 @@ struct TokenData {
 };
 using iamTokenData = TokenData;
 using krlxTokenData = TokenData;
-
-// Renewal time of a token that expires at expiration after lifetime seconds: 20% of the
-// lifetime (computed in double precision and truncated toward zero) before the expiry. Values
-// beyond the 64-bit range saturate.
-int64_t RenewalTime(int64_t expiration, double lifetime);
 
 // The cache of one token authenticator: the tokenData reference under tokenDataMutex, the
 // synchronous fetch under the kind's process-wide request lock, and the background renewal
@@ -58,19 +51,8 @@ class TokenCache {
   // renewal once it is due), else a freshly fetched one.
   [[nodiscard]] platform::error::Outcome<std::string> getToken();
 
+  // The cached token; nullptr before the first fetch and after a failure that clears it.
   std::shared_ptr<TokenData> getTokenData() const;
-  void setTokenData(std::shared_ptr<TokenData> data);
-
-  // Takes the kind's request lock and fetches unless another caller has meanwhile stored a
-  // valid token.
-  [[nodiscard]] platform::error::Error synchronizedRequestToken();
-  // One fetch, stored on success.
-  [[nodiscard]] platform::error::Error invokeRequestTokenData(
-      const platform::context::Context::Ptr& ctx);
-
-  bool isTokenValid(const TokenData& data) const;
-  // True (and RefreshTime moved a minute ahead) when the token is due for renewal.
-  bool needsRefresh(TokenData& data) const;
 
   // The clock validity and renewal are judged by; nullptr restores the system clock.
   void SetClock(std::shared_ptr<const platform::clock::Clock> clock) {
@@ -86,6 +68,19 @@ class TokenCache {
   void Stop();
 
  private:
+  void setTokenData(std::shared_ptr<TokenData> data);
+
+  // Takes the kind's request lock and fetches unless another caller has meanwhile stored a
+  // valid token.
+  [[nodiscard]] platform::error::Error synchronizedRequestToken();
+  // One fetch, stored on success.
+  [[nodiscard]] platform::error::Error invokeRequestTokenData(
+      const platform::context::Context::Ptr& ctx);
+
+  bool isTokenValid(const TokenData& data) const;
+  // True (and RefreshTime moved a minute ahead) when the token is due for renewal.
+  bool needsRefresh(TokenData& data) const;
+
   std::mutex& request_mutex_;
   std::mutex& refresh_mutex_;
   const bool clear_on_failure_;
@@ -98,10 +93,6 @@ class TokenCache {
 
   BackgroundTasks tasks_;
 };
-
-// The HTTP client of token and login requests: an overall time-out of 30 seconds, and
-// certificate checks skipped only when disable_ssl_verification is set.
-std::shared_ptr<platform::http::Client> NewTokenClient(bool disable_ssl_verification);
 
 // The HTTP client of one authenticator's token or login requests: the one given, else one made
 // once, at the first request. Thread-safe.
@@ -116,11 +107,6 @@ class TokenClientHolder {
   mutable std::mutex mu_;
   std::shared_ptr<platform::http::Client> client_;
 };
-
-// Puts the cache's token on request as its one "Authorization: Bearer <token>"; on an error the
-// request stays as it was.
-[[nodiscard]] platform::error::Error AuthenticateWithToken(TokenCache& cache,
-                                                           platform::http::Request& request);
 
 // A whole answer of a token or login service.
 struct TokenReply {
@@ -137,21 +123,6 @@ struct TokenReply {
 // status code, the headers and the body as RawResult, with message as its text.
 platform::error::Error RefusedReplyError(const TokenReply& reply, std::string message);
 
-// A text member of a token reply and the field it is read into (empty when absent).
-struct ReplyTextMember {
-  const char* name;
-  std::string* field;
-};
-
-// Parses body as a JSON object and reads the text members given; the reader's complaint on
-// failure.
-[[nodiscard]] platform::error::Outcome<platform::json::Json> ParseReplyObject(
-    const std::string& body, std::initializer_list<ReplyTextMember> members);
-
-// The error of a 2xx token reply that could not be read:
-// "error unmarshalling authentication response: <complaint>".
-platform::error::Error UnmarshalReplyError(const platform::error::Error& complaint);
-
 // What the identity-service and Krellix authenticators share: the cached token put on each
 // request, the token cache's clock and background work, and the HTTP client of the token
 // requests. A derived class calls cache_.Stop() in its destructor, so that no renewal runs once
@@ -161,10 +132,9 @@ class TokenAuthenticator : public Authenticator {
   TokenAuthenticator(const TokenAuthenticator&) = delete;
   TokenAuthenticator& operator=(const TokenAuthenticator&) = delete;
 
-  // Sets "Authorization: Bearer <token>" from the cached or a freshly fetched token.
-  [[nodiscard]] platform::error::Error Authenticate(platform::http::Request& request) override {
-    return AuthenticateWithToken(cache_, request);
-  }
+  // Sets the one "Authorization: Bearer <token>" from the cached or a freshly fetched token; on
+  // an error the request stays as it was.
+  [[nodiscard]] platform::error::Error Authenticate(platform::http::Request& request) override;
 
   // The HTTP client of the token requests: the one given, else the one made at the first token
   // request (nullptr before that).

@@ -1,4 +1,4 @@
-#include "core/token_claims.h"
+#include "core/token_claims_internal.h"
 
 #include <fmt/format.h>
 

@@ -3,14 +3,23 @@
 // Helpers for the tests of the token and session authenticators: tokens with chosen claims,
 // token-service replies, and readers of what a service received.
 
+#include <gtest/gtest.h>
+
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <vector>
 
+#include "core/authenticator.h"
 #include "platform/base64/base64.h"
+#include "platform/error/error.h"
+#include "platform/http/http.h"
 
 namespace core::token_test {
 
@@ -84,6 +93,59 @@ inline std::optional<std::string> BasicCredentials(const std::optional<std::stri
   auto decoded = platform::base64::Decode(header->substr(6));
   if (!decoded.ok()) return std::nullopt;
   return decoded.value;
+}
+
+// Authenticates a fresh request that carries a stale Authorization; the one Authorization value
+// it then has, or nullopt after an error (err receives it), which must leave the request as it
+// was.
+inline std::optional<std::string> AuthorizationOf(Authenticator& auth,
+                                                  platform::error::Error* err = nullptr) {
+  platform::http::Request request;
+  request.url = "http://127.0.0.1:9/db";
+  request.headers.push_back({"authorization", "Bearer stale"});
+  platform::error::Error e = auth.Authenticate(request);
+  if (err != nullptr) *err = e;
+  if (e) {
+    EXPECT_EQ(platform::http::FindHeaders(request.headers, "Authorization"),
+              std::vector<std::string>{"Bearer stale"});
+    return std::nullopt;
+  }
+  EXPECT_EQ(platform::http::FindHeaders(request.headers, "Authorization").size(), 1u);
+  return platform::http::FindHeader(request.headers, "Authorization");
+}
+
+// Counts the calls that run at the same time, and the most that ever did.
+class ConcurrencyGauge {
+ public:
+  // Counts the caller as running for hold, then as done.
+  void Hold(std::chrono::milliseconds hold) {
+    const int now_in = ++in_flight_;
+    int seen = most_.load();
+    while (now_in > seen && !most_.compare_exchange_weak(seen, now_in)) {
+    }
+    std::this_thread::sleep_for(hold);
+    --in_flight_;
+  }
+  int most() const { return most_.load(); }
+
+ private:
+  std::atomic<int> in_flight_{0};
+  std::atomic<int> most_{0};
+};
+
+// A constructor's outcome: an authenticator of the given type when message is empty, else no
+// authenticator and exactly that message.
+template <class T>
+void ExpectMadeOrRefused(const platform::error::Outcome<std::shared_ptr<T>>& made,
+                         const std::string& message, const std::string& type) {
+  if (message.empty()) {
+    ASSERT_TRUE(made.ok()) << made.error.Message();
+    EXPECT_EQ(made.value->AuthenticationType(), type);
+  } else {
+    ASSERT_FALSE(made.ok());
+    EXPECT_EQ(made.value, nullptr);
+    EXPECT_EQ(made.error.Message(), message);
+  }
 }
 
 }  // namespace core::token_test

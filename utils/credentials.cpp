@@ -118,7 +118,12 @@ void Utils::SetContext(host_kit::plugin::PluginContext* c) { context = c; }
 
 Outcome<std::shared_ptr<core::Authenticator>> Utils::GetAuthenticator(
     const std::string& serviceName) {
-  auto configured = core::GetAuthenticatorFromEnvironment(serviceName);
+  return GetAuthenticator(serviceName, core::ExternalConfig::Read());
+}
+
+Outcome<std::shared_ptr<core::Authenticator>> Utils::GetAuthenticator(
+    const std::string& serviceName, const core::ExternalConfig& config) {
+  auto configured = core::GetAuthenticatorFromEnvironment(config, serviceName);
   if (configured.value != nullptr && !configured.error) return configured;
   std::string token = getActiveIAMToken();
   if (!token.empty()) {
@@ -146,7 +151,13 @@ std::string Utils::getActiveIAMToken() {
 
 Error Utils::PostProcessServiceConfiguration(core::BaseService& service,
                                              const std::string& serviceName) {
-  auto properties = core::GetServiceProperties(serviceName);
+  return PostProcessServiceConfiguration(service, serviceName, core::ExternalConfig::Read());
+}
+
+Error Utils::PostProcessServiceConfiguration(core::BaseService& service,
+                                             const std::string& serviceName,
+                                             const core::ExternalConfig& config) {
+  auto properties = config.GetServiceProperties(serviceName);
   if (properties.error) return properties.error;
   const core::ServiceProperties empty;
   const core::ServiceProperties& props = properties.value ? *properties.value : empty;

@@ -192,6 +192,21 @@ TEST_F(CredentialsTest, PostProcessSetsTheConfiguredURL) {
   EXPECT_FALSE(service->IsSSLDisabled());
 }
 
+// Both steps take the snapshot they are given, not what the environment holds by then.
+TEST_F(CredentialsTest, BothStepsUseTheSnapshotGiven) {
+  env_.Set("PELORIN_URL", "https://db.example.test");
+  env_.Set("PELORIN_AUTH_TYPE", "noAuth");
+  const core::ExternalConfig config = core::ExternalConfig::Read();
+  env_.Unset("PELORIN_URL");
+  env_.Unset("PELORIN_AUTH_TYPE");
+  auto auth = utils_->GetAuthenticator("pelorin", config);
+  ASSERT_TRUE(auth.ok()) << auth.error.Message();
+  EXPECT_EQ(auth.value->AuthenticationType(), core::AuthTypeNoAuth);
+  auto service = Service("http://localhost:5984", auth.value);
+  ASSERT_TRUE(utils_->PostProcessServiceConfiguration(*service, "pelorin", config).ok());
+  EXPECT_EQ(service->GetServiceURL(), "https://db.example.test");
+}
+
 TEST_F(CredentialsTest, HostCertificateSettingAppliesOnlyWithoutDisableSSL) {
   struct Row {
     std::string name;

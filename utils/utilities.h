@@ -8,6 +8,7 @@
 #include "core/authenticator.h"
 #include "core/base_service.h"
 #include "core/detailed_response.h"
+#include "core/external_config.h"
 #include "host-kit/quenlo/terminal/prompt.h"
 #include "platform/error/error.h"
 
@@ -39,6 +40,9 @@ class Utilities {
   // The credentials for the service: its external configuration, else the host user's token.
   [[nodiscard]] virtual platform::error::Outcome<std::shared_ptr<core::Authenticator>>
   GetAuthenticator(const std::string& serviceName) = 0;
+  // The same over external configuration already read.
+  [[nodiscard]] virtual platform::error::Outcome<std::shared_ptr<core::Authenticator>>
+  GetAuthenticator(const std::string& serviceName, const core::ExternalConfig& config) = 0;
   virtual std::string GetJMESQuery() = 0;
   // The bytes of the text, or of the file it names after a leading '@'.
   virtual std::string GetJsonStringAsBytes(const std::string& text) = 0;
@@ -53,6 +57,10 @@ class Utilities {
   // Adjusts the base service to the external configuration and the host's settings.
   [[nodiscard]] virtual platform::error::Error PostProcessServiceConfiguration(
       core::BaseService& service, const std::string& serviceName) = 0;
+  // The same over external configuration already read.
+  [[nodiscard]] virtual platform::error::Error PostProcessServiceConfiguration(
+      core::BaseService& service, const std::string& serviceName,
+      const core::ExternalConfig& config) = 0;
   // Prints the result as JSON, YAML or a table (the table on tableWriter), after the query.
   virtual void PrintOutput(const core::ResultValue& result, std::ostream& tableWriter) = 0;
   virtual void ProcessBinaryResponse(const std::shared_ptr<core::DetailedResponse>& response,

@@ -51,6 +51,8 @@ class Utils : public Utilities {
   std::string* ExposeOutputFormatVar() override { return &OutputFormat; }
   platform::error::Outcome<std::shared_ptr<core::Authenticator>> GetAuthenticator(
       const std::string& serviceName) override;
+  platform::error::Outcome<std::shared_ptr<core::Authenticator>> GetAuthenticator(
+      const std::string& serviceName, const core::ExternalConfig& config) override;
   std::string GetJMESQuery() override { return JMESQuery; }
   std::string GetJsonStringAsBytes(const std::string& text) override;
   std::string GetRegionFromContext() override;
@@ -61,6 +63,9 @@ class Utils : public Utilities {
   bool OutputIsNotMachineReadable() override;
   platform::error::Error PostProcessServiceConfiguration(core::BaseService& service,
                                                          const std::string& serviceName) override;
+  platform::error::Error PostProcessServiceConfiguration(
+      core::BaseService& service, const std::string& serviceName,
+      const core::ExternalConfig& config) override;
   void PrintOutput(const core::ResultValue& result, std::ostream& tableWriter) override;
   void ProcessBinaryResponse(const std::shared_ptr<core::DetailedResponse>& response,
                              const platform::error::Error& err,

@@ -180,12 +180,8 @@ Outcome<std::shared_ptr<session>> CouchDbSessionAuthenticator::requestSession(
 
 Outcome<std::shared_ptr<CouchDbSessionAuthenticator>> NewCouchDbSessionAuthenticator(
     std::string username, std::string password) {
-  auto authenticator =
-      std::make_shared<CouchDbSessionAuthenticator>(std::move(username), std::move(password));
-  if (Error err = authenticator->Validate()) {
-    return Fail<std::shared_ptr<CouchDbSessionAuthenticator>>(err);
-  }
-  return Ok(std::move(authenticator));
+  return core::Validated(
+      std::make_shared<CouchDbSessionAuthenticator>(std::move(username), std::move(password)));
 }
 
 Outcome<std::shared_ptr<CouchDbSessionAuthenticator>> NewCouchDbSessionAuthenticatorFromMap(

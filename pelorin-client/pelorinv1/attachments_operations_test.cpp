@@ -49,12 +49,6 @@ Outcome OfMap(const core::Result<std::map<std::string, RevsDiff>>& r) {
   return o;
 }
 
-std::string PrintName(const ::testing::TestParamInfo<Exchange>& info) {
-  std::string out;
-  for (char c : info.param.name) out += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-  return out;
-}
-
 class OperationTable : public ClientTest, public ::testing::WithParamInterface<Exchange> {};
 
 TEST_P(OperationTable, SendsTheRequestAndDecodesTheAnswer) {
@@ -179,7 +173,7 @@ std::vector<Exchange> SecurityCases() {
   };
 }
 
-INSTANTIATE_TEST_SUITE_P(Security, OperationTable, ::testing::ValuesIn(SecurityCases()), PrintName);
+INSTANTIATE_TEST_SUITE_P(Security, OperationTable, ::testing::ValuesIn(SecurityCases()), RowName());
 
 const std::string kDocResult = R"({"id":"doc-1","rev":"2-b","ok":true})";
 
@@ -342,7 +336,7 @@ std::vector<Exchange> AttachmentCases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Attachments, OperationTable, ::testing::ValuesIn(AttachmentCases()),
-                         PrintName);
+                         RowName());
 
 std::vector<Exchange> LocalDocumentCases() {
   const std::string local = R"({"_id":"_local/l-1","_rev":"0-1","color":"blue"})";
@@ -444,7 +438,7 @@ std::vector<Exchange> LocalDocumentCases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(LocalDocuments, OperationTable, ::testing::ValuesIn(LocalDocumentCases()),
-                         PrintName);
+                         RowName());
 
 std::vector<Exchange> DatabaseDetailCases() {
   const Headers post = {{"Accept", kJson}, {"Content-Type", kJson}};
@@ -505,7 +499,7 @@ std::vector<Exchange> DatabaseDetailCases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(DatabaseDetails, OperationTable,
-                         ::testing::ValuesIn(DatabaseDetailCases()), PrintName);
+                         ::testing::ValuesIn(DatabaseDetailCases()), RowName());
 
 class AttachmentOperationsTest : public ClientTest {};
 

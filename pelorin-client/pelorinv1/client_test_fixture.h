@@ -4,10 +4,13 @@
 // recorded bodies and the JSON text of results.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -162,6 +165,34 @@ struct Exchange {
   test_support::CannedResponse answer;
   std::optional<std::string> result;  // absent for HEAD
 };
+
+// A row's name as a test name: letters and digits kept, each run of other characters between
+// them one '_'.
+inline std::string TestNameOf(std::string_view name) {
+  std::string out;
+  bool gap = false;
+  for (char c : name) {
+    if (std::isalnum(static_cast<unsigned char>(c)) == 0) {
+      gap = true;
+      continue;
+    }
+    if (gap && !out.empty()) out += '_';
+    gap = false;
+    out += c;
+  }
+  return out;
+}
+
+// The name generator of a parameterised test whose rows have a name.
+struct RowName {
+  template <class Row>
+  std::string operator()(const ::testing::TestParamInfo<Row>& info) const {
+    return TestNameOf(info.param.name);
+  }
+};
+
+// A row shows as its name where a test prints its parameter (the test list, a failure).
+inline void PrintTo(const Exchange& x, std::ostream* os) { *os << x.name; }
 
 // Queues the row's answer, makes its call and checks the outcome and the one request it sent.
 inline void RunExchange(test_support::TestServer& server, PelorinV1& client, const Exchange& x) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/type_name.h"
 #include "core/unmarshal.h"
 #include "pelorin-client/pelorinv1/generated/documents_models.h"
 #include "pelorin-client/pelorinv1/generated/results_a_p_models.h"
@@ -303,7 +304,14 @@ class OpenModelProperties : public ::testing::Test {};
 
 using AnyValuedOpenModels =
     ::testing::Types<Document, DesignDocument, ReplicationDocument, GeoJSONFeature>;
-TYPED_TEST_SUITE(OpenModelProperties, AnyValuedOpenModels);
+// Each type's instance of the suite is named after the model.
+struct ModelName {
+  template <class M>
+  static std::string GetName(int) {
+    return core::RecordTypeName<M>();
+  }
+};
+TYPED_TEST_SUITE(OpenModelProperties, AnyValuedOpenModels, ModelName);
 
 TYPED_TEST(OpenModelProperties, MapIsCreatedOnFirstUseAndReturnedItself) {
   TypeParam model;

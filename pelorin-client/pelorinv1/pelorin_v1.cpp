@@ -23,18 +23,23 @@ platform::error::Outcome<std::shared_ptr<PelorinV1>> NewPelorinV1(const PelorinV
 
 platform::error::Outcome<std::shared_ptr<PelorinV1>> NewPelorinV1UsingExternalConfig(
     PelorinV1Options* options) {
+  return NewPelorinV1UsingExternalConfig(options, core::ExternalConfig::Read());
+}
+
+platform::error::Outcome<std::shared_ptr<PelorinV1>> NewPelorinV1UsingExternalConfig(
+    PelorinV1Options* options, const core::ExternalConfig& config) {
   if (options == nullptr) return {nullptr, platform::error::Error("options cannot be nil")};
   if (options->ServiceName.empty()) options->ServiceName = FallbackServiceName;
   if (options->Authenticator == nullptr) {
     // The database's own factory: the session-cookie login besides the core's schemes.
     auto authenticator =
-        pelorin_client::auth::GetAuthenticatorFromEnvironment(options->ServiceName);
+        pelorin_client::auth::GetAuthenticatorFromEnvironment(config, options->ServiceName);
     if (authenticator.error) return {nullptr, authenticator.error};
     options->Authenticator = std::move(authenticator.value);
   }
   auto client = NewPelorinV1(*options);
   if (client.error) return {nullptr, client.error};
-  if (auto err = client.value->Service->ConfigureService(options->ServiceName)) {
+  if (auto err = client.value->Service->ConfigureService(config, options->ServiceName)) {
     return {std::move(client.value), err};
   }
   if (!options->URL.empty()) {

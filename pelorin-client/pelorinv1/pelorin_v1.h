@@ -8,6 +8,7 @@
 #include "core/authenticator.h"
 #include "core/base_service.h"
 #include "core/detailed_response.h"
+#include "core/external_config.h"
 #include "core/result.h"
 #include "pelorin-client/pelorinv1/generated/forward.h"
 #include "pelorin-client/pelorinv1/operation_call.h"
@@ -65,6 +66,10 @@ class PelorinV1 {
 // configuration step returns the client beside the error.
 [[nodiscard]] platform::error::Outcome<std::shared_ptr<PelorinV1>> NewPelorinV1UsingExternalConfig(
     PelorinV1Options* options);
+// The same over sources already read: the authenticator and the service settings both come from
+// config.
+[[nodiscard]] platform::error::Outcome<std::shared_ptr<PelorinV1>> NewPelorinV1UsingExternalConfig(
+    PelorinV1Options* options, const core::ExternalConfig& config);
 
 // An absent client gives an absent clone.
 std::shared_ptr<PelorinV1> Clone(const std::shared_ptr<PelorinV1>& client);

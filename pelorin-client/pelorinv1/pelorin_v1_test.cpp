@@ -1,16 +1,17 @@
 // Construction of the client from options and from the external configuration, and its settings.
 #include "pelorin-client/pelorinv1/pelorin_v1.h"
-#include "pelorin-client/pelorinv1/generated/models.h"
-#include "pelorin-client/pelorinv1/generated/options.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <string>
 
 #include "core/authenticator.h"
+#include "pelorin-client/pelorinv1/generated/models.h"
+#include "pelorin-client/pelorinv1/generated/options.h"
 #include "testing/test_server.h"
 
 namespace pelorin_client::pelorinv1 {
@@ -101,6 +102,28 @@ TEST_F(ExternalConfigTest, QuotedConfiguredUrlGivesTheClientAndTheError) {
   ASSERT_NE(client.value, nullptr);
   // The options' URL of the first step stays: the last step is skipped.
   EXPECT_EQ(client.value->GetServiceURL(), "http://127.0.0.1:2");
+}
+
+// Every step of the construction takes the one snapshot it is given: the authenticator and the
+// service settings come from it although the file is gone by then.
+TEST_F(ExternalConfigTest, ConstructionUsesTheSnapshotGiven) {
+  test_support::WriteFile(credentials_,
+                          "PELORIN_AUTH_TYPE=couchdb_session\nPELORIN_USERNAME=u\n"
+                          "PELORIN_PASSWORD=p\nPELORIN_URL=http://127.0.0.1:1/snap\n"
+                          "PELORIN_ENABLE_GZIP=false\n");
+  const core::ExternalConfig config = core::ExternalConfig::Read();
+  ASSERT_EQ(std::remove(credentials_.c_str()), 0);
+  PelorinV1Options options;
+  auto client = NewPelorinV1UsingExternalConfig(&options, config);
+  ASSERT_TRUE(client.ok()) << client.error.Message();
+  ASSERT_NE(options.Authenticator, nullptr);
+  EXPECT_EQ(options.Authenticator->AuthenticationType(), "COUCHDB_SESSION");
+  EXPECT_EQ(client.value->GetServiceURL(), "http://127.0.0.1:1/snap");
+  EXPECT_FALSE(client.value->GetEnableGzipCompression());
+  // Read now, the sources hold nothing.
+  PelorinV1Options fresh;
+  EXPECT_EQ(NewPelorinV1UsingExternalConfig(&fresh).error.Message(),
+            "Authentication information was not properly configured.");
 }
 
 TEST(NewPelorinV1, FromOptions) {

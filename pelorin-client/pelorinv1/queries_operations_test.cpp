@@ -1224,19 +1224,12 @@ TEST_P(RefusalTest, SendsNothing) {
   EXPECT_EQ(server_.request_count(), 0u);
 }
 
-std::string RefusalName(const ::testing::TestParamInfo<Refusal>& info) {
-  std::string out;
-  for (char ch : std::string(info.param.name)) {
-    if (std::isalnum(static_cast<unsigned char>(ch))) out += ch;
-    if (ch == ' ') out += '_';
-  }
-  return out;
-}
+// A row shows as its name where a test prints its parameter (the test list, a failure).
+void PrintTo(const Refusal& r, std::ostream* os) { *os << r.name; }
 
 INSTANTIATE_TEST_SUITE_P(AbsentRecord, RefusalTest, ::testing::ValuesIn(AbsentRecords()),
-                         RefusalName);
-INSTANTIATE_TEST_SUITE_P(Validation, RefusalTest, ::testing::ValuesIn(InvalidRecords()),
-                         RefusalName);
+                         RowName());
+INSTANTIATE_TEST_SUITE_P(Validation, RefusalTest, ::testing::ValuesIn(InvalidRecords()), RowName());
 
 // ------------------------------------------------------------------------------------------
 // Answers: error statuses and answers that do not fit the model.

@@ -15,7 +15,9 @@ std::shared_ptr<client::PelorinV1> ServiceInstance;
 void InitializeService(std::shared_ptr<Utilities> utils) { Service.utils = std::move(utils); }
 
 void ServiceCommandHelper::InitializeServiceInstance(platform::cli::FlagSet& /*flags*/) {
-  auto authenticator = utils->GetAuthenticator(kServiceName);
+  // The credentials file, the environment and the service binding, read once for all three steps.
+  const core::ExternalConfig config = core::ExternalConfig::Read();
+  auto authenticator = utils->GetAuthenticator(kServiceName, config);
   if (authenticator.error) {
     utils->HandleError(authenticator.error, i18n::T("credentials-error"));
     return;
@@ -25,13 +27,13 @@ void ServiceCommandHelper::InitializeServiceInstance(platform::cli::FlagSet& /*f
   options.Authenticator = authenticator.value;
 
   const std::string heading = i18n::T("config-error");
-  auto service = client::NewPelorinV1UsingExternalConfig(&options);
+  auto service = client::NewPelorinV1UsingExternalConfig(&options, config);
   if (service.error) {
     utils->HandleError(service.error, heading);
     return;
   }
   platform::error::Error err =
-      utils->PostProcessServiceConfiguration(*service.value->Service, kServiceName);
+      utils->PostProcessServiceConfiguration(*service.value->Service, kServiceName, config);
   if (err) {
     utils->HandleError(err, heading);
     return;
