@@ -13,6 +13,7 @@
 
 #include "host-kit/quenlo/terminal/test_colors.h"
 #include "host-kit/quenlo/terminal/ui.h"
+#include "testing/child_process.h"
 #include "testing/pseudo_terminal.h"
 #include "testing/test_server.h"
 
@@ -113,13 +114,7 @@ TEST(InputErrorsTest, Texts) {
 // the colour variables as given; returns what the child wrote into the pipe it is handed.
 std::string InChild(int out_fd, int err_fd, const std::optional<std::string>& halcyr_color,
                     const std::function<std::string()>& body) {
-  int fds[2];
-  EXPECT_EQ(pipe(fds), 0);
-  std::cout.flush();
-  std::cerr.flush();
-  pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
+  test_support::ChildOutcome child = test_support::RunInChild([&](int pipe_fd) {
     dup2(out_fd, STDOUT_FILENO);
     dup2(err_fd, STDERR_FILENO);
     unsetenv("QUENLO_COLOR");
@@ -131,20 +126,11 @@ std::string InChild(int out_fd, int err_fd, const std::optional<std::string>& ha
     UserAskedForColors.clear();
     InitColorSupport();
     std::string result = body();
-    ssize_t ignored = write(fds[1], result.data(), result.size());
+    ssize_t ignored = write(pipe_fd, result.data(), result.size());
     (void)ignored;
-    _exit(0);
-  }
-  close(fds[1]);
-  std::string got;
-  char buffer[256];
-  ssize_t n;
-  while ((n = read(fds[0], buffer, sizeof buffer)) > 0) got.append(buffer, static_cast<size_t>(n));
-  close(fds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  return got;
+  });
+  EXPECT_TRUE(WIFEXITED(child.status) && WEXITSTATUS(child.status) == 0);
+  return child.output;
 }
 
 TEST(ColorProcessTest, TerminalOnStandardOutputDecides) {
