@@ -133,36 +133,41 @@ std::string InChild(int out_fd, int err_fd, const std::optional<std::string>& ha
   return child.output;
 }
 
-TEST(ColorProcessTest, TerminalOnStandardOutputDecides) {
+// The two kinds of output a child is given: a pseudo-terminal and a plain file.
+struct Outputs {
+  Outputs() : file(open(dir.File("out").c_str(), O_CREAT | O_WRONLY, 0600)) {}
+  ~Outputs() {
+    if (file >= 0) close(file);
+  }
   test_support::PseudoTerminal pty;
-  ASSERT_TRUE(pty.ok());
   test_support::ScopedTempDir dir;
-  int file = open((dir.path() + "/out").c_str(), O_CREAT | O_WRONLY, 0600);
-  ASSERT_GE(file, 0);
+  int file;
+};
+
+TEST(ColorProcessTest, TerminalOnStandardOutputDecides) {
+  Outputs o;
+  ASSERT_TRUE(o.pty.ok());
+  ASSERT_GE(o.file, 0);
   auto failed = [] { return FailureColor("FAILED"); };
 
-  EXPECT_EQ(InChild(pty.terminal_fd(), pty.terminal_fd(), std::nullopt, failed),
+  EXPECT_EQ(InChild(o.pty.terminal_fd(), o.pty.terminal_fd(), std::nullopt, failed),
             "\x1b[31;1mFAILED\x1b[0m");
-  EXPECT_EQ(InChild(pty.terminal_fd(), pty.terminal_fd(), "false", failed), "FAILED");
-  EXPECT_EQ(InChild(file, file, "true", failed), "\x1b[31;1mFAILED\x1b[0m");
-  EXPECT_EQ(InChild(file, file, std::nullopt, failed), "FAILED");
-  EXPECT_EQ(InChild(file, file, "TRUE", failed), "FAILED");
-  close(file);
+  EXPECT_EQ(InChild(o.pty.terminal_fd(), o.pty.terminal_fd(), "false", failed), "FAILED");
+  EXPECT_EQ(InChild(o.file, o.file, "true", failed), "\x1b[31;1mFAILED\x1b[0m");
+  EXPECT_EQ(InChild(o.file, o.file, std::nullopt, failed), "FAILED");
+  EXPECT_EQ(InChild(o.file, o.file, "TRUE", failed), "FAILED");
 }
 
 TEST(ColorProcessTest, StandardErrorOnATerminalDoesNotCount) {
-  test_support::PseudoTerminal pty;
-  ASSERT_TRUE(pty.ok());
-  test_support::ScopedTempDir dir;
-  int file = open((dir.path() + "/out").c_str(), O_CREAT | O_WRONLY, 0600);
-  ASSERT_GE(file, 0);
-  InChild(file, pty.terminal_fd(), std::nullopt, [] {
+  Outputs o;
+  ASSERT_TRUE(o.pty.ok());
+  ASSERT_GE(o.file, 0);
+  InChild(o.file, o.pty.terminal_fd(), std::nullopt, [] {
     NewStdUI()->Failed("boom");
     return std::string();
   });
-  close(file);
   // The terminal turns each line feed into CR LF on output.
-  EXPECT_EQ(pty.Drain(), "FAILED\r\nboom\r\n\r\n");
+  EXPECT_EQ(o.pty.Drain(), "FAILED\r\nboom\r\n\r\n");
 }
 
 }  // namespace
