@@ -11,28 +11,13 @@
 namespace core {
 
 using platform::error::Error;
+using platform::form::CheckURL;
 using platform::form::Escape;
 using platform::form::EscapeQuery;
-using platform::text::HexValue;
 
 namespace {
 
-// Checks the URL text as a URL parser would: no control characters, well-formed escapes.
-Error CheckURL(std::string_view url) {
-  for (size_t i = 0; i < url.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(url[i]);
-    if (c < 0x20 || c == 0x7f) {
-      return Error(fmt::format("parse \"{}\": net/url: invalid control character in URL", url));
-    }
-    if (c == '%') {
-      if (i + 2 >= url.size() || HexValue(url[i + 1]) < 0 || HexValue(url[i + 2]) < 0) {
-        std::string_view bad = url.substr(i, std::min<size_t>(3, url.size() - i));
-        return Error(fmt::format("parse \"{}\": invalid URL escape \"{}\"", url, bad));
-      }
-    }
-  }
-  return {};
-}
+constexpr platform::form::URLRules kServiceURLRules{.control_prefix = "net/url: "};
 
 bool ValidMethod(std::string_view method) {
   if (method.empty()) return false;
@@ -178,7 +163,8 @@ Error RequestBuilder::ResolveRequestURL(std::string_view serviceURL, std::string
       }
     }
   }
-  if (auto err = CheckURL(url)) return Error("error parsing service URL: " + err.Message());
+  if (auto err = CheckURL(url, kServiceURLRules))
+    return Error("error parsing service URL: " + err.Message());
   URL = std::move(url);
   return {};
 }
@@ -187,7 +173,7 @@ Error RequestBuilder::ConstructHTTPURL(std::string_view serviceURL,
                                        const std::vector<std::string>& pathSegments,
                                        const std::vector<std::string>* pathParameters) {
   if (serviceURL.empty()) return Error("service URL is empty");
-  if (auto err = CheckURL(serviceURL)) {
+  if (auto err = CheckURL(serviceURL, kServiceURLRules)) {
     return Error("error parsing service URL: " + err.Message());
   }
   std::string url(serviceURL);

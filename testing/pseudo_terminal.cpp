@@ -7,7 +7,13 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <condition_variable>
+#include <csignal>
+#include <mutex>
 #include <thread>
+#include <vector>
+
+#include "platform/process/exit.h"
 
 namespace test_support {
 
@@ -63,6 +69,33 @@ bool PseudoTerminal::WaitForEcho(bool want, std::chrono::milliseconds limit) con
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   return true;
+}
+
+void ExpectInterruptRestoresEchoAndExitsWithTwo(const PseudoTerminal& pty,
+                                                const std::function<void()>& read,
+                                                std::string_view finish) {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::vector<int> statuses;
+  bool echo_at_exit = false;
+  platform::process::ScopedExitFunction exit([&](int status) {
+    std::lock_guard<std::mutex> lock(mu);
+    statuses.push_back(status);
+    echo_at_exit = pty.EchoOn();
+    cv.notify_all();
+  });
+  std::thread reader(read);
+  if (pty.WaitForEcho(false)) {
+    EXPECT_EQ(kill(getpid(), SIGINT), 0);
+    std::unique_lock<std::mutex> lock(mu);
+    EXPECT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return !statuses.empty(); }));
+    EXPECT_EQ(statuses, std::vector<int>{2});
+    EXPECT_TRUE(echo_at_exit);
+  } else {
+    ADD_FAILURE() << "the terminal kept echoing";
+  }
+  pty.Type(finish);
+  reader.join();
 }
 
 }  // namespace test_support

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -36,5 +37,13 @@ class PseudoTerminal {
   int master_ = -1;
   int slave_ = -1;
 };
+
+// Runs read on a thread of its own while it reads hidden input from pty, interrupts the process
+// (SIGINT) once the terminal stops echoing, and checks that the process exit (replaced for the
+// time) is called with status 2 after the terminal echoes again. The replaced exit returns, so
+// the read goes on: finish is then typed to let it end.
+void ExpectInterruptRestoresEchoAndExitsWithTwo(const PseudoTerminal& pty,
+                                                const std::function<void()>& read,
+                                                std::string_view finish);
 
 }  // namespace test_support

@@ -5,6 +5,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -51,89 +52,13 @@ std::string ReasonFor(int status) {
   }
 }
 
-// Reads from fd into buf until pred(buf) is satisfied or the peer closes. False on close/error.
-class Conn {
- public:
-  explicit Conn(int fd) : fd_(fd) {}
-  bool Fill() {
-    char tmp[16384];
-    ssize_t n = ::recv(fd_, tmp, sizeof tmp, 0);
+// Sends all of data; false when the connection failed first.
+bool SendAll(int fd, const std::string& data) {
+  size_t off = 0;
+  while (off < data.size()) {
+    ssize_t n = ::send(fd, data.data() + off, data.size() - off, MSG_NOSIGNAL);
     if (n <= 0) return false;
-    buf_.append(tmp, static_cast<size_t>(n));
-    return true;
-  }
-  // Reads a line ending in CRLF (returned without it).
-  bool Line(std::string* out) {
-    for (;;) {
-      auto p = buf_.find("\r\n");
-      if (p != std::string::npos) {
-        *out = buf_.substr(0, p);
-        buf_.erase(0, p + 2);
-        return true;
-      }
-      if (!Fill()) return false;
-    }
-  }
-  bool Bytes(size_t n, std::string* out) {
-    while (buf_.size() < n) {
-      if (!Fill()) return false;
-    }
-    out->append(buf_, 0, n);
-    buf_.erase(0, n);
-    return true;
-  }
-  bool SendAll(const std::string& data) {
-    size_t off = 0;
-    while (off < data.size()) {
-      ssize_t n = ::send(fd_, data.data() + off, data.size() - off, MSG_NOSIGNAL);
-      if (n <= 0) return false;
-      off += static_cast<size_t>(n);
-    }
-    return true;
-  }
-
- private:
-  int fd_;
-  std::string buf_;
-};
-
-// Reads one request; false when the connection ended before a whole request arrived.
-bool ReadRequest(Conn& c, RecordedRequest* req) {
-  std::string line;
-  do {
-    if (!c.Line(&line)) return false;
-  } while (line.empty());
-  std::istringstream first(line);
-  first >> req->method >> req->target >> req->version;
-  auto q = req->target.find('?');
-  req->path = req->target.substr(0, q);
-  req->query = q == std::string::npos ? "" : req->target.substr(q + 1);
-  for (;;) {
-    if (!c.Line(&line)) return false;
-    if (line.empty()) break;
-    auto colon = line.find(':');
-    if (colon == std::string::npos) continue;
-    std::string value = line.substr(colon + 1);
-    value.erase(0, value.find_first_not_of(" \t"));
-    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.pop_back();
-    req->headers.emplace_back(line.substr(0, colon), value);
-  }
-  if (auto te = req->Header("Transfer-Encoding"); te && EqualsIgnoreCase(*te, "chunked")) {
-    for (;;) {
-      if (!c.Line(&line)) return false;
-      size_t size = std::strtoul(line.c_str(), nullptr, 16);
-      if (size == 0) {
-        // Trailer lines up to the empty line.
-        do {
-          if (!c.Line(&line)) return false;
-        } while (!line.empty());
-        break;
-      }
-      if (!c.Bytes(size, &req->body)) return false;
-      if (!c.Line(&line)) return false;
-    }
-  } else if (auto cl = req->Header("Content-Length")) {
-    if (!c.Bytes(std::strtoul(cl->c_str(), nullptr, 10), &req->body)) return false;
+    off += static_cast<size_t>(n);
   }
   return true;
 }
@@ -168,37 +93,80 @@ CannedResponse CannedResponse::Text(int status, std::string body, std::string co
   return r;
 }
 
-TestServer::TestServer() {
-  listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (listen_fd_ < 0) std::abort();
-  int one = 1;
-  ::setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = 0;
-  if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) std::abort();
-  if (::listen(listen_fd_, 64) != 0) std::abort();
-  socklen_t len = sizeof addr;
-  ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-  port_ = ntohs(addr.sin_port);
-  acceptor_ = std::thread([this] { Serve(); });
+bool RequestReader::Fill() {
+  char tmp[16384];
+  long n = recv_(tmp, sizeof tmp);
+  if (n <= 0) return false;
+  buf_.append(tmp, static_cast<size_t>(n));
+  return true;
 }
 
-TestServer::~TestServer() {
-  stopping_ = true;
-  ::shutdown(listen_fd_, SHUT_RDWR);
-  acceptor_.join();
-  {
-    std::lock_guard<std::mutex> lock(mu_);
-    for (int fd : open_fds_) ::shutdown(fd, SHUT_RDWR);
+bool RequestReader::Line(std::string* out) {
+  for (;;) {
+    auto p = buf_.find("\r\n");
+    if (p != std::string::npos) {
+      *out = buf_.substr(0, p);
+      buf_.erase(0, p + 2);
+      return true;
+    }
+    if (!Fill()) return false;
   }
-  cv_.notify_all();
-  for (auto& t : workers_) t.join();
-  ::close(listen_fd_);
 }
 
-std::string TestServer::url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+bool RequestReader::Bytes(size_t n, std::string* out) {
+  while (buf_.size() < n) {
+    if (!Fill()) return false;
+  }
+  out->append(buf_, 0, n);
+  buf_.erase(0, n);
+  return true;
+}
+
+bool RequestReader::Read(RecordedRequest* req) {
+  std::string line;
+  do {
+    if (!Line(&line)) return false;
+  } while (line.empty());
+  std::istringstream first(line);
+  first >> req->method >> req->target >> req->version;
+  auto q = req->target.find('?');
+  req->path = req->target.substr(0, q);
+  req->query = q == std::string::npos ? "" : req->target.substr(q + 1);
+  for (;;) {
+    if (!Line(&line)) return false;
+    if (line.empty()) break;
+    auto colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    std::string value = line.substr(colon + 1);
+    value.erase(0, value.find_first_not_of(" \t"));
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.pop_back();
+    req->headers.emplace_back(line.substr(0, colon), value);
+  }
+  if (auto te = req->Header("Transfer-Encoding"); te && EqualsIgnoreCase(*te, "chunked")) {
+    for (;;) {
+      if (!Line(&line)) return false;
+      size_t size = std::strtoul(line.c_str(), nullptr, 16);
+      if (size == 0) {
+        // Trailer lines up to the empty line.
+        do {
+          if (!Line(&line)) return false;
+        } while (!line.empty());
+        break;
+      }
+      if (!Bytes(size, &req->body)) return false;
+      if (!Line(&line)) return false;
+    }
+  } else if (auto cl = req->Header("Content-Length")) {
+    if (!Bytes(std::strtoul(cl->c_str(), nullptr, 10), &req->body)) return false;
+  }
+  return true;
+}
+
+TestServer::TestServer() : listener_([this](int fd, int) { HandleConnection(fd); }) {}
+
+TestServer::~TestServer() = default;
+
+std::string TestServer::url() const { return "http://127.0.0.1:" + std::to_string(port()); }
 
 void TestServer::Enqueue(CannedResponse response) {
   std::lock_guard<std::mutex> lock(mu_);
@@ -234,26 +202,13 @@ bool TestServer::WaitForRequests(size_t n, std::chrono::milliseconds timeout) co
   return cv_.wait_for(lock, timeout, [&] { return requests_.size() >= n; });
 }
 
-void TestServer::Serve() {
-  while (!stopping_) {
-    int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) {
-      if (stopping_) return;
-      continue;
-    }
-    int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    std::lock_guard<std::mutex> lock(mu_);
-    open_fds_.push_back(fd);
-    workers_.emplace_back([this, fd] { HandleConnection(fd); });
-  }
-}
-
 void TestServer::HandleConnection(int fd) {
-  Conn conn(fd);
-  while (!stopping_) {
+  RequestReader reader([fd](char* buffer, size_t size) {
+    return static_cast<long>(::recv(fd, buffer, size, 0));
+  });
+  while (!listener_.stopping()) {
     RecordedRequest req;
-    if (!ReadRequest(conn, &req)) break;
+    if (!reader.Read(&req)) break;
     CannedResponse resp;
     Handler handler;
     {
@@ -273,10 +228,10 @@ void TestServer::HandleConnection(int fd) {
     if (resp.delay.count() > 0) {
       // Wait in small steps so that the destructor is not held up by a long delay.
       auto until = std::chrono::steady_clock::now() + resp.delay;
-      while (!stopping_ && std::chrono::steady_clock::now() < until) {
+      while (!listener_.stopping() && std::chrono::steady_clock::now() < until) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
       }
-      if (stopping_) break;
+      if (listener_.stopping()) break;
     }
     std::string out = "HTTP/1.1 " + std::to_string(resp.status) + " " + ReasonFor(resp.status) + "\r\n";
     bool has_length = false;
@@ -289,18 +244,13 @@ void TestServer::HandleConnection(int fd) {
     out += "\r\n";
     if (resp.close_after_body_bytes) {
       out += resp.body.substr(0, *resp.close_after_body_bytes);
-      conn.SendAll(out);
+      SendAll(fd, out);
       break;
     }
     if (!head) out += resp.body;
-    if (!conn.SendAll(out)) break;
+    if (!SendAll(fd, out)) break;
     if (auto c = req.Header("Connection"); c && EqualsIgnoreCase(*c, "close")) break;
   }
-  {
-    std::lock_guard<std::mutex> lock(mu_);
-    open_fds_.erase(std::remove(open_fds_.begin(), open_fds_.end(), fd), open_fds_.end());
-  }
-  ::close(fd);
 }
 
 ScopedTempDir::ScopedTempDir() {
@@ -352,6 +302,12 @@ void WriteFile(const std::string& path, const std::string& text) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   ASSERT_TRUE(out.good()) << "cannot write " << path;
   out << text;
+}
+
+unsigned FileMode(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
 }
 
 std::string ReadFile(const std::string& path) {

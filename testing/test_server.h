@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "testing/loopback_listener.h"
+
 // Test support: an in-process loopback HTTP server that records every request and answers from
 // a queue or a handler.
 namespace test_support {
@@ -44,6 +46,27 @@ struct CannedResponse {
   static CannedResponse Text(int status, std::string body, std::string content_type = "text/plain");
 };
 
+// Reads HTTP/1.1 requests from one connection through recv, which gives the number of bytes it
+// stored (0 or less when the connection ended).
+class RequestReader {
+ public:
+  using Recv = std::function<long(char* buffer, size_t size)>;
+  explicit RequestReader(Recv recv) : recv_(std::move(recv)) {}
+
+  // Reads one request: the head and a Content-Length or chunked body. False when the connection
+  // ended before a whole request arrived.
+  bool Read(RecordedRequest* req);
+
+ private:
+  bool Fill();
+  // Reads a line ending in CRLF (stored without it).
+  bool Line(std::string* out);
+  bool Bytes(size_t n, std::string* out);
+
+  Recv recv_;
+  std::string buf_;
+};
+
 using Handler = std::function<CannedResponse(const RecordedRequest&)>;
 
 // Listens on 127.0.0.1 on a free port from construction until destruction. Answers each request
@@ -55,7 +78,7 @@ class TestServer {
   TestServer(const TestServer&) = delete;
   TestServer& operator=(const TestServer&) = delete;
 
-  int port() const { return port_; }
+  int port() const { return listener_.port(); }
   // "http://127.0.0.1:<port>"
   std::string url() const;
 
@@ -68,23 +91,19 @@ class TestServer {
   // The last request; aborts the test when there is none.
   RecordedRequest last() const;
   // Blocks until at least n requests arrived or the time passes; true when they did.
-  bool WaitForRequests(size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+  bool WaitForRequests(size_t n,
+                       std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
 
  private:
-  void Serve();
   void HandleConnection(int fd);
 
-  int listen_fd_ = -1;
-  int port_ = 0;
-  std::atomic<bool> stopping_{false};
-  std::thread acceptor_;
-  std::vector<std::thread> workers_;
   mutable std::mutex mu_;
   mutable std::condition_variable cv_;
   std::deque<CannedResponse> queue_;
   Handler handler_;
   std::vector<RecordedRequest> requests_;
-  std::vector<int> open_fds_;
+  // Last: it starts after and stops before what its connections use.
+  LoopbackListener listener_;
 };
 
 // A temporary directory removed (with its contents) on destruction.
@@ -120,6 +139,8 @@ class ScopedEnv {
 // Writes text to path (creating or truncating it). Aborts the test on failure.
 void WriteFile(const std::string& path, const std::string& text);
 std::string ReadFile(const std::string& path);
+// The permission bits of path (07777 of its mode); fails the running test when there is no file.
+unsigned FileMode(const std::string& path);
 
 // Source tree root (from TEST_SOURCE_DIR, set by CTest).
 std::string SourceDir();

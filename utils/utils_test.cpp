@@ -177,29 +177,38 @@ TEST_F(UtilsTest, ErrorAnswersWithABodyAreATableOnStandardError) {
   EXPECT_EQ(u.GetJMESQuery(), "");
 }
 
+// Service texts reach the terminal bounded and with their control characters made visible.
 TEST_F(UtilsTest, FailedExchangesAreReportedWithTheirText) {
   struct Row {
     std::string name;
     std::shared_ptr<core::DetailedResponse> response;
     Error error;
-    std::string err;
+    std::string shown;  // what stands after the heading
+  };
+  const std::string big(100000, 'x');
+  const Row rows[] = {
+      {"a body that is not JSON", Response(502, {}, "<html>bad gateway</html>"), Error("502"),
+       "<html>bad gateway</html>"},
+      {"an empty body", Response(404, {}, ""), Error("Not Found"), "Not Found"},
+      {"no answer", nullptr, Error("connection refused"), "connection refused"},
+      {"neither answer nor error", nullptr, Error(),
+       "No information was returned from the service."},
+      {"escapes in a raw body", Response(500, {}, "\x1b]0;title\x07\x1b[2Jred\r\xc2\x9b"),
+       Error("500"), "\\x1b]0;title\\x07\\x1b[2Jred\\x0d\\u009b"},
+      {"escapes in an error text", nullptr, Error("refused\x1b[31m\x7f"), "refused\\x1b[31m\\x7f"},
+      {"a large raw body", Response(502, {}, big), Error("502"),
+       big.substr(0, 16384) + "... [83616 more bytes left out]"},
+      {"a large error text", nullptr, Error(big),
+       big.substr(0, 16384) + "... [83616 more bytes left out]"},
   };
   const std::string heading =
       "FAILED\nError processing the response received, most likely an error response:\n";
-  const Row rows[] = {
-      {"a body that is not JSON", Response(502, {}, "<html>bad gateway</html>"), Error("502"),
-       heading + "<html>bad gateway</html>\n\n"},
-      {"an empty body", Response(404, {}, ""), Error("Not Found"), heading + "Not Found\n\n"},
-      {"no answer", nullptr, Error("connection refused"), heading + "connection refused\n\n"},
-      {"neither answer nor error", nullptr, Error(),
-       heading + "No information was returned from the service.\n\n"},
-  };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     err_.str("");
     Utils& u = Make();
     EXPECT_EQ(ExpectExit([&] { u.ProcessResponse(row.response, row.error); }), 1);
-    EXPECT_EQ(err_.str(), row.err);
+    EXPECT_EQ(err_.str(), heading + row.shown + "\n\n");
     EXPECT_EQ(out_.str(), "");
   }
 }
@@ -223,34 +232,6 @@ TEST_F(UtilsTest, HandleErrorWritesTextsUnchangedAndEnds) {
   ui_->SetQuiet(true);
   EXPECT_EQ(ExpectExit([&] { u.HandleError(Error("boom"), "Heading"); }), 1);
   EXPECT_EQ(err_.str(), "Heading:\nboom\n");
-}
-
-TEST_F(UtilsTest, ServiceTextsReachTheTerminalBoundedAndWithoutControlCharacters) {
-  struct Row {
-    std::string name;
-    std::shared_ptr<core::DetailedResponse> response;
-    Error error;
-    std::string shown;  // what stands after the heading
-  };
-  const std::string big(100000, 'x');
-  const Row rows[] = {
-      {"escapes in a raw body", Response(500, {}, "\x1b]0;title\x07\x1b[2Jred\r\xc2\x9b"),
-       Error("500"), "\\x1b]0;title\\x07\\x1b[2Jred\\x0d\\u009b"},
-      {"escapes in an error text", nullptr, Error("refused\x1b[31m\x7f"), "refused\\x1b[31m\\x7f"},
-      {"a large raw body", Response(502, {}, big), Error("502"),
-       big.substr(0, 16384) + "... [83616 more bytes left out]"},
-      {"a large error text", nullptr, Error(big),
-       big.substr(0, 16384) + "... [83616 more bytes left out]"},
-  };
-  const std::string heading =
-      "FAILED\nError processing the response received, most likely an error response:\n";
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    err_.str("");
-    Utils& u = Make();
-    EXPECT_EQ(ExpectExit([&] { u.ProcessResponse(row.response, row.error); }), 1);
-    EXPECT_EQ(err_.str(), heading + row.shown + "\n\n");
-  }
 }
 
 TEST_F(UtilsTest, ErrorBodyTableShowsControlCharactersVisibly) {

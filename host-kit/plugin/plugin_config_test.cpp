@@ -11,15 +11,10 @@
 namespace host_kit::plugin {
 namespace {
 
+using test_support::FileMode;
 using test_support::ReadFile;
 using test_support::ScopedTempDir;
 using test_support::WriteFile;
-
-mode_t ModeOf(const std::string& path) {
-  struct stat st;
-  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
-  return st.st_mode & 07777;
-}
 
 class PluginConfigTest : public ::testing::Test {
  protected:
@@ -41,8 +36,8 @@ TEST_F(PluginConfigTest, FirstGetCreatesOwnerOnlyFolderAndEmptyFile) {
   EXPECT_FALSE(std::filesystem::exists(Path())) << "nothing is read before first use";
   EXPECT_TRUE(config->Get("missing").is_null());
   EXPECT_EQ(ReadFile(Path()), "{}");
-  EXPECT_EQ(ModeOf(dir_.File("plugins/pelorin")), 0700u);
-  EXPECT_EQ(ModeOf(Path()), 0600u);
+  EXPECT_EQ(FileMode(dir_.File("plugins/pelorin")), 0700u);
+  EXPECT_EQ(FileMode(Path()), 0600u);
 }
 
 TEST_F(PluginConfigTest, NullCountsAsMissing) {

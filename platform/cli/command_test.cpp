@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "testing/help_texts.h"
+
 namespace platform::cli {
 namespace {
 
@@ -158,88 +160,34 @@ struct Tree {
   }
 };
 
-const char kRootUsage[] =
-    "NAME:\n"
-    "  pelorin - Commands to manage Pelorin.\n"
-    "\n"
-    "USAGE:\n"
-    "  halcyr pelorin [command] [options]\n"
-    "\n"
-    "ALIASES:\n"
-    "  pelorin, pn\n"
-    "\n"
-    "COMMANDS:\n"
-    "  classic, c   Manage Pelorin.\n"
-    "\n"
-    "OPTIONS:\n"
-    "  -h, --help      Show help\n"
-    "  -v, --version   version for pelorin\n"
-    "\n"
-    "Use \"halcyr pelorin service-command --help\" for more information about a command.\n";
+using test_support::kGroupUsage;
+using test_support::kRootUsage;
+using test_support::kServiceGlobalOptions;
 
-const char kGroupUsage[] =
-    "NAME:\n"
-    "  classic - NoSQL database based on Apache CouchDB.\n"
-    "\n"
-    "USAGE:\n"
-    "  halcyr pelorin classic [command] [options]\n"
-    "\n"
-    "ALIASES:\n"
-    "  classic, c\n"
-    "\n"
-    "COMMANDS:\n"
-    "  capacity               Retrieve provisioned throughput capacity information.\n"
-    "  capacity-update        Update the target provisioned throughput capacity.\n"
-    "  events-config          Retrieve Trevalon events information.\n"
-    "  events-config-update   Modify Trevalon events configuration.\n"
-    "  throughput             Retrieve the current provisioned throughput capacity "
-    "consumption.\n"
-    "\n"
-    "OPTIONS:\n"
-    "  -j, --jmes-query string   Provide a JMESPath query to customize output.\n"
-    "      --output string       Choose an output format - can be 'json', 'yaml', or 'table'. "
-    "(default \"table\")\n"
-    "  -q, --quiet               Suppresses verbose messages.\n"
-    "\n"
-    "GLOBAL OPTIONS:\n"
-    "  -h, --help   Show help\n"
-    "\n"
-    "Use \"halcyr pelorin classic service-command --help\" for more information about a "
-    "command.\n";
+const std::string kCapacityUpdateUsage =
+    std::string(
+        "NAME:\n"
+        "  capacity-update - Long text of capacity-update --blocks BLOCKS.\n"
+        "\n"
+        "USAGE:\n"
+        "  halcyr pelorin classic capacity-update --blocks BLOCKS\n"
+        "\n"
+        "EXAMPLES:\n"
+        "  halcyr pelorin classic capacity-update --blocks 15\n"
+        "\n"
+        "OPTIONS:\n"
+        "      --blocks int   A number of blocks of throughput units.\n"
+        "\n") +
+    kServiceGlobalOptions;
 
-const char kCapacityUpdateUsage[] =
-    "NAME:\n"
-    "  capacity-update - Long text of capacity-update --blocks BLOCKS.\n"
-    "\n"
-    "USAGE:\n"
-    "  halcyr pelorin classic capacity-update --blocks BLOCKS\n"
-    "\n"
-    "EXAMPLES:\n"
-    "  halcyr pelorin classic capacity-update --blocks 15\n"
-    "\n"
-    "OPTIONS:\n"
-    "      --blocks int   A number of blocks of throughput units.\n"
-    "\n"
-    "GLOBAL OPTIONS:\n"
-    "  -h, --help                Show help\n"
-    "  -j, --jmes-query string   Provide a JMESPath query to customize output.\n"
-    "      --output string       Choose an output format - can be 'json', 'yaml', or 'table'. "
-    "(default \"table\")\n"
-    "  -q, --quiet               Suppresses verbose messages.\n";
-
-const char kCapacityUsage[] =
-    "NAME:\n"
-    "  capacity - Long text of capacity.\n"
-    "\n"
-    "USAGE:\n"
-    "  halcyr pelorin classic capacity\n"
-    "\n"
-    "GLOBAL OPTIONS:\n"
-    "  -h, --help                Show help\n"
-    "  -j, --jmes-query string   Provide a JMESPath query to customize output.\n"
-    "      --output string       Choose an output format - can be 'json', 'yaml', or 'table'. "
-    "(default \"table\")\n"
-    "  -q, --quiet               Suppresses verbose messages.\n";
+const std::string kCapacityUsage = std::string(
+                                       "NAME:\n"
+                                       "  capacity - Long text of capacity.\n"
+                                       "\n"
+                                       "USAGE:\n"
+                                       "  halcyr pelorin classic capacity\n"
+                                       "\n") +
+                                   kServiceGlobalOptions;
 
 TEST(CommandTest, RunsTheStepsInOrder) {
   struct Row {

@@ -74,6 +74,27 @@ void ParseQuery(std::string_view query, Values* values) {
   }
 }
 
+error::Error CheckURL(std::string_view url, URLRules rules) {
+  std::string parse = "parse \"";
+  parse.append(url).append("\": ");
+  for (unsigned char c : url) {
+    if (c < 0x20 || c == 0x7f) {
+      return error::Error(
+          parse.append(rules.control_prefix).append("invalid control character in URL"));
+    }
+  }
+  const std::string_view escaped =
+      rules.escapes_in_query ? url : url.substr(0, url.find_first_of("?#"));
+  for (size_t i = escaped.find('%'); i != std::string_view::npos; i = escaped.find('%', i + 1)) {
+    if (i + 2 >= escaped.size() || text::HexValue(escaped[i + 1]) < 0 ||
+        text::HexValue(escaped[i + 2]) < 0) {
+      return error::Error(
+          parse.append("invalid URL escape \"").append(escaped.substr(i, 3)).append("\""));
+    }
+  }
+  return {};
+}
+
 std::string EscapeQuotes(std::string_view text) {
   std::string out;
   out.reserve(text.size());

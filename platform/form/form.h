@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/error/error.h"
+
 // Query and form encoding and multipart/form-data bodies, shared by the core's request builder
 // and the kit's REST client.
 namespace platform::form {
@@ -26,6 +28,20 @@ std::string Encode(const Values& values);
 // Adds the pairs of a query text (what follows "?") to values. Empty pairs, pairs holding ";"
 // and pairs whose name or value does not unescape are left out.
 void ParseQuery(std::string_view query, Values* values);
+
+// How CheckURL reads a URL text: the core's request builder and the kit's REST client follow
+// two URL parsers that differ in these.
+struct URLRules {
+  // Written before "invalid control character in URL" in that failure's text.
+  std::string_view control_prefix;
+  // Whether the escapes of the query and fragment are checked too, or only those before them.
+  bool escapes_in_query = true;
+};
+
+// Checks a URL text as a URL parser would: no control characters, well-formed %XX escapes.
+// Failure texts: parse "<url>": <control_prefix>invalid control character in URL, and
+// parse "<url>": invalid URL escape "<the escape, at most three bytes>".
+error::Error CheckURL(std::string_view url, URLRules rules);
 
 // Backslashes and double quotes escaped by a backslash, for a quoted header parameter.
 std::string EscapeQuotes(std::string_view text);

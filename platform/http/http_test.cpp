@@ -684,27 +684,9 @@ TEST_F(HttpTest, TraceSeesTheBytesWithCredentialsMasked) {
   CannedResponse pong = CannedResponse::Text(200, "pong");
   pong.headers.push_back({"Set-Cookie", "AuthSession=c00kie; HttpOnly"});
   server.Enqueue(pong);
-  std::string request_head, request_body, response_head, response_body, info;
+  std::map<TraceKind, std::string> seen;
   ClientOptions o = Plain();
-  o.trace = [&](TraceKind kind, std::string_view bytes) {
-    switch (kind) {
-      case TraceKind::kRequestHeaders:
-        request_head.append(bytes);
-        break;
-      case TraceKind::kRequestBody:
-        request_body.append(bytes);
-        break;
-      case TraceKind::kResponseHeaders:
-        response_head.append(bytes);
-        break;
-      case TraceKind::kResponseBody:
-        response_body.append(bytes);
-        break;
-      case TraceKind::kInfo:
-        info.append(bytes);
-        break;
-    }
-  };
+  o.trace = [&](TraceKind kind, std::string_view bytes) { seen[kind].append(bytes); };
   o.basic_auth = BasicAuth{"admin", "hunter2"};
   Client client(o);
   const std::string url = "http://admin:hunter2@" + server.url().substr(7) + "/ping";
@@ -715,16 +697,16 @@ TEST_F(HttpTest, TraceSeesTheBytesWithCredentialsMasked) {
                                  .content_length = 4});
   ASSERT_TRUE(out.ok());
   EXPECT_EQ(ReadBody(out.value), "pong");
-  EXPECT_EQ(request_head,
+  EXPECT_EQ(seen[TraceKind::kRequestHeaders],
             "POST /ping HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.port()) +
                 "\r\nAuthorization: [REDACTED]\r\nContent-Type: text/plain\r\n"
                 "Cookie: [REDACTED]\r\nContent-Length: 4\r\n\r\n");
-  EXPECT_EQ(request_body, "ping");
-  EXPECT_EQ(response_head,
+  EXPECT_EQ(seen[TraceKind::kRequestBody], "ping");
+  EXPECT_EQ(seen[TraceKind::kResponseHeaders],
             "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nSet-Cookie: [REDACTED]\r\n"
             "Content-Length: 4\r\n\r\n");
-  EXPECT_EQ(response_body, "pong");
-  EXPECT_EQ(info.find("hunter2"), std::string::npos) << info;
+  EXPECT_EQ(seen[TraceKind::kResponseBody], "pong");
+  EXPECT_EQ(seen[TraceKind::kInfo].find("hunter2"), std::string::npos) << seen[TraceKind::kInfo];
   // Only the trace masks: the server got the credentials.
   EXPECT_THAT(server.last().headers, Contains(std::pair<std::string, std::string>(
                                          "Authorization", "Basic YWRtaW46aHVudGVyMg==")));

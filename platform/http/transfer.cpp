@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstring>
 #include <ctime>
+#include <iterator>
+#include <utility>
 
 #include "platform/redact/redact.h"
 #include "platform/text/text.h"
@@ -535,26 +537,18 @@ size_t Transfer::OnRead(char* data, size_t size, size_t n, void* self) {
 
 int Transfer::OnDebug(CURL*, curl_infotype type, char* data, size_t size, void* self) {
   auto* t = static_cast<Transfer*>(self);
-  TraceKind kind;
-  switch (type) {
-    case CURLINFO_TEXT:
-      kind = TraceKind::kInfo;
-      break;
-    case CURLINFO_HEADER_OUT:
-      kind = TraceKind::kRequestHeaders;
-      break;
-    case CURLINFO_DATA_OUT:
-      kind = TraceKind::kRequestBody;
-      break;
-    case CURLINFO_HEADER_IN:
-      kind = TraceKind::kResponseHeaders;
-      break;
-    case CURLINFO_DATA_IN:
-      kind = TraceKind::kResponseBody;
-      break;
-    default:
-      return 0;  // TLS records
-  }
+  // What each kind of libcurl's debug data is in a trace; the TLS records are left out.
+  static constexpr std::pair<curl_infotype, TraceKind> kKinds[] = {
+      {CURLINFO_TEXT, TraceKind::kInfo},
+      {CURLINFO_HEADER_OUT, TraceKind::kRequestHeaders},
+      {CURLINFO_DATA_OUT, TraceKind::kRequestBody},
+      {CURLINFO_HEADER_IN, TraceKind::kResponseHeaders},
+      {CURLINFO_DATA_IN, TraceKind::kResponseBody},
+  };
+  const auto* found = std::find_if(std::begin(kKinds), std::end(kKinds),
+                                   [type](const auto& entry) { return entry.first == type; });
+  if (found == std::end(kKinds)) return 0;
+  const TraceKind kind = found->second;
   // Header lines, libcurl's own notes and the secret members of JSON bodies are masked before the
   // hook sees them.
   const std::string_view bytes(data, size);

@@ -17,20 +17,34 @@ namespace platform::jmespath {
 using error::Error;
 using error::Outcome;
 
-std::string_view ErrorKindName(ErrorKind kind) {
-  switch (kind) {
-    case ErrorKind::kSyntax:
-      return "syntax";
-    case ErrorKind::kInvalidArity:
-      return "invalid-arity";
-    case ErrorKind::kInvalidType:
-      return "invalid-type";
-    case ErrorKind::kInvalidValue:
-      return "invalid-value";
-    case ErrorKind::kUnknownFunction:
-      return "unknown-function";
+namespace {
+
+// Each error kind's name and the phrase that opens its messages.
+struct KindTexts {
+  ErrorKind kind;
+  std::string_view name;
+  std::string_view phrase;
+};
+constexpr KindTexts kKindTexts[] = {
+    {ErrorKind::kSyntax, "syntax", "syntax error"},
+    {ErrorKind::kInvalidArity, "invalid-arity", "invalid arity"},
+    {ErrorKind::kInvalidType, "invalid-type", "invalid type"},
+    {ErrorKind::kInvalidValue, "invalid-value", "invalid value"},
+    {ErrorKind::kUnknownFunction, "unknown-function", "unknown function"},
+};
+
+const KindTexts* TextsOf(ErrorKind kind) {
+  for (const KindTexts& texts : kKindTexts) {
+    if (texts.kind == kind) return &texts;
   }
-  return "syntax";
+  return nullptr;
+}
+
+}  // namespace
+
+std::string_view ErrorKindName(ErrorKind kind) {
+  const KindTexts* texts = TextsOf(kind);
+  return texts != nullptr ? texts->name : "syntax";
 }
 
 namespace internal {
@@ -38,19 +52,8 @@ namespace internal {
 namespace {
 
 std::string_view KindPhrase(ErrorKind kind) {
-  switch (kind) {
-    case ErrorKind::kSyntax:
-      return "syntax error";
-    case ErrorKind::kInvalidArity:
-      return "invalid arity";
-    case ErrorKind::kInvalidType:
-      return "invalid type";
-    case ErrorKind::kInvalidValue:
-      return "invalid value";
-    case ErrorKind::kUnknownFunction:
-      return "unknown function";
-  }
-  return "error";
+  const KindTexts* texts = TextsOf(kind);
+  return texts != nullptr ? texts->phrase : "error";
 }
 
 // Lines longer than this many code points are shown as a window around the error.

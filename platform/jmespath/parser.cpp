@@ -162,6 +162,29 @@ class Lexer {
     pos_ += length;
   }
 
+  // The tokens of one character that starts no other token.
+  struct OneCharToken {
+    char c;
+    Tok type;
+  };
+  static constexpr OneCharToken kOneCharTokens[] = {
+      {'.', Tok::kDot},    {'*', Tok::kStar},    {']', Tok::kRbracket}, {'{', Tok::kLbrace},
+      {'}', Tok::kRbrace}, {'(', Tok::kLparen},  {')', Tok::kRparen},   {',', Tok::kComma},
+      {':', Tok::kColon},  {'@', Tok::kCurrent},
+  };
+  // A character that is a token alone, or another token together with the character after it.
+  struct PairedToken {
+    char first;
+    char second;
+    Tok both;
+    Tok alone;
+  };
+  static constexpr PairedToken kPairedTokens[] = {
+      {'|', '|', Tok::kOr, Tok::kPipe}, {'&', '&', Tok::kAnd, Tok::kExpref},
+      {'!', '=', Tok::kNe, Tok::kNot},  {'<', '=', Tok::kLe, Tok::kLt},
+      {'>', '=', Tok::kGe, Tok::kGt},
+  };
+
   bool Peek(size_t ahead, char c) const {
     return pos_ + ahead < q_.size() && q_[pos_ + ahead] == c;
   }
@@ -176,37 +199,20 @@ class Lexer {
       return {};
     }
     if (IsDigit(c) || c == '-') return Number(t);
+    for (const OneCharToken& one : kOneCharTokens) {
+      if (c == one.c) {
+        Simple(t, one.type, 1);
+        return {};
+      }
+    }
+    for (const PairedToken& pair : kPairedTokens) {
+      if (c == pair.first) {
+        const bool two = Peek(1, pair.second);
+        Simple(t, two ? pair.both : pair.alone, two ? 2 : 1);
+        return {};
+      }
+    }
     switch (c) {
-      case '.':
-        Simple(t, Tok::kDot, 1);
-        return {};
-      case '*':
-        Simple(t, Tok::kStar, 1);
-        return {};
-      case ']':
-        Simple(t, Tok::kRbracket, 1);
-        return {};
-      case '{':
-        Simple(t, Tok::kLbrace, 1);
-        return {};
-      case '}':
-        Simple(t, Tok::kRbrace, 1);
-        return {};
-      case '(':
-        Simple(t, Tok::kLparen, 1);
-        return {};
-      case ')':
-        Simple(t, Tok::kRparen, 1);
-        return {};
-      case ',':
-        Simple(t, Tok::kComma, 1);
-        return {};
-      case ':':
-        Simple(t, Tok::kColon, 1);
-        return {};
-      case '@':
-        Simple(t, Tok::kCurrent, 1);
-        return {};
       case '[':
         if (Peek(1, ']')) {
           Simple(t, Tok::kFlatten, 2);
@@ -215,21 +221,6 @@ class Lexer {
         } else {
           Simple(t, Tok::kLbracket, 1);
         }
-        return {};
-      case '|':
-        Simple(t, Peek(1, '|') ? Tok::kOr : Tok::kPipe, Peek(1, '|') ? 2 : 1);
-        return {};
-      case '&':
-        Simple(t, Peek(1, '&') ? Tok::kAnd : Tok::kExpref, Peek(1, '&') ? 2 : 1);
-        return {};
-      case '!':
-        Simple(t, Peek(1, '=') ? Tok::kNe : Tok::kNot, Peek(1, '=') ? 2 : 1);
-        return {};
-      case '<':
-        Simple(t, Peek(1, '=') ? Tok::kLe : Tok::kLt, Peek(1, '=') ? 2 : 1);
-        return {};
-      case '>':
-        Simple(t, Peek(1, '=') ? Tok::kGe : Tok::kGt, Peek(1, '=') ? 2 : 1);
         return {};
       case '=':
         if (Peek(1, '=')) {

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "testing/child_process.h"
+
 namespace platform::process {
 namespace {
 
@@ -38,29 +40,16 @@ TEST(ExitTest, MessageGoesToStandardErrorBeforeExit) {
 
 // The real exit in a child process: text still in the stdio buffer reaches the pipe.
 TEST(ExitTest, DefaultExitFlushesBufferedOutput) {
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
-  pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    close(fds[0]);
-    dup2(fds[1], STDOUT_FILENO);
+  test_support::ChildOutcome child = test_support::RunInChild([](int pipe_fd) {
+    dup2(pipe_fd, STDOUT_FILENO);
     std::setvbuf(stdout, nullptr, _IOFBF, 4096);
     std::fputs("pending", stdout);
     Exit(3);
     _exit(99);  // not reached
-  }
-  close(fds[1]);
-  std::string got;
-  char buf[64];
-  ssize_t n;
-  while ((n = read(fds[0], buf, sizeof buf)) > 0) got.append(buf, static_cast<size_t>(n));
-  close(fds[0]);
-  int wstatus = 0;
-  ASSERT_EQ(waitpid(pid, &wstatus, 0), pid);
-  ASSERT_TRUE(WIFEXITED(wstatus));
-  EXPECT_EQ(WEXITSTATUS(wstatus), 3);
-  EXPECT_EQ(got, "pending");
+  });
+  ASSERT_TRUE(WIFEXITED(child.status));
+  EXPECT_EQ(WEXITSTATUS(child.status), 3);
+  EXPECT_EQ(child.output, "pending");
 }
 
 }  // namespace

@@ -94,30 +94,10 @@ TEST(ReadPasswordTest, NotATerminalFailsBeforeReading) {
 TEST(ReadPasswordTest, InterruptRestoresTheTerminalAndExitsWithTwo) {
   test_support::PseudoTerminal pty;
   ASSERT_TRUE(pty.ok());
-  std::mutex mu;
-  std::condition_variable cv;
-  std::vector<int> statuses;
-  bool echo_at_exit = false;
-  process::ScopedExitFunction exit([&](int status) {
-    std::lock_guard<std::mutex> lock(mu);
-    statuses.push_back(status);
-    echo_at_exit = pty.EchoOn();
-    cv.notify_all();
-  });
-
   error::Outcome<std::string> got;
-  std::thread reader([&] { got = ReadHiddenLine(pty.terminal_fd()); });
-  ASSERT_TRUE(pty.WaitForEcho(false));
-  ASSERT_EQ(kill(getpid(), SIGINT), 0);
-  {
-    std::unique_lock<std::mutex> lock(mu);
-    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return !statuses.empty(); }));
-  }
-  EXPECT_EQ(statuses, std::vector<int>{2});
-  EXPECT_TRUE(echo_at_exit);
   // The replaced exit returned: the read goes on until a line arrives.
-  pty.Type("late\n");
-  reader.join();
+  test_support::ExpectInterruptRestoresEchoAndExitsWithTwo(
+      pty, [&] { got = ReadHiddenLine(pty.terminal_fd()); }, "late\n");
   EXPECT_EQ(got.value, "late");
   // The earlier handling of interrupts is back (the default, which would end the process).
   struct sigaction now {};

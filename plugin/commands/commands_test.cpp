@@ -12,6 +12,7 @@
 #include "platform/process/exit.h"
 #include "testing/fake_plugin_context.h"
 #include "testing/gunzip.h"
+#include "testing/help_texts.h"
 #include "testing/service_env.h"
 #include "testing/test_server.h"
 
@@ -72,61 +73,9 @@ class CommandLineTest : public ::testing::Test {
   test_support::FakePluginContext context_;
 };
 
-const char kGlobalOptions[] =
-    "GLOBAL OPTIONS:\n"
-    "  -h, --help                Show help\n"
-    "  -j, --jmes-query string   Provide a JMESPath query to customize output.\n"
-    "      --output string       Choose an output format - can be 'json', 'yaml', or 'table'. "
-    "(default \"table\")\n"
-    "  -q, --quiet               Suppresses verbose messages.\n";
-
-const std::string kRootUsage =
-    "NAME:\n"
-    "  pelorin - Commands to manage Pelorin.\n"
-    "\n"
-    "USAGE:\n"
-    "  halcyr pelorin [command] [options]\n"
-    "\n"
-    "ALIASES:\n"
-    "  pelorin, pn\n"
-    "\n"
-    "COMMANDS:\n"
-    "  classic, c   Manage Pelorin.\n"
-    "\n"
-    "OPTIONS:\n"
-    "  -h, --help      Show help\n"
-    "  -v, --version   version for pelorin\n"
-    "\n"
-    "Use \"halcyr pelorin service-command --help\" for more information about a command.\n";
-
-const std::string kGroupUsage =
-    "NAME:\n"
-    "  classic - NoSQL database based on Apache CouchDB.\n"
-    "\n"
-    "USAGE:\n"
-    "  halcyr pelorin classic [command] [options]\n"
-    "\n"
-    "ALIASES:\n"
-    "  classic, c\n"
-    "\n"
-    "COMMANDS:\n"
-    "  capacity               Retrieve provisioned throughput capacity information.\n"
-    "  capacity-update        Update the target provisioned throughput capacity.\n"
-    "  events-config          Retrieve Trevalon events information.\n"
-    "  events-config-update   Modify Trevalon events configuration.\n"
-    "  throughput             Retrieve the current provisioned throughput capacity consumption.\n"
-    "\n"
-    "OPTIONS:\n"
-    "  -j, --jmes-query string   Provide a JMESPath query to customize output.\n"
-    "      --output string       Choose an output format - can be 'json', 'yaml', or 'table'. "
-    "(default \"table\")\n"
-    "  -q, --quiet               Suppresses verbose messages.\n"
-    "\n"
-    "GLOBAL OPTIONS:\n"
-    "  -h, --help   Show help\n"
-    "\n"
-    "Use \"halcyr pelorin classic service-command --help\" for more information about a "
-    "command.\n";
+using test_support::kGroupUsage;
+using test_support::kRootUsage;
+const std::string kGlobalOptions = test_support::kServiceGlobalOptions;
 
 const std::string kCapacityUsage = std::string(
                                        "NAME:\n"

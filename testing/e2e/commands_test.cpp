@@ -57,9 +57,7 @@ class CommandOutput : public ServiceCommands, public ::testing::WithParamInterfa
 TEST_P(CommandOutput, PrintsTheAnswerInTheChosenForm) {
   const OutputCase& c = GetParam();
   ProcessResult r = Run(c.args);
-  EXPECT_EQ(r.exit_status, 0) << Describe(r);
-  EXPECT_EQ(r.out, c.expected_out);
-  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(Printed(r, c.expected_out, ""));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -162,16 +160,14 @@ TEST_F(ServiceCommands, CapacityFollowsAnUpdatedTarget) {
   ProcessResult r = Run({"capacity-update", "--blocks", "3", "-q"});
   ASSERT_EQ(r.exit_status, 0) << Describe(r);
   r = Run({"capacity", "--output", "json"});
-  EXPECT_EQ(r.exit_status, 0) << Describe(r);
-  EXPECT_EQ(r.out, CapacityJson(3));
+  EXPECT_TRUE(Printed(r, CapacityJson(3)));
 }
 
 TEST_F(ServiceCommands, EventsConfigShowsTheUpdatedTypes) {
   ProcessResult r = Run({"events-config-update", "--types", "management", "--types", "data"});
   ASSERT_EQ(r.exit_status, 0) << Describe(r);
   r = Run({"events-config"});
-  EXPECT_EQ(r.exit_status, 0) << Describe(r);
-  EXPECT_EQ(r.out, "...\n" + ColumnTable("types", {"management", "data"}));
+  EXPECT_TRUE(Printed(r, "...\n" + ColumnTable("types", {"management", "data"})));
 }
 
 TEST_F(ServiceCommands, EachCommandSendsOneRequest) {

@@ -57,9 +57,7 @@ TEST_P(EnvironmentCredentials, AreSentToTheService) {
   EnvList env = c.env;
   env.emplace_back("PELORIN_URL", emulator.url());
   ProcessResult r = Run(env);
-  EXPECT_EQ(r.exit_status, 0) << Describe(r);
-  EXPECT_EQ(r.out, "...\n" + CapacityTable());
-  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(Printed(r, "...\n" + CapacityTable(), ""));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -158,9 +156,7 @@ TEST_F(Credentials, FromTheFileNamedByTheEnvironment) {
   ProcessResult r = Run({{"ZOLTRI_CREDENTIALS_FILE", home_.File("creds.env")},
                          {"PELORIN_URL", "http://127.0.0.1:1"},
                          {"PELORIN_AUTH_TYPE", "noAuth"}});
-  EXPECT_EQ(r.exit_status, 0) << Describe(r);
-  EXPECT_EQ(r.out, "...\n" + CapacityTable());
-  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(Printed(r, "...\n" + CapacityTable(), ""));
 }
 
 TEST_F(Credentials, FromTheFileInTheWorkingDirectory) {
@@ -170,8 +166,7 @@ TEST_F(Credentials, FromTheFileInTheWorkingDirectory) {
   WriteFile(work.File("zoltri-credentials.env"), CredentialsFileText(emulator.url()));
   // A named file that does not exist is passed over.
   ProcessResult r = Run({{"ZOLTRI_CREDENTIALS_FILE", home_.File("missing.env")}}, work.path());
-  EXPECT_EQ(r.exit_status, 0) << Describe(r);
-  EXPECT_EQ(r.out, "...\n" + CapacityTable());
+  EXPECT_TRUE(Printed(r, "...\n" + CapacityTable()));
 }
 
 TEST_F(Credentials, FromTheFileInTheHomeFolder) {
@@ -180,8 +175,7 @@ TEST_F(Credentials, FromTheFileInTheHomeFolder) {
   WriteFile(home_.File("zoltri-credentials.env"), CredentialsFileText(emulator.url()));
   ScopedTempDir work;
   ProcessResult r = Run({}, work.path());
-  EXPECT_EQ(r.exit_status, 0) << Describe(r);
-  EXPECT_EQ(r.out, "...\n" + CapacityTable());
+  EXPECT_TRUE(Printed(r, "...\n" + CapacityTable()));
 }
 
 TEST_F(Credentials, FileWithoutEntriesForTheServiceFallsBackToTheEnvironment) {
@@ -191,8 +185,7 @@ TEST_F(Credentials, FileWithoutEntriesForTheServiceFallsBackToTheEnvironment) {
   ProcessResult r = Run({{"ZOLTRI_CREDENTIALS_FILE", home_.File("creds.env")},
                          {"PELORIN_URL", emulator.url()},
                          {"PELORIN_AUTH_TYPE", "noAuth"}});
-  EXPECT_EQ(r.exit_status, 0) << Describe(r);
-  EXPECT_EQ(r.out, "...\n" + CapacityTable());
+  EXPECT_TRUE(Printed(r, "...\n" + CapacityTable()));
 }
 
 // The host's token: used as a bearer token when the external configuration gives no
@@ -211,9 +204,7 @@ TEST_P(HostToken, IsSentWithoutItsTypePrefix) {
   Emulator emulator(EmulatorAuth::Bearer(token));
   ASSERT_TRUE(emulator.started()) << emulator.start_error();
   ProcessResult r = Run({{"PELORIN_URL", emulator.url()}});
-  EXPECT_EQ(r.exit_status, 0) << Describe(r);
-  EXPECT_EQ(r.out, "...\n" + CapacityTable());
-  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(Printed(r, "...\n" + CapacityTable(), ""));
   EXPECT_EQ(identity.request_count(), 0u) << "a token valid for an hour is not refreshed";
 }
 
@@ -255,8 +246,7 @@ TEST_F(Credentials, ExternalConfigurationWinsOverTheHostToken) {
                          {"PELORIN_AUTH_TYPE", "basic"},
                          {"PELORIN_USERNAME", "admin"},
                          {"PELORIN_PASSWORD", "s3cret"}});
-  EXPECT_EQ(r.exit_status, 0) << Describe(r);
-  EXPECT_EQ(r.out, "...\n" + CapacityTable());
+  EXPECT_TRUE(Printed(r, "...\n" + CapacityTable()));
 }
 
 TEST_F(Credentials, TokenSixtySecondsFromExpiryIsUsedUnchanged) {
@@ -296,9 +286,7 @@ TEST_P(TokenRefresh, RenewsTheTokenUsesItAndStoresItForTheHost) {
   EnvList env = {{"PELORIN_URL", emulator.url()}};
   if (c.endpoint_from_env) env.emplace_back("IAM_ENDPOINT", identity.url());
   ProcessResult r = Run(env);
-  EXPECT_EQ(r.exit_status, 0) << Describe(r);
-  EXPECT_EQ(r.out, "...\n" + CapacityTable());
-  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(Printed(r, "...\n" + CapacityTable(), ""));
 
   ASSERT_EQ(identity.request_count(), 1u);
   RecordedRequest req = identity.last();
@@ -356,8 +344,7 @@ TEST_F(Credentials, HostTokenGoesToLoopbackAddressesOverPlainHttp) {
   ASSERT_TRUE(emulator.started()) << emulator.start_error();
   const std::string port = std::to_string(emulator.port());
   ProcessResult r = Run({{"PELORIN_URL", "http://localhost:" + port}});
-  EXPECT_EQ(r.exit_status, 0) << Describe(r);
-  EXPECT_EQ(r.out, "...\n" + CapacityTable());
+  EXPECT_TRUE(Printed(r, "...\n" + CapacityTable()));
   // The emulator listens on 127.0.0.1 alone: these are tried, and refused by the system.
   for (const std::string host : {"[::1]", "127.0.0.2"}) {
     SCOPED_TRACE(host);

@@ -158,4 +158,16 @@ std::string Describe(const ProcessResult& r) {
   return s.str();
 }
 
+::testing::AssertionResult Printed(const ProcessResult& r, std::string_view out,
+                                   std::optional<std::string_view> err) {
+  if (r.exit_status == 0 && r.out == out && (!err || r.err == *err)) {
+    return ::testing::AssertionSuccess();
+  }
+  ::testing::AssertionResult failure = ::testing::AssertionFailure();
+  failure << "expected exit status 0\n--- stdout ---\n" << out;
+  if (err) failure << "\n--- stderr ---\n" << *err;
+  failure << "\n--- got ---\n" << Describe(r);
+  return failure;
+}
+
 }  // namespace test_support::e2e

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -102,6 +104,11 @@ std::string ColumnTable(const std::string& heading, const std::vector<std::strin
 
 // Prints a result for failure messages.
 std::string Describe(const ProcessResult& r);
+
+// Whether the run ended with status 0 having printed exactly out on standard output and, when err
+// is given, exactly err on standard error; a failure shows the whole run.
+::testing::AssertionResult Printed(const ProcessResult& r, std::string_view out,
+                                   std::optional<std::string_view> err = std::nullopt);
 
 // How GoogleTest (and so CTest's list) shows a table row of a parameterised test: by its name, or
 // by the plug-in arguments it runs, instead of the row's bytes. In an unnamed namespace so that

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "testing/e2e/harness.h"
+#include "testing/help_texts.h"
 
 namespace test_support::e2e {
 namespace {
@@ -24,60 +25,6 @@ const char kMetadata[] =
     R"({"Namespace":"pelorin","Name":"--version","Alias":"","Aliases":["-v"],)"
     R"("Description":"","Usage":"","Flags":null,"Hidden":true,"Stage":""}],)"
     R"("SDKVersion":{"Major":0,"Minor":5,"Build":0},"DelegateBashCompletion":false})";
-
-const char kRootUsage[] = R"(NAME:
-  pelorin - Commands to manage Pelorin.
-
-USAGE:
-  halcyr pelorin [command] [options]
-
-ALIASES:
-  pelorin, pn
-
-COMMANDS:
-  classic, c   Manage Pelorin.
-
-OPTIONS:
-  -h, --help      Show help
-  -v, --version   version for pelorin
-
-Use "halcyr pelorin service-command --help" for more information about a command.
-)";
-
-const char kGroupUsage[] = R"(NAME:
-  classic - NoSQL database based on Apache CouchDB.
-
-USAGE:
-  halcyr pelorin classic [command] [options]
-
-ALIASES:
-  classic, c
-
-COMMANDS:
-  capacity               Retrieve provisioned throughput capacity information.
-  capacity-update        Update the target provisioned throughput capacity.
-  events-config          Retrieve Trevalon events information.
-  events-config-update   Modify Trevalon events configuration.
-  throughput             Retrieve the current provisioned throughput capacity consumption.
-
-OPTIONS:
-  -j, --jmes-query string   Provide a JMESPath query to customize output.
-      --output string       Choose an output format - can be 'json', 'yaml', or 'table'. (default "table")
-  -q, --quiet               Suppresses verbose messages.
-
-GLOBAL OPTIONS:
-  -h, --help   Show help
-
-Use "halcyr pelorin classic service-command --help" for more information about a command.
-)";
-
-// The flags that every service command inherits from the root and the group.
-const char kServiceGlobalOptions[] = R"(GLOBAL OPTIONS:
-  -h, --help                Show help
-  -j, --jmes-query string   Provide a JMESPath query to customize output.
-      --output string       Choose an output format - can be 'json', 'yaml', or 'table'. (default "table")
-  -q, --quiet               Suppresses verbose messages.
-)";
 
 std::string CapacityUsage() {
   return std::string(R"(NAME:
@@ -158,9 +105,7 @@ class PluginCommandLine : public ::testing::Test {
 
 TEST_F(PluginCommandLine, SendMetadataPrintsTheRecordAsCompactJsonAndNothingElse) {
   ProcessResult r = Run({"SendMetadata"});
-  EXPECT_EQ(r.exit_status, 0) << Describe(r);
-  EXPECT_EQ(r.out, kMetadata);
-  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(Printed(r, kMetadata, ""));
 }
 
 TEST_F(PluginCommandLine, SendMetadataInOtherLetterCaseOrWithMoreWordsRunsACommandLine) {
@@ -184,9 +129,7 @@ class HelpTexts : public PluginCommandLine, public ::testing::WithParamInterface
 TEST_P(HelpTexts, PrintsTheUsageTextOnStandardOutput) {
   const HelpCase& c = GetParam();
   ProcessResult r = Run(c.args);
-  EXPECT_EQ(r.exit_status, 0) << Describe(r);
-  EXPECT_EQ(r.out, c.expected_out);
-  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(Printed(r, c.expected_out, ""));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -211,17 +154,14 @@ TEST_F(PluginCommandLine, HostLocaleWithoutACatalogueShowsEnglishTexts) {
   config.locale = "fr_FR";
   home_.WriteConfig(config);
   ProcessResult r = Run({});
-  EXPECT_EQ(r.exit_status, 0) << Describe(r);
-  EXPECT_EQ(r.out, kRootUsage);
+  EXPECT_TRUE(Printed(r, kRootUsage));
 }
 
 TEST_F(PluginCommandLine, VersionFlagPrintsTheVersionText) {
   for (const char* flag : {"--version", "-v"}) {
     SCOPED_TRACE(flag);
     ProcessResult r = Run({flag});
-    EXPECT_EQ(r.exit_status, 0) << Describe(r);
-    EXPECT_EQ(r.out, "halcyr pelorin version 0.0.3\n");
-    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(Printed(r, "halcyr pelorin version 0.0.3\n", ""));
   }
 }
 

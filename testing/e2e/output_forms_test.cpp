@@ -32,9 +32,7 @@ TEST_P(OutputForms, RenderTheAnswer) {
   std::vector<std::string> args = {"classic"};
   args.insert(args.end(), c.args.begin(), c.args.end());
   ProcessResult r = RunPlugin({args, home_.Env(env), home_.home(), ""});
-  EXPECT_EQ(r.exit_status, 0) << Describe(r);
-  EXPECT_EQ(r.out, c.expected_out);
-  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(Printed(r, c.expected_out, ""));
 }
 
 const char kLargeCapacity[] =
@@ -155,8 +153,7 @@ TEST(HostConfiguration, MissingFolderIsCreatedWithTheFile) {
                                 {"PELORIN_AUTH_TYPE", "noAuth"}},
                                home.path(),
                                ""});
-  EXPECT_EQ(r.exit_status, 0) << Describe(r);
-  EXPECT_EQ(r.out, ColumnTable("types", {"management"}));
+  EXPECT_TRUE(Printed(r, ColumnTable("types", {"management"})));
   EXPECT_FALSE(ReadFile(config_home + "/config.json").empty());
 }
 

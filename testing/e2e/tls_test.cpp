@@ -52,9 +52,7 @@ TEST_P(CertificateChecks, FollowTheHostAndTheServiceConfiguration) {
   ProcessResult r =
       RunPlugin({{"classic", "throughput", "--output", "json"}, home_.Env(env), home_.home(), ""});
   if (c.reaches_service) {
-    EXPECT_EQ(r.exit_status, 0) << Describe(r);
-    EXPECT_EQ(r.out, "{\n  \"query\": 1,\n  \"read\": 2,\n  \"write\": 3\n}\n");
-    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(Printed(r, "{\n  \"query\": 1,\n  \"read\": 2,\n  \"write\": 3\n}\n", ""));
     EXPECT_EQ(service_.requests().size(), 1u);
   } else {
     EXPECT_EQ(r.exit_status, 1) << Describe(r);

@@ -72,8 +72,7 @@ TEST_F(Trace, TrueWritesMaskedDumpsToStandardError) {
   for (const char* setting : {"true", "TRUE"}) {
     SCOPED_TRACE(setting);
     ProcessResult r = Run({{"HALCYR_TRACE", setting}});
-    EXPECT_EQ(r.exit_status, 0) << Describe(r);
-    EXPECT_EQ(r.out, "...\n" + CapacityTable());
+    EXPECT_TRUE(Printed(r, "...\n" + CapacityTable()));
     ExpectMaskedTrace(r.err, {kPassword, kBasicCredential});
   }
 }
@@ -107,27 +106,20 @@ TEST_F(Trace, FalseOrEmptyWritesNothing) {
   home_.WriteConfig(config);
   // The environment wins over the host file.
   ProcessResult r = Run({{"HALCYR_TRACE", "False"}});
-  EXPECT_EQ(r.exit_status, 0) << Describe(r);
-  EXPECT_EQ(r.out, "...\n" + CapacityTable());
-  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(Printed(r, "...\n" + CapacityTable(), ""));
 }
 
 TEST_F(Trace, QuietModeKeepsTheTrace) {
   ProcessResult r = Run({{"HALCYR_TRACE", "true"}}, {"classic", "capacity", "-q"});
-  EXPECT_EQ(r.exit_status, 0) << Describe(r);
-  EXPECT_EQ(r.out, CapacityTable());
+  EXPECT_TRUE(Printed(r, CapacityTable()));
   ExpectMaskedTrace(r.err, {kPassword, kBasicCredential});
 }
 
 TEST_F(Trace, FilePathAppendsToAFileOnlyTheUserMayRead) {
   const std::string path = home_.File("trace.log");
   ProcessResult r = Run({{"HALCYR_TRACE", path}});
-  EXPECT_EQ(r.exit_status, 0) << Describe(r);
-  EXPECT_EQ(r.out, "...\n" + CapacityTable());
-  EXPECT_EQ(r.err, "");
-  struct stat st {};
-  ASSERT_EQ(::stat(path.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_TRUE(Printed(r, "...\n" + CapacityTable(), ""));
+  EXPECT_EQ(test_support::FileMode(path) & 0777, 0600u);
   std::string first = ReadFile(path);
   ExpectMaskedTrace(first, {kPassword, kBasicCredential});
 
@@ -141,8 +133,7 @@ TEST_F(Trace, FilePathAppendsToAFileOnlyTheUserMayRead) {
 TEST_F(Trace, UnopenableFileWarnsAndTracesToStandardError) {
   const std::string path = home_.File("no-such-folder/trace.log");
   ProcessResult r = Run({{"HALCYR_TRACE", path}});
-  EXPECT_EQ(r.exit_status, 0) << Describe(r);
-  EXPECT_EQ(r.out, "...\n" + CapacityTable());
+  EXPECT_TRUE(Printed(r, "...\n" + CapacityTable()));
   const std::string warning = "An error occurred when creating log file '" + path + "':\n";
   EXPECT_EQ(r.err.substr(0, warning.size()), warning) << r.err;
   ExpectMaskedTrace(r.err, {kPassword, kBasicCredential});
@@ -171,8 +162,7 @@ TEST(TraceOfHostToken, MasksTheBearerToken) {
                  home.Env({{"PELORIN_URL", emulator.url()}, {"HALCYR_TRACE", "true"}}),
                  home.home(),
                  ""});
-  EXPECT_EQ(r.exit_status, 0) << Describe(r);
-  EXPECT_EQ(r.out, "...\n" + CapacityTable());
+  EXPECT_TRUE(Printed(r, "...\n" + CapacityTable()));
   ExpectMaskedTrace(r.err, {token, token.substr(token.find('.') + 1), "rt-secret-1"});
 }
 

@@ -18,17 +18,31 @@
 namespace test_support::net {
 namespace {
 
-bool EqualsIgnoreCase(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
 std::string BioText(BIO* bio) {
   char* data = nullptr;
   long n = BIO_get_mem_data(bio, &data);
   return std::string(data, static_cast<size_t>(n));
+}
+
+// The server side of TLS with the given identity; aborts when it does not load.
+std::shared_ptr<void> ServerContext(const TlsIdentity& tls) {
+  // A TLS write to a closed peer must not end the test process.
+  std::signal(SIGPIPE, SIG_IGN);
+  SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
+  BIO* cb =
+      BIO_new_mem_buf(tls.certificate_pem.data(), static_cast<int>(tls.certificate_pem.size()));
+  X509* cert = PEM_read_bio_X509(cb, nullptr, nullptr, nullptr);
+  BIO_free(cb);
+  BIO* kb = BIO_new_mem_buf(tls.key_pem.data(), static_cast<int>(tls.key_pem.size()));
+  EVP_PKEY* key = PEM_read_bio_PrivateKey(kb, nullptr, nullptr, nullptr);
+  BIO_free(kb);
+  if (ctx == nullptr || cert == nullptr || key == nullptr ||
+      SSL_CTX_use_certificate(ctx, cert) != 1 || SSL_CTX_use_PrivateKey(ctx, key) != 1) {
+    std::abort();
+  }
+  X509_free(cert);
+  EVP_PKEY_free(key);
+  return std::shared_ptr<void>(ctx, [](void* p) { SSL_CTX_free(static_cast<SSL_CTX*>(p)); });
 }
 
 }  // namespace
@@ -91,69 +105,14 @@ TlsIdentity MakeSelfSignedCertificate(const CertificateSpec& spec) {
   return id;
 }
 
-bool Connection::Fill() {
-  char tmp[16384];
-  long n = io_->Recv(tmp, sizeof tmp);
-  if (n <= 0) return false;
-  buf_.append(tmp, static_cast<size_t>(n));
-  return true;
-}
-
-bool Connection::Line(std::string* out) {
-  for (;;) {
-    auto p = buf_.find("\r\n");
-    if (p != std::string::npos) {
-      *out = buf_.substr(0, p);
-      buf_.erase(0, p + 2);
-      return true;
-    }
-    if (!Fill()) return false;
-  }
-}
-
-bool Connection::Bytes(size_t n, std::string* out) {
-  while (buf_.size() < n) {
-    if (!Fill()) return false;
-  }
-  out->append(buf_, 0, n);
-  buf_.erase(0, n);
-  return true;
-}
+Connection::Connection(ScriptedServer* server, std::shared_ptr<Io> io, int number)
+    : server_(server),
+      io_(std::move(io)),
+      number_(number),
+      reader_([io = io_](char* buffer, size_t size) { return io->Recv(buffer, size); }) {}
 
 bool Connection::ReadRequest(RecordedRequest* req) {
-  std::string line;
-  do {
-    if (!Line(&line)) return false;
-  } while (line.empty());
-  std::istringstream first(line);
-  first >> req->method >> req->target >> req->version;
-  auto q = req->target.find('?');
-  req->path = req->target.substr(0, q);
-  req->query = q == std::string::npos ? "" : req->target.substr(q + 1);
-  for (;;) {
-    if (!Line(&line)) return false;
-    if (line.empty()) break;
-    auto colon = line.find(':');
-    if (colon == std::string::npos) continue;
-    std::string value = line.substr(colon + 1);
-    value.erase(0, value.find_first_not_of(" \t"));
-    req->headers.emplace_back(line.substr(0, colon), value);
-  }
-  if (auto te = req->Header("Transfer-Encoding"); te && EqualsIgnoreCase(*te, "chunked")) {
-    for (;;) {
-      if (!Line(&line)) return false;
-      size_t size = std::strtoul(line.c_str(), nullptr, 16);
-      if (size == 0) {
-        do {
-          if (!Line(&line)) return false;
-        } while (!line.empty());
-        break;
-      }
-      if (!Bytes(size, &req->body) || !Line(&line)) return false;
-    }
-  } else if (auto cl = req->Header("Content-Length")) {
-    if (!Bytes(std::strtoul(cl->c_str(), nullptr, 10), &req->body)) return false;
-  }
+  if (!reader_.Read(req)) return false;
   server_->Record(*req);
   return true;
 }
@@ -178,56 +137,14 @@ bool Connection::Sleep(std::chrono::milliseconds d) {
 }
 
 ScriptedServer::ScriptedServer(Script script, std::optional<TlsIdentity> tls)
-    : script_(std::move(script)) {
-  if (tls) {
-    // A TLS write to a closed peer must not end the test process.
-    std::signal(SIGPIPE, SIG_IGN);
-    SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
-    BIO* cb =
-        BIO_new_mem_buf(tls->certificate_pem.data(), static_cast<int>(tls->certificate_pem.size()));
-    X509* cert = PEM_read_bio_X509(cb, nullptr, nullptr, nullptr);
-    BIO_free(cb);
-    BIO* kb = BIO_new_mem_buf(tls->key_pem.data(), static_cast<int>(tls->key_pem.size()));
-    EVP_PKEY* key = PEM_read_bio_PrivateKey(kb, nullptr, nullptr, nullptr);
-    BIO_free(kb);
-    if (ctx == nullptr || cert == nullptr || key == nullptr ||
-        SSL_CTX_use_certificate(ctx, cert) != 1 || SSL_CTX_use_PrivateKey(ctx, key) != 1) {
-      std::abort();
-    }
-    X509_free(cert);
-    EVP_PKEY_free(key);
-    tls_ctx_ = ctx;
-  }
-  listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (listen_fd_ < 0) std::abort();
-  int one = 1;
-  ::setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) std::abort();
-  if (::listen(listen_fd_, 64) != 0) std::abort();
-  socklen_t len = sizeof addr;
-  ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-  port_ = ntohs(addr.sin_port);
-  acceptor_ = std::thread([this] { Serve(); });
-}
+    : script_(std::move(script)),
+      tls_ctx_(tls ? ServerContext(*tls) : nullptr),
+      listener_([this](int fd, int number) { Serve(fd, number); }) {}
 
-ScriptedServer::~ScriptedServer() {
-  stopping_ = true;
-  ::shutdown(listen_fd_, SHUT_RDWR);
-  acceptor_.join();
-  {
-    std::lock_guard<std::mutex> lock(mu_);
-    for (int fd : open_fds_) ::shutdown(fd, SHUT_RDWR);
-  }
-  for (auto& t : workers_) t.join();
-  ::close(listen_fd_);
-  if (tls_ctx_ != nullptr) SSL_CTX_free(static_cast<SSL_CTX*>(tls_ctx_));
-}
+ScriptedServer::~ScriptedServer() = default;
 
 std::string ScriptedServer::url() const {
-  return std::string(tls_ctx_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_);
+  return std::string(tls_ctx_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(port());
 }
 
 std::vector<RecordedRequest> ScriptedServer::requests() const {
@@ -240,40 +157,20 @@ void ScriptedServer::Record(const RecordedRequest& r) {
   requests_.push_back(r);
 }
 
-void ScriptedServer::Serve() {
-  while (!stopping_) {
-    int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) {
-      if (stopping_) return;
-      continue;
-    }
-    int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    int number = ++connections_;
-    std::lock_guard<std::mutex> lock(mu_);
-    open_fds_.push_back(fd);
-    workers_.emplace_back([this, fd, number] {
-      auto io = std::make_shared<Connection::Io>();
-      io->fd = fd;
-      bool ready = true;
-      if (tls_ctx_ != nullptr) {
-        io->ssl = SSL_new(static_cast<SSL_CTX*>(tls_ctx_));
-        SSL_set_fd(io->ssl, fd);
-        ready = SSL_accept(io->ssl) == 1;
-        if (!ready) ERR_clear_error();
-      }
-      if (ready) {
-        Connection c(this, io, number);
-        script_(c);
-        if (io->ssl != nullptr) SSL_shutdown(io->ssl);
-      }
-      io.reset();
-      {
-        std::lock_guard<std::mutex> l(mu_);
-        open_fds_.erase(std::remove(open_fds_.begin(), open_fds_.end(), fd), open_fds_.end());
-      }
-      ::close(fd);
-    });
+void ScriptedServer::Serve(int fd, int number) {
+  auto io = std::make_shared<Connection::Io>();
+  io->fd = fd;
+  bool ready = true;
+  if (tls_ctx_ != nullptr) {
+    io->ssl = SSL_new(static_cast<SSL_CTX*>(tls_ctx_.get()));
+    SSL_set_fd(io->ssl, fd);
+    ready = SSL_accept(io->ssl) == 1;
+    if (!ready) ERR_clear_error();
+  }
+  if (ready) {
+    Connection c(this, io, number);
+    script_(c);
+    if (io->ssl != nullptr) SSL_shutdown(io->ssl);
   }
 }
 

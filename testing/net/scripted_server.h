@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "testing/loopback_listener.h"
 #include "testing/test_server.h"
 
 // Test support: a loopback server whose connections are driven by a script, for what the queue
@@ -51,16 +52,12 @@ class Connection {
  private:
   friend class ScriptedServer;
   struct Io;
-  Connection(ScriptedServer* server, std::shared_ptr<Io> io, int number)
-      : server_(server), io_(std::move(io)), number_(number) {}
-  bool Fill();
-  bool Line(std::string* out);
-  bool Bytes(size_t n, std::string* out);
+  Connection(ScriptedServer* server, std::shared_ptr<Io> io, int number);
 
   ScriptedServer* server_;
   std::shared_ptr<Io> io_;
   int number_;
-  std::string buf_;
+  RequestReader reader_;
 };
 
 // Runs script on its own thread for each accepted connection; the connection closes when the
@@ -74,30 +71,25 @@ class ScriptedServer {
   ScriptedServer(const ScriptedServer&) = delete;
   ScriptedServer& operator=(const ScriptedServer&) = delete;
 
-  int port() const { return port_; }
+  int port() const { return listener_.port(); }
   // "http://127.0.0.1:<port>" or "https://..." with TLS.
   std::string url() const;
-  int connection_count() const { return connections_.load(); }
+  int connection_count() const { return listener_.accepted(); }
   // Every request read through Connection::ReadRequest, in order.
   std::vector<RecordedRequest> requests() const;
-  bool stopping() const { return stopping_.load(); }
+  bool stopping() const { return listener_.stopping(); }
 
  private:
   friend class Connection;
-  void Serve();
+  void Serve(int fd, int number);
   void Record(const RecordedRequest& r);
 
   Script script_;
-  void* tls_ctx_ = nullptr;  // SSL_CTX
-  int listen_fd_ = -1;
-  int port_ = 0;
-  std::atomic<bool> stopping_{false};
-  std::atomic<int> connections_{0};
-  std::thread acceptor_;
+  std::shared_ptr<void> tls_ctx_;  // SSL_CTX, none without TLS
   mutable std::mutex mu_;
-  std::vector<std::thread> workers_;
-  std::vector<int> open_fds_;
   std::vector<RecordedRequest> requests_;
+  // Last: it starts after and stops before what its connections use.
+  LoopbackListener listener_;
 };
 
 // An HTTP/1.1 answer with a Content-Length.

@@ -11,15 +11,10 @@
 namespace host_kit::common::file_helpers {
 namespace {
 
+using test_support::FileMode;
 using test_support::ReadFile;
 using test_support::ScopedTempDir;
 using test_support::WriteFile;
-
-mode_t ModeOf(const std::string& path) {
-  struct stat st;
-  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
-  return st.st_mode & 07777;
-}
 
 size_t EntryCount(const std::string& dir) {
   size_t n = 0;
@@ -40,8 +35,8 @@ TEST(MakeDirAllTest, CreatesEveryMissingParentOwnerOnly) {
   ScopedTempDir dir;
   std::string deep = dir.File("a/b/c");
   ASSERT_FALSE(MakeDirAll(deep, 0700));
-  EXPECT_EQ(ModeOf(dir.File("a")), 0700u);
-  EXPECT_EQ(ModeOf(deep), 0700u);
+  EXPECT_EQ(FileMode(dir.File("a")), 0700u);
+  EXPECT_EQ(FileMode(deep), 0700u);
   EXPECT_FALSE(MakeDirAll(deep, 0700)) << "an existing folder is no error";
   WriteFile(dir.File("file"), "");
   EXPECT_TRUE(MakeDirAll(dir.File("file/sub"), 0700));
@@ -65,7 +60,7 @@ TEST(SafeWriteFileTest, CreatesNewFileWithGivenModeAndLeavesNoTemporaryFile) {
   ScopedTempDir dir;
   ASSERT_FALSE(SafeWriteFile(dir.File("config.json"), "{}", 0600));
   EXPECT_EQ(ReadFile(dir.File("config.json")), "{}");
-  EXPECT_EQ(ModeOf(dir.File("config.json")), 0600u);
+  EXPECT_EQ(FileMode(dir.File("config.json")), 0600u);
   EXPECT_EQ(EntryCount(dir.path()), 1u);
 }
 
@@ -76,7 +71,7 @@ TEST(SafeWriteFileTest, ReplacesContentAndKeepsPermissions) {
   ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
   ASSERT_FALSE(SafeWriteFile(path, "new", 0600));
   EXPECT_EQ(ReadFile(path), "new");
-  EXPECT_EQ(ModeOf(path), 0640u);
+  EXPECT_EQ(FileMode(path), 0640u);
   EXPECT_EQ(EntryCount(dir.path()), 1u);
 }
 
@@ -92,7 +87,7 @@ TEST(SafeWriteFileTest, FollowsSymbolicLinksAndKeepsTheLink) {
   EXPECT_TRUE(std::filesystem::is_symlink(dir.File("link.json")));
   EXPECT_TRUE(std::filesystem::is_symlink(dir.File("link2.json")));
   EXPECT_EQ(ReadFile(dir.File("real/config.json")), "new");
-  EXPECT_EQ(ModeOf(dir.File("real/config.json")), 0644u);
+  EXPECT_EQ(FileMode(dir.File("real/config.json")), 0644u);
 }
 
 TEST(SafeWriteFileTest, DanglingLinkCreatesTheFileItNames) {

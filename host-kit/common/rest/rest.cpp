@@ -10,31 +10,10 @@ namespace host_kit::common::rest {
 using platform::error::Error;
 using platform::error::Outcome;
 using platform::text::EqualFold;
-using platform::text::HexValue;
 
 const Error ErrEmptyResponseBody("empty response body");
 
 namespace {
-
-Error CheckURL(std::string_view url) {
-  for (size_t i = 0; i < url.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(url[i]);
-    if (c < 0x20 || c == 0x7f) {
-      return Error(fmt::format("parse \"{}\": invalid control character in URL", url));
-    }
-  }
-  size_t end = url.find_first_of("?#");
-  std::string_view before_query = url.substr(0, end);
-  for (size_t i = 0; i < before_query.size(); ++i) {
-    if (before_query[i] != '%') continue;
-    if (i + 2 >= before_query.size() || HexValue(before_query[i + 1]) < 0 ||
-        HexValue(before_query[i + 2]) < 0) {
-      return Error(
-          fmt::format("parse \"{}\": invalid URL escape \"{}\"", url, before_query.substr(i, 3)));
-    }
-  }
-  return Error();
-}
 
 bool AllBlank(std::string_view s) {
   return s.find_first_not_of(" \t\r\n") == std::string_view::npos;
@@ -148,7 +127,9 @@ Outcome<platform::http::Request> Request::Build() {
   out.method = method_;
   out.url = raw_url_;
   if (!raw_url_.empty() && !query_params_.empty()) {
-    if (Error err = CheckURL(raw_url_)) return platform::error::Fail<platform::http::Request>(err);
+    if (Error err =
+            platform::form::CheckURL(raw_url_, {.control_prefix = "", .escapes_in_query = false}))
+      return platform::error::Fail<platform::http::Request>(err);
     size_t hash = raw_url_.find('#');
     std::string fragment = hash == std::string::npos ? "" : raw_url_.substr(hash);
     std::string without_fragment = raw_url_.substr(0, hash);

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "testing/test_server.h"
+#include "testing/loopback_test.h"
 
 namespace host_kit::common::rest {
 namespace {
@@ -14,11 +14,8 @@ using platform::json::Json;
 using test_support::CannedResponse;
 using test_support::TestServer;
 
-class RestClientTest : public ::testing::Test {
+class RestClientTest : public test_support::LoopbackTest {
  protected:
-  RestClientTest() { env_.ClearProxies(); }
-  test_support::ScopedEnv env_;
-  TestServer server_;
   Client client_;
 };
 

@@ -17,6 +17,14 @@ Error Make(std::shared_ptr<P> payload) {
   return Error(std::move(text), std::move(payload));
 }
 
+// The error of a payload that holds only a description.
+template <class P>
+Error WithDescription(std::string description) {
+  auto p = std::make_shared<P>();
+  p->Description = std::move(description);
+  return Make(p);
+}
+
 }  // namespace
 
 std::string InvalidTokenError::Text() const { return T("Invalid token: ") + Description; }
@@ -38,15 +46,11 @@ std::string ExternalAuthenticationError::Text() const {
 }
 
 Error NewInvalidTokenError(std::string description) {
-  auto p = std::make_shared<InvalidTokenError>();
-  p->Description = std::move(description);
-  return Make(p);
+  return WithDescription<InvalidTokenError>(std::move(description));
 }
 
 Error NewRefreshTokenExpiryError(std::string description) {
-  auto p = std::make_shared<RefreshTokenExpiryError>();
-  p->Description = std::move(description);
-  return Make(p);
+  return WithDescription<RefreshTokenExpiryError>(std::move(description));
 }
 
 Error NewServerError(int status_code, std::string error_code, std::string description) {
@@ -58,9 +62,7 @@ Error NewServerError(int status_code, std::string error_code, std::string descri
 }
 
 Error NewInvalidGrantTypeError(std::string description) {
-  auto p = std::make_shared<InvalidGrantTypeError>();
-  p->Description = std::move(description);
-  return Make(p);
+  return WithDescription<InvalidGrantTypeError>(std::move(description));
 }
 
 Error NewExternalAuthenticationError(std::string error_code, std::string error_message) {

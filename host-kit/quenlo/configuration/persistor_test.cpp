@@ -9,6 +9,7 @@ namespace host_kit::quenlo::configuration {
 namespace {
 
 using platform::error::Error;
+using test_support::FileMode;
 using test_support::ReadFile;
 using test_support::ScopedTempDir;
 using test_support::WriteFile;
@@ -30,12 +31,6 @@ class RawData : public DataInterface {
   bool fail_marshal = false;
 };
 
-mode_t ModeOf(const std::string& path) {
-  struct stat st;
-  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
-  return st.st_mode & 07777;
-}
-
 TEST(DiskPersistorTest, LoadOfAMissingFileCreatesFolderAndFileFromTheData) {
   ScopedTempDir dir;
   DiskPersistor persistor(dir.File("a/b/config.json"));
@@ -44,9 +39,9 @@ TEST(DiskPersistorTest, LoadOfAMissingFileCreatesFolderAndFileFromTheData) {
   ASSERT_FALSE(persistor.Load(data));
   EXPECT_TRUE(persistor.Exists());
   EXPECT_EQ(ReadFile(dir.File("a/b/config.json")), "{}");
-  EXPECT_EQ(ModeOf(dir.File("a")), 0700u);
-  EXPECT_EQ(ModeOf(dir.File("a/b")), 0700u);
-  EXPECT_EQ(ModeOf(dir.File("a/b/config.json")), 0600u);
+  EXPECT_EQ(FileMode(dir.File("a")), 0700u);
+  EXPECT_EQ(FileMode(dir.File("a/b")), 0700u);
+  EXPECT_EQ(FileMode(dir.File("a/b/config.json")), 0600u);
 }
 
 TEST(DiskPersistorTest, LoadDecodesAnExistingFile) {
@@ -90,7 +85,7 @@ TEST(DiskPersistorTest, SaveKeepsPermissionsAndAnEncodingErrorLeavesTheFile) {
   RawData data(R"({"new":true})");
   ASSERT_FALSE(persistor.Save(data));
   EXPECT_EQ(ReadFile(path), R"({"new":true})");
-  EXPECT_EQ(ModeOf(path), 0644u);
+  EXPECT_EQ(FileMode(path), 0644u);
 
   data.fail_marshal = true;
   Error err = persistor.Save(data);

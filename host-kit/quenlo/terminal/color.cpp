@@ -76,32 +76,26 @@ std::string Decolorize(std::string_view message) {
 }
 
 namespace {
-const platform::error::Error& Made(const char* text) {
-  // Each input error is made once; callers compare them with IsInputError.
-  return *new platform::error::Error(text);
+
+// The input errors, each made once: callers compare them with IsInputError.
+const platform::error::Error& InputError(size_t which) {
+  static const platform::error::Error* const kErrors[] = {
+      new platform::error::Error("input is empty"),
+      new platform::error::Error("input is not a number"),
+      new platform::error::Error("input is not a floating point number"),
+      new platform::error::Error("input must be 'y', 'n', 'yes' or 'no'"),
+      new platform::error::Error("input is out of range"),
+  };
+  return *kErrors[which];
 }
+
 }  // namespace
 
-const platform::error::Error& ErrInputEmpty() {
-  static const platform::error::Error& e = Made("input is empty");
-  return e;
-}
-const platform::error::Error& ErrInputNotNumber() {
-  static const platform::error::Error& e = Made("input is not a number");
-  return e;
-}
-const platform::error::Error& ErrInputNotFloatNumber() {
-  static const platform::error::Error& e = Made("input is not a floating point number");
-  return e;
-}
-const platform::error::Error& ErrInputNotBool() {
-  static const platform::error::Error& e = Made("input must be 'y', 'n', 'yes' or 'no'");
-  return e;
-}
-const platform::error::Error& ErrInputOutOfRange() {
-  static const platform::error::Error& e = Made("input is out of range");
-  return e;
-}
+const platform::error::Error& ErrInputEmpty() { return InputError(0); }
+const platform::error::Error& ErrInputNotNumber() { return InputError(1); }
+const platform::error::Error& ErrInputNotFloatNumber() { return InputError(2); }
+const platform::error::Error& ErrInputNotBool() { return InputError(3); }
+const platform::error::Error& ErrInputOutOfRange() { return InputError(4); }
 
 bool IsInputError(const platform::error::Error& err, const platform::error::Error& input_error) {
   return err && err.Message() == input_error.Message();

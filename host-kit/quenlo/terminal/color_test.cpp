@@ -13,6 +13,7 @@
 
 #include "host-kit/quenlo/terminal/test_colors.h"
 #include "host-kit/quenlo/terminal/ui.h"
+#include "testing/child_process.h"
 #include "testing/pseudo_terminal.h"
 #include "testing/test_server.h"
 
@@ -113,13 +114,7 @@ TEST(InputErrorsTest, Texts) {
 // the colour variables as given; returns what the child wrote into the pipe it is handed.
 std::string InChild(int out_fd, int err_fd, const std::optional<std::string>& halcyr_color,
                     const std::function<std::string()>& body) {
-  int fds[2];
-  EXPECT_EQ(pipe(fds), 0);
-  std::cout.flush();
-  std::cerr.flush();
-  pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
+  test_support::ChildOutcome child = test_support::RunInChild([&](int pipe_fd) {
     dup2(out_fd, STDOUT_FILENO);
     dup2(err_fd, STDERR_FILENO);
     unsetenv("QUENLO_COLOR");
@@ -131,52 +126,48 @@ std::string InChild(int out_fd, int err_fd, const std::optional<std::string>& ha
     UserAskedForColors.clear();
     InitColorSupport();
     std::string result = body();
-    ssize_t ignored = write(fds[1], result.data(), result.size());
+    ssize_t ignored = write(pipe_fd, result.data(), result.size());
     (void)ignored;
-    _exit(0);
-  }
-  close(fds[1]);
-  std::string got;
-  char buffer[256];
-  ssize_t n;
-  while ((n = read(fds[0], buffer, sizeof buffer)) > 0) got.append(buffer, static_cast<size_t>(n));
-  close(fds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  return got;
+  });
+  EXPECT_TRUE(WIFEXITED(child.status) && WEXITSTATUS(child.status) == 0);
+  return child.output;
 }
 
-TEST(ColorProcessTest, TerminalOnStandardOutputDecides) {
+// The two kinds of output a child is given: a pseudo-terminal and a plain file.
+struct Outputs {
+  Outputs() : file(open(dir.File("out").c_str(), O_CREAT | O_WRONLY, 0600)) {}
+  ~Outputs() {
+    if (file >= 0) close(file);
+  }
   test_support::PseudoTerminal pty;
-  ASSERT_TRUE(pty.ok());
   test_support::ScopedTempDir dir;
-  int file = open((dir.path() + "/out").c_str(), O_CREAT | O_WRONLY, 0600);
-  ASSERT_GE(file, 0);
+  int file;
+};
+
+TEST(ColorProcessTest, TerminalOnStandardOutputDecides) {
+  Outputs o;
+  ASSERT_TRUE(o.pty.ok());
+  ASSERT_GE(o.file, 0);
   auto failed = [] { return FailureColor("FAILED"); };
 
-  EXPECT_EQ(InChild(pty.terminal_fd(), pty.terminal_fd(), std::nullopt, failed),
+  EXPECT_EQ(InChild(o.pty.terminal_fd(), o.pty.terminal_fd(), std::nullopt, failed),
             "\x1b[31;1mFAILED\x1b[0m");
-  EXPECT_EQ(InChild(pty.terminal_fd(), pty.terminal_fd(), "false", failed), "FAILED");
-  EXPECT_EQ(InChild(file, file, "true", failed), "\x1b[31;1mFAILED\x1b[0m");
-  EXPECT_EQ(InChild(file, file, std::nullopt, failed), "FAILED");
-  EXPECT_EQ(InChild(file, file, "TRUE", failed), "FAILED");
-  close(file);
+  EXPECT_EQ(InChild(o.pty.terminal_fd(), o.pty.terminal_fd(), "false", failed), "FAILED");
+  EXPECT_EQ(InChild(o.file, o.file, "true", failed), "\x1b[31;1mFAILED\x1b[0m");
+  EXPECT_EQ(InChild(o.file, o.file, std::nullopt, failed), "FAILED");
+  EXPECT_EQ(InChild(o.file, o.file, "TRUE", failed), "FAILED");
 }
 
 TEST(ColorProcessTest, StandardErrorOnATerminalDoesNotCount) {
-  test_support::PseudoTerminal pty;
-  ASSERT_TRUE(pty.ok());
-  test_support::ScopedTempDir dir;
-  int file = open((dir.path() + "/out").c_str(), O_CREAT | O_WRONLY, 0600);
-  ASSERT_GE(file, 0);
-  InChild(file, pty.terminal_fd(), std::nullopt, [] {
+  Outputs o;
+  ASSERT_TRUE(o.pty.ok());
+  ASSERT_GE(o.file, 0);
+  InChild(o.file, o.pty.terminal_fd(), std::nullopt, [] {
     NewStdUI()->Failed("boom");
     return std::string();
   });
-  close(file);
   // The terminal turns each line feed into CR LF on output.
-  EXPECT_EQ(pty.Drain(), "FAILED\r\nboom\r\n\r\n");
+  EXPECT_EQ(o.pty.Drain(), "FAILED\r\nboom\r\n\r\n");
 }
 
 }  // namespace

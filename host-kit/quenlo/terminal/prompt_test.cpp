@@ -33,13 +33,28 @@ struct Piped {
   }
 };
 
-PromptOptions Opts(bool required, bool hide_default, bool no_loop) {
+PromptOptions Opts(bool required, bool hide_default, bool no_loop, bool hide_input = false) {
   PromptOptions o;
   o.Required = required;
   o.HideDefault = hide_default;
   o.NoLoop = no_loop;
+  o.HideInput = hide_input;
   return o;
 }
+
+// A hidden "Password" prompt that reads from a pseudo-terminal; what it writes lands in out.
+struct HiddenTerminalPrompt {
+  test_support::PseudoTerminal pty;
+  std::ostringstream out;
+  const PromptOptions options = Opts(false, true, true, true);
+  Prompt prompt{"Password",
+                {},
+                &options,
+                std::make_shared<platform::terminal::FileReader>(pty.terminal_fd()),
+                &out};
+  std::string secret;
+  Error err;
+};
 
 TEST(PromptTest, ConfirmStyleAnswers) {
   ScopedColors colors(false);
@@ -358,24 +373,17 @@ TEST(PromptTerminalTest, TypedAnswerOnATerminal) {
 
 TEST(PromptTerminalTest, HiddenAnswerIsNotEchoed) {
   ScopedColors colors(false);
-  test_support::PseudoTerminal pty;
-  ASSERT_TRUE(pty.ok());
-  std::ostringstream out;
-  PromptOptions options = Opts(false, true, true);
-  options.HideInput = true;
-  Prompt prompt("Password", {}, &options,
-                std::make_shared<platform::terminal::FileReader>(pty.terminal_fd()), &out);
-  std::string secret;
-  Error err;
-  std::thread reader([&] { err = prompt.Resolve(&secret); });
-  ASSERT_TRUE(pty.WaitForEcho(false));
-  pty.Type(" p\xc3\xa4ss word \n");
+  HiddenTerminalPrompt t;
+  ASSERT_TRUE(t.pty.ok());
+  std::thread reader([&] { t.err = t.prompt.Resolve(&t.secret); });
+  ASSERT_TRUE(t.pty.WaitForEcho(false));
+  t.pty.Type(" p\xc3\xa4ss word \n");
   reader.join();
-  ASSERT_FALSE(err) << err.Message();
-  EXPECT_EQ(secret, " p\xc3\xa4ss word ");  // hidden answers are taken as typed
-  EXPECT_EQ(out.str(), "Password> \n");
-  EXPECT_EQ(pty.Drain().find("word"), std::string::npos);
-  EXPECT_TRUE(pty.EchoOn());
+  ASSERT_FALSE(t.err) << t.err.Message();
+  EXPECT_EQ(t.secret, " p\xc3\xa4ss word ");  // hidden answers are taken as typed
+  EXPECT_EQ(t.out.str(), "Password> \n");
+  EXPECT_EQ(t.pty.Drain().find("word"), std::string::npos);
+  EXPECT_TRUE(t.pty.EchoOn());
 }
 
 TEST(PromptTerminalTest, HiddenInputOnAPipeIsReadAsALine) {
@@ -391,36 +399,11 @@ TEST(PromptTerminalTest, HiddenInputOnAPipeIsReadAsALine) {
 
 TEST(PromptTerminalTest, InterruptDuringHiddenInputRestoresTheTerminalAndExitsWithTwo) {
   ScopedColors colors(false);
-  test_support::PseudoTerminal pty;
-  ASSERT_TRUE(pty.ok());
-  std::mutex mu;
-  std::condition_variable cv;
-  std::vector<int> statuses;
-  bool echo_at_exit = false;
-  platform::process::ScopedExitFunction exit([&](int status) {
-    std::lock_guard<std::mutex> lock(mu);
-    statuses.push_back(status);
-    echo_at_exit = pty.EchoOn();
-    cv.notify_all();
-  });
-  std::ostringstream out;
-  PromptOptions options = Opts(false, true, true);
-  options.HideInput = true;
-  Prompt prompt("Password", {}, &options,
-                std::make_shared<platform::terminal::FileReader>(pty.terminal_fd()), &out);
-  std::string secret;
-  Error err;
-  std::thread reader([&] { err = prompt.Resolve(&secret); });
-  ASSERT_TRUE(pty.WaitForEcho(false));
-  ASSERT_EQ(kill(getpid(), SIGINT), 0);
-  {
-    std::unique_lock<std::mutex> lock(mu);
-    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return !statuses.empty(); }));
-  }
-  EXPECT_EQ(statuses, std::vector<int>{2});
-  EXPECT_TRUE(echo_at_exit);
-  pty.Type("\n");  // lets the reading thread finish now that the exit was only recorded
-  reader.join();
+  HiddenTerminalPrompt t;
+  ASSERT_TRUE(t.pty.ok());
+  // The finishing line lets the read end now that the exit was only recorded.
+  test_support::ExpectInterruptRestoresEchoAndExitsWithTwo(
+      t.pty, [&] { t.err = t.prompt.Resolve(&t.secret); }, "\n");
 }
 
 }  // namespace

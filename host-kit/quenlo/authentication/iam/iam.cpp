@@ -2,16 +2,14 @@
 
 #include "host-kit/common/types/json_fields.h"
 #include "host-kit/common/types/unix_time.h"
-#include "platform/http/authorization.h"
+#include "host-kit/quenlo/authentication/token_client.h"
 
 namespace host_kit::quenlo::authentication::iam {
 
-using common::rest::ErrorResponse;
 using common::types::DecodeRecord;
 using common::types::FieldReader;
 using platform::error::Error;
 using platform::error::Outcome;
-using platform::http::BasicAuthorization;
 using platform::json::Json;
 
 namespace {
@@ -30,10 +28,9 @@ Error DecodeAPIError(std::string_view body, APIError* out) {
 
 // Turns an error answer of the identity service into its typed error; anything else passes.
 Error MapError(const Error& err) {
-  auto answer = err.Payload<ErrorResponse>();
-  if (!answer) return err;
   APIError api;
-  if (DecodeAPIError(answer->Message, &api) || api.ErrorCode.empty()) return err;
+  auto answer = ReadErrorAnswer(err, &api, DecodeAPIError);
+  if (!answer) return err;
   std::string description = api.ErrorDetails.empty() ? api.ErrorMessage : api.ErrorDetails;
   if (api.ErrorCode == "QNNIM0400E") {
     return NewExternalAuthenticationError(api.Requirements.ErrorCode,
@@ -50,19 +47,15 @@ class Client : public Interface {
       : config_(std::move(config)), client_(std::move(client)) {}
 
   Outcome<Endpoint> GetEndpoint() const override {
-    Endpoint endpoint;
     common::rest::Request request = common::rest::GetRequest(
         config_.IAMEndpoint + "/identity/.well-known/openid-configuration");
-    common::rest::ResultHolder holder{[&](const Json& value) {
-                                        return DecodeRecord(value, "Endpoint", [&](FieldReader& r) {
-                                          r.Text("authorization_endpoint", &endpoint.AuthURL);
-                                          r.Text("token_endpoint", &endpoint.TokenURL);
-                                          r.Text("passcode_endpoint", &endpoint.PasscodeURL);
-                                        });
-                                      },
-                                      nullptr};
-    if (Error err = Send(request, &holder)) return platform::error::Fail<Endpoint>(err);
-    return platform::error::Ok(std::move(endpoint));
+    return Fetch<Endpoint>(client_, request, MapError, [](const Json& value, Endpoint* endpoint) {
+      return DecodeRecord(value, "Endpoint", [&](FieldReader& r) {
+        r.Text("authorization_endpoint", &endpoint->AuthURL);
+        r.Text("token_endpoint", &endpoint->TokenURL);
+        r.Text("passcode_endpoint", &endpoint->PasscodeURL);
+      });
+    });
   }
 
   Outcome<Token> GetToken(const TokenRequest& token_request) const override {
@@ -79,44 +72,24 @@ class Client : public Interface {
     if (token_request.ResponseTypes().empty()) form["response_type"] = {kResponseTypeIAM};
     std::string url = !config_.TokenEndpoint.empty() ? config_.TokenEndpoint
                                                      : config_.IAMEndpoint + "/identity/token";
-    common::rest::Request request = common::rest::PostRequest(url);
-    request.Set("Authorization", BasicAuthorization(config_.ClientID, config_.ClientSecret));
-    for (const auto& [name, values] : form) {
-      for (const std::string& value : values) request.Field(name, value);
-    }
-    Token token;
-    common::rest::ResultHolder holder{[&](const Json& value) { return DecodeToken(value, &token); },
-                                      nullptr};
-    if (Error err = Send(request, &holder)) return platform::error::Fail<Token>(err);
-    return platform::error::Ok(std::move(token));
+    common::rest::Request request =
+        FormPost(std::move(url), config_.ClientID, config_.ClientSecret, form);
+    return Fetch<Token>(client_, request, MapError, DecodeToken);
   }
 
   Outcome<std::string> InitiateTazqPhoneFactor(const TokenRequest& token_request) const override {
     FormValues form;
     SetValue(&token_request, form);
-    common::rest::Request request =
-        common::rest::PostRequest(config_.IAMEndpoint + "/identity/initiate_tazq_2fa");
-    request.Set("Authorization", BasicAuthorization(config_.ClientID, config_.ClientSecret));
-    for (const auto& [name, values] : form) {
-      for (const std::string& value : values) request.Field(name, value);
-    }
-    std::string authentication_token;
-    common::rest::ResultHolder holder{[&](const Json& value) {
-                                        return DecodeRecord(value, "Response", [&](FieldReader& r) {
-                                          r.Text("authenticationToken", &authentication_token);
-                                        });
-                                      },
-                                      nullptr};
-    if (Error err = Send(request, &holder)) return platform::error::Fail<std::string>(err);
-    return platform::error::Ok(std::move(authentication_token));
+    common::rest::Request request = FormPost(config_.IAMEndpoint + "/identity/initiate_tazq_2fa",
+                                             config_.ClientID, config_.ClientSecret, form);
+    return Fetch<std::string>(
+        client_, request, MapError, [](const Json& value, std::string* token) {
+          return DecodeRecord(value, "Response",
+                              [&](FieldReader& r) { r.Text("authenticationToken", token); });
+        });
   }
 
  private:
-  Error Send(common::rest::Request& request, const common::rest::ResultHolder* holder) const {
-    std::shared_ptr<common::rest::Client> client = client_ ? client_ : common::rest::NewClient();
-    return MapError(client->Do(request, holder, nullptr).error);
-  }
-
   Config config_;
   std::shared_ptr<common::rest::Client> client_;
 };

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "testing/test_server.h"
+#include "testing/loopback_test.h"
 
 namespace host_kit::quenlo::authentication::iam {
 namespace {
@@ -10,14 +10,11 @@ namespace {
 using test_support::CannedResponse;
 using test_support::TestServer;
 
-class IAMClientTest : public ::testing::Test {
+class IAMClientTest : public test_support::LoopbackTest {
  protected:
-  IAMClientTest() { env_.ClearProxies(); }
   std::shared_ptr<Interface> Client() {
     return NewClient(DefaultConfig(server_.url()), common::rest::NewClient());
   }
-  test_support::ScopedEnv env_;
-  TestServer server_;
 };
 
 TEST(IAMConfigTest, DefaultConfig) {
@@ -78,34 +75,25 @@ TEST_F(IAMClientTest, TokenEndpointFallsBackToTheIdentityEndpoint) {
 }
 
 TEST_F(IAMClientTest, ErrorAnswersMapToTypedErrors) {
-  struct Row {
-    int status;
-    std::string body;
-    std::string text;
-  };
-  const Row rows[] = {
-      {400, R"({"errorCode":"QNNIM0408E","errorMessage":"m"})", "m"},
-      {400, R"({"errorCode":"QNNIM0408E","errorMessage":"m","errorDetails":"d"})", "d"},
-      {401, R"({"errorCode":"QNNIM0407E","errorMessage":"expired"})", "Invalid token: expired"},
-      {500, R"({"errorCode":"X","errorMessage":"m"})",
-       "Remote server error. Status code: 500, error code: X, message: m"},
-      {400,
-       R"({"errorCode":"QNNIM0400E","errorMessage":"ignored","requirements":{"code":"C","error":"E"}})",
-       "External authentication failed. Error code: C, message: E"},
-      {502, "<html>bad gateway</html>",
-       "Error response from server. Status code: 502; message: <html>bad gateway</html>"},
-      {502, R"({"message":"no code"})",
-       R"(Error response from server. Status code: 502; message: {"message":"no code"})"},
-      {400, R"({"errorCode":7})",
-       R"(Error response from server. Status code: 400; message: {"errorCode":7})"},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.body);
-    server_.Enqueue(CannedResponse::Json(row.status, row.body));
-    auto token = Client()->GetToken(RefreshTokenRequest("r"));
-    ASSERT_FALSE(token.ok());
-    EXPECT_EQ(token.error.Message(), row.text);
-  }
+  test_support::ExpectErrorTexts(
+      server_,
+      {
+          {400, R"({"errorCode":"QNNIM0408E","errorMessage":"m"})", "m"},
+          {400, R"({"errorCode":"QNNIM0408E","errorMessage":"m","errorDetails":"d"})", "d"},
+          {401, R"({"errorCode":"QNNIM0407E","errorMessage":"expired"})", "Invalid token: expired"},
+          {500, R"({"errorCode":"X","errorMessage":"m"})",
+           "Remote server error. Status code: 500, error code: X, message: m"},
+          {400,
+           R"({"errorCode":"QNNIM0400E","errorMessage":"ignored","requirements":{"code":"C","error":"E"}})",
+           "External authentication failed. Error code: C, message: E"},
+          {502, "<html>bad gateway</html>",
+           "Error response from server. Status code: 502; message: <html>bad gateway</html>"},
+          {502, R"({"message":"no code"})",
+           R"(Error response from server. Status code: 502; message: {"message":"no code"})"},
+          {400, R"({"errorCode":7})",
+           R"(Error response from server. Status code: 400; message: {"errorCode":7})"},
+      },
+      [&] { return Client()->GetToken(RefreshTokenRequest("r")); });
 }
 
 TEST_F(IAMClientTest, TypedErrorsCarryTheirPayloads) {

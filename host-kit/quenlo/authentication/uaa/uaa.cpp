@@ -1,11 +1,10 @@
 #include "host-kit/quenlo/authentication/uaa/uaa.h"
 
 #include "host-kit/common/types/json_fields.h"
-#include "platform/http/authorization.h"
+#include "host-kit/quenlo/authentication/token_client.h"
 
 namespace host_kit::quenlo::authentication::uaa {
 
-using common::rest::ErrorResponse;
 using common::types::DecodeRecord;
 using common::types::FieldReader;
 using platform::error::Error;
@@ -15,14 +14,14 @@ using platform::json::Json;
 namespace {
 
 Error MapError(const Error& err) {
-  auto answer = err.Payload<ErrorResponse>();
-  if (!answer) return err;
   APIError api;
-  Error decoded = DecodeRecord(std::string_view(answer->Message), "APIError", [&](FieldReader& r) {
-    r.Text("error", &api.ErrorCode);
-    r.Text("error_description", &api.Description);
+  auto answer = ReadErrorAnswer(err, &api, [](std::string_view body, APIError* out) {
+    return DecodeRecord(body, "APIError", [&](FieldReader& r) {
+      r.Text("error", &out->ErrorCode);
+      r.Text("error_description", &out->Description);
+    });
   });
-  if (decoded || api.ErrorCode.empty()) return err;
+  if (!answer) return err;
   if (api.ErrorCode == "invalid-token") return NewInvalidTokenError(api.Description);
   if (api.ErrorCode == "invalid_grant") return NewInvalidGrantTypeError(api.Description);
   return NewServerError(answer->StatusCode, api.ErrorCode, api.Description);
@@ -62,33 +61,22 @@ class Client : public Interface {
     common::rest::Request request =
         common::rest::PostRequest(config_.UAAEndpoint + "/oauth/token/disconnect");
     request.Set("Authorization", uaa_token);
-    return Send(request, nullptr);
+    return Send(client_, request, nullptr, MapError);
   }
 
   Outcome<Token> GetToken(const TokenRequest& token_request) const override {
     FormValues form;
     SetValue(&token_request, form);
     if (token_request.ResponseTypes().empty()) form["response_type"] = {kResponseTypeUAA};
-    common::rest::Request request = common::rest::PostRequest(config_.UAAEndpoint + "/oauth/token");
-    request.Set("Authorization",
-                platform::http::BasicAuthorization(config_.ClientID, config_.ClientSecret));
-    request.Field("scope", "");
-    for (const auto& [name, values] : form) {
-      for (const std::string& value : values) request.Field(name, value);
-    }
-    Token token;
-    common::rest::ResultHolder holder{[&](const Json& value) { return DecodeToken(value, &token); },
-                                      nullptr};
-    if (Error err = Send(request, &holder)) return platform::error::Fail<Token>(err);
-    return platform::error::Ok(std::move(token));
+    // An empty scope comes before any scope the request names.
+    std::vector<std::string>& scope = form["scope"];
+    scope.insert(scope.begin(), "");
+    common::rest::Request request = FormPost(config_.UAAEndpoint + "/oauth/token", config_.ClientID,
+                                             config_.ClientSecret, form);
+    return Fetch<Token>(client_, request, MapError, DecodeToken);
   }
 
  private:
-  Error Send(common::rest::Request& request, const common::rest::ResultHolder* holder) const {
-    std::shared_ptr<common::rest::Client> client = client_ ? client_ : common::rest::NewClient();
-    return MapError(client->Do(request, holder, nullptr).error);
-  }
-
   Config config_;
   std::shared_ptr<common::rest::Client> client_;
 };

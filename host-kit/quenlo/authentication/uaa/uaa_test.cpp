@@ -2,22 +2,18 @@
 
 #include <gtest/gtest.h>
 
-#include "testing/test_server.h"
+#include "testing/loopback_test.h"
 
 namespace host_kit::quenlo::authentication::uaa {
 namespace {
 
 using test_support::CannedResponse;
-using test_support::TestServer;
 
-class UAAClientTest : public ::testing::Test {
+class UAAClientTest : public test_support::LoopbackTest {
  protected:
-  UAAClientTest() { env_.ClearProxies(); }
   std::shared_ptr<Interface> Client() {
     return NewClient(DefaultConfig(server_.url()), common::rest::NewClient());
   }
-  test_support::ScopedEnv env_;
-  TestServer server_;
 };
 
 TEST_F(UAAClientTest, RefreshSendsEmptyScopeFirstAndTheUAAResponseType) {
@@ -65,28 +61,19 @@ TEST_F(UAAClientTest, DisconnectSendsTheTokenUnchangedAsAuthorization) {
 }
 
 TEST_F(UAAClientTest, ErrorAnswersMapToTypedErrors) {
-  struct Row {
-    int status;
-    std::string body;
-    std::string text;
-  };
-  const Row rows[] = {
-      {401, R"({"error":"invalid-token","error_description":"d"})", "Invalid token: d"},
-      {400, R"({"error":"invalid_grant","error_description":"expired"})",
-       "Invalid grant type: expired"},
-      {500, R"({"error":"boom","error_description":"m"})",
-       "Remote server error. Status code: 500, error code: boom, message: m"},
-      {502, "oops", "Error response from server. Status code: 502; message: oops"},
-      {400, R"({"error_description":"x"})",
-       R"(Error response from server. Status code: 400; message: {"error_description":"x"})"},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.body);
-    server_.Enqueue(CannedResponse::Json(row.status, row.body));
-    auto token = Client()->GetToken(RefreshTokenRequest("r"));
-    ASSERT_FALSE(token.ok());
-    EXPECT_EQ(token.error.Message(), row.text);
-  }
+  test_support::ExpectErrorTexts(
+      server_,
+      {
+          {401, R"({"error":"invalid-token","error_description":"d"})", "Invalid token: d"},
+          {400, R"({"error":"invalid_grant","error_description":"expired"})",
+           "Invalid grant type: expired"},
+          {500, R"({"error":"boom","error_description":"m"})",
+           "Remote server error. Status code: 500, error code: boom, message: m"},
+          {502, "oops", "Error response from server. Status code: 502; message: oops"},
+          {400, R"({"error_description":"x"})",
+           R"(Error response from server. Status code: 400; message: {"error_description":"x"})"},
+      },
+      [&] { return Client()->GetToken(RefreshTokenRequest("r")); });
   server_.Enqueue(CannedResponse::Json(400, R"({"error":"invalid_grant"})"));
   EXPECT_NE(Client()->DisconnectIAM("t").Payload<InvalidGrantTypeError>(), nullptr);
 }

@@ -139,7 +139,7 @@ Error CFConfigData::Refusal() const {
 
 CFConfigStore::CFConfigStore(std::shared_ptr<Persistor> persistor, ErrorHandler on_error,
                              std::function<void()> after_unset_api)
-    : store_(
+    : Store(
           [&] {
             CFConfigData data;
             data.UAAOAuthClient = "cf";
@@ -248,10 +248,10 @@ void CFConfigStore::SetUAAEndpoint(const std::string& endpoint) {
   Write([&](CFConfigData& d) { d.UaaEndpoint = endpoint; });
 }
 void CFConfigStore::SetUAARefreshToken(const std::string& token) {
-  store_.WriteRaw("RefreshToken", token, [&](CFConfigData& d) { d.RefreshToken = token; });
+  WriteRaw("RefreshToken", token, [&](CFConfigData& d) { d.RefreshToken = token; });
 }
 void CFConfigStore::SetUAAToken(const std::string& token) {
-  store_.WriteRaw("AccessToken", token, [&](CFConfigData& d) { d.AccessToken = token; });
+  WriteRaw("AccessToken", token, [&](CFConfigData& d) { d.AccessToken = token; });
 }
 std::string CFConfigStore::UAAEndpoint() {
   return Read([](const CFConfigData& d) { return d.UaaEndpoint; });

@@ -62,14 +62,12 @@ struct CFConfigData : DataInterface {
   platform::error::Error Refusal() const;
 };
 
-// The host's view of its Cloud Foundry configuration file.
-class CFConfig {
+// What the Cloud Foundry configuration store and the plug-in's view of it both tell.
+class CFSettings {
  public:
-  virtual ~CFConfig() = default;
+  virtual ~CFSettings() = default;
   virtual std::string APIEndpoint() = 0;
   virtual std::string APIVersion() = 0;
-  virtual std::string AuthenticationEndpoint() = 0;
-  virtual void ClearSession() = 0;
   virtual core_config::OrganizationFields CurrentOrganization() = 0;
   virtual core_config::SpaceFields CurrentSpace() = 0;
   virtual std::string DopplerEndpoint() = 0;
@@ -77,6 +75,20 @@ class CFConfig {
   virtual bool HasTargetedOrganization() = 0;
   virtual bool HasTargetedSpace() = 0;
   virtual bool IsLoggedIn() = 0;
+  virtual std::string UAAEndpoint() = 0;
+  virtual std::string UAARefreshToken() = 0;
+  virtual std::string UAAToken() = 0;
+  virtual std::string UserEmail() = 0;
+  virtual std::string UserGUID() = 0;
+  virtual std::string Username() = 0;
+};
+
+// The host's view of its Cloud Foundry configuration file.
+class CFConfig : public CFSettings {
+ public:
+  virtual ~CFConfig() = default;
+  virtual std::string AuthenticationEndpoint() = 0;
+  virtual void ClearSession() = 0;
   virtual common::types::Time LoginAt() = 0;
   virtual std::string MinCFCLIVersion() = 0;
   virtual std::string MinRecommendedCFCLIVersion() = 0;
@@ -96,13 +108,7 @@ class CFConfig {
   virtual void SetUAAEndpoint(const std::string& endpoint) = 0;
   virtual void SetUAARefreshToken(const std::string& token) = 0;
   virtual void SetUAAToken(const std::string& token) = 0;
-  virtual std::string UAAEndpoint() = 0;
-  virtual std::string UAARefreshToken() = 0;
-  virtual std::string UAAToken() = 0;
   virtual void UnsetAPI() = 0;
-  virtual std::string UserEmail() = 0;
-  virtual std::string UserGUID() = 0;
-  virtual std::string Username() = 0;
 };
 
 inline constexpr const char* kCFCommunityRepoName = "CF-Community";
@@ -110,7 +116,7 @@ inline constexpr const char* kCFCommunityRepoURL = "https://plugins.cloudfoundry
 
 // The store of the Cloud Foundry configuration file. Its UnsetAPI also runs the hook given at
 // construction (the repository clears two settings of the host file there).
-class CFConfigStore : public CFConfig {
+class CFConfigStore : public CFConfig, private Store<CFConfigData> {
  public:
   CFConfigStore(std::shared_ptr<Persistor> persistor, ErrorHandler on_error,
                 std::function<void()> after_unset_api = nullptr);
@@ -167,16 +173,6 @@ class CFConfigStore : public CFConfig {
   CFConfigData Snapshot();
 
  private:
-  template <class F>
-  auto Read(F&& f) {
-    return store_.Read(std::forward<F>(f));
-  }
-  template <class F>
-  void Write(F&& change) {
-    store_.Write(std::forward<F>(change));
-  }
-
-  Store<CFConfigData> store_;
   std::function<void()> afterUnsetAPI_;
 };
 

@@ -133,14 +133,14 @@ void QNConfigData::PrepareSave() {
 }
 
 QNConfig::QNConfig(std::shared_ptr<Persistor> persistor, ErrorHandler on_error)
-    : store_(QNConfigData{}, std::move(persistor), std::move(on_error)) {}
+    : Store(QNConfigData{}, std::move(persistor), std::move(on_error)) {}
 
 void QNConfig::SetIAMToken(const std::string& token) {
-  store_.WriteRaw("IAMToken", token, [&](QNConfigData& d) { d.IAMToken = token; });
+  WriteRaw("IAMToken", token, [&](QNConfigData& d) { d.IAMToken = token; });
 }
 
 void QNConfig::SetIAMRefreshToken(const std::string& token) {
-  store_.WriteRaw("IAMRefreshToken", token, [&](QNConfigData& d) { d.IAMRefreshToken = token; });
+  WriteRaw("IAMRefreshToken", token, [&](QNConfigData& d) { d.IAMRefreshToken = token; });
 }
 
 std::string QNConfig::UserEmail() {

@@ -66,19 +66,11 @@ struct QNConfigData : DataInterface {
   platform::error::Error Refusal() const { return {}; }
 };
 
-// The store of the host configuration file: its single-file operations.
-class QNConfig {
+// The store of the host configuration file (Read and Write from its Store): its single-file
+// operations.
+class QNConfig : public Store<QNConfigData> {
  public:
   QNConfig(std::shared_ptr<Persistor> persistor, ErrorHandler on_error);
-
-  template <class F>
-  auto Read(F&& f) {
-    return store_.Read(std::forward<F>(f));
-  }
-  template <class F>
-  void Write(F&& change) {
-    store_.Write(std::forward<F>(change));
-  }
 
   void SetIAMToken(const std::string& token);
   void SetIAMRefreshToken(const std::string& token);
@@ -89,9 +81,6 @@ class QNConfig {
   bool HasAPIEndpoint();
   void ClearSession();
   void UnsetAPI();
-
- private:
-  Store<QNConfigData> store_;
 };
 
 }  // namespace host_kit::quenlo::configuration::core_config

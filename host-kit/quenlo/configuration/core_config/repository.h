@@ -15,15 +15,12 @@
 // failures never reach the callers: they go to the error handler given at construction.
 namespace host_kit::quenlo::configuration::core_config {
 
-class ReadWriter {
+// What the host configuration store and the plug-in's view of the host both tell.
+class HostSettings {
  public:
-  virtual ~ReadWriter() = default;
+  virtual ~HostSettings() = default;
   virtual std::string APIEndpoint() = 0;
-  virtual core_config::CFConfig& CFConfig() = 0;
   virtual std::string XolnEnvID() = 0;
-  virtual std::string CLIInfoEndpoint() = 0;
-  virtual bool CheckCLIVersionDisabled() = 0;
-  virtual void ClearSession() = 0;
   virtual std::string CloudName() = 0;
   virtual std::string CloudType() = 0;
   virtual std::string ColorEnabled() = 0;
@@ -40,7 +37,6 @@ class ReadWriter {
   virtual bool HasTargetedRegion() = 0;
   virtual bool HasTargetedResourceGroup() = 0;
   virtual std::string IAMEndpoint() = 0;
-  virtual std::string IAMID() = 0;
   virtual std::string IAMRefreshToken() = 0;
   virtual std::string IAMToken() = 0;
   virtual std::string TazqAccountID() = 0;
@@ -48,6 +44,19 @@ class ReadWriter {
   virtual bool IsLoggedInWithServiceID() = 0;
   virtual bool IsSSLDisabled() = 0;
   virtual std::string Locale() = 0;
+  virtual std::string Trace() = 0;
+  virtual std::string UserEmail() = 0;
+};
+
+// The host configuration store: the settings and the operations on them.
+class ReadWriter : public HostSettings {
+ public:
+  virtual ~ReadWriter() = default;
+  virtual core_config::CFConfig& CFConfig() = 0;
+  virtual std::string CLIInfoEndpoint() = 0;
+  virtual bool CheckCLIVersionDisabled() = 0;
+  virtual void ClearSession() = 0;
+  virtual std::string IAMID() = 0;
   virtual Time LoginAt() = 0;
   // The first repository whose name equals name without regard to case, and whether one did.
   virtual std::pair<core_config::PluginRepo, bool> PluginRepo(const std::string& name) = 0;
@@ -79,7 +88,6 @@ class ReadWriter {
   virtual void SetUpdateRetryCheckInterval(Span interval) = 0;
   virtual void SetUsageStatsDisabled(bool disabled) = 0;
   virtual void SetUsageStatsEnabled(bool enabled) = 0;
-  virtual std::string Trace() = 0;
   virtual void UnsetAPI() = 0;
   virtual void UnsetPluginRepo(const std::string& repo_name) = 0;
   virtual Span UpdateCheckInterval() = 0;
@@ -89,7 +97,6 @@ class ReadWriter {
   virtual bool UsageStatsEnabled() = 0;
   virtual Time UsageStatsEnabledLastUpdate() = 0;
   virtual std::string UserDisplayText() = 0;
-  virtual std::string UserEmail() = 0;
 };
 
 // The same operations under the name the plug-in's catalogue uses.

@@ -18,6 +18,7 @@ namespace {
 using platform::error::Error;
 using platform::json::Json;
 using test_support::FakeJWT;
+using test_support::FileMode;
 using test_support::ReadFile;
 using test_support::ScopedEnv;
 using test_support::ScopedTempDir;
@@ -114,12 +115,6 @@ const char kNewCFFile[] = R"json({
   "UAAOAuthClientSecret": ""
 })json";
 
-mode_t ModeOf(const std::string& path) {
-  struct stat st;
-  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
-  return st.st_mode & 07777;
-}
-
 std::vector<std::string> TopLevelKeys(const std::string& text) {
   auto parsed = platform::json::ParseOrdered(text);
   EXPECT_TRUE(parsed.ok()) << text;
@@ -175,8 +170,8 @@ TEST_F(CoreConfigTest, NothingIsReadUntilFirstUse) {
 TEST_F(CoreConfigTest, FirstUseCreatesOwnerOnlyFolderAndFileFromTheEmptyRecord) {
   auto config = Open();
   EXPECT_EQ(config->APIEndpoint(), "");
-  EXPECT_EQ(ModeOf(home_.File("cfg")), 0700u);
-  EXPECT_EQ(ModeOf(HostFile()), 0600u);
+  EXPECT_EQ(FileMode(home_.File("cfg")), 0700u);
+  EXPECT_EQ(FileMode(HostFile()), 0600u);
   EXPECT_EQ(ReadFile(HostFile()), kEmptyHostFile);
   EXPECT_TRUE(Errors().empty());
 }
@@ -184,8 +179,8 @@ TEST_F(CoreConfigTest, FirstUseCreatesOwnerOnlyFolderAndFileFromTheEmptyRecord) 
 TEST_F(CoreConfigTest, MissingCFFileIsCreatedWithVersionFourAndTheCommunityRepository) {
   auto config = Open();
   EXPECT_FALSE(config->CFConfig().IsLoggedIn());
-  EXPECT_EQ(ModeOf(home_.File("cfg/.cf")), 0700u);
-  EXPECT_EQ(ModeOf(CFFile()), 0600u);
+  EXPECT_EQ(FileMode(home_.File("cfg/.cf")), 0700u);
+  EXPECT_EQ(FileMode(CFFile()), 0600u);
   EXPECT_EQ(ReadFile(CFFile()), kNewCFFile);
 }
 
@@ -442,7 +437,7 @@ TEST_F(CoreConfigTest, FileWrittenThroughASymbolicLinkStaysALink) {
   config->SetIAMToken("Bearer t");
   EXPECT_TRUE(std::filesystem::is_symlink(HostFile()));
   EXPECT_NE(ReadFile(elsewhere.File("real.json")).find("Bearer t"), std::string::npos);
-  EXPECT_EQ(ModeOf(elsewhere.File("real.json")), 0640u);
+  EXPECT_EQ(FileMode(elsewhere.File("real.json")), 0640u);
 }
 
 // Counts loads, so the test can tell that concurrent first uses load the file once.

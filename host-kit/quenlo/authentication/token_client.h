@@ -1,0 +1,57 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "host-kit/common/rest/rest.h"
+#include "host-kit/quenlo/authentication/token_request.h"
+#include "platform/error/error.h"
+#include "platform/json/json.h"
+
+// The exchange that the identity and UAA token clients share: a form posted with the client's
+// credentials, and an answer read into a record or turned into the service's typed error.
+namespace host_kit::quenlo::authentication {
+
+// Turns an error answer of a token service into its typed error; anything else passes.
+using ErrorMapper = platform::error::Error (*)(const platform::error::Error&);
+
+// The error answer within err when its body reads into the service's error record with a code:
+// read(body, &record) gives an Error, and record.ErrorCode must not be empty. Null otherwise.
+template <class Record, class Read>
+std::shared_ptr<const common::rest::ErrorResponse> ReadErrorAnswer(
+    const platform::error::Error& err, Record* record, Read read) {
+  auto answer = err.Payload<common::rest::ErrorResponse>();
+  if (!answer || read(std::string_view(answer->Message), record) || record->ErrorCode.empty()) {
+    return nullptr;
+  }
+  return answer;
+}
+
+// A POST of each value of form to url, with Basic authorization of the client's id and secret.
+common::rest::Request FormPost(std::string url, const std::string& client_id,
+                               const std::string& client_secret, const FormValues& form);
+
+// Sends request through client (the default client when there is none) and decodes a success
+// into holder; an error goes through map_error.
+[[nodiscard]] platform::error::Error Send(const std::shared_ptr<common::rest::Client>& client,
+                                          common::rest::Request& request,
+                                          const common::rest::ResultHolder* holder,
+                                          ErrorMapper map_error);
+
+// Sends request and reads the JSON answer into a T with decode(json, T*), which gives an Error.
+template <class T, class Decode>
+[[nodiscard]] platform::error::Outcome<T> Fetch(const std::shared_ptr<common::rest::Client>& client,
+                                                common::rest::Request& request,
+                                                ErrorMapper map_error, Decode decode) {
+  T value{};
+  common::rest::ResultHolder holder{
+      [&](const platform::json::Json& json) { return decode(json, &value); }, nullptr};
+  if (platform::error::Error err = Send(client, request, &holder, map_error)) {
+    return platform::error::Fail<T>(err);
+  }
+  return platform::error::Ok(std::move(value));
+}
+
+}  // namespace host_kit::quenlo::authentication

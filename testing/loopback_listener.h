@@ -1,0 +1,44 @@
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+// Test support: the accepting side that every loopback test server shares.
+namespace test_support {
+
+// Listens on 127.0.0.1 on a free port from construction until destruction and runs serve on a
+// thread of its own for each accepted connection (TCP_NODELAY set); the connection is closed
+// when serve returns. The destructor shuts every open connection down and waits for the threads.
+class LoopbackListener {
+ public:
+  // fd is the accepted socket, number counts the connections from 1 in the order accepted.
+  using Serve = std::function<void(int fd, int number)>;
+
+  explicit LoopbackListener(Serve serve);
+  ~LoopbackListener();
+  LoopbackListener(const LoopbackListener&) = delete;
+  LoopbackListener& operator=(const LoopbackListener&) = delete;
+
+  int port() const { return port_; }
+  int accepted() const { return accepted_.load(); }
+  // True once the destructor has begun: serve should return soon.
+  bool stopping() const { return stopping_.load(); }
+
+ private:
+  void Accept();
+
+  Serve serve_;
+  int listen_fd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stopping_{false};
+  std::atomic<int> accepted_{0};
+  std::mutex mu_;
+  std::vector<std::thread> workers_;
+  std::vector<int> open_fds_;
+  std::thread acceptor_;
+};
+
+}  // namespace test_support
