@@ -10,13 +10,9 @@ function(pelorin_module_name out dir)
   set(${out} ${name} PARENT_SCOPE)
 endfunction()
 
-# Adds every folder below (and including) root that holds a CMakeLists.txt.
-function(pelorin_add_tree root)
-  if(EXISTS ${root}/CMakeLists.txt)
-    add_subdirectory(${root})
-    return()
-  endif()
-  file(GLOB children LIST_DIRECTORIES true ${root}/*)
+# Adds every folder below dir that holds a CMakeLists.txt (and not the folders below that one).
+function(pelorin_add_subfolders dir)
+  file(GLOB children LIST_DIRECTORIES true ${dir}/*)
   foreach(child ${children})
     if(IS_DIRECTORY ${child})
       pelorin_add_tree(${child})
@@ -24,14 +20,18 @@ function(pelorin_add_tree root)
   endforeach()
 endfunction()
 
+# Adds root itself when it holds a CMakeLists.txt, else the folders below it that do.
+function(pelorin_add_tree root)
+  if(EXISTS ${root}/CMakeLists.txt)
+    add_subdirectory(${root})
+  else()
+    pelorin_add_subfolders(${root})
+  endif()
+endfunction()
+
 # Inside a folder's CMakeLists.txt that also has sub-folders of its own.
 function(pelorin_add_children)
-  file(GLOB children LIST_DIRECTORIES true ${CMAKE_CURRENT_SOURCE_DIR}/*)
-  foreach(child ${children})
-    if(IS_DIRECTORY ${child})
-      pelorin_add_tree(${child})
-    endif()
-  endforeach()
+  pelorin_add_subfolders(${CMAKE_CURRENT_SOURCE_DIR})
 endfunction()
 
 # The layers, bottom up, and the layers each may use. A module's layer is the first part of its name
@@ -166,4 +166,24 @@ function(pelorin_module)
                          PROPERTIES ENVIRONMENT "TEST_SOURCE_DIR=${PROJECT_SOURCE_DIR};TEST_BINARY_DIR=${PROJECT_BINARY_DIR}")
   endif()
   set(PELORIN_MODULE ${name} PARENT_SCOPE)
+endfunction()
+
+# Packs a file as gzip bytes for a generated C++ source: sets bytes_var to the byte list
+# ("0x1f,0x8b,...,") and size_var to its length, and re-runs the configure step when the file
+# changes. The gzip header's time stamp is zeroed, so that the bytes only change with the text.
+function(pelorin_pack_gzip source bytes_var size_var)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
+  get_filename_component(name ${source} NAME)
+  set(packed ${CMAKE_CURRENT_BINARY_DIR}/${name}.gz)
+  file(REMOVE ${packed})
+  file(ARCHIVE_CREATE OUTPUT ${packed} PATHS ${source} FORMAT raw COMPRESSION GZip)
+  file(READ ${packed} hex HEX)
+  string(SUBSTRING "${hex}" 0 8 hex_head)
+  string(SUBSTRING "${hex}" 16 -1 hex_tail)
+  set(hex "${hex_head}00000000${hex_tail}")
+  string(LENGTH "${hex}" hex_length)
+  math(EXPR size "${hex_length} / 2")
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+  set(${bytes_var} "${bytes}" PARENT_SCOPE)
+  set(${size_var} ${size} PARENT_SCOPE)
 endfunction()

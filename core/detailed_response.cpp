@@ -8,36 +8,6 @@ namespace core {
 using platform::json::Json;
 using platform::json::OrderedJson;
 
-namespace {
-// Generic values keep their (sorted) member order when written inside a record.
-OrderedJson ToOrdered(const Json& value) {
-  switch (value.type()) {
-    case Json::value_t::object: {
-      OrderedJson out = OrderedJson::object();
-      for (auto it = value.begin(); it != value.end(); ++it) out[it.key()] = ToOrdered(it.value());
-      return out;
-    }
-    case Json::value_t::array: {
-      OrderedJson out = OrderedJson::array();
-      for (const auto& element : value) out.push_back(ToOrdered(element));
-      return out;
-    }
-    case Json::value_t::string:
-      return value.get_ref<const std::string&>();
-    case Json::value_t::boolean:
-      return value.get<bool>();
-    case Json::value_t::number_integer:
-      return value.get<int64_t>();
-    case Json::value_t::number_unsigned:
-      return value.get<uint64_t>();
-    case Json::value_t::number_float:
-      return value.get<double>();
-    default:
-      return OrderedJson();
-  }
-}
-}  // namespace
-
 ResultValue ResultValue::Json(platform::json::Json value) {
   ResultValue v;
   v.kind_ = Kind::kJson;
@@ -69,7 +39,8 @@ ResultValue ResultValue::Stream(std::shared_ptr<platform::io::Reader> stream) {
 platform::error::Outcome<OrderedJson> ResultValue::ToJson() const {
   switch (kind_) {
     case Kind::kJson:
-      return {ToOrdered(json_), {}};
+      // A generic value keeps its (sorted) member order when written inside a record.
+      return {OrderedJson(json_), {}};
     case Kind::kText:
       return {OrderedJson(bytes_), {}};
     case Kind::kBytes:

@@ -4,7 +4,6 @@
 // answers that do not fit, and cancellation of a stalled feed.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -22,6 +21,7 @@
 #include "pelorin-client/pelorinv1/client_test_fixture.h"
 #include "platform/context/context.h"
 #include "platform/io/reader.h"
+#include "testing/loopback_listener.h"
 
 namespace pelorin_client::pelorinv1 {
 namespace {
@@ -1268,30 +1268,7 @@ TEST_F(DocumentsOperationsTest, StreamsAreHandedOverUnread) {
 // then nothing more until it is stopped. It counts the connections that the client closed.
 class StallingServer {
  public:
-  StallingServer() {
-    listen_fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    int one = 1;
-    ::setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::listen(listen_fd_, 8) != 0) {
-      ADD_FAILURE() << "cannot listen on loopback";
-      return;
-    }
-    socklen_t len = sizeof addr;
-    ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-    acceptor_ = std::thread([this] { Accept(); });
-  }
-  ~StallingServer() {
-    stopping_ = true;
-    if (acceptor_.joinable()) acceptor_.join();
-    for (auto& t : workers_) t.join();
-    ::close(listen_fd_);
-  }
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(listener_.port()); }
   int closed_by_client() const { return closed_by_client_; }
   // Waits until the client has closed n connections; true when it did in time.
   bool WaitForClosed(int n) const {
@@ -1304,18 +1281,10 @@ class StallingServer {
   static constexpr const char* kFirstChunk = "{\"results\":[\n";
 
  private:
-  void Accept() {
-    while (!stopping_) {
-      pollfd p{listen_fd_, POLLIN, 0};
-      if (::poll(&p, 1, 20) <= 0) continue;
-      int fd = ::accept(listen_fd_, nullptr, nullptr);
-      if (fd >= 0) workers_.emplace_back([this, fd] { Serve(fd); });
-    }
-  }
   void Serve(int fd) {
     std::string request;
     char buffer[4096];
-    while (request.find("\r\n\r\n") == std::string::npos && !stopping_) {
+    while (request.find("\r\n\r\n") == std::string::npos && !listener_.stopping()) {
       pollfd p{fd, POLLIN, 0};
       if (::poll(&p, 1, 20) <= 0) continue;
       ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
@@ -1325,12 +1294,14 @@ class StallingServer {
     const std::string chunk = kFirstChunk;
     char size[16];
     std::snprintf(size, sizeof size, "%zx\r\n", chunk.size());
-    const std::string head =
-        "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n" +
-        std::string(size) + chunk + "\r\n";
+    std::string head =
+        "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n";
+    head += size;
+    head += chunk;
+    head += "\r\n";
     ::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
     // Stall: read (and drop) whatever else comes until the client closes or we stop.
-    while (!stopping_) {
+    while (!listener_.stopping()) {
       pollfd p{fd, POLLIN, 0};
       if (::poll(&p, 1, 20) <= 0) continue;
       ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
@@ -1339,15 +1310,11 @@ class StallingServer {
         break;
       }
     }
-    ::close(fd);
   }
 
-  int listen_fd_ = -1;
-  int port_ = 0;
-  std::atomic<bool> stopping_{false};
   std::atomic<int> closed_by_client_{0};
-  std::thread acceptor_;
-  std::vector<std::thread> workers_;
+  // Last, so that its connection threads are gone before the counter is.
+  test_support::LoopbackListener listener_{[this](int fd, int) { Serve(fd); }};
 };
 
 class StalledFeedTest : public ::testing::Test {
