@@ -1,7 +1,6 @@
 #include <fmt/format.h>
 
 #include <cctype>
-#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -422,7 +421,6 @@ class Reader {
       // Below the smallest double, the value rounds to zero (or a subnormal); above the largest
       // there is none.
       const std::string text(start, p_);
-      errno = 0;
       value = std::strtod(text.c_str(), nullptr);
       if (!std::isfinite(value)) return Fault(fmt::format("number {} is out of range", text));
     } else if (r.ec != std::errc() || r.ptr != p_) {
