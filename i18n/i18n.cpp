@@ -55,27 +55,45 @@ Outcome<std::string> readPackedAsset(std::string_view data, std::string_view nam
   return ::platform::i18n::ReadPackedAsset(data, name);
 }
 
-Outcome<asset> AssetWithInfo(std::string_view name) {
+namespace {
+
+// The packed asset of that name (back-slashes counting as slashes), or nullptr.
+const PackedAsset* FindPacked(const std::string& canonical) {
+  for (size_t i = 0; i < kPackedAssetCount; ++i) {
+    if (canonical == kPackedAssets[i].name) return &kPackedAssets[i];
+  }
+  return nullptr;
+}
+
+std::string Canonical(std::string_view name) {
   std::string canonical(name);
   std::replace(canonical.begin(), canonical.end(), '\\', '/');
-  for (size_t i = 0; i < kPackedAssetCount; ++i) {
-    const PackedAsset& packed = kPackedAssets[i];
-    if (canonical != packed.name) continue;
-    Outcome<std::string> bytes = readPackedAsset(
-        std::string_view(reinterpret_cast<const char*>(packed.data), packed.size), packed.name);
-    if (!bytes.ok()) {
-      return Outcome<asset>{
-          asset{"", assetFileInfo(packed.name, 0)},
-          Error("Asset " + canonical + " can't read by error: " + bytes.error.Message())};
-    }
+  return canonical;
+}
+
+Error NotFound(const std::string& canonical) {
+  return Error("Asset " + canonical + " not found", std::make_shared<AssetNotFound>());
+}
+
+}  // namespace
+
+Outcome<asset> AssetWithInfo(std::string_view name) {
+  const std::string canonical = Canonical(name);
+  const PackedAsset* packed = FindPacked(canonical);
+  if (packed == nullptr) {
+    return Outcome<asset>{asset{"", assetFileInfo(canonical, 0)}, NotFound(canonical)};
+  }
+  Outcome<std::string> bytes = readPackedAsset(
+      std::string_view(reinterpret_cast<const char*>(packed->data), packed->size), packed->name);
+  if (!bytes.ok()) {
     return Outcome<asset>{
-        asset{std::move(bytes.value),
-              assetFileInfo(packed.name, static_cast<int64_t>(packed.plain_size))},
-        Error()};
+        asset{"", assetFileInfo(packed->name, 0)},
+        Error("Asset " + canonical + " can't read by error: " + bytes.error.Message())};
   }
   return Outcome<asset>{
-      asset{"", assetFileInfo(canonical, 0)},
-      Error("Asset " + canonical + " not found", std::make_shared<AssetNotFound>())};
+      asset{std::move(bytes.value),
+            assetFileInfo(packed->name, static_cast<int64_t>(packed->plain_size))},
+      Error()};
 }
 
 Outcome<std::string> Asset(std::string_view name) {
@@ -84,10 +102,14 @@ Outcome<std::string> Asset(std::string_view name) {
 }
 
 Error loadFromAsset(const std::string& locale) {
-  const std::string file_name = locale + ".all.json";
-  Outcome<std::string> bytes = Asset(resourcePath + "/" + file_name);
-  if (!bytes.ok()) return bytes.error;
-  return ::platform::i18n::Bundle::Default().AddCatalogue(file_name, bytes.value);
+  const std::string canonical = Canonical(resourcePath + "/" + locale + ".all.json");
+  const PackedAsset* packed = FindPacked(canonical);
+  if (packed == nullptr) return NotFound(canonical);
+  // The messages compiled from the packed file: nothing to unpack or parse at start.
+  auto language = ::platform::i18n::CatalogueLanguage(packed->name);
+  if (!language.ok()) return language.error;
+  ::platform::i18n::Bundle::Default().AddCompiledCatalogue(language.value, packed->messages);
+  return {};
 }
 
 TranslatorFunc initWithLocale(const std::string& locale) {

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "i18n/packed.h"
 #include "testing/test_server.h"
 
 namespace i18n {
@@ -108,6 +111,25 @@ TEST(CatalogueTest, PackedCatalogueIsTheFileWithEveryIdInOrder) {
     ids.push_back(record["id"].get<std::string>());
   }
   EXPECT_EQ(ids, kIds);
+}
+
+// The messages the translations come from are the packed file's, compiled at configure time:
+// every id with its translation, sorted by id, each once.
+TEST(CatalogueTest, CompiledMessagesAreTheParsedFile) {
+  ASSERT_EQ(kPackedAssetCount, 1u);
+  const PackedAsset& packed = kPackedAssets[0];
+  auto parsed = ::platform::i18n::ParseCatalogue(
+      test_support::ReadFile(test_support::SourceDir() + "/i18n/resources/en-us.all.json"));
+  ASSERT_TRUE(parsed.ok()) << parsed.error.Message();
+  std::map<std::string, std::string> table;
+  Strings order;
+  for (const ::platform::i18n::CompiledMessage& m : packed.messages) {
+    table.emplace(m.id, m.translation);
+    order.emplace_back(m.id);
+  }
+  EXPECT_EQ(table, parsed.value);
+  EXPECT_EQ(order.size(), kIds.size());
+  EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
 }
 
 TEST(CatalogueTest, AssetLookupAndItsErrors) {

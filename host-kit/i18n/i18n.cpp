@@ -65,17 +65,21 @@ std::map<std::string, std::string> SupportedLocales() {
 }
 
 bool LoadAsset(std::string_view asset_name) {
-  auto bytes = resources::Asset(asset_name);
-  if (!bytes.ok()) {
+  // The messages compiled from the embedded file: nothing to unpack or parse at start.
+  auto messages = resources::CompiledMessages(asset_name);
+  if (!messages.ok()) {
     platform::process::ExitWithMessage(
-        "Could not load asset '" + std::string(asset_name) + "': " + bytes.error.Message(), 2);
+        "Could not load asset '" + std::string(asset_name) + "': " + messages.error.Message(), 2);
     return false;
   }
-  if (platform::error::Error err = TheBundle().AddCatalogue(asset_name, bytes.value)) {
-    platform::process::ExitWithMessage(
-        "Could not load translations '" + std::string(asset_name) + "': " + err.Message(), 2);
+  auto language = platform::i18n::CatalogueLanguage(asset_name);
+  if (!language.ok()) {
+    platform::process::ExitWithMessage("Could not load translations '" + std::string(asset_name) +
+                                           "': " + language.error.Message(),
+                                       2);
     return false;
   }
+  TheBundle().AddCompiledCatalogue(language.value, messages.value);
   return true;
 }
 

@@ -2,11 +2,13 @@
 
 #include <chrono>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/error/error.h"
+#include "platform/i18n/bundle.h"
 
 // The kit's embedded message catalogues (gzip-compressed JSON), found by asset name.
 namespace host_kit::resources {
@@ -33,6 +35,12 @@ struct AssetRecord {
 
 // The asset with its file information; same errors as Asset.
 [[nodiscard]] platform::error::Outcome<AssetRecord> AssetWithInfo(std::string_view name);
+
+// The asset's messages compiled into the program (sorted by id), for
+// Bundle::AddCompiledCatalogue: the same as parsing the unpacked bytes, with nothing to do at run
+// time. Unknown names give "Asset <name> not found".
+[[nodiscard]] platform::error::Outcome<std::span<const platform::i18n::CompiledMessage>>
+CompiledMessages(std::string_view name);
 
 // Every asset name, in no fixed order.
 std::vector<std::string> AssetNames();

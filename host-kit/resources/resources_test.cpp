@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -79,6 +80,31 @@ TEST(ResourcesTest, CataloguesHoldTheSameIdsAndPlaceholders) {
       EXPECT_EQ(placeholders(text), placeholders(id));
     }
   }
+}
+
+// The compiled messages of each catalogue are its parsed file: every id with its translation,
+// sorted by id, each once.
+TEST(ResourcesTest, CompiledMessagesAreTheParsedCatalogue) {
+  for (const std::string& name : kNames) {
+    SCOPED_TRACE(name);
+    auto parsed = platform::i18n::ParseCatalogue(SourceCatalogue(name));
+    ASSERT_TRUE(parsed.ok()) << parsed.error.Message();
+    auto compiled = CompiledMessages(name);
+    ASSERT_TRUE(compiled.ok()) << compiled.error.Message();
+    std::map<std::string, std::string> table;
+    std::vector<std::string> order;
+    for (const platform::i18n::CompiledMessage& m : compiled.value) {
+      table.emplace(m.id, m.translation);
+      order.emplace_back(m.id);
+    }
+    EXPECT_EQ(table, parsed.value);
+    EXPECT_EQ(order.size(), table.size());
+    EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
+  }
+  EXPECT_EQ(CompiledMessages("i18n\\resources\\en_US.all.json").value.data(),
+            CompiledMessages("i18n/resources/en_US.all.json").value.data());
+  EXPECT_EQ(CompiledMessages("i18n/resources/ru_RU.all.json").error.Message(),
+            "Asset i18n/resources/ru_RU.all.json not found");
 }
 
 TEST(ResourcesTest, BackSlashesCountAsSlashesAndUnknownNamesFail) {

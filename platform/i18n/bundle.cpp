@@ -1,6 +1,7 @@
 #include "platform/i18n/bundle.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cctype>
 #include <iterator>
 #include <mutex>
@@ -48,6 +49,10 @@ std::string_view TrimBlanks(std::string_view s) {
 
 bool IsNameChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
 
+[[maybe_unused]] bool IdBefore(const CompiledMessage& a, const CompiledMessage& b) {
+  return a.id < b.id;
+}
+
 }  // namespace
 
 std::string TranslatorFunc::operator()(std::string_view id) const {
@@ -57,11 +62,9 @@ std::string TranslatorFunc::operator()(std::string_view id) const {
 
 std::string TranslatorFunc::operator()(std::string_view id, const Values& values) const {
   if (bundle_ == nullptr) return std::string(id);
-  std::shared_ptr<const std::string> text = bundle_->Template(language_, id);
-  if (!text) return std::string(id);
-  std::string filled = FillTemplate(*text, values);
-  if (filled.empty()) return std::string(id);
-  return filled;
+  std::optional<std::string> filled = bundle_->Fill(language_, id, values);
+  if (!filled || filled->empty()) return std::string(id);
+  return std::move(*filled);
 }
 
 Bundle& Bundle::Default() {
@@ -69,18 +72,25 @@ Bundle& Bundle::Default() {
   return *bundle;
 }
 
-error::Error Bundle::AddCatalogue(std::string_view file_name, std::string_view bytes) {
+error::Outcome<std::string> CatalogueLanguage(std::string_view file_name) {
   std::string_view base = file_name;
   if (size_t slash = base.find_last_of("/\\"); slash != std::string_view::npos) {
     base.remove_prefix(slash + 1);
   }
-  std::string_view language = base.substr(0, base.find('.'));
-  if (language.empty() || !IsKnownLanguage(NormalizeTag(language))) {
-    return error::Error("no language found in \"" + std::string(file_name) + "\"");
+  std::string language = NormalizeTag(base.substr(0, base.find('.')));
+  if (language.empty() || !IsKnownLanguage(language)) {
+    return error::Fail<std::string>(
+        error::Error("no language found in \"" + std::string(file_name) + "\""));
   }
+  return error::Ok(std::move(language));
+}
+
+error::Error Bundle::AddCatalogue(std::string_view file_name, std::string_view bytes) {
+  auto language = CatalogueLanguage(file_name);
+  if (!language.ok()) return language.error;
   auto parsed = ParseCatalogue(bytes);
   if (!parsed.ok()) return parsed.error;
-  AddTranslations(NormalizeTag(language), parsed.value);
+  AddTranslations(language.value, parsed.value);
   return {};
 }
 
@@ -88,10 +98,19 @@ void Bundle::AddTranslations(std::string_view language,
                              const std::map<std::string, std::string>& items) {
   std::string tag = NormalizeTag(language);
   std::unique_lock lock(mu_);
-  auto& table = translations_[tag];
-  for (const auto& [id, text] : items) {
-    table[id] = std::make_shared<const std::string>(text);
-  }
+  std::vector<Layer>& layers = translations_[tag];
+  if (layers.empty() || !layers.back().compiled.empty()) layers.emplace_back();
+  for (const auto& [id, text] : items) layers.back().parsed[id] = text;
+}
+
+void Bundle::AddCompiledCatalogue(std::string_view language,
+                                  std::span<const CompiledMessage> messages) {
+  assert(std::is_sorted(messages.begin(), messages.end(), IdBefore));
+  std::string tag = NormalizeTag(language);
+  std::unique_lock lock(mu_);
+  std::vector<Layer>& layers = translations_[tag];
+  if (messages.empty()) return;  // a layer with no messages would read as a parsed one
+  layers.push_back(Layer{{}, messages});
 }
 
 TranslatorFunc Bundle::Tfunc(std::string_view language) const {
@@ -110,14 +129,38 @@ std::vector<std::string> Bundle::Languages() const {
   return out;
 }
 
+std::optional<std::string_view> Bundle::FindLocked(std::string_view language,
+                                                   std::string_view id) const {
+  auto lang = translations_.find(language);
+  if (lang == translations_.end()) return std::nullopt;
+  for (auto layer = lang->second.rbegin(); layer != lang->second.rend(); ++layer) {
+    if (layer->compiled.empty()) {
+      auto it = layer->parsed.find(id);
+      if (it != layer->parsed.end()) return it->second;
+      continue;
+    }
+    auto it =
+        std::lower_bound(layer->compiled.begin(), layer->compiled.end(), id,
+                         [](const CompiledMessage& m, std::string_view key) { return m.id < key; });
+    if (it != layer->compiled.end() && it->id == id) return it->translation;
+  }
+  return std::nullopt;
+}
+
 std::shared_ptr<const std::string> Bundle::Template(std::string_view language,
                                                     std::string_view id) const {
   std::shared_lock lock(mu_);
-  auto lang = translations_.find(language);
-  if (lang == translations_.end()) return nullptr;
-  auto it = lang->second.find(id);
-  if (it == lang->second.end()) return nullptr;
-  return it->second;
+  std::optional<std::string_view> text = FindLocked(language, id);
+  if (!text) return nullptr;
+  return std::make_shared<const std::string>(*text);
+}
+
+std::optional<std::string> Bundle::Fill(std::string_view language, std::string_view id,
+                                        const Values& values) const {
+  std::shared_lock lock(mu_);
+  std::optional<std::string_view> text = FindLocked(language, id);
+  if (!text) return std::nullopt;
+  return FillTemplate(*text, values);
 }
 
 error::Outcome<std::map<std::string, std::string>> ParseCatalogue(std::string_view bytes) {

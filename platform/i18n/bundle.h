@@ -2,7 +2,9 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <shared_mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +17,12 @@ namespace platform::i18n {
 using Values = std::map<std::string, std::string, std::less<>>;
 
 class Bundle;
+
+// One message of a catalogue compiled into the program (see compiled_catalogue.cmake).
+struct CompiledMessage {
+  std::string_view id;
+  std::string_view translation;
+};
 
 // A translation function bound to one language of one bundle. Given a message id and optionally
 // named values, returns the template of that id in its language with the placeholders filled. An
@@ -57,6 +65,12 @@ class Bundle {
   // Adds parsed translations under a normalised language tag (replacing equal ids).
   void AddTranslations(std::string_view language, const std::map<std::string, std::string>& items);
 
+  // Adds a catalogue compiled into the program under a normalised language tag (replacing equal
+  // ids), as AddCatalogue would add its file, but with nothing to unpack, parse or copy: the
+  // messages are used where they are. They must be sorted by id with no id twice, and outlive the
+  // bundle (static storage).
+  void AddCompiledCatalogue(std::string_view language, std::span<const CompiledMessage> messages);
+
   // The function bound to the language (normalised first).
   TranslatorFunc Tfunc(std::string_view language) const;
 
@@ -67,12 +81,32 @@ class Bundle {
   // The raw template of id in language, or nullptr.
   std::shared_ptr<const std::string> Template(std::string_view language, std::string_view id) const;
 
+  // The template of id in language filled with values (FillTemplate), or nothing when the
+  // language lacks the id.
+  std::optional<std::string> Fill(std::string_view language, std::string_view id,
+                                  const Values& values) const;
+
  private:
+  // The catalogues of one language in the order they were added: parsed translations, or a
+  // compiled catalogue. A look-up goes from the last added to the first, so a later catalogue
+  // replaces the equal ids of an earlier one.
+  struct Layer {
+    std::map<std::string, std::string, std::less<>> parsed;
+    std::span<const CompiledMessage> compiled;
+  };
+
+  // The template of id in the language's layers, valid while mu_ is held; nothing when none has
+  // the id.
+  std::optional<std::string_view> FindLocked(std::string_view language, std::string_view id) const;
+
   mutable std::shared_mutex mu_;
-  std::map<std::string, std::map<std::string, std::shared_ptr<const std::string>, std::less<>>,
-           std::less<>>
-      translations_;
+  std::map<std::string, std::vector<Layer>, std::less<>> translations_;
 };
+
+// The normalised language a catalogue's file name names: its last path element up to its first
+// ".", which must be a known language ("i18n/resources/de_DE.all.json" -> "de-de"). Else the
+// error "no language found in \"<file name>\"".
+[[nodiscard]] error::Outcome<std::string> CatalogueLanguage(std::string_view file_name);
 
 // Parses a catalogue's bytes into id -> translation. Errors name what is wrong.
 [[nodiscard]] error::Outcome<std::map<std::string, std::string>> ParseCatalogue(

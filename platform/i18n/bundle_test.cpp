@@ -113,6 +113,84 @@ TEST(CatalogueTest, BadCataloguesAreRefusedWithoutAddingAnything) {
             "no language found in \"nothing.json\"");
 }
 
+TEST(CatalogueTest, LanguageComesFromTheFileName) {
+  struct Row {
+    std::string file_name, language;  // empty language: refused
+  };
+  const std::vector<Row> rows = {
+      {"i18n/resources/de_DE.all.json", "de-de"},
+      {"i18n\\resources\\zh_Hant.all.json", "zh-hant"},
+      {"en-us.all.json", "en-us"},
+      {"pt_BR", "pt-br"},
+      {"nothing.json", ""},
+      {"i18n/resources/.all.json", ""},
+      {"xx_YY.all.json", ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.file_name);
+    auto language = CatalogueLanguage(row.file_name);
+    if (row.language.empty()) {
+      EXPECT_EQ(language.error.Message(), "no language found in \"" + row.file_name + "\"");
+    } else {
+      ASSERT_TRUE(language.ok()) << language.error.Message();
+      EXPECT_EQ(language.value, row.language);
+    }
+  }
+}
+
+// Sorted by id, as the configure step writes them.
+constexpr CompiledMessage kCompiled[] = {
+    {"\nEnter a number", "\nGeben Sie eine Zahl ein"},
+    {"FAILED", "FEHLGESCHLAGEN"},
+    {"OK", "OK"},
+    {"count", "{{.Count}} Elemente"},
+    {"empty", ""},
+};
+
+TEST(CompiledCatalogueTest, AnswersLikeTheParsedCatalogue) {
+  Bundle bundle;
+  bundle.AddCompiledCatalogue("de_DE", kCompiled);
+  EXPECT_TRUE(bundle.HasLanguage("de-DE"));
+  EXPECT_EQ(bundle.Languages(), (std::vector<std::string>{"de-de"}));
+  TranslatorFunc de = bundle.Tfunc("de_DE");
+  for (const CompiledMessage& m : kCompiled) {
+    SCOPED_TRACE(m.id);
+    ASSERT_NE(bundle.Template("de-de", m.id), nullptr);
+    EXPECT_EQ(*bundle.Template("de-de", m.id), m.translation);
+  }
+  EXPECT_EQ(de("FAILED"), "FEHLGESCHLAGEN");
+  EXPECT_EQ(de("\nEnter a number"), "\nGeben Sie eine Zahl ein");
+  EXPECT_EQ(de("count", {{"Count", "3"}}), "3 Elemente");
+  EXPECT_EQ(de("empty"), "empty");
+  // Ids between, before and after the compiled ones are missing.
+  for (const char* missing : {"", "A", "FAILEE", "OKAY", "zzz"}) {
+    SCOPED_TRACE(missing);
+    EXPECT_EQ(bundle.Template("de-de", missing), nullptr);
+    EXPECT_EQ(de(missing), missing);
+  }
+  EXPECT_EQ(bundle.Tfunc("fr-fr")("OK"), "OK");
+}
+
+TEST(CompiledCatalogueTest, ALaterCatalogueReplacesEqualIdsWhicheverKindEachIs) {
+  Bundle bundle;
+  ASSERT_FALSE(bundle.AddCatalogue(
+      "de_DE.all.json",
+      R"([{"id":"OK","translation":"parsed first"},{"id":"only-parsed","translation":"p"}])"));
+  bundle.AddCompiledCatalogue("de-de", kCompiled);
+  TranslatorFunc de = bundle.Tfunc("de-de");
+  EXPECT_EQ(de("OK"), "OK");
+  EXPECT_EQ(de("only-parsed"), "p");
+  EXPECT_EQ(de("FAILED"), "FEHLGESCHLAGEN");
+
+  ASSERT_FALSE(
+      bundle.AddCatalogue("de_DE.all.json", R"([{"id":"FAILED","translation":"parsed last"}])"));
+  EXPECT_EQ(de("FAILED"), "parsed last");
+  EXPECT_EQ(de("OK"), "OK");
+  bundle.AddTranslations("de-DE", {{"OK", "added last"}});
+  EXPECT_EQ(de("OK"), "added last");
+  EXPECT_EQ(de("count", {{"Count", "2"}}), "2 Elemente");
+}
+
 TEST(ReadPackedAssetTest, UnpacksAndNamesTheAssetOnFailure) {
   const std::string plain = R"([{"id":"OK","translation":"OK"}])";
   auto good = ReadPackedAsset(Gzip(plain), "a.json");
