@@ -9,11 +9,13 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <mutex>
 #include <thread>
 
 #include "platform/clock/clock.h"
 #include "platform/gzip/gzip.h"
+#include "platform/text/text.h"
 
 namespace core {
 
@@ -21,14 +23,26 @@ namespace {
 
 using platform::error::Error;
 
-const RE2& JsonMimeRe() {
-  static const RE2 re(R"((?i)^application\/((json)|(merge\-patch\+json))(;.*)?$)");
-  return re;
+// Whether mimeType is "application/" and one of subtypes, in any letter case, optionally followed
+// by ";" and parameters on the same line. Checked by hand: compiling a pattern for it cost every
+// command more than the rest of the answer's decoding of a small answer.
+bool IsApplicationType(std::string_view mimeType,
+                       std::initializer_list<std::string_view> subtypes) {
+  constexpr std::string_view kPrefix = "application/";
+  if (mimeType.size() < kPrefix.size() ||
+      !platform::text::EqualFold(mimeType.substr(0, kPrefix.size()), kPrefix)) {
+    return false;
+  }
+  const std::string_view rest = mimeType.substr(kPrefix.size());
+  const size_t semicolon = rest.find(';');
+  const std::string_view subtype = rest.substr(0, semicolon);
+  if (semicolon != std::string_view::npos && rest.find('\n', semicolon) != std::string_view::npos) {
+    return false;
+  }
+  return std::any_of(subtypes.begin(), subtypes.end(),
+                     [&](std::string_view s) { return platform::text::EqualFold(subtype, s); });
 }
-const RE2& JsonPatchMimeRe() {
-  static const RE2 re(R"((?i)^application\/json\-patch\+json(;.*)?$)");
-  return re;
-}
+
 // The first "[" and the last "]" with nothing but non-blank characters between them.
 const RE2& SliceRe() {
   static const RE2 re(R"((?s)\[(\S*)\])");
@@ -38,13 +52,11 @@ const RE2& SliceRe() {
 }  // namespace
 
 bool IsJSONMimeType(std::string_view mimeType) {
-  if (mimeType.empty()) return false;
-  return RE2::FullMatch(mimeType, JsonMimeRe());
+  return IsApplicationType(mimeType, {"json", "merge-patch+json"});
 }
 
 bool IsJSONPatchMimeType(std::string_view mimeType) {
-  if (mimeType.empty()) return false;
-  return RE2::FullMatch(mimeType, JsonPatchMimeRe());
+  return IsApplicationType(mimeType, {"json-patch+json"});
 }
 
 bool HasBadFirstOrLastChar(std::string_view str) {

@@ -27,6 +27,12 @@ TEST(MimeTypeTest, JsonAndJsonPatch) {
       {"text/json", false, false},
       {"application/jsonx", false, false},
       {"", false, false},
+      {"application/", false, false},
+      {"application/json ;x=y", false, false},
+      {"application/json;\nx=y", false, false},
+      {"application/json;", true, false},
+      {"xapplication/json", false, false},
+      {"application/merge-patch+jsonx", false, false},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.type);
