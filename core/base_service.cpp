@@ -690,7 +690,8 @@ struct ResultDecoder {
     if (body.empty()) return {};
     if (IsJSONMimeType(ContentType(resp))) {
       auto parsed = platform::json::ParseFirst(body);
-      Error err = parsed.ok() ? Store(std::move(parsed.value), result, response) : parsed.error;
+      Error err =
+          parsed.ok() ? Store(std::move(parsed.value), body, result, response) : parsed.error;
       if (!err) return {};
       response->RawResult = std::move(body);
       return Error("An error occurred while unmarshalling the response body: " + err.Message());
@@ -710,9 +711,12 @@ struct ResultDecoder {
   }
 
  private:
-  // A decoded JSON value into the target when it has the kind the target takes. The value itself
-  // becomes the detailed response's Result; the target gets a copy.
-  static Error Store(Json&& value, const ResultTarget& result, DetailedResponse* response) {
+  // A decoded JSON value (read from text) into the target when it has the kind the target takes.
+  // A JSON target takes the value itself; the detailed response's Result then holds the text and
+  // reads it again only when asked, so that the value is not copied for a Result nobody reads.
+  // Without a JSON target the value becomes the Result.
+  static Error Store(Json&& value, const std::string& text, const ResultTarget& result,
+                     DetailedResponse* response) {
     using Kind = ResultTarget::Kind;
     using Shape = ResultTarget::JsonShape;
     switch (result.kind_) {
@@ -725,8 +729,8 @@ struct ResultDecoder {
           return Error(UnmarshalError(
               value, result.shape_ == Shape::kObject ? "a JSON object" : "a JSON array"));
         }
-        *result.json_ = value;
-        response->Result = ResultValue::Json(std::move(value));
+        *result.json_ = std::move(value);
+        response->Result = ResultValue::JsonText(text);
         return {};
       case Kind::kText:
         if (value.is_string()) {

@@ -189,6 +189,28 @@ TEST_F(BaseServiceTest, SuccessAnswers) {
   }
 }
 
+// A JSON target and the detailed response's Result each hold the answer's value on their own: a
+// change to the target does not reach the Result, and the Result outlives the target.
+TEST_F(BaseServiceTest, JsonTargetAndResultAreIndependentValues) {
+  auto service = Service();
+  const std::string answer = R"({"list":[1,2.5,"x"],"nested":{"n":-7}})";
+  server_.Enqueue(CannedResponse::Json(200, answer));
+  std::shared_ptr<DetailedResponse> response;
+  {
+    Json target;
+    auto out = service->Request(Build(*service, "GET", "/"), ResultTarget::JsonObject(&target));
+    ASSERT_TRUE(out.ok()) << out.error.Message();
+    EXPECT_EQ(target, Json::parse(answer));
+    target["nested"]["n"] = 0;
+    target.erase("list");
+    response = out.value;
+  }
+  ASSERT_NE(response->GetResultAsMap(), nullptr);
+  EXPECT_EQ(*response->GetResultAsMap(), Json::parse(answer));
+  EXPECT_TRUE(response->GetResultAsMap()->at("list")[1].is_number_float());
+  EXPECT_FALSE(response->RawResult.has_value());
+}
+
 TEST_F(BaseServiceTest, ErrorAnswers) {
   struct Row {
     const char* name;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <mutex>
 
 namespace core {
 
@@ -13,6 +14,34 @@ ResultValue ResultValue::Json(platform::json::Json value) {
   v.kind_ = Kind::kJson;
   v.json_ = std::move(value);
   return v;
+}
+
+struct ResultValue::JsonFromText {
+  std::string text;  // dropped once read
+  platform::json::Numbers numbers;
+  std::once_flag read;
+  platform::json::Json value;
+};
+
+ResultValue ResultValue::JsonText(std::string text, platform::json::Numbers numbers) {
+  ResultValue v;
+  v.kind_ = Kind::kJson;
+  v.json_text_ = std::make_shared<JsonFromText>();
+  v.json_text_->text = std::move(text);
+  v.json_text_->numbers = numbers;
+  return v;
+}
+
+const platform::json::Json* ResultValue::json() const {
+  if (kind_ != Kind::kJson) return nullptr;
+  if (json_text_ == nullptr) return &json_;
+  JsonFromText& held = *json_text_;
+  std::call_once(held.read, [&held] {
+    auto parsed = platform::json::ParseFirst(held.text, held.numbers);
+    if (parsed.ok()) held.value = std::move(parsed.value);
+    std::string().swap(held.text);
+  });
+  return &held.value;
 }
 
 ResultValue ResultValue::Text(std::string text) {
@@ -40,7 +69,7 @@ platform::error::Outcome<OrderedJson> ResultValue::ToJson() const {
   switch (kind_) {
     case Kind::kJson:
       // A generic value keeps its (sorted) member order when written inside a record.
-      return {OrderedJson(json_), {}};
+      return {OrderedJson(*json()), {}};
     case Kind::kText:
       return {OrderedJson(bytes_), {}};
     case Kind::kBytes:

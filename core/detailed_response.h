@@ -33,6 +33,12 @@ class ResultValue {
 
   ResultValue() = default;
   static ResultValue Json(platform::json::Json value);
+  // A JSON value held as the text it was read from. json() reads the text (ParseFirst with
+  // numbers) the first time any copy of this value asks for it and gives that value from then on,
+  // so that a Result that nobody reads costs no second value. The text must be one that ParseFirst
+  // reads; otherwise the value is null.
+  static ResultValue JsonText(std::string text,
+                              platform::json::Numbers numbers = platform::json::Numbers::kExact);
   static ResultValue Text(std::string text);
   static ResultValue Bytes(std::string bytes);
   static ResultValue Stream(std::shared_ptr<platform::io::Reader> stream);
@@ -61,7 +67,7 @@ class ResultValue {
   bool empty() const { return kind_ == Kind::kNone; }
 
   // The held value of each kind, or nullptr when the value is of another kind.
-  const platform::json::Json* json() const { return kind_ == Kind::kJson ? &json_ : nullptr; }
+  const platform::json::Json* json() const;
   const std::string* text() const { return kind_ == Kind::kText ? &bytes_ : nullptr; }
   const std::string* bytes() const { return kind_ == Kind::kBytes ? &bytes_ : nullptr; }
   std::shared_ptr<platform::io::Reader> stream() const {
@@ -80,8 +86,12 @@ class ResultValue {
   [[nodiscard]] platform::error::Outcome<platform::json::OrderedJson> ToJson() const;
 
  private:
+  // The text of a JsonText value and the value read from it, shared by the value's copies.
+  struct JsonFromText;
+
   Kind kind_ = Kind::kNone;
   platform::json::Json json_;
+  std::shared_ptr<JsonFromText> json_text_;
   std::string bytes_;
   std::shared_ptr<platform::io::Reader> stream_;
   std::shared_ptr<void> model_;

@@ -130,7 +130,11 @@ RequestBuilder& RequestBuilder::WithContext(platform::context::Context::Ptr ctx)
 Error RequestBuilder::ResolveRequestURL(std::string_view serviceURL, std::string_view path,
                                         const std::map<std::string, std::string>* pathParams) {
   if (serviceURL.empty()) return Error("service URL is empty");
-  std::string url(serviceURL);
+  // Room for the path as given, a "/" between and a few escaped braces: without parameters the
+  // URL is made in one allocation.
+  std::string url;
+  url.reserve(serviceURL.size() + 1 + path.size() + 8);
+  url.append(serviceURL);
   if (!path.empty()) {
     // The path with its placeholders filled in; the path as given when there are no parameters.
     std::string p;

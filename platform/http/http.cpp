@@ -7,7 +7,6 @@
 #include <cstring>
 #include <mutex>
 
-#include "platform/gzip/gzip.h"
 #include "platform/http/body_limit.h"
 #include "platform/http/transfer.h"
 #include "platform/text/text.h"
@@ -101,65 +100,6 @@ bool IsSensitiveHeader(const std::string& name) {
   return false;
 }
 
-// The answer body as the caller reads it, gunzipped when this side asked for gzip.
-class BodyReader : public io::Reader {
- public:
-  BodyReader(std::shared_ptr<Transfer> transfer, bool gunzip)
-      : transfer_(std::move(transfer)), gunzip_(gunzip) {}
-  ~BodyReader() override { Close(); }
-
-  io::ReadResult Read(char* buffer, size_t size) override {
-    if (closed_) return {0, {}};
-    if (!gunzip_) return transfer_->Read(buffer, size);
-    return Inflate(buffer, size);
-  }
-
-  void Close() override {
-    if (closed_) return;
-    closed_ = true;
-    transfer_->Close();
-  }
-
- private:
-  io::ReadResult Inflate(char* buffer, size_t size) {
-    if (failure_) return {0, failure_};
-    if (size == 0) return {0, {}};
-    for (;;) {
-      if (inflater_.NeedsInput() && !input_end_) {
-        io::ReadResult r = transfer_->Read(input_, sizeof input_);
-        if (r.error) return {0, r.error};
-        if (r.n == 0) {
-          input_end_ = true;
-        } else {
-          inflater_.Feed(input_, r.n);
-        }
-      }
-      if (inflater_.NeedsInput() && input_end_) {
-        // An empty body and the end after a whole gzip member both read as the end.
-        if (inflater_.AtBoundary()) return {0, {}};
-        return Fail("unexpected EOF");
-      }
-      auto step = inflater_.Inflate(buffer, size);
-      if (step.error) return Fail(step.error.Message());
-      if (step.value > 0) return {step.value, {}};
-    }
-  }
-
-  io::ReadResult Fail(const std::string& text) {
-    failure_ = Error(text, std::make_shared<TransportFailure>(FailureKind::kOther));
-    transfer_->Close();
-    return {0, failure_};
-  }
-
-  std::shared_ptr<Transfer> transfer_;
-  bool gunzip_;
-  bool closed_ = false;
-  gzip::Inflater inflater_;
-  bool input_end_ = false;
-  char input_[16384];
-  Error failure_;
-};
-
 }  // namespace
 
 const std::string* FindHeaderValue(const HeaderList& headers, std::string_view name) {
@@ -227,7 +167,7 @@ error::Outcome<Response> Client::Send(Request request) {
   using Out = error::Outcome<Response>;
   const ClientOptions& o = options();
   const std::string method = request.method.empty() ? "GET" : request.method;
-  const std::string& url = request.url;
+  const std::string& url = request.url;  // until it moves into the first hop
   auto fail = [](Error e) { return error::Fail<Response>(std::move(e)); };
 
   if (!std::all_of(method.begin(), method.end(),
@@ -253,7 +193,7 @@ error::Outcome<Response> Client::Send(Request request) {
 
   Hop hop;
   hop.method = method;
-  hop.url = url;
+  hop.url = std::move(request.url);
   hop.headers = std::move(request.headers);
   hop.body = std::move(request.body);
   hop.content_length = request.content_length;
@@ -267,6 +207,8 @@ error::Outcome<Response> Client::Send(Request request) {
   std::optional<std::string> replay;
   if (auto* s = dynamic_cast<io::StringReader*>(hop.body.get())) replay = s->data();
 
+  // The request's own URL, kept apart once a redirect leads away from it.
+  std::optional<std::string> initial_url;
   for (int redirects = 0;;) {
     auto transfer =
         std::make_shared<Transfer>(impl_->shared, std::move(hop), request.ctx, deadline);
@@ -282,10 +224,11 @@ error::Outcome<Response> Client::Send(Request request) {
     if (redirect) {
       // The next hop starts as a copy of this one.
       Hop next = transfer->hop();
+      if (!initial_url) initial_url = next.url;
       std::optional<std::string> target = Resolve(next.url, *location);
       if (!target) {
         transfer->Close();
-        return fail(Refused(FailureKind::kOther, method, url,
+        return fail(Refused(FailureKind::kOther, method, *initial_url,
                             fmt::format("failed to parse Location header \"{}\"", *location)));
       }
       if (redirects >= o.max_redirects) {
@@ -316,7 +259,7 @@ error::Outcome<Response> Client::Send(Request request) {
         next.body = nullptr;
         next.content_length.reset();
       }
-      if (!SameDomainOrSubdomain(*target, url)) {
+      if (!SameDomainOrSubdomain(*target, *initial_url)) {
         std::erase_if(next.headers, [](const Header& h) { return IsSensitiveHeader(h.name); });
         next.send_basic_auth = false;
       }
@@ -341,7 +284,7 @@ error::Outcome<Response> Client::Send(Request request) {
         });
       }
     }
-    response.body = std::make_shared<BodyReader>(std::move(transfer), gunzip);
+    response.body = internal::OpenBody(std::move(transfer), gunzip);
     if (o.max_body_bytes > 0) {
       response.body = std::make_shared<internal::BoundedBody>(response.body, o.max_body_bytes);
     }

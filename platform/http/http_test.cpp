@@ -111,6 +111,8 @@ TEST_F(HttpTest, HeadersGoOutAsWrittenAndNothingIsAdded) {
   EXPECT_EQ(ReadBody(r), "hi");
 }
 
+// The rows go one after the other through one client, so each exchange runs on the pooled handle
+// of the one before: the order puts each method and framing after ones that set other options.
 TEST_F(HttpTest, BodyFraming) {
   struct Case {
     const char* name;
@@ -126,7 +128,11 @@ TEST_F(HttpTest, BodyFraming) {
       {"chunked stream", "PUT", true, true, std::nullopt, "chunked", "hello world"},
       {"put without body", "PUT", false, false, "0", std::nullopt, ""},
       {"post without body", "POST", false, false, "0", std::nullopt, ""},
+      {"chunked post after an empty one", "POST", true, true, std::nullopt, "chunked", "again"},
+      {"head after a body", "HEAD", false, false, std::nullopt, std::nullopt, ""},
+      {"patch after head", "PATCH", false, true, "5", std::nullopt, "patch"},
       {"delete without body", "DELETE", false, false, std::nullopt, std::nullopt, ""},
+      {"head after a custom method", "HEAD", false, false, std::nullopt, std::nullopt, ""},
       {"get without body", "GET", false, false, std::nullopt, std::nullopt, ""},
   };
   TestServer server;
@@ -143,7 +149,7 @@ TEST_F(HttpTest, BodyFraming) {
     }
     auto out = client.Send(req);
     ASSERT_TRUE(out.ok()) << out.error.Message();
-    EXPECT_EQ(ReadBody(out.value), "ok");
+    EXPECT_EQ(ReadBody(out.value), std::string(c.method) == "HEAD" ? "" : "ok");
     RecordedRequest got = server.last();
     EXPECT_EQ(got.method, c.method);
     EXPECT_EQ(got.body, c.body);
@@ -643,6 +649,45 @@ TEST_F(HttpTest, BasicAuthentication) {
   Client client(o);
   ASSERT_TRUE(client.Send(Request{.url = server.url() + "/"}).ok());
   EXPECT_EQ(server.last().Header("Authorization"), "Basic dXNlcjpwYTpzcw==");
+}
+
+// Basic authentication and the credential headers stay with the first host: a redirect to another
+// host (the next hop runs on the same pooled handle) carries none of them, and the next request to
+// the first host has them again.
+TEST_F(HttpTest, CredentialsStayWithTheirHost) {
+  TestServer other;
+  other.SetHandler([](const RecordedRequest&) { return CannedResponse::Text(200, "elsewhere"); });
+  // The same loopback address under another name: another host for the redirect rules.
+  const std::string elsewhere =
+      "http://localhost:" + other.url().substr(other.url().rfind(':') + 1);
+  TestServer server;
+  server.SetHandler([&](const RecordedRequest& r) {
+    if (r.path != "/away") return CannedResponse::Text(200, "home");
+    CannedResponse c;
+    c.status = 302;
+    c.headers = {{"Location", elsewhere + "/landed"}};
+    return c;
+  });
+  ClientOptions o = Plain();
+  o.basic_auth = BasicAuth{"user", "secret"};
+  Client client(o);
+  const HeaderList credentials = {{"Cookie", "a=b"}, {"X-Kept", "1"}};
+
+  auto out = client.Send(Request{.url = server.url() + "/away", .headers = credentials});
+  ASSERT_TRUE(out.ok()) << out.error.Message();
+  EXPECT_EQ(ReadBody(out.value), "elsewhere");
+  EXPECT_EQ(server.last().Header("Authorization"), "Basic dXNlcjpzZWNyZXQ=");
+  EXPECT_EQ(server.last().Header("Cookie"), "a=b");
+  RecordedRequest landed = other.last();
+  EXPECT_EQ(landed.path, "/landed");
+  EXPECT_EQ(landed.Header("Authorization"), std::nullopt);
+  EXPECT_EQ(landed.Header("Cookie"), std::nullopt);
+  EXPECT_EQ(landed.Header("X-Kept"), "1");
+
+  out = client.Send(Request{.url = server.url() + "/again"});
+  ASSERT_TRUE(out.ok()) << out.error.Message();
+  EXPECT_EQ(ReadBody(out.value), "home");
+  EXPECT_EQ(server.last().Header("Authorization"), "Basic dXNlcjpzZWNyZXQ=");
 }
 
 TEST_F(HttpTest, ConcurrentSendsFromManyThreads) {

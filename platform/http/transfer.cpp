@@ -52,12 +52,9 @@ std::string FormatDuration(std::chrono::milliseconds d) {
   return fmt::format("{}ms", d.count());
 }
 
-// curl_easy_reset forgets the list of cookie files without freeing it; clearing the list first
-// keeps it from leaking (the cookies stay in the share).
-void ResetHandle(CURL* easy, bool cookies) {
-  if (cookies) curl_easy_setopt(easy, CURLOPT_COOKIEFILE, nullptr);
-  curl_easy_reset(easy);
-}
+// The most room of an answer body buffer that a pooled handle keeps for the next exchange; a
+// larger one (a large answer read slowly) is given back to the heap.
+constexpr size_t kKeptBodyRoom = 64 * 1024;
 
 }  // namespace
 
@@ -84,8 +81,34 @@ FailureKind CertificateFailureKind(long verify_result) {
   }
 }
 
-Handle::Handle() : multi(curl_multi_init()), easy(curl_easy_init()) {
+Handle::Handle(const Shared& shared) : multi(curl_multi_init()), easy(curl_easy_init()) {
   if (multi == nullptr || easy == nullptr) std::abort();
+  // The options of the client: the same for every exchange, so set once. What an exchange sets
+  // is in Transfer::Configure.
+  const ClientOptions& o = shared.options();
+  CURL* e = easy;
+  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(e, CURLOPT_PATH_AS_IS, 1L);
+  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);  // redirects are followed by the client
+  curl_easy_setopt(e, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+  curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Transfer::OnHeader);
+  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transfer::OnWrite);
+  curl_easy_setopt(e, CURLOPT_READFUNCTION, &Transfer::OnRead);
+  curl_easy_setopt(e, CURLOPT_SHARE, shared.share());
+  curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(o.connect_timeout.count()));
+  curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
+  curl_easy_setopt(e, CURLOPT_TCP_KEEPIDLE, 30L);
+  curl_easy_setopt(e, CURLOPT_TCP_KEEPINTVL, 30L);
+  curl_easy_setopt(e, CURLOPT_MAXAGE_CONN, 90L);
+  curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, o.verify_tls ? 1L : 0L);
+  curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, o.verify_tls ? 2L : 0L);
+  if (!o.proxy_from_environment) curl_easy_setopt(e, CURLOPT_PROXY, "");
+  if (o.cookies) curl_easy_setopt(e, CURLOPT_COOKIEFILE, "");
+  if (o.basic_auth) curl_easy_setopt(e, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
 }
 
 Handle::~Handle() {
@@ -125,7 +148,7 @@ std::unique_ptr<Handle> Shared::Take() {
       return h;
     }
   }
-  return std::make_unique<Handle>();
+  return std::make_unique<Handle>(*this);
 }
 
 void Shared::Give(std::unique_ptr<Handle> handle) {
@@ -173,7 +196,9 @@ Transfer::Transfer(std::shared_ptr<Shared> shared, Hop hop, context::Context::Pt
       hop_(std::move(hop)),
       ctx_(std::move(ctx)),
       deadline_(deadline),
-      handle_(shared_->Take()) {}
+      handle_(shared_->Take()) {
+  buffer_.swap(handle_->body_buffer);
+}
 
 Transfer::~Transfer() { Close(); }
 
@@ -184,55 +209,41 @@ Error Transfer::Failure(FailureKind kind, const std::string& cause) const {
 Error Transfer::Configure() {
   CURL* e = handle_->easy;
   const ClientOptions& o = shared_->options();
-  // A handle is new or comes from the pool, where it went only after ResetHandle (Release): it
-  // holds no option of an earlier exchange.
-  curl_easy_setopt(e, CURLOPT_URL, hop_.url.c_str());
-  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(e, CURLOPT_PATH_AS_IS, 1L);
-  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);  // redirects are followed by the client
-  curl_easy_setopt(e, CURLOPT_HTTP_CONTENT_DECODING, 0L);
-  curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, error_buffer_);
-  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Transfer::OnHeader);
-  curl_easy_setopt(e, CURLOPT_HEADERDATA, this);
-  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transfer::OnWrite);
-  curl_easy_setopt(e, CURLOPT_WRITEDATA, this);
-  curl_easy_setopt(e, CURLOPT_SHARE, shared_->share());
-  curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(o.connect_timeout.count()));
-  curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
-  curl_easy_setopt(e, CURLOPT_TCP_KEEPIDLE, 30L);
-  curl_easy_setopt(e, CURLOPT_TCP_KEEPINTVL, 30L);
-  curl_easy_setopt(e, CURLOPT_MAXAGE_CONN, 90L);
-  curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, o.verify_tls ? 1L : 0L);
-  curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, o.verify_tls ? 2L : 0L);
-  if (!o.proxy_from_environment) curl_easy_setopt(e, CURLOPT_PROXY, "");
-  if (o.cookies) curl_easy_setopt(e, CURLOPT_COOKIEFILE, "");
-  if (hop_.send_basic_auth && o.basic_auth) {
-    curl_easy_setopt(e, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
-    curl_easy_setopt(e, CURLOPT_USERNAME, o.basic_auth->username.c_str());
-    curl_easy_setopt(e, CURLOPT_PASSWORD, o.basic_auth->password.c_str());
+  // Every option an exchange may set is written on every exchange, to its value or back to its
+  // default, so that a handle from the pool holds nothing of an earlier exchange; only a URL that
+  // libcurl already holds is left as it is. Release takes back what points into this transfer.
+  if (handle_->url != hop_.url) {
+    curl_easy_setopt(e, CURLOPT_URL, hop_.url.c_str());
+    handle_->url = hop_.url;
   }
+  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, error_buffer_);
+  curl_easy_setopt(e, CURLOPT_HEADERDATA, this);
+  curl_easy_setopt(e, CURLOPT_WRITEDATA, this);
+  curl_easy_setopt(e, CURLOPT_READDATA, this);
   if (o.trace) {
     curl_easy_setopt(e, CURLOPT_DEBUGFUNCTION, &Transfer::OnDebug);
     curl_easy_setopt(e, CURLOPT_DEBUGDATA, this);
     curl_easy_setopt(e, CURLOPT_VERBOSE, 1L);
   }
+  // Basic authentication goes along only where the client sends it on this hop.
+  const bool basic_auth = hop_.send_basic_auth && o.basic_auth;
+  curl_easy_setopt(e, CURLOPT_USERNAME, basic_auth ? o.basic_auth->username.c_str() : nullptr);
+  curl_easy_setopt(e, CURLOPT_PASSWORD, basic_auth ? o.basic_auth->password.c_str() : nullptr);
 
   // Method and body. POST mode carries a body in both framings; the method name is set apart.
+  // Setting CURLOPT_POSTFIELDS also picks POST, so the method options follow it.
   const std::string& m = hop_.method;
   bool has_body = hop_.body != nullptr;
   bool post_mode = has_body || m == "POST" || m == "PUT" || m == "PATCH";
+  curl_easy_setopt(e, CURLOPT_POSTFIELDS, nullptr);
+  curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(-1));
+  curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, nullptr);
+  curl_easy_setopt(e, CURLOPT_NOBODY, m == "HEAD" ? 1L : 0L);
   if (m == "HEAD") {
-    curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
     post_mode = false;
   } else if (post_mode) {
     curl_easy_setopt(e, CURLOPT_POST, 1L);
     if (has_body) {
-      curl_easy_setopt(e, CURLOPT_READFUNCTION, &Transfer::OnRead);
-      curl_easy_setopt(e, CURLOPT_READDATA, this);
       curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE,
                        static_cast<curl_off_t>(hop_.content_length.value_or(-1)));
     } else {
@@ -245,16 +256,21 @@ Error Transfer::Configure() {
     curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
     if (m != "GET") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, m.c_str());
   }
+  SetHeaderLines(post_mode);
+  return {};
+}
 
-  // Headers as written; libcurl's own Accept, Expect and form Content-Type are removed.
+// Headers as written; libcurl's own Accept, Expect and form Content-Type are removed.
+void Transfer::SetHeaderLines(bool post_mode) {
   bool has_accept = false, has_expect = false, has_type = false, has_proxy_connection = false;
+  std::string& text = handle_->header_text;
   size_t size = 0;
   for (const Header& h : hop_.headers) size += h.name.size() + h.value.size() + 3;
-  header_text_.clear();
-  header_text_.reserve(size + 64);
+  text.clear();
+  text.reserve(size + 64);
   size_t lines = 0;
   auto add_line = [&](std::string_view a, std::string_view b = {}, std::string_view c = {}) {
-    header_text_.append(a).append(b).append(c).push_back('\0');
+    text.append(a).append(b).append(c).push_back('\0');
     ++lines;
   };
   for (const Header& h : hop_.headers) {
@@ -277,15 +293,15 @@ Error Transfer::Configure() {
   if (!has_proxy_connection) add_line("Proxy-Connection:");
   if (post_mode && !has_type) add_line("Content-Type:");
   // The nodes point into the finished text, one line after the other.
-  header_nodes_.assign(lines, curl_slist{});
-  char* line = header_text_.data();
+  std::vector<curl_slist>& nodes = handle_->header_nodes;
+  nodes.assign(lines, curl_slist{});
+  char* line = text.data();
   for (size_t i = 0; i < lines; ++i) {
-    header_nodes_[i].data = line;
-    header_nodes_[i].next = i + 1 < lines ? &header_nodes_[i + 1] : nullptr;
+    nodes[i].data = line;
+    nodes[i].next = i + 1 < lines ? &nodes[i + 1] : nullptr;
     line += std::strlen(line) + 1;
   }
-  curl_easy_setopt(e, CURLOPT_HTTPHEADER, header_nodes_.empty() ? nullptr : header_nodes_.data());
-  return {};
+  curl_easy_setopt(handle_->easy, CURLOPT_HTTPHEADER, nodes.empty() ? nullptr : nodes.data());
 }
 
 Error Transfer::Start() {
@@ -445,16 +461,26 @@ void Transfer::Release(bool reusable) {
     curl_multi_remove_handle(handle_->multi, handle_->easy);
     added_ = false;
   }
-  // Nothing may point into this transfer any more.
-  curl_easy_setopt(handle_->easy, CURLOPT_HTTPHEADER, nullptr);
-  curl_easy_setopt(handle_->easy, CURLOPT_ERRORBUFFER, nullptr);
   if (hop_.body) hop_.body->Close();
-  if (reusable) {
-    ResetHandle(handle_->easy, shared_->options().cookies);
-    shared_->Give(std::move(handle_));
-  } else {
+  if (!reusable) {
     handle_.reset();
+    return;
   }
+  // Nothing of the pooled handle may point into this transfer any more.
+  CURL* e = handle_->easy;
+  curl_easy_setopt(e, CURLOPT_HTTPHEADER, nullptr);
+  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, nullptr);
+  curl_easy_setopt(e, CURLOPT_HEADERDATA, nullptr);
+  curl_easy_setopt(e, CURLOPT_WRITEDATA, nullptr);
+  curl_easy_setopt(e, CURLOPT_READDATA, nullptr);
+  curl_easy_setopt(e, CURLOPT_DEBUGFUNCTION, nullptr);
+  curl_easy_setopt(e, CURLOPT_DEBUGDATA, nullptr);
+  curl_easy_setopt(e, CURLOPT_VERBOSE, 0L);
+  // The body's room goes back with the handle; what was not read of it is dropped.
+  buffer_.clear();
+  buffer_pos_ = 0;
+  if (buffer_.capacity() <= kKeptBodyRoom) handle_->body_buffer.swap(buffer_);
+  shared_->Give(std::move(handle_));
 }
 
 size_t Transfer::OnHeader(char* data, size_t size, size_t n, void* self) {
@@ -566,6 +592,55 @@ int Transfer::OnDebug(CURL*, curl_infotype type, char* data, size_t size, void* 
       break;
   }
   return 0;
+}
+
+io::ReadResult AnswerBody::Read(char* buffer, size_t size) {
+  if (closed_) return {0, {}};
+  if (!gunzip_) return transfer_->Read(buffer, size);
+  return Inflate(buffer, size);
+}
+
+void AnswerBody::Close() {
+  if (closed_) return;
+  closed_ = true;
+  transfer_->Close();
+}
+
+io::ReadResult AnswerBody::Inflate(char* buffer, size_t size) {
+  if (failure_) return {0, failure_};
+  if (size == 0) return {0, {}};
+  for (;;) {
+    if (inflater_.NeedsInput() && !input_end_) {
+      io::ReadResult r = transfer_->Read(input_, sizeof input_);
+      if (r.error) return {0, r.error};
+      if (r.n == 0) {
+        input_end_ = true;
+      } else {
+        inflater_.Feed(input_, r.n);
+      }
+    }
+    if (inflater_.NeedsInput() && input_end_) {
+      // An empty body and the end after a whole gzip member both read as the end.
+      if (inflater_.AtBoundary()) return {0, {}};
+      return Fail("unexpected EOF");
+    }
+    auto step = inflater_.Inflate(buffer, size);
+    if (step.error) return Fail(step.error.Message());
+    if (step.value > 0) return {step.value, {}};
+  }
+}
+
+io::ReadResult AnswerBody::Fail(const std::string& text) {
+  failure_ = Error(text, std::make_shared<TransportFailure>(FailureKind::kOther));
+  transfer_->Close();
+  return {0, failure_};
+}
+
+std::shared_ptr<io::Reader> OpenBody(std::shared_ptr<Transfer> transfer, bool gunzip) {
+  AnswerBody* body = &transfer->body_;
+  body->gunzip_ = gunzip;
+  // Shares the transfer's ownership: the transfer lives while its body is held.
+  return std::shared_ptr<io::Reader>(std::move(transfer), body);
 }
 
 }  // namespace platform::http::internal

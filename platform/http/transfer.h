@@ -14,20 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/gzip/gzip.h"
 #include "platform/http/http.h"
 
 namespace platform::http::internal {
 
-// One easy handle with the multi handle that drives it. The multi handle keeps the connection
-// cache, so a handle taken again from the pool reuses its open connection.
-struct Handle {
-  Handle();
-  ~Handle();
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  CURLM* multi = nullptr;
-  CURL* easy = nullptr;
-};
+struct Handle;
 
 // What a client's exchanges share: options, the share handle (cookies, DNS, TLS sessions) and the
 // pool of idle handles. Kept alive by every open answer body, so a body may outlive its client.
@@ -58,6 +50,29 @@ class Shared {
   std::vector<std::unique_ptr<Handle>> idle_;
 };
 
+// One easy handle with the multi handle that drives it. The multi handle keeps the connection
+// cache, so a handle taken again from the pool reuses its open connection. The handle keeps, for
+// the exchanges that use it in turn, the client's options (set once, when it is made) and the room
+// of the buffers each exchange fills again.
+struct Handle {
+  explicit Handle(const Shared& shared);
+  ~Handle();
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  CURLM* multi = nullptr;
+  CURL* easy = nullptr;
+  // The URL libcurl holds its own copy of (empty until one is set). libcurl copies a URL each time
+  // it is set, so an exchange to the URL of the one before leaves it as it is.
+  std::string url;
+  // The request's header lines for libcurl: the texts one after the other, each ended by NUL, and
+  // the list nodes pointing into them. Owned here rather than built with curl_slist_append, which
+  // makes two allocations per line; libcurl only reads the list.
+  std::string header_text;
+  std::vector<curl_slist> header_nodes;
+  // Room for the answer body, lent to the exchange that uses the handle.
+  std::string body_buffer;
+};
+
 // One request as sent on the wire for one hop (redirects make new hops).
 struct Hop {
   std::string method;
@@ -69,7 +84,32 @@ struct Hop {
   bool added_gzip = false;  // this side asked for gzip and decodes the answer
 };
 
-class Transfer : public std::enable_shared_from_this<Transfer> {
+class Transfer;
+
+// The answer body as the caller reads it, gunzipped when this side asked for gzip. It lives inside
+// its transfer (see OpenBody), so that an answer costs one allocation for both.
+class AnswerBody : public io::Reader {
+ public:
+  explicit AnswerBody(Transfer* transfer) : transfer_(transfer) {}
+
+  io::ReadResult Read(char* buffer, size_t size) override;
+  void Close() override;
+
+ private:
+  friend std::shared_ptr<io::Reader> OpenBody(std::shared_ptr<Transfer> transfer, bool gunzip);
+  io::ReadResult Inflate(char* buffer, size_t size);
+  io::ReadResult Fail(const std::string& text);
+
+  Transfer* transfer_;
+  bool gunzip_ = false;
+  bool closed_ = false;
+  gzip::Inflater inflater_;
+  bool input_end_ = false;
+  char input_[16384];
+  error::Error failure_;
+};
+
+class Transfer {
  public:
   Transfer(std::shared_ptr<Shared> shared, Hop hop, context::Context::Ptr ctx,
            std::optional<context::Clock::time_point> deadline);
@@ -95,6 +135,9 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   void Close();
 
  private:
+  friend struct Handle;  // sets the callbacks once per handle
+  friend std::shared_ptr<io::Reader> OpenBody(std::shared_ptr<Transfer> transfer, bool gunzip);
+
   static size_t OnHeader(char* data, size_t size, size_t n, void* self);
   static size_t OnWrite(char* data, size_t size, size_t n, void* self);
   static size_t OnRead(char* data, size_t size, size_t n, void* self);
@@ -102,6 +145,8 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
 
   enum class Phase { kHeaders, kBody };
   error::Error Configure();
+  // The request's header lines into the handle's buffers, handed to libcurl.
+  void SetHeaderLines(bool post_mode);
   // Runs the transfer until ready() or its end; an error when it must stop.
   template <class Ready>
   error::Error Pump(Ready ready, Phase phase);
@@ -114,11 +159,6 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   context::Context::Ptr ctx_;
   std::optional<context::Clock::time_point> deadline_;
   std::unique_ptr<Handle> handle_;
-  // The request's header lines for libcurl: the texts one after the other, each ended by NUL, and
-  // the list nodes pointing into them. Owned here rather than built with curl_slist_append, which
-  // makes two allocations per line; libcurl only reads the list.
-  std::string header_text_;
-  std::vector<curl_slist> header_nodes_;
   char error_buffer_[CURL_ERROR_SIZE] = {};
   bool added_ = false;  // easy handle added to the multi handle
 
@@ -129,7 +169,7 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   std::string http_version_;
   HeaderList headers_;
 
-  // Answer body between libcurl and the reader.
+  // Answer body between libcurl and the reader; its room is the handle's while the exchange runs.
   std::string buffer_;
   size_t buffer_pos_ = 0;
   bool paused_ = false;
@@ -143,7 +183,12 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   CURLcode result_ = CURLE_OK;
   error::Error failure_;  // set once the exchange failed or was ended
   bool closed_ = false;
+
+  AnswerBody body_{this};
 };
+
+// The transfer's answer body for the caller; it keeps the transfer alive while it is held.
+std::shared_ptr<io::Reader> OpenBody(std::shared_ptr<Transfer> transfer, bool gunzip);
 
 // The text of a failed exchange: <Method> "<url>": <cause>, with a URL's password masked.
 std::string ErrorText(const std::string& method, const std::string& url, const std::string& cause);
