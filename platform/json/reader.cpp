@@ -1,5 +1,6 @@
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -8,8 +9,10 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "platform/json/reader_internal.h"
+#include "platform/json/tree_internal.h"
 #include "platform/utf8/utf8.h"
 
 namespace platform::json::internal {
@@ -57,36 +60,250 @@ void AppendUtf8(std::string* out, uint32_t cp) {
   }
 }
 
-// Member slots: a later member of the same name replaces the earlier one (in place, for the
+// Builds nlohmann values in place: each value is written into the slot that its parent made for
+// it. Member slots: a later member of the same name replaces the earlier one (in place, for the
 // ordered form). Members that arrive sorted by name are appended without a search.
-Json& Slot(Json::object_t& members, std::string&& key) {
-  return members.try_emplace(members.end(), std::move(key))->second;
-}
-OrderedJson& Slot(OrderedJson::object_t& members, std::string&& key) { return members[key]; }
+template <class J>
+class ValueSink {
+ public:
+  using Slot = J*;
+
+  static Json& MemberSlot(Json::object_t& members, std::string&& key) {
+    return members.try_emplace(members.end(), std::move(key))->second;
+  }
+  static OrderedJson& MemberSlot(OrderedJson::object_t& members, std::string&& key) {
+    return members[key];
+  }
+
+  void Null(Slot out) { *out = J(nullptr); }
+  void Bool(Slot out, bool value) { *out = J(value); }
+  void Signed(Slot out, int64_t value) { *out = value; }
+  void Unsigned(Slot out, uint64_t value) { *out = value; }
+  void Double(Slot out, double value) { *out = value; }
+
+  // read appends the text's bytes to the string it is given.
+  template <class ReadText>
+  bool String(Slot out, ReadText read) {
+    *out = J(J::value_t::string);
+    return read(out->template get_ptr<std::string*>());
+  }
+
+  struct ObjectFrame {
+    typename J::object_t* members;
+    std::string key;
+  };
+  ObjectFrame BeginObject(Slot out) {
+    *out = J(J::value_t::object);
+    return ObjectFrame{out->template get_ptr<typename J::object_t*>(), {}};
+  }
+  std::string* Key(ObjectFrame& frame) { return &frame.key; }
+  Slot Member(ObjectFrame& frame) {
+    J* slot = &MemberSlot(*frame.members, std::move(frame.key));
+    frame.key.clear();
+    return slot;
+  }
+  void EndObject(ObjectFrame&) {}
+
+  using ArrayFrame = typename J::array_t*;
+  ArrayFrame BeginArray(Slot out) {
+    *out = J(J::value_t::array);
+    return out->template get_ptr<typename J::array_t*>();
+  }
+  Slot Element(ArrayFrame& items) {
+    items->emplace_back();
+    return &items->back();
+  }
+  void EndArray(ArrayFrame&) {}
+};
+
+// Builds the entries of a Tree (layout in tree_internal.h): texts and member names go straight
+// into the tree's text buffer, each value appends one entry, and an array or object gets its end
+// and count when it closes.
+class TreeSink {
+ public:
+  // The member name that the next value carries (word0's name bits and word1), none for elements.
+  struct Slot {
+    uint32_t word0;
+    uint32_t word1;
+  };
+
+  explicit TreeSink(Tree* tree) : entries_(tree->entries_), text_(tree->text_) {}
+
+  void Null(Slot out) { Push(out, kNull, 0); }
+  void Bool(Slot out, bool value) { Push(out, value ? kTrue : kFalse, 0); }
+  void Signed(Slot out, int64_t value) { Push(out, kSigned, static_cast<uint64_t>(value)); }
+  void Unsigned(Slot out, uint64_t value) {
+    Push(out, value > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) ? kBig : kUnsigned,
+         value);
+  }
+  void Double(Slot out, double value) {
+    uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    Push(out, kDouble, bits);
+  }
+
+  template <class ReadText>
+  bool String(Slot out, ReadText read) {
+    const size_t start = text_.size();
+    if (!read(&text_)) return false;
+    Push(out, kString, Pack(start, text_.size() - start));
+    return true;
+  }
+
+  // Names are checked for repeats as they arrive: a small filter of the names seen so far says
+  // when a name is surely new, and only otherwise are the earlier members compared. Past
+  // kFilteredMembers members the filter would say "maybe" for nearly every name, so the rest are
+  // left to one sort when the object closes.
+  static constexpr uint32_t kFilteredMembers = 24;
+
+  struct ObjectFrame {
+    uint32_t index;
+    uint32_t members = 0;
+    uint32_t replaced = 0;
+    size_t key_start = 0;
+    uint64_t seen[4] = {0, 0, 0, 0};
+  };
+  ObjectFrame BeginObject(Slot out) {
+    ObjectFrame frame{static_cast<uint32_t>(entries_.size())};
+    Push(out, kObject, 0);
+    return frame;
+  }
+  std::string* Key(ObjectFrame& frame) {
+    frame.key_start = text_.size();
+    return &text_;
+  }
+  Slot Member(ObjectFrame& frame) {
+    const size_t length = text_.size() - frame.key_start;
+    const std::string_view key(text_.data() + frame.key_start, length);
+    if (++frame.members <= kFilteredMembers) {
+      const uint32_t h = NameHash(key);
+      uint64_t& word = frame.seen[h >> 6];
+      const uint64_t bit = uint64_t{1} << (h & 63);
+      if ((word & bit) != 0) ReplaceEarlier(&frame, key);
+      word |= bit;
+    }
+    if (length < kLongKey) {
+      return Slot{static_cast<uint32_t>(length) << kKeyShift,
+                  static_cast<uint32_t>(frame.key_start)};
+    }
+    // A name too long for word0: its length follows it in the text buffer.
+    const uint64_t long_length = length;
+    const size_t at = text_.size();
+    text_.append(reinterpret_cast<const char*>(&long_length), sizeof long_length);
+    return Slot{kLongKey << kKeyShift, static_cast<uint32_t>(at)};
+  }
+  void EndObject(ObjectFrame& frame) {
+    if (frame.members > kFilteredMembers) frame.replaced = ReplaceRepeatsBySorting(frame.index);
+    entries_[frame.index].payload = Pack(entries_.size(), frame.members - frame.replaced);
+  }
+
+  struct ArrayFrame {
+    uint32_t index;
+    uint32_t count = 0;
+  };
+  ArrayFrame BeginArray(Slot out) {
+    ArrayFrame frame{static_cast<uint32_t>(entries_.size())};
+    Push(out, kArray, 0);
+    return frame;
+  }
+  Slot Element(ArrayFrame& frame) {
+    ++frame.count;
+    return Slot{0, 0};
+  }
+  void EndArray(ArrayFrame& frame) {
+    entries_[frame.index].payload = Pack(entries_.size(), frame.count);
+  }
+
+ private:
+  void Push(Slot out, Kind kind, uint64_t payload) {
+    entries_.push_back(Tree::Entry{out.word0 | kind, out.word1, payload});
+  }
+
+  // Eight bits from the name's length and its first and last bytes.
+  static uint32_t NameHash(std::string_view key) {
+    uint64_t head = 0;
+    uint64_t tail = 0;
+    if (key.size() >= 8) {
+      std::memcpy(&head, key.data(), 8);
+      std::memcpy(&tail, key.data() + key.size() - 8, 8);
+    } else {
+      for (size_t i = 0; i < key.size(); ++i) {
+        head |= static_cast<uint64_t>(static_cast<unsigned char>(key[i])) << (8 * i);
+      }
+    }
+    const uint64_t h = (head ^ (tail * 0xC2B2AE3D27D4EB4FULL) ^ key.size()) * 0x9E3779B97F4A7C15ULL;
+    return static_cast<uint32_t>(h >> 56);
+  }
+
+  // Marks the live member of the object at frame->index that is named key as replaced, if any.
+  void ReplaceEarlier(ObjectFrame* frame, std::string_view key) {
+    const uint32_t end = static_cast<uint32_t>(entries_.size());
+    for (uint32_t i = frame->index + 1; i < end; i = Skip(entries_.data(), i)) {
+      Tree::Entry& e = entries_[i];
+      if ((e.word0 & kReplaced) == 0 && KeyOf(e, text_.data()) == key) {
+        e.word0 |= kReplaced;
+        ++frame->replaced;
+        return;
+      }
+    }
+  }
+
+  // Marks every member of the object at index that a later one of the same name follows as
+  // replaced; gives how many are.
+  uint32_t ReplaceRepeatsBySorting(uint32_t index) {
+    std::vector<uint32_t> order;
+    const uint32_t end = static_cast<uint32_t>(entries_.size());
+    for (uint32_t i = index + 1; i < end; i = Skip(entries_.data(), i)) order.push_back(i);
+    const char* text = text_.data();
+    auto key = [&](uint32_t i) { return KeyOf(entries_[i], text); };
+    std::stable_sort(order.begin(), order.end(),
+                     [&](uint32_t a, uint32_t b) { return key(a) < key(b); });
+    uint32_t replaced = 0;
+    for (size_t k = 0; k + 1 < order.size(); ++k) {
+      Tree::Entry& e = entries_[order[k]];
+      if (key(order[k]) == key(order[k + 1])) {
+        e.word0 |= kReplaced;
+        ++replaced;
+      } else {
+        e.word0 &= ~kReplaced;
+      }
+    }
+    return replaced;
+  }
+
+  std::vector<Tree::Entry>& entries_;
+  std::string& text_;
+};
 
 // A recursive-descent reader over the bytes of one JSON text. Each Read* function starts at the
 // first byte of its construct, leaves p_ just after it, and on failure records the error and
-// returns false.
-template <class J>
+// returns false. What it builds is up to the Sink (nlohmann values, or the entries of a Tree): the
+// reader hands it each value, with the slot that the value's parent made for it.
+template <class Sink>
 class Reader {
  public:
-  Reader(std::string_view text, Numbers numbers)
-      : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()), numbers_(numbers) {}
+  using Slot = typename Sink::Slot;
 
-  Outcome<J> Read(bool whole) {
+  Reader(std::string_view text, Numbers numbers, Sink* sink)
+      : begin_(text.data()),
+        p_(text.data()),
+        end_(text.data() + text.size()),
+        numbers_(numbers),
+        sink_(*sink) {}
+
+  // Reads the first value into root; with whole set, only white space may follow it.
+  bool Read(bool whole, Slot root) {
     SkipSpace();
-    if (p_ == end_) return Fail<J>(Error("unexpected end of JSON input"));
-    J result;
-    if (!ReadAny(&result, 0)) return Fail<J>(std::move(error_));
+    if (p_ == end_) return EndOfInput();
+    if (!ReadAny(root, 0)) return false;
     if (whole) {
       SkipSpace();
-      if (p_ != end_) {
-        Syntax("after the top-level value");
-        return Fail<J>(std::move(error_));
-      }
+      if (p_ != end_) return Syntax("after the top-level value");
     }
-    return Ok(std::move(result));
+    return true;
   }
+
+  Error TakeError() { return std::move(error_); }
 
  private:
   void SkipSpace() {
@@ -115,7 +332,7 @@ class Reader {
     return false;
   }
 
-  bool ReadAny(J* out, int depth) {
+  bool ReadAny(Slot out, int depth) {
     if (p_ == end_) return EndOfInput();
     switch (*p_) {
       case '{':
@@ -123,14 +340,19 @@ class Reader {
       case '[':
         return ReadArray(out, depth + 1);
       case '"':
-        *out = J(J::value_t::string);
-        return ReadString(out->template get_ptr<std::string*>());
+        return sink_.String(out, [this](std::string* text) { return ReadString(text); });
       case 't':
-        return ReadLiteral("true", out, J(true));
+        if (!ReadLiteral("true")) return false;
+        sink_.Bool(out, true);
+        return true;
       case 'f':
-        return ReadLiteral("false", out, J(false));
+        if (!ReadLiteral("false")) return false;
+        sink_.Bool(out, false);
+        return true;
       case 'n':
-        return ReadLiteral("null", out, J(nullptr));
+        if (!ReadLiteral("null")) return false;
+        sink_.Null(out);
+        return true;
       default:
         if (*p_ == '-' || IsDigit(*p_)) return ReadNumber(out);
         return Syntax("looking for the beginning of a value");
@@ -147,32 +369,31 @@ class Reader {
     return true;
   }
 
-  bool ReadObject(J* out, int depth) {
+  bool ReadObject(Slot out, int depth) {
     if (TooDeep(depth)) return false;
     ++p_;
-    *out = J(J::value_t::object);
-    auto& members = *out->template get_ptr<typename J::object_t*>();
+    auto frame = sink_.BeginObject(out);
     SkipSpace();
     if (p_ != end_ && *p_ == '}') {
       ++p_;
+      sink_.EndObject(frame);
       return true;
     }
-    std::string key;
     for (;;) {
       if (p_ == end_) return EndOfInput();
       if (*p_ != '"') return Syntax("looking for the beginning of a member name");
-      if (!ReadString(&key)) return false;
+      if (!ReadString(sink_.Key(frame))) return false;
       SkipSpace();
       if (p_ == end_) return EndOfInput();
       if (*p_ != ':') return Syntax("after a member name");
       ++p_;
       SkipSpace();
-      if (!ReadAny(&Slot(members, std::move(key)), depth)) return false;
-      key.clear();
+      if (!ReadAny(sink_.Member(frame), depth)) return false;
       SkipSpace();
       if (p_ == end_) return EndOfInput();
       if (*p_ == '}') {
         ++p_;
+        sink_.EndObject(frame);
         return true;
       }
       if (*p_ != ',') return Syntax("after an object member");
@@ -181,23 +402,23 @@ class Reader {
     }
   }
 
-  bool ReadArray(J* out, int depth) {
+  bool ReadArray(Slot out, int depth) {
     if (TooDeep(depth)) return false;
     ++p_;
-    *out = J(J::value_t::array);
-    auto& items = *out->template get_ptr<typename J::array_t*>();
+    auto frame = sink_.BeginArray(out);
     SkipSpace();
     if (p_ != end_ && *p_ == ']') {
       ++p_;
+      sink_.EndArray(frame);
       return true;
     }
     for (;;) {
-      items.emplace_back();
-      if (!ReadAny(&items.back(), depth)) return false;
+      if (!ReadAny(sink_.Element(frame), depth)) return false;
       SkipSpace();
       if (p_ == end_) return EndOfInput();
       if (*p_ == ']') {
         ++p_;
+        sink_.EndArray(frame);
         return true;
       }
       if (*p_ != ',') return Syntax("after an array element");
@@ -206,11 +427,10 @@ class Reader {
     }
   }
 
-  bool ReadLiteral(std::string_view word, J* out, J value) {
+  bool ReadLiteral(std::string_view word) {
     const auto left = static_cast<size_t>(end_ - p_);
     if (left >= word.size() && std::memcmp(p_, word.data(), word.size()) == 0) {
       p_ += word.size();
-      *out = std::move(value);
       return true;
     }
     // A cut literal at the end of the input is an end-of-input error, like any cut value.
@@ -359,7 +579,7 @@ class Reader {
   // Integers are held exactly where they fit (non-negative ones as unsigned, negative ones as
   // signed, as the DOM does), every other number as the nearest double. With Numbers::kFloat64
   // every number is a double; -0 then keeps its sign.
-  bool ReadNumber(J* out) {
+  bool ReadNumber(Slot out) {
     const char* start = p_;
     const bool negative = *p_ == '-';
     if (negative) ++p_;
@@ -393,9 +613,9 @@ class Reader {
     if (integer && fits) {
       if (!negative) {
         if (numbers_ == Numbers::kFloat64) {
-          *out = static_cast<double>(magnitude);
+          sink_.Double(out, static_cast<double>(magnitude));
         } else {
-          *out = magnitude;
+          sink_.Unsigned(out, magnitude);
         }
         return true;
       }
@@ -404,9 +624,9 @@ class Reader {
         const int64_t value = magnitude == kMinMagnitude ? std::numeric_limits<int64_t>::min()
                                                          : -static_cast<int64_t>(magnitude);
         if (numbers_ == Numbers::kFloat64) {
-          *out = magnitude == 0 ? -0.0 : static_cast<double>(value);
+          sink_.Double(out, magnitude == 0 ? -0.0 : static_cast<double>(value));
         } else {
-          *out = value;
+          sink_.Signed(out, value);
         }
         return true;
       }
@@ -414,7 +634,7 @@ class Reader {
     return ReadDouble(start, out);
   }
 
-  bool ReadDouble(const char* start, J* out) {
+  bool ReadDouble(const char* start, Slot out) {
     double value = 0;
     const auto r = std::from_chars(start, p_, value);
     if (r.ec == std::errc::result_out_of_range) {
@@ -426,7 +646,7 @@ class Reader {
     } else if (r.ec != std::errc() || r.ptr != p_) {
       return Fault("invalid number");
     }
-    *out = value;
+    sink_.Double(out, value);
     return true;
   }
 
@@ -434,17 +654,45 @@ class Reader {
   const char* p_;
   const char* end_;
   Numbers numbers_;
+  Sink& sink_;
   Error error_;
 };
+
+template <class J>
+Outcome<J> ReadInto(std::string_view text, Numbers numbers, bool whole) {
+  ValueSink<J> sink;
+  Reader<ValueSink<J>> reader(text, numbers, &sink);
+  J result;
+  if (!reader.Read(whole, &result)) return Fail<J>(reader.TakeError());
+  return Ok(std::move(result));
+}
 
 }  // namespace
 
 Outcome<Json> ReadValue(std::string_view text, Numbers numbers, bool whole) {
-  return Reader<Json>(text, numbers).Read(whole);
+  return ReadInto<Json>(text, numbers, whole);
 }
 
 Outcome<OrderedJson> ReadOrderedValue(std::string_view text, Numbers numbers, bool whole) {
-  return Reader<OrderedJson>(text, numbers).Read(whole);
+  return ReadInto<OrderedJson>(text, numbers, whole);
+}
+
+Outcome<Tree> ReadTree(std::string_view text, Numbers numbers, bool whole) {
+  Tree tree;
+  tree.entries_.clear();
+  // Room for what an answer of records usually needs (about one entry per 16 bytes of text and
+  // half its bytes as texts and names), so that a large answer grows its buffers seldom.
+  tree.entries_.reserve(text.size() / 16 + 1);
+  tree.text_.reserve(text.size() / 2);
+  TreeSink sink(&tree);
+  Reader<TreeSink> reader(text, numbers, &sink);
+  if (!reader.Read(whole, TreeSink::Slot{0, 0})) return Fail<Tree>(reader.TakeError());
+  // Offsets and indices are 32 bits wide.
+  if (tree.entries_.size() > std::numeric_limits<uint32_t>::max() ||
+      tree.text_.size() > std::numeric_limits<uint32_t>::max()) {
+    return Fail<Tree>(Error("json: value too large for a tree"));
+  }
+  return Ok(std::move(tree));
 }
 
 }  // namespace platform::json::internal

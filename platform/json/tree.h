@@ -55,10 +55,7 @@ class Node {
   // none or this is no object.
   Node find(std::string_view key) const;
 
-  struct Member {
-    std::string_view key;
-    Node value;
-  };
+  struct Member;  // {key, value}: defined below, where Node is complete
 
   // Walks: elements of an array, or live members of an object in text order.
   class ElementIterator;
@@ -92,6 +89,11 @@ class Node {
   uint32_t index_ = 0;
 };
 
+struct Node::Member {
+  std::string_view key;
+  Node value;
+};
+
 // The JSON kind word of a node, as KindName gives it for the same value ("null", "bool",
 // "number", "string", "array", "object"); "null" for an invalid Node.
 std::string_view KindName(const Node& value, std::string_view bool_word = "bool");
@@ -110,12 +112,13 @@ class Tree {
   size_t HeapBytes() const;
 
   // Representation, for the reader that builds trees and for Node; not for other callers.
+  // The layout is in tree_internal.h.
   struct Entry {
     uint32_t word0;
     uint32_t word1;
     uint64_t payload;
   };
-  std::vector<Entry> entries_;
+  std::vector<Entry> entries_ = std::vector<Entry>(1, Entry{0, 0, 0});  // a null
   std::string text_;
 };
 
