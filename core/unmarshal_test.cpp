@@ -275,51 +275,57 @@ struct HolderDecoder {
 };
 
 // A text form of the decoded values that shows absent, present and each held value with its
-// kind (numbers in the any-valued member with their nlohmann kind).
+// kind (numbers in the any-valued member with their nlohmann kind). Built with fmt: g++ 12 warns
+// falsely (-Wrestrict) on chains of string operator+.
 template <class T>
 std::string Text(const std::optional<T>& v);
-std::string Text(const std::string& v) { return "'" + v + "'"; }
-std::string Text(int64_t v) { return "i" + std::to_string(v); }
+std::string Text(const std::string& v) { return fmt::format("'{}'", v); }
+std::string Text(int64_t v) { return fmt::format("i{}", v); }
 std::string Text(double v) { return fmt::format("d{}", v); }
 std::string Text(bool v) { return v ? "true" : "false"; }
-std::string Text(const Bytes& v) { return "b'" + std::string(v.begin(), v.end()) + "'"; }
-std::string Text(const DateTime& v) { return "t" + v.String(); }
+std::string Text(const Bytes& v) {
+  return fmt::format("b'{}'", std::string_view(reinterpret_cast<const char*>(v.data()), v.size()));
+}
+std::string Text(const DateTime& v) { return fmt::format("t{}", v.String()); }
 std::string Text(const Json& v) {
   std::string kinds;
   std::function<void(const Json&)> walk = [&](const Json& j) {
-    kinds += j.is_number_float() ? "f" : j.is_number_integer() ? "i" : "";
+    if (j.is_number_float()) kinds += 'f';
+    if (j.is_number_integer()) kinds += 'i';
     if (j.is_structured()) {
       for (const auto& e : j) walk(e);
     }
   };
   walk(v);
-  return v.dump() + "/" + kinds;
+  return fmt::format("{}/{}", v.dump(), kinds);
 }
 template <class T>
 std::string Text(const std::vector<T>& v) {
   std::string out = "[";
-  for (const auto& e : v) out += Text(e) + ",";
-  return out + "]";
+  for (const auto& e : v) out += fmt::format("{},", Text(e));
+  out += ']';
+  return out;
 }
 template <class T>
 std::string Text(const std::map<std::string, T>& v) {
   std::string out = "{";
-  for (const auto& [k, e] : v) out += k + ":" + Text(e) + ",";
-  return out + "}";
+  for (const auto& [k, e] : v) out += fmt::format("{}:{},", k, Text(e));
+  out += '}';
+  return out;
 }
 template <class T>
 std::string Text(const std::optional<T>& v) {
   return v ? Text(*v) : "-";
 }
 std::string Text(const Item& v) {
-  return "(" + Text(v.Name) + " " + Text(v.Count) + " " + Text(v.Ratio) + " " + Text(v.Flag) + " " +
-         Text(v.Data) + " " + Text(v.When) + " " + Text(v.Any) + " " + Text(v.Holes) + " " +
-         Text(v.Lists) + ")";
+  return fmt::format("({} {} {} {} {} {} {} {} {})", Text(v.Name), Text(v.Count), Text(v.Ratio),
+                     Text(v.Flag), Text(v.Data), Text(v.When), Text(v.Any), Text(v.Holes),
+                     Text(v.Lists));
 }
 std::string Text(const std::shared_ptr<Item>& v) { return v ? Text(*v) : "nil"; }
 std::string Text(const Holder& v) {
-  return "{" + Text(v.One) + " " + Text(v.Many) + " " + Text(v.ByName) + " " + Text(v.Grid) + " " +
-         Text(v.Groups) + " " + Text(v.Label) + "}";
+  return fmt::format("{{{} {} {} {} {} {}}}", Text(v.One), Text(v.Many), Text(v.ByName),
+                     Text(v.Grid), Text(v.Groups), Text(v.Label));
 }
 std::string Text(const std::shared_ptr<Holder>& v) { return v ? Text(*v) : "nil"; }
 
@@ -347,12 +353,14 @@ DecodeRun DecodeAll(const Map& answer) {
   out.error = UnmarshalModel(answer, "", &whole, HolderDecoder{}).Message();
   out.whole = Text(whole);
   std::optional<std::vector<Item>> many{{Item{}}};
-  out.many = UnmarshalModel(answer, "many", &many, ItemDecoder{}).Message() + " " + Text(many);
+  out.many = fmt::format("{} {}", UnmarshalModel(answer, "many", &many, ItemDecoder{}).Message(),
+                         Text(many));
   std::optional<std::map<std::string, Item>> byName{{{"held", Item{}}}};
-  out.byName =
-      UnmarshalModel(answer, "byName", &byName, ItemDecoder{}).Message() + " " + Text(byName);
+  out.byName = fmt::format(
+      "{} {}", UnmarshalModel(answer, "byName", &byName, ItemDecoder{}).Message(), Text(byName));
   std::optional<std::string> label = "held";
-  out.label = UnmarshalPrimitive(answer, "label", &label).Message() + " " + Text(label);
+  out.label =
+      fmt::format("{} {}", UnmarshalPrimitive(answer, "label", &label).Message(), Text(label));
   return out;
 }
 
