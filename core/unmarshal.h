@@ -318,6 +318,8 @@ platform::error::Error DecodeList(const Map& source, std::vector<E>* list, const
   return {};
 }
 
+// The value of the member propertyName (found) into a plain place: JSON null makes it absent; a
+// failure leaves the place untouched.
 template <class Map, class T>
 platform::error::Error UnmarshalPrimitiveValue(const Map& value, std::string_view propertyName,
                                                std::optional<T>* result) {
@@ -334,6 +336,7 @@ platform::error::Error UnmarshalPrimitiveValue(const Map& value, std::string_vie
   return {};
 }
 
+// UnmarshalPrimitive over either form of member map.
 template <class Map, class T>
 platform::error::Error UnmarshalPrimitiveIn(const Map& rawInput, std::string_view propertyName,
                                             std::optional<T>* result) {
