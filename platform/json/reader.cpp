@@ -15,6 +15,10 @@
 #include "platform/json/tree_internal.h"
 #include "platform/utf8/utf8.h"
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 namespace platform::json::internal {
 namespace {
 
@@ -119,6 +123,11 @@ class ValueSink {
 // Builds the entries of a Tree (layout in tree_internal.h): texts and member names go straight
 // into the tree's text buffer, each value appends one entry, and an array or object gets its end
 // and count when it closes.
+//
+// Memory: a large answer is read into buffers reserved from its length, and when one runs short
+// it grows to what the rest of the text is likely to need at the rate seen so far, rather than
+// doubling. Member names repeat from record to record, so each short name is kept once: a small
+// table remembers where each recent name is in the text buffer.
 class TreeSink {
  public:
   // The member name that the next value carries (word0's name bits and word1), none for elements.
@@ -127,7 +136,20 @@ class TreeSink {
     uint32_t word1;
   };
 
-  explicit TreeSink(Tree* tree) : entries_(tree->entries_), text_(tree->text_) {}
+  TreeSink(Tree* tree, std::string_view text)
+      : entries_(tree->entries_), text_(tree->text_), begin_(text.data()), length_(text.size()) {
+    // About what an answer of records needs: an entry per 16 bytes of text, and half its bytes
+    // as texts and names.
+    entries_.clear();
+    entries_.reserve(length_ / 16 + 1);
+    text_.reserve(length_ / 2);
+    AdviseLarge(entries_.data(), entries_.capacity() * sizeof(Tree::Entry));
+    AdviseLarge(text_.data(), text_.capacity());
+    for (Interned& slot : interned_) slot = Interned{0, kNoName};
+  }
+
+  // The reader's place in the text, which tells how much of it is read.
+  void Follow(const char* const* cursor) { cursor_ = cursor; }
 
   void Null(Slot out) { Push(out, kNull, 0); }
   void Bool(Slot out, bool value) { Push(out, value ? kTrue : kFalse, 0); }
@@ -144,7 +166,7 @@ class TreeSink {
 
   template <class ReadText>
   bool String(Slot out, ReadText read) {
-    const size_t start = text_.size();
+    const size_t start = TextStart();
     if (!read(&text_)) return false;
     Push(out, kString, Pack(start, text_.size() - start));
     return true;
@@ -169,18 +191,28 @@ class TreeSink {
     return frame;
   }
   std::string* Key(ObjectFrame& frame) {
-    frame.key_start = text_.size();
+    frame.key_start = TextStart();
     return &text_;
   }
   Slot Member(ObjectFrame& frame) {
     const size_t length = text_.size() - frame.key_start;
     const std::string_view key(text_.data() + frame.key_start, length);
+    const uint64_t h = NameHash(key);
     if (++frame.members <= kFilteredMembers) {
-      const uint32_t h = NameHash(key);
-      uint64_t& word = frame.seen[h >> 6];
-      const uint64_t bit = uint64_t{1} << (h & 63);
+      const auto bit_index = static_cast<uint32_t>(h >> 56);
+      uint64_t& word = frame.seen[bit_index >> 6];
+      const uint64_t bit = uint64_t{1} << (bit_index & 63);
       if ((word & bit) != 0) ReplaceEarlier(&frame, key);
       word |= bit;
+    }
+    if (length <= kInternedLength) {
+      Interned& slot = interned_[h & (kInternedSlots - 1)];
+      if (slot.length == length &&
+          std::memcmp(text_.data() + slot.offset, key.data(), length) == 0) {
+        text_.resize(frame.key_start);
+        return Slot{static_cast<uint32_t>(length) << kKeyShift, slot.offset};
+      }
+      slot = Interned{static_cast<uint32_t>(frame.key_start), static_cast<uint32_t>(length)};
     }
     if (length < kLongKey) {
       return Slot{static_cast<uint32_t>(length) << kKeyShift,
@@ -215,12 +247,62 @@ class TreeSink {
   }
 
  private:
+  static constexpr size_t kInternedLength = 32;
+  static constexpr size_t kInternedSlots = 512;
+  static constexpr uint32_t kNoName = std::numeric_limits<uint32_t>::max();
+  // A text shorter than this rarely makes the text buffer grow while it is read.
+  static constexpr size_t kTextRoom = 4096;
+
+  struct Interned {
+    uint32_t offset;
+    uint32_t length;
+  };
+
+  // A large buffer is fresh memory that the reader fills front to back: in huge pages, filling it
+  // takes a page fault per 2 MB instead of one per 4 KB.
+  static void AdviseLarge(const void* data, size_t size) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    constexpr uintptr_t kHuge = uintptr_t{2} << 20;
+    if (size < 4 * kHuge) return;
+    const auto start = (reinterpret_cast<uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
+    const auto end = (reinterpret_cast<uintptr_t>(data) + size) & ~(kHuge - 1);
+    if (end > start) {
+      (void)madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+    }
+#else
+    (void)data;
+    (void)size;
+#endif
+  }
+
   void Push(Slot out, Kind kind, uint64_t payload) {
+    if (entries_.size() == entries_.capacity()) {
+      entries_.reserve(Grown(entries_.size()));
+      AdviseLarge(entries_.data(), entries_.capacity() * sizeof(Tree::Entry));
+    }
     entries_.push_back(Tree::Entry{out.word0 | kind, out.word1, payload});
   }
 
-  // Eight bits from the name's length and its first and last bytes.
-  static uint32_t NameHash(std::string_view key) {
+  size_t TextStart() {
+    if (text_.capacity() - text_.size() < kTextRoom) {
+      text_.reserve(Grown(text_.size()) + kTextRoom);
+      AdviseLarge(text_.data(), text_.capacity());
+    }
+    return text_.size();
+  }
+
+  // A new capacity for a buffer that holds used items: what the rest of the text needs at the
+  // rate seen so far, and a tenth more; at least a quarter more and at most four times as much.
+  size_t Grown(size_t used) const {
+    const auto read = static_cast<size_t>(*cursor_ - begin_) + 1;
+    const double rest = static_cast<double>(used) * static_cast<double>(length_ + 1 - read) /
+                        static_cast<double>(read);
+    const auto wanted = static_cast<size_t>(rest * 1.1);
+    return used + std::clamp(wanted, used / 4 + 64, used * 4 + 64);
+  }
+
+  // Mixes the name's length and its first and last eight bytes.
+  static uint64_t NameHash(std::string_view key) {
     uint64_t head = 0;
     uint64_t tail = 0;
     if (key.size() >= 8) {
@@ -231,8 +313,8 @@ class TreeSink {
         head |= static_cast<uint64_t>(static_cast<unsigned char>(key[i])) << (8 * i);
       }
     }
-    const uint64_t h = (head ^ (tail * 0xC2B2AE3D27D4EB4FULL) ^ key.size()) * 0x9E3779B97F4A7C15ULL;
-    return static_cast<uint32_t>(h >> 56);
+    uint64_t h = (head ^ (tail * 0xC2B2AE3D27D4EB4FULL) ^ key.size()) * 0x9E3779B97F4A7C15ULL;
+    return h ^ (h >> 29);
   }
 
   // Marks the live member of the object at frame->index that is named key as replaced, if any.
@@ -273,6 +355,10 @@ class TreeSink {
 
   std::vector<Tree::Entry>& entries_;
   std::string& text_;
+  const char* begin_;
+  const char* const* cursor_ = &begin_;
+  size_t length_;
+  Interned interned_[kInternedSlots];
 };
 
 // A recursive-descent reader over the bytes of one JSON text. Each Read* function starts at the
@@ -304,6 +390,9 @@ class Reader {
   }
 
   Error TakeError() { return std::move(error_); }
+
+  // Where the reader is in the text, while it reads.
+  const char* const* Cursor() const { return &p_; }
 
  private:
   void SkipSpace() {
@@ -679,13 +768,9 @@ Outcome<OrderedJson> ReadOrderedValue(std::string_view text, Numbers numbers, bo
 
 Outcome<Tree> ReadTree(std::string_view text, Numbers numbers, bool whole) {
   Tree tree;
-  tree.entries_.clear();
-  // Room for what an answer of records usually needs (about one entry per 16 bytes of text and
-  // half its bytes as texts and names), so that a large answer grows its buffers seldom.
-  tree.entries_.reserve(text.size() / 16 + 1);
-  tree.text_.reserve(text.size() / 2);
-  TreeSink sink(&tree);
+  TreeSink sink(&tree, text);
   Reader<TreeSink> reader(text, numbers, &sink);
+  sink.Follow(reader.Cursor());
   if (!reader.Read(whole, TreeSink::Slot{0, 0})) return Fail<Tree>(reader.TakeError());
   // Offsets and indices are 32 bits wide.
   if (tree.entries_.size() > std::numeric_limits<uint32_t>::max() ||
