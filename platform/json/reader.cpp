@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "platform/json/reader_internal.h"
-#include "platform/json/tree_internal.h"
 #include "platform/utf8/utf8.h"
 
 #if defined(__linux__)
@@ -120,7 +119,7 @@ class ValueSink {
   void EndArray(ArrayFrame&) {}
 };
 
-// Builds the entries of a Tree (layout in tree_internal.h): texts and member names go straight
+// Builds the entries of a Tree (layout at the end of tree.h): texts and member names go straight
 // into the tree's text buffer, each value appends one entry, and an array or object gets its end
 // and count when it closes.
 //
@@ -145,7 +144,18 @@ class TreeSink {
     text_.reserve(length_ / 2);
     AdviseLarge(entries_.data(), entries_.capacity() * sizeof(Tree::Entry));
     AdviseLarge(text_.data(), text_.capacity());
-    for (Interned& slot : interned_) slot = Interned{0, kNoName};
+    for (Interned& slot : interned_) slot = Interned{0, kNoName, {0, 0}};
+  }
+
+  // Gives back most of a large buffer that the text needed less than half of; copying what is
+  // used costs little exactly then.
+  void Finish() {
+    constexpr size_t kLarge = size_t{1} << 20;
+    if (entries_.capacity() * sizeof(Tree::Entry) > kLarge &&
+        entries_.size() < entries_.capacity() / 2) {
+      entries_.shrink_to_fit();
+    }
+    if (text_.capacity() > kLarge && text_.size() < text_.capacity() / 2) text_.shrink_to_fit();
   }
 
   // The reader's place in the text, which tells how much of it is read.
@@ -197,7 +207,8 @@ class TreeSink {
   Slot Member(ObjectFrame& frame) {
     const size_t length = text_.size() - frame.key_start;
     const std::string_view key(text_.data() + frame.key_start, length);
-    const uint64_t h = NameHash(key);
+    const NameWords words = WordsOf(key);
+    const uint64_t h = NameHash(words, length);
     if (++frame.members <= kFilteredMembers) {
       const auto bit_index = static_cast<uint32_t>(h >> 56);
       uint64_t& word = frame.seen[bit_index >> 6];
@@ -207,12 +218,13 @@ class TreeSink {
     }
     if (length <= kInternedLength) {
       Interned& slot = interned_[h & (kInternedSlots - 1)];
-      if (slot.length == length &&
-          std::memcmp(text_.data() + slot.offset, key.data(), length) == 0) {
+      // The two words hold every byte of a name of up to 16 bytes.
+      if (slot.length == length && slot.words.head == words.head && slot.words.tail == words.tail &&
+          (length <= 16 || std::memcmp(text_.data() + slot.offset, key.data(), length) == 0)) {
         text_.resize(frame.key_start);
         return Slot{static_cast<uint32_t>(length) << kKeyShift, slot.offset};
       }
-      slot = Interned{static_cast<uint32_t>(frame.key_start), static_cast<uint32_t>(length)};
+      slot = Interned{static_cast<uint32_t>(frame.key_start), static_cast<uint32_t>(length), words};
     }
     if (length < kLongKey) {
       return Slot{static_cast<uint32_t>(length) << kKeyShift,
@@ -250,12 +262,20 @@ class TreeSink {
   static constexpr size_t kInternedLength = 32;
   static constexpr size_t kInternedSlots = 512;
   static constexpr uint32_t kNoName = std::numeric_limits<uint32_t>::max();
-  // A text shorter than this rarely makes the text buffer grow while it is read.
+  // Texts shorter than this rarely make the text buffer of a large answer grow while they are
+  // read (a small answer's buffer grows as a string does).
   static constexpr size_t kTextRoom = 4096;
+
+  // A name's first eight bytes and its last eight (zero where it is shorter).
+  struct NameWords {
+    uint64_t head;
+    uint64_t tail;
+  };
 
   struct Interned {
     uint32_t offset;
     uint32_t length;
+    NameWords words;
   };
 
   // A large buffer is fresh memory that the reader fills front to back: in huge pages, filling it
@@ -284,8 +304,8 @@ class TreeSink {
   }
 
   size_t TextStart() {
-    if (text_.capacity() - text_.size() < kTextRoom) {
-      text_.reserve(Grown(text_.size()) + kTextRoom);
+    if (text_.capacity() - text_.size() < text_room_) {
+      text_.reserve(Grown(text_.size()) + text_room_);
       AdviseLarge(text_.data(), text_.capacity());
     }
     return text_.size();
@@ -301,19 +321,22 @@ class TreeSink {
     return used + std::clamp(wanted, used / 4 + 64, used * 4 + 64);
   }
 
-  // Mixes the name's length and its first and last eight bytes.
-  static uint64_t NameHash(std::string_view key) {
-    uint64_t head = 0;
-    uint64_t tail = 0;
+  static NameWords WordsOf(std::string_view key) {
+    NameWords words{0, 0};
     if (key.size() >= 8) {
-      std::memcpy(&head, key.data(), 8);
-      std::memcpy(&tail, key.data() + key.size() - 8, 8);
+      std::memcpy(&words.head, key.data(), 8);
+      std::memcpy(&words.tail, key.data() + key.size() - 8, 8);
     } else {
       for (size_t i = 0; i < key.size(); ++i) {
-        head |= static_cast<uint64_t>(static_cast<unsigned char>(key[i])) << (8 * i);
+        words.head |= static_cast<uint64_t>(static_cast<unsigned char>(key[i])) << (8 * i);
       }
     }
-    uint64_t h = (head ^ (tail * 0xC2B2AE3D27D4EB4FULL) ^ key.size()) * 0x9E3779B97F4A7C15ULL;
+    return words;
+  }
+
+  static uint64_t NameHash(NameWords words, size_t length) {
+    const uint64_t h =
+        (words.head ^ (words.tail * 0xC2B2AE3D27D4EB4FULL) ^ length) * 0x9E3779B97F4A7C15ULL;
     return h ^ (h >> 29);
   }
 
@@ -358,6 +381,7 @@ class TreeSink {
   const char* begin_;
   const char* const* cursor_ = &begin_;
   size_t length_;
+  size_t text_room_ = std::min(kTextRoom, length_ / 64);
   Interned interned_[kInternedSlots];
 };
 
@@ -772,6 +796,7 @@ Outcome<Tree> ReadTree(std::string_view text, Numbers numbers, bool whole) {
   Reader<TreeSink> reader(text, numbers, &sink);
   sink.Follow(reader.Cursor());
   if (!reader.Read(whole, TreeSink::Slot{0, 0})) return Fail<Tree>(reader.TakeError());
+  sink.Finish();
   // Offsets and indices are 32 bits wide.
   if (tree.entries_.size() > std::numeric_limits<uint32_t>::max() ||
       tree.text_.size() > std::numeric_limits<uint32_t>::max()) {

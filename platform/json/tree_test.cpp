@@ -124,6 +124,7 @@ TEST(TreeAgreementTest, SameValuesOrErrorsAsParse) {
       {"cut after a name", R"({"abc")"},
       {"cut nested", R"({"a":[1,{"b":)"},
       {"text with an escape late", "\"" + std::string(100, 'y') + "\\u2028\""},
+      {"one long text", "[\"" + std::string(size_t{3} << 20, 't') + "\"]"},
       {"dense numbers", Repeated("[", "1", 100000, "]")},
       {"dense texts of invalid bytes", Repeated("[", "\"\xFF\xFE\xFD\xFC\xFB\"", 20000, "]")},
       {"names shared by records",
