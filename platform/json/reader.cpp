@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -29,14 +30,14 @@ using error::Outcome;
 constexpr uint64_t kOnes = 0x0101010101010101ULL;
 constexpr uint64_t kHighBits = 0x8080808080808080ULL;
 
-// Whether any of the eight bytes of w may end a plain run inside a text: a quotation mark, a
-// backslash, a control character or a byte that is not ASCII. It may say yes for a word without
-// one (the caller then looks byte by byte), never no for a word with one.
-inline bool MayHoldSpecialByte(uint64_t w) {
+// The bytes of w that end a plain run inside a text (a quotation mark, a backslash, a control
+// character or a byte that is not ASCII), each flagged by its high bit: none flagged when there is
+// none, and the lowest flagged byte is always one (a flag above it may be false, from the borrow
+// of a subtraction).
+inline uint64_t SpecialBytes(uint64_t w) {
   auto has_zero = [](uint64_t x) { return (x - kOnes) & ~x & kHighBits; };
   const uint64_t below_space = (w - kOnes * 0x20) & ~w & kHighBits;
-  return (has_zero(w ^ (kOnes * '"')) | has_zero(w ^ (kOnes * '\\')) | below_space |
-          (w & kHighBits)) != 0;
+  return has_zero(w ^ (kOnes * '"')) | has_zero(w ^ (kOnes * '\\')) | below_space | (w & kHighBits);
 }
 
 inline bool IsPlainTextByte(unsigned char c) {
@@ -266,7 +267,8 @@ class TreeSink {
   // read (a small answer's buffer grows as a string does).
   static constexpr size_t kTextRoom = 4096;
 
-  // A name's first eight bytes and its last eight (zero where it is shorter).
+  // A name's bytes in two words (WordsOf): its first eight and its last eight, fewer loads of
+  // overlapping parts for a shorter name.
   struct NameWords {
     uint64_t head;
     uint64_t tail;
@@ -321,15 +323,23 @@ class TreeSink {
     return used + std::clamp(wanted, used / 4 + 64, used * 4 + 64);
   }
 
+  // Loads that may overlap: with the length, the words tell names of up to 16 bytes apart.
   static NameWords WordsOf(std::string_view key) {
+    const char* p = key.data();
+    const size_t n = key.size();
     NameWords words{0, 0};
-    if (key.size() >= 8) {
-      std::memcpy(&words.head, key.data(), 8);
-      std::memcpy(&words.tail, key.data() + key.size() - 8, 8);
-    } else {
-      for (size_t i = 0; i < key.size(); ++i) {
-        words.head |= static_cast<uint64_t>(static_cast<unsigned char>(key[i])) << (8 * i);
-      }
+    if (n >= 8) {
+      std::memcpy(&words.head, p, 8);
+      std::memcpy(&words.tail, p + n - 8, 8);
+    } else if (n >= 4) {
+      uint32_t first;
+      uint32_t last;
+      std::memcpy(&first, p, 4);
+      std::memcpy(&last, p + n - 4, 4);
+      words.head = first | (uint64_t{last} << 32);
+    } else if (n > 0) {
+      auto byte = [&](size_t i) { return uint64_t{static_cast<unsigned char>(p[i])}; };
+      words.head = byte(0) | (byte(n / 2) << 8) | (byte(n - 1) << 16);
     }
     return words;
   }
@@ -420,6 +430,8 @@ class Reader {
 
  private:
   void SkipSpace() {
+    // Compact text has no white space between its tokens.
+    if (p_ != end_ && static_cast<unsigned char>(*p_) > ' ') return;
     while (p_ != end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
   }
 
@@ -559,7 +571,14 @@ class Reader {
     while (end_ - p >= 8) {
       uint64_t w;
       std::memcpy(&w, p, sizeof w);
-      if (MayHoldSpecialByte(w)) break;
+      const uint64_t special = SpecialBytes(w);
+      if (special != 0) {
+        // In a little-endian word the lowest byte is the first in the text.
+        if constexpr (std::endian::native == std::endian::little) {
+          return p + (std::countr_zero(special) >> 3);
+        }
+        break;
+      }
       p += 8;
     }
     while (p != end_ && IsPlainTextByte(static_cast<unsigned char>(*p))) ++p;
