@@ -46,7 +46,8 @@ inline bool IsPlainTextByte(unsigned char c) {
 
 inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-void AppendUtf8(std::string* out, uint32_t cp) {
+template <class Out>
+void AppendUtf8(Out* out, uint32_t cp) {
   if (cp < 0x80) {
     out->push_back(static_cast<char>(cp));
   } else if (cp < 0x800) {
@@ -120,6 +121,115 @@ class ValueSink {
   void EndArray(ArrayFrame&) {}
 };
 
+// A large buffer is fresh memory that the tree reader fills front to back: in huge pages, filling
+// it takes a page fault per 2 MB instead of one per 4 KB.
+void AdviseLarge(const void* data, size_t size) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  constexpr uintptr_t kHuge = uintptr_t{2} << 20;
+  if (size < 4 * kHuge) return;
+  const auto start = (reinterpret_cast<uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
+  const auto end = (reinterpret_cast<uintptr_t>(data) + size) & ~(kHuge - 1);
+  if (end > start) (void)madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+#else
+  (void)data;
+  (void)size;
+#endif
+}
+
+// How far the reader is through its text, for sizing the buffers that a tree grows.
+class Progress {
+ public:
+  explicit Progress(std::string_view text) : begin_(text.data()), length_(text.size()) {}
+
+  // The reader's place in the text.
+  void Follow(const char* const* cursor) { cursor_ = cursor; }
+
+  // A new capacity for a buffer that holds used items: what the rest of the text needs at the
+  // rate seen so far, and a tenth more; at least a quarter more and at most four times as much.
+  size_t Grown(size_t used) const {
+    const auto read = static_cast<size_t>(*cursor_ - begin_) + 1;
+    const double rest = static_cast<double>(used) * static_cast<double>(length_ + 1 - read) /
+                        static_cast<double>(read);
+    const auto wanted = static_cast<size_t>(rest * 1.1);
+    return used + std::clamp(wanted, used / 4 + 64, used * 4 + 64);
+  }
+
+  size_t length() const { return length_; }
+
+ private:
+  const char* begin_;
+  size_t length_;
+  const char* const* cursor_ = &begin_;
+};
+
+// Appends texts and names to a tree's text buffer. The string's size runs a little ahead of what
+// is written (its new bytes zeroed a step at a time), so that an append is a bounds check and a
+// copy; Finish cuts the string to what was written.
+class TextOut {
+ public:
+  TextOut(std::string* buffer, const Progress* progress) : buffer_(*buffer), progress_(*progress) {
+    buffer_.clear();
+    buffer_.reserve(progress_.length() / 2);
+    AdviseLarge(buffer_.data(), buffer_.capacity());
+    data_ = buffer_.data();
+  }
+
+  size_t size() const { return used_; }
+  const char* data() const { return data_; }
+  void resize(size_t size) { used_ = size; }  // only to cut back
+
+  void append(const char* p, size_t n) {
+    Room(n);
+    std::memcpy(data_ + used_, p, n);
+    used_ += n;
+  }
+  void push_back(char c) {
+    Room(1);
+    data_[used_++] = c;
+  }
+  // A run of plain bytes of the text, which goes on to end: a short one is copied as one block of
+  // kBlock bytes (the bytes past the run are written over later, or cut off by Finish).
+  void AppendRun(const char* p, size_t n, const char* end) {
+    if (n <= kBlock && static_cast<size_t>(end - p) >= kBlock) {
+      Room(kBlock);
+      std::memcpy(data_ + used_, p, kBlock);
+      used_ += n;
+      return;
+    }
+    append(p, n);
+  }
+
+  void Finish() { buffer_.resize(used_); }
+
+ private:
+  static constexpr size_t kBlock = 16;
+  static constexpr size_t kStep = size_t{64} << 10;
+
+  void Room(size_t n) {
+    if (buffer_.size() - used_ < n) Extend(n);
+  }
+  void Extend(size_t n) {
+    const size_t need = used_ + n;
+    if (need > buffer_.capacity()) {
+      buffer_.reserve(std::max(need, progress_.Grown(used_)));
+      AdviseLarge(buffer_.data(), buffer_.capacity());
+    }
+    buffer_.resize(std::min(buffer_.capacity(), std::max(need, buffer_.size() + kStep)));
+    data_ = buffer_.data();
+  }
+
+  std::string& buffer_;
+  const Progress& progress_;
+  char* data_ = nullptr;
+  size_t used_ = 0;
+};
+
+// The plain runs of a text, for either kind of output.
+void AppendRun(std::string* out, const char* p, size_t n, const char*) { out->append(p, n); }
+void AppendRun(TextOut* out, const char* p, size_t n, const char* end) {
+  out->AppendRun(p, n, end);
+}
+
 // Builds the entries of a Tree (layout at the end of tree.h): texts and member names go straight
 // into the tree's text buffer, each value appends one entry, and an array or object gets its end
 // and count when it closes.
@@ -136,31 +246,27 @@ class TreeSink {
     uint32_t word1;
   };
 
-  TreeSink(Tree* tree, std::string_view text)
-      : entries_(tree->entries_), text_(tree->text_), begin_(text.data()), length_(text.size()) {
-    // About what an answer of records needs: an entry per 16 bytes of text, and half its bytes
-    // as texts and names.
+  // The buffers start with about what an answer of records needs: an entry per 16 bytes of text,
+  // and half its bytes as texts and names.
+  TreeSink(Tree* tree, const Progress* progress)
+      : entries_(tree->entries_), text_(&tree->text_, progress), progress_(*progress) {
     entries_.clear();
-    entries_.reserve(length_ / 16 + 1);
-    text_.reserve(length_ / 2);
+    entries_.reserve(progress_.length() / 16 + 1);
     AdviseLarge(entries_.data(), entries_.capacity() * sizeof(Tree::Entry));
-    AdviseLarge(text_.data(), text_.capacity());
     for (Interned& slot : interned_) slot = Interned{0, kNoName, {0, 0}};
   }
 
   // Gives back most of a large buffer that the text needed less than half of; copying what is
   // used costs little exactly then.
-  void Finish() {
+  void Finish(std::string* text) {
+    text_.Finish();
     constexpr size_t kLarge = size_t{1} << 20;
     if (entries_.capacity() * sizeof(Tree::Entry) > kLarge &&
         entries_.size() < entries_.capacity() / 2) {
       entries_.shrink_to_fit();
     }
-    if (text_.capacity() > kLarge && text_.size() < text_.capacity() / 2) text_.shrink_to_fit();
+    if (text->capacity() > kLarge && text->size() < text->capacity() / 2) text->shrink_to_fit();
   }
-
-  // The reader's place in the text, which tells how much of it is read.
-  void Follow(const char* const* cursor) { cursor_ = cursor; }
 
   void Null(Slot out) { Push(out, kNull, 0); }
   void Bool(Slot out, bool value) { Push(out, value ? kTrue : kFalse, 0); }
@@ -177,7 +283,7 @@ class TreeSink {
 
   template <class ReadText>
   bool String(Slot out, ReadText read) {
-    const size_t start = TextStart();
+    const size_t start = text_.size();
     if (!read(&text_)) return false;
     Push(out, kString, Pack(start, text_.size() - start));
     return true;
@@ -201,8 +307,8 @@ class TreeSink {
     Push(out, kObject, 0);
     return frame;
   }
-  std::string* Key(ObjectFrame& frame) {
-    frame.key_start = TextStart();
+  TextOut* Key(ObjectFrame& frame) {
+    frame.key_start = text_.size();
     return &text_;
   }
   Slot Member(ObjectFrame& frame) {
@@ -263,9 +369,6 @@ class TreeSink {
   static constexpr size_t kInternedLength = 32;
   static constexpr size_t kInternedSlots = 512;
   static constexpr uint32_t kNoName = std::numeric_limits<uint32_t>::max();
-  // Texts shorter than this rarely make the text buffer of a large answer grow while they are
-  // read (a small answer's buffer grows as a string does).
-  static constexpr size_t kTextRoom = 4096;
 
   // A name's bytes in two words (WordsOf): its first eight and its last eight, fewer loads of
   // overlapping parts for a shorter name.
@@ -280,47 +383,12 @@ class TreeSink {
     NameWords words;
   };
 
-  // A large buffer is fresh memory that the reader fills front to back: in huge pages, filling it
-  // takes a page fault per 2 MB instead of one per 4 KB.
-  static void AdviseLarge(const void* data, size_t size) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    constexpr uintptr_t kHuge = uintptr_t{2} << 20;
-    if (size < 4 * kHuge) return;
-    const auto start = (reinterpret_cast<uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
-    const auto end = (reinterpret_cast<uintptr_t>(data) + size) & ~(kHuge - 1);
-    if (end > start) {
-      (void)madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
-    }
-#else
-    (void)data;
-    (void)size;
-#endif
-  }
-
   void Push(Slot out, Kind kind, uint64_t payload) {
     if (entries_.size() == entries_.capacity()) {
-      entries_.reserve(Grown(entries_.size()));
+      entries_.reserve(progress_.Grown(entries_.size()));
       AdviseLarge(entries_.data(), entries_.capacity() * sizeof(Tree::Entry));
     }
     entries_.push_back(Tree::Entry{out.word0 | kind, out.word1, payload});
-  }
-
-  size_t TextStart() {
-    if (text_.capacity() - text_.size() < text_room_) {
-      text_.reserve(Grown(text_.size()) + text_room_);
-      AdviseLarge(text_.data(), text_.capacity());
-    }
-    return text_.size();
-  }
-
-  // A new capacity for a buffer that holds used items: what the rest of the text needs at the
-  // rate seen so far, and a tenth more; at least a quarter more and at most four times as much.
-  size_t Grown(size_t used) const {
-    const auto read = static_cast<size_t>(*cursor_ - begin_) + 1;
-    const double rest = static_cast<double>(used) * static_cast<double>(length_ + 1 - read) /
-                        static_cast<double>(read);
-    const auto wanted = static_cast<size_t>(rest * 1.1);
-    return used + std::clamp(wanted, used / 4 + 64, used * 4 + 64);
   }
 
   // Loads that may overlap: with the length, the words tell names of up to 16 bytes apart.
@@ -387,11 +455,8 @@ class TreeSink {
   }
 
   std::vector<Tree::Entry>& entries_;
-  std::string& text_;
-  const char* begin_;
-  const char* const* cursor_ = &begin_;
-  size_t length_;
-  size_t text_room_ = std::min(kTextRoom, length_ / 64);
+  TextOut text_;
+  const Progress& progress_;
   Interned interned_[kInternedSlots];
 };
 
@@ -465,7 +530,7 @@ class Reader {
       case '[':
         return ReadArray(out, depth + 1);
       case '"':
-        return sink_.String(out, [this](std::string* text) { return ReadString(text); });
+        return sink_.String(out, [this](auto* text) { return this->ReadString(text); });
       case 't':
         if (!ReadLiteral("true")) return false;
         sink_.Bool(out, true);
@@ -587,11 +652,12 @@ class Reader {
 
   // A text, from its opening quotation mark. Escapes are decoded; a byte that starts no
   // well-formed UTF-8 sequence reads as U+FFFD.
-  bool ReadString(std::string* out) {
+  template <class Out>
+  bool ReadString(Out* out) {
     ++p_;
     for (;;) {
       const char* run = PlainRun(p_);
-      out->append(p_, static_cast<size_t>(run - p_));
+      AppendRun(out, p_, static_cast<size_t>(run - p_), end_);
       p_ = run;
       if (p_ == end_) return EndOfInput();
       const auto c = static_cast<unsigned char>(*p_);
@@ -606,7 +672,7 @@ class Reader {
       if (c < 0x20) return Syntax("in a text (control characters must be escaped)");
       const utf8::CodePoint cp = utf8::At(std::string_view(p_, static_cast<size_t>(end_ - p_)), 0);
       if (cp.value == utf8::kInvalid) {
-        out->append("\xEF\xBF\xBD");
+        out->append("\xEF\xBF\xBD", 3);
       } else {
         out->append(p_, cp.size);
       }
@@ -643,7 +709,8 @@ class Reader {
     return true;
   }
 
-  bool ReadEscape(std::string* out) {
+  template <class Out>
+  bool ReadEscape(Out* out) {
     ++p_;
     if (p_ == end_) return EndOfInput();
     const char e = *p_;
@@ -811,11 +878,12 @@ Outcome<OrderedJson> ReadOrderedValue(std::string_view text, Numbers numbers, bo
 
 Outcome<Tree> ReadTree(std::string_view text, Numbers numbers, bool whole) {
   Tree tree;
-  TreeSink sink(&tree, text);
+  Progress progress(text);
+  TreeSink sink(&tree, &progress);
   Reader<TreeSink> reader(text, numbers, &sink);
-  sink.Follow(reader.Cursor());
+  progress.Follow(reader.Cursor());
   if (!reader.Read(whole, TreeSink::Slot{0, 0})) return Fail<Tree>(reader.TakeError());
-  sink.Finish();
+  sink.Finish(&tree.text_);
   // Offsets and indices are 32 bits wide.
   if (tree.entries_.size() > std::numeric_limits<uint32_t>::max() ||
       tree.text_.size() > std::numeric_limits<uint32_t>::max()) {
