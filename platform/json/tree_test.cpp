@@ -74,6 +74,17 @@ std::string ManyMembers(int count, int names) {
   return text + "}";
 }
 
+// Texts that need more of the tree's buffers than is reserved from their length.
+std::string Repeated(std::string_view open, std::string_view item, int count,
+                     std::string_view close) {
+  std::string text(open);
+  for (int i = 0; i < count; ++i) {
+    if (i > 0) text += ",";
+    text += item;
+  }
+  return text += close;
+}
+
 struct TextRow {
   const char* name;
   std::string text;
@@ -113,6 +124,13 @@ TEST(TreeAgreementTest, SameValuesOrErrorsAsParse) {
       {"cut after a name", R"({"abc")"},
       {"cut nested", R"({"a":[1,{"b":)"},
       {"text with an escape late", "\"" + std::string(100, 'y') + "\\u2028\""},
+      {"one long text", "[\"" + std::string(size_t{3} << 20, 't') + "\"]"},
+      {"dense numbers", Repeated("[", "1", 100000, "]")},
+      {"dense texts of invalid bytes", Repeated("[", "\"\xFF\xFE\xFD\xFC\xFB\"", 20000, "]")},
+      {"names shared by records",
+       Repeated("[", R"({"id":1,"name":"x","id":2,"tags":[{"id":3}]})", 3000, "]")},
+      {"names longer than the shared ones",
+       Repeated("{", "\"" + std::string(40, 'n') + "\":1", 50, "}")},
   };
   for (const TextRow& row : rows) {
     SCOPED_TRACE(row.name);
@@ -170,6 +188,19 @@ TEST(TreeTest, RepeatedNamesInLargeObjects) {
   const auto sorted = root.sorted_members();
   ASSERT_EQ(sorted.size(), static_cast<size_t>(kNames));
   for (size_t i = 1; i < sorted.size(); ++i) EXPECT_LT(sorted[i - 1].key, sorted[i].key);
+}
+
+// A name too long for the length bits of its entry keeps its length in the text buffer.
+TEST(TreeTest, VeryLongNames) {
+  const std::string name(size_t{1} << 27, 'n');
+  auto tree = ParseTree("{\"a\":1,\"" + name + "\":2,\"b\":{\"" + name + "\":3}}");
+  ASSERT_TRUE(tree.ok()) << tree.error.Message();
+  const Node root = tree.value.root();
+  EXPECT_EQ(root.find(name).get_int64(), 2);
+  EXPECT_EQ(root.find("b").find(name).get_int64(), 3);
+  std::vector<size_t> lengths;
+  for (const Node::Member& m : root.members()) lengths.push_back(m.key.size());
+  EXPECT_EQ(lengths, (std::vector<size_t>{1, name.size(), 1}));
 }
 
 TEST(TreeTest, WalksStepOverNestedValues) {
