@@ -349,6 +349,13 @@ ResultTarget ResultTarget::StringList(std::vector<std::string>* out) {
   t.strings_ = out;
   return t;
 }
+ResultTarget ResultTarget::JsonTree(std::optional<platform::json::Tree>* out, JsonShape shape) {
+  ResultTarget t;
+  t.kind_ = Kind::kJsonTree;
+  t.tree_ = out;
+  t.shape_ = shape;
+  return t;
+}
 
 std::string SystemInfo() {
   struct utsname name {};
@@ -662,7 +669,8 @@ Error StatusToError(http::Response& resp, DetailedResponse* response) {
   return Error(std::string(http::StatusText(resp.status_code)));
 }
 
-std::string UnmarshalError(const Json& value, std::string_view into) {
+template <class Value>
+std::string UnmarshalError(const Value& value, std::string_view into) {
   return fmt::format("json: cannot unmarshal {} into {}", platform::json::KindName(value), into);
 }
 
@@ -689,9 +697,8 @@ struct ResultDecoder {
     if (Error err = ReadBody(resp, &body)) return err;
     if (body.empty()) return {};
     if (IsJSONMimeType(ContentType(resp))) {
-      auto parsed = platform::json::ParseFirst(body);
       Error err =
-          parsed.ok() ? Store(std::move(parsed.value), body, result, response) : parsed.error;
+          result.kind_ == Kind::kJsonTree ? StoreTree(body, result) : Parse(body, result, response);
       if (!err) return {};
       response->RawResult = std::move(body);
       return Error("An error occurred while unmarshalling the response body: " + err.Message());
@@ -711,6 +718,33 @@ struct ResultDecoder {
   }
 
  private:
+  static Error Parse(const std::string& body, const ResultTarget& result,
+                     DetailedResponse* response) {
+    auto parsed = platform::json::ParseFirst(body);
+    return parsed.ok() ? Store(std::move(parsed.value), body, result, response) : parsed.error;
+  }
+
+  // The answer read into the target's tree when its root has the shape the target takes.
+  static Error StoreTree(const std::string& body, const ResultTarget& result) {
+    auto parsed = platform::json::ParseTreeFirst(body);
+    if (!parsed.ok()) return parsed.error;
+    if (Error err = CheckShape(parsed.value.root(), result.shape_)) return err;
+    *result.tree_ = std::move(parsed.value);
+    return {};
+  }
+
+  // The shape check of a JSON target: null or a value of the shape.
+  template <class Value>
+  static Error CheckShape(const Value& value, ResultTarget::JsonShape shape) {
+    using Shape = ResultTarget::JsonShape;
+    if (!value.is_null() && ((shape == Shape::kObject && !value.is_object()) ||
+                             (shape == Shape::kArray && !value.is_array()))) {
+      return Error(
+          UnmarshalError(value, shape == Shape::kObject ? "a JSON object" : "a JSON array"));
+    }
+    return {};
+  }
+
   // A decoded JSON value (read from text) into the target when it has the kind the target takes.
   // A JSON target takes the value itself; the detailed response's Result then holds the text and
   // reads it again only when asked, so that the value is not copied for a Result nobody reads.
@@ -718,17 +752,12 @@ struct ResultDecoder {
   static Error Store(Json&& value, const std::string& text, const ResultTarget& result,
                      DetailedResponse* response) {
     using Kind = ResultTarget::Kind;
-    using Shape = ResultTarget::JsonShape;
     switch (result.kind_) {
       case Kind::kJson:
         if (result.strings_ != nullptr) {
           return StoreStrings(std::move(value), result.strings_, response);
         }
-        if (!value.is_null() && ((result.shape_ == Shape::kObject && !value.is_object()) ||
-                                 (result.shape_ == Shape::kArray && !value.is_array()))) {
-          return Error(UnmarshalError(
-              value, result.shape_ == Shape::kObject ? "a JSON object" : "a JSON array"));
-        }
+        if (Error err = CheckShape(value, result.shape_)) return err;
         *result.json_ = std::move(value);
         response->Result = ResultValue::JsonText(text);
         return {};

@@ -18,6 +18,7 @@
 #include "platform/http/http.h"
 #include "platform/io/reader.h"
 #include "platform/json/json.h"
+#include "platform/json/tree.h"
 
 namespace core {
 
@@ -105,7 +106,7 @@ struct ResultDecoder;
 // Where Request puts a 2xx answer.
 class ResultTarget {
  public:
-  enum class Kind { kNone, kStream, kText, kBytes, kJson };
+  enum class Kind { kNone, kStream, kText, kBytes, kJson, kJsonTree };
   // What a JSON target accepts: any value, an object, an array, or a list of texts.
   enum class JsonShape { kAny, kObject, kArray };
 
@@ -119,6 +120,10 @@ class ResultTarget {
   }
   static ResultTarget JsonArray(platform::json::Json* out) { return Json(out, JsonShape::kArray); }
   static ResultTarget StringList(std::vector<std::string>* out);
+  // A JSON answer of the shape read into a compact tree (set only when a JSON value was read),
+  // for decoding into models; the detailed response's Result is left to the caller.
+  static ResultTarget JsonTree(std::optional<platform::json::Tree>* out,
+                               JsonShape shape = JsonShape::kAny);
 
   Kind kind() const { return kind_; }
 
@@ -130,6 +135,7 @@ class ResultTarget {
   std::string* text_ = nullptr;
   platform::json::Json* json_ = nullptr;
   std::vector<std::string>* strings_ = nullptr;
+  std::optional<platform::json::Tree>* tree_ = nullptr;
 };
 
 // Per-request settings of the pipeline.

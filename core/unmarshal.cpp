@@ -1,9 +1,12 @@
 #include "core/unmarshal.h"
 
+#include <cstdlib>
+
 namespace core {
 
 using platform::error::Error;
 using platform::json::Json;
+using platform::json::Node;
 
 std::string propInsert(std::string_view propertyName) {
   if (propertyName.empty()) return "";
@@ -11,6 +14,7 @@ std::string propInsert(std::string_view propertyName) {
 }
 
 bool isJsonNull(const Json* rawMsg) { return rawMsg == nullptr || rawMsg->is_null(); }
+bool isJsonNull(const Node& rawMsg) { return !rawMsg.valid() || rawMsg.is_null(); }
 
 Json ToGenericValue(const Json& value) {
   switch (value.type()) {
@@ -35,7 +39,32 @@ Json ToGenericValue(const Json& value) {
   }
 }
 
+Json ToGenericValue(const Node& value) {
+  if (value.is_object()) {
+    Json out = Json::object();
+    auto& members = out.get_ref<Json::object_t&>();
+    for (const auto& member : value.members()) {
+      members.insert_or_assign(std::string(member.key), ToGenericValue(member.value));
+    }
+    return out;
+  }
+  if (value.is_array()) {
+    Json out = Json::array();
+    auto& elements = out.get_ref<Json::array_t&>();
+    elements.reserve(value.size());
+    for (Node element : value.elements()) elements.push_back(ToGenericValue(element));
+    return out;
+  }
+  if (value.is_string()) return Json(Json::string_t(value.get_string()));
+  if (value.is_number()) return value.get_double();
+  if (value.is_boolean()) return value.get_bool();
+  return nullptr;
+}
+
 std::string JsonKindName(const Json& value) {
+  return "JSON " + std::string(platform::json::KindName(value));
+}
+std::string JsonKindName(const Node& value) {
   return "JSON " + std::string(platform::json::KindName(value));
 }
 
@@ -44,33 +73,57 @@ constexpr const char* kMemberMapName = "JSON object";
 constexpr const char* kElementListName = "JSON array";
 constexpr const char* kListMapName = "JSON object of arrays";
 
-Error Expected(std::string_view expected, const Json& actual) {
+template <class Map>
+Error Expected(std::string_view expected, const Map& actual) {
   return Error(
       fmt::format("expected 'rawInput' to be a {} but was {}", expected, JsonKindName(actual)));
+}
+
+template <class Map>
+BasicUnmarshalInputSource<Map> SourceMap(const Map& rawInput, std::string_view propertyName) {
+  using unmarshal_detail::Deref;
+  using unmarshal_detail::RefOf;
+  if (!rawInput.is_object()) return {{}, false, Expected(kMemberMapName, rawInput)};
+  if (propertyName.empty()) return {RefOf(rawInput), true, {}};
+  auto member = unmarshal_detail::Member(rawInput, propertyName);
+  if (unmarshal_detail::IsNone(member) || Deref(member).is_null()) return {{}, false, {}};
+  if (!Deref(member).is_object()) {
+    return {{}, false, unmarshal_detail::ReaderError("object", Deref(member))};
+  }
+  return {member, true, {}};
+}
+
+template <class Map>
+BasicUnmarshalInputSource<Map> SourceSlice(const Map& rawInput, std::string_view propertyName) {
+  using unmarshal_detail::Deref;
+  using unmarshal_detail::RefOf;
+  if (propertyName.empty()) {
+    if (!rawInput.is_array()) return {{}, false, Expected(kElementListName, rawInput)};
+    return {RefOf(rawInput), true, {}};
+  }
+  if (!rawInput.is_object()) return {{}, false, Expected(kMemberMapName, rawInput)};
+  auto member = unmarshal_detail::Member(rawInput, propertyName);
+  if (unmarshal_detail::IsNone(member) || Deref(member).is_null()) return {{}, false, {}};
+  if (!Deref(member).is_array()) return {{}, false, Expected(kListMapName, rawInput)};
+  return {member, true, {}};
 }
 }  // namespace
 
 UnmarshalInputSource getUnmarshalInputSourceMap(const Json& rawInput,
                                                 std::string_view propertyName) {
-  if (!rawInput.is_object()) return {nullptr, false, Expected(kMemberMapName, rawInput)};
-  if (propertyName.empty()) return {&rawInput, true, {}};
-  auto it = rawInput.find(propertyName);
-  if (it == rawInput.end() || it->is_null()) return {nullptr, false, {}};
-  if (!it->is_object()) return {nullptr, false, unmarshal_detail::ReaderError("object", *it)};
-  return {&*it, true, {}};
+  return SourceMap(rawInput, propertyName);
 }
-
 UnmarshalInputSource getUnmarshalInputSourceSlice(const Json& rawInput,
                                                   std::string_view propertyName) {
-  if (propertyName.empty()) {
-    if (!rawInput.is_array()) return {nullptr, false, Expected(kElementListName, rawInput)};
-    return {&rawInput, true, {}};
-  }
-  if (!rawInput.is_object()) return {nullptr, false, Expected(kMemberMapName, rawInput)};
-  auto it = rawInput.find(propertyName);
-  if (it == rawInput.end() || it->is_null()) return {nullptr, false, {}};
-  if (!it->is_array()) return {nullptr, false, Expected(kListMapName, rawInput)};
-  return {&*it, true, {}};
+  return SourceSlice(rawInput, propertyName);
+}
+BasicUnmarshalInputSource<Node> getUnmarshalInputSourceMap(const Node& rawInput,
+                                                           std::string_view propertyName) {
+  return SourceMap(rawInput, propertyName);
+}
+BasicUnmarshalInputSource<Node> getUnmarshalInputSourceSlice(const Node& rawInput,
+                                                             std::string_view propertyName) {
+  return SourceSlice(rawInput, propertyName);
 }
 
 namespace unmarshal_detail {
@@ -85,10 +138,28 @@ Error ReaderError(std::string_view what, const Json& value) {
                            platform::json::KindName(value), what));
 }
 
+Error ReaderError(std::string_view what, const Node& value) {
+  return Error(fmt::format("json: cannot unmarshal {} into value of type {}",
+                           platform::json::KindName(value), what));
+}
+
 const Json& EmptyObject() {
   static const Json empty = Json::object();
   return empty;
 }
+
+namespace {
+// The root of a tree holding {}: what a null element decodes as.
+Node EmptyObjectNode() {
+  static const platform::json::Tree empty = [] {
+    auto parsed = platform::json::ParseTree("{}");
+    // The reader failing on "{}" is a programming fault.
+    if (!parsed.ok()) std::abort();
+    return std::move(parsed.value);
+  }();
+  return empty.root();
+}
+}  // namespace
 
 Error AsMemberMap(const Json& element, const Json** out) {
   if (element.is_null()) {
@@ -97,6 +168,16 @@ Error AsMemberMap(const Json& element, const Json** out) {
   }
   if (!element.is_object()) return ReaderError("object", element);
   *out = &element;
+  return {};
+}
+
+Error AsMemberMap(const Node& element, Node* out) {
+  if (element.is_null()) {
+    *out = EmptyObjectNode();
+    return {};
+  }
+  if (!element.is_object()) return ReaderError("object", element);
+  *out = element;
   return {};
 }
 
@@ -131,6 +212,47 @@ Error Decode(const Json& v, DateTime* out) {
   return {};
 }
 Error Decode(const Json& v, Json* out) {
+  *out = ToGenericValue(v);
+  return {};
+}
+
+// From a tree node: the value on the common path; any other value goes through the nlohmann
+// reader above, so that the error texts are the same.
+Error Decode(const Node& v, std::string* out) {
+  if (!v.is_string()) return Decode(v.ToJson(), out);
+  out->assign(v.get_string());
+  return {};
+}
+Error Decode(const Node& v, int64_t* out) {
+  if (!v.is_number_integer() || v.is_number_unsigned()) return Decode(v.ToJson(), out);
+  *out = v.get_int64();
+  return {};
+}
+Error Decode(const Node& v, double* out) {
+  if (!v.is_number()) return Decode(v.ToJson(), out);
+  *out = v.get_double();
+  return {};
+}
+Error Decode(const Node& v, bool* out) {
+  if (!v.is_boolean()) return Decode(v.ToJson(), out);
+  *out = v.get_bool();
+  return {};
+}
+Error Decode(const Node& v, Bytes* out) {
+  if (!v.is_string()) return Decode(v.ToJson(), out);
+  auto decoded = platform::json::DecodeBase64(v.get_string());
+  if (!decoded.ok()) return Decode(v.ToJson(), out);
+  out->assign(decoded.value.begin(), decoded.value.end());
+  return {};
+}
+Error Decode(const Node& v, DateTime* out) {
+  if (!v.is_string()) return ReaderError("date-time", v);
+  auto parsed = DateTime::Parse(v.get_string());
+  if (!parsed.ok()) return parsed.error;
+  *out = parsed.value;
+  return {};
+}
+Error Decode(const Node& v, Json* out) {
   *out = ToGenericValue(v);
   return {};
 }

@@ -1,10 +1,14 @@
 // The JSON reader and writer: whatever the reader accepts, the writer writes, and that text reads
 // back to the same value, which the writer writes to the same bytes again (compact and indented).
-// Beside that, the reader agrees with nlohmann's own parser on what is JSON and on its value.
+// Beside that, the reader agrees with nlohmann's own parser on what is JSON and on its value, and
+// the compact tree (ParseTree, ParseTreeFirst) reads what Parse and ParseFirst read: the same
+// value down to how each number is held, or the same error text.
 #include <nlohmann/json.hpp>
 
 #include "fuzz/fuzz_support.h"
 #include "platform/json/json.h"
+#include "platform/json/same_json_test_support.h"
+#include "platform/json/tree.h"
 #include "platform/utf8/utf8.h"
 
 namespace {
@@ -34,6 +38,53 @@ void RoundTrip(const Json& value, Numbers numbers, Style style) {
   if (!third.ok() || platform::json::Write(third.value, style).value != second.value) {
     fuzz::Broken("writing what was read back gives the same bytes", second.value);
   }
+}
+
+// The walks of a tree agree with its counts and lookups: an object's live members are size() in
+// number, each found by its name, and sorted_members() gives them in byte order of their names.
+void CheckWalks(const platform::json::Node& node, std::string_view text) {
+  if (node.is_array()) {
+    size_t count = 0;
+    for (platform::json::Node element : node.elements()) {
+      CheckWalks(element, text);
+      ++count;
+    }
+    if (count != node.size()) fuzz::Broken("an array's walk gives size() elements", text);
+  } else if (node.is_object()) {
+    size_t count = 0;
+    for (const auto& m : node.members()) {
+      CheckWalks(m.value, text);
+      if (platform::json::KindName(node.find(m.key)) != platform::json::KindName(m.value)) {
+        fuzz::Broken("find gives the member that the walk gives", text);
+      }
+      ++count;
+    }
+    if (count != node.size()) fuzz::Broken("an object's walk gives size() members", text);
+    const auto sorted = node.sorted_members();
+    for (size_t i = 1; i < sorted.size(); ++i) {
+      if (!(sorted[i - 1].key < sorted[i].key)) {
+        fuzz::Broken("sorted members come in byte order, each name once", text);
+      }
+    }
+  }
+}
+
+void CompareTree(std::string_view text, Numbers numbers, bool whole) {
+  auto value =
+      whole ? platform::json::Parse(text, numbers) : platform::json::ParseFirst(text, numbers);
+  auto tree = whole ? platform::json::ParseTree(text, numbers)
+                    : platform::json::ParseTreeFirst(text, numbers);
+  if (value.ok() != tree.ok()) fuzz::Broken("the tree and Parse agree on what is JSON", text);
+  if (!value.ok()) {
+    if (value.error.Message() != tree.error.Message()) {
+      fuzz::Broken("the tree and Parse give the same error", text);
+    }
+    return;
+  }
+  if (!platform::json::SameJson(tree.value.root().ToJson(), value.value)) {
+    fuzz::Broken("the tree and Parse read the same value", text);
+  }
+  CheckWalks(tree.value.root(), text);
 }
 
 bool TooDeep(const platform::error::Error& error) {
@@ -69,6 +120,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       fuzz::Broken("the ordered writer's output reads back", written.value);
     }
   }
-  (void)platform::json::ParseFirst(text);
+  for (auto numbers : {Numbers::kExact, Numbers::kFloat64}) {
+    CompareTree(text, numbers, true);
+    CompareTree(text, numbers, false);
+  }
   return 0;
 }

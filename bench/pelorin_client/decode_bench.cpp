@@ -1,8 +1,11 @@
 // Decoding answers into models, beside raw JSON parsing of the same bytes: a 10 MB answer of
 // monitoring records (the list that GetActiveTasks answers with), and a 50 MB all-documents
 // answer with the documents included (AllDocsResult rows whose documents carry a dozen
-// properties each). The all-documents runs also report the peak of heap memory in use during one
-// run, per MB of answer (the answer text itself not counted).
+// properties each). The all-documents answer is read as the operations read it (a compact tree,
+// decoded from its nodes), beside the nlohmann tree and its decoders, simdjson's DOM parse as the
+// peer, and the floor: the same models built by copying values made up front, without JSON. The
+// all-documents runs also report the peak of heap memory in use during one run, per MB of answer
+// (the answer text itself not counted).
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 #include <malloc.h>
@@ -10,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -21,9 +25,19 @@
 #include "core/unmarshal.h"
 #include "pelorin-client/pelorinv1/generated/models.h"
 #include "platform/json/json.h"
+#include "platform/json/tree.h"
 #include "simdjson.h"
 
 namespace {
+
+// The heap keeps what a run frees (no trimming, no separate mappings for large blocks), so that
+// each run reuses the pages of the one before, as simdjson's parser reuses its buffers: the runs
+// then measure the code, not the first touch of fresh pages, which on a loaded virtual machine
+// costs more than the decoding and varies tenfold from run to run.
+const bool heap_kept = [] {
+  return mallopt(M_MMAP_MAX, 0) == 1 && mallopt(M_TRIM_THRESHOLD, INT_MAX) == 1 &&
+         mallopt(M_TOP_PAD, 64 << 20) == 1;
+}();
 
 // Heap bytes in use, and the highest value since the last reset; kept by the operators below.
 std::atomic<int64_t> heap_in_use{0};
@@ -77,6 +91,9 @@ class PeakMemory {
 
 using pelorin_client::pelorinv1::ActiveTask;
 using pelorin_client::pelorinv1::AllDocsResult;
+using pelorin_client::pelorinv1::DocsResultRow;
+using pelorin_client::pelorinv1::DocsResultRowValue;
+using pelorin_client::pelorinv1::Document;
 using pelorin_client::pelorinv1::UnmarshalActiveTask;
 using pelorin_client::pelorinv1::UnmarshalAllDocsResult;
 
@@ -170,6 +187,7 @@ void ReportAllDocs(benchmark::State& state, int64_t peak, size_t rows) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
                           static_cast<int64_t>(AllDocsAnswer().size()));
   state.counters["answer_MB"] = mb;
+  if (!heap_kept) state.counters["heap_not_kept"] = 1;
   state.counters["peak_MB_per_answer_MB"] = static_cast<double>(peak) / (1024.0 * 1024.0) / mb;
   if (rows > 0) state.counters["rows"] = static_cast<double>(rows);
 }
@@ -223,28 +241,24 @@ void BM_AllDocsRawParse(benchmark::State& state) {
   ReportAllDocs(state, peak, 0);
 }
 
-void BM_AllDocsParseAndDecode(benchmark::State& state) {
+// The compact tree alone, as the operations read an answer before decoding it.
+void BM_AllDocsTreeParse(benchmark::State& state) {
   const std::string& text = AllDocsAnswer();
   int64_t peak = 0;
-  size_t rows = 0;
-  const double start = ThreadSeconds();
   for (auto _ : state) {
     PeakMemory memory;
     {
-      std::shared_ptr<AllDocsResult> result;
-      {
-        auto parsed = platform::json::Parse(text);
-        auto err = core::UnmarshalModel(parsed.value, "", &result, UnmarshalAllDocsResult);
-        if (err) state.SkipWithError(err.Message().c_str());
-      }
-      rows = result && result->Rows ? result->Rows->size() : 0;
-      benchmark::DoNotOptimize(result);
+      auto parsed = platform::json::ParseTree(text);
+      if (!parsed.ok()) state.SkipWithError("parse failed");
+      benchmark::DoNotOptimize(parsed.value);
     }
     peak = std::max(peak, memory.Extra());
   }
-  const double took = ThreadSeconds() - start;
-  ReportAllDocs(state, peak, rows);
-  // This run's speed as a share of simdjson's DOM parse of the same bytes (run just before).
+  ReportAllDocs(state, peak, 0);
+}
+
+// This run's speed as a share of simdjson's DOM parse of the same bytes (run before it).
+void ReportShareOfSimdjson(benchmark::State& state, double took) {
   if (simdjson_bytes_per_second > 0) {
     state.counters["share_of_simdjson_parse"] = static_cast<double>(AllDocsAnswer().size()) *
                                                 static_cast<double>(state.iterations()) /
@@ -252,21 +266,100 @@ void BM_AllDocsParseAndDecode(benchmark::State& state) {
   }
 }
 
-void BM_AllDocsDecodeOnly(benchmark::State& state) {
-  const std::string& text = AllDocsAnswer();
-  auto parsed = platform::json::Parse(text);
+// Runs decode (which gives a decoded result) once per iteration and reports speed, the peak of
+// memory of one run, the rows decoded and the share of simdjson's speed.
+template <class Decode>
+void RunAllDocs(benchmark::State& state, const Decode& decode) {
   int64_t peak = 0;
+  size_t rows = 0;
+  const double start = ThreadSeconds();
   for (auto _ : state) {
     PeakMemory memory;
     {
-      std::shared_ptr<AllDocsResult> result;
-      auto err = core::UnmarshalModel(parsed.value, "", &result, UnmarshalAllDocsResult);
-      if (err) state.SkipWithError(err.Message().c_str());
+      std::shared_ptr<AllDocsResult> result = decode();
+      rows = result && result->Rows ? result->Rows->size() : 0;
       benchmark::DoNotOptimize(result);
     }
     peak = std::max(peak, memory.Extra());
   }
-  ReportAllDocs(state, peak, 0);
+  const double took = ThreadSeconds() - start;
+  ReportAllDocs(state, peak, rows);
+  ReportShareOfSimdjson(state, took);
+}
+
+// Decodes a whole all-documents answer (a nlohmann value or a tree node).
+template <class Map>
+std::shared_ptr<AllDocsResult> DecodeAllDocs(benchmark::State& state, const Map& answer) {
+  std::shared_ptr<AllDocsResult> result;
+  if (auto err = core::UnmarshalModel(answer, "", &result, UnmarshalAllDocsResult)) {
+    state.SkipWithError(err.Message().c_str());
+  }
+  return result;
+}
+
+// The operations' path: the answer read into a compact tree and decoded from its nodes.
+void BM_AllDocsParseAndDecode(benchmark::State& state) {
+  RunAllDocs(state, [&] {
+    auto parsed = platform::json::ParseTree(AllDocsAnswer());
+    if (!parsed.ok()) state.SkipWithError(parsed.error.Message().c_str());
+    return DecodeAllDocs(state, parsed.value.root());
+  });
+}
+
+void BM_AllDocsDecodeOnly(benchmark::State& state) {
+  auto parsed = platform::json::ParseTree(AllDocsAnswer());
+  RunAllDocs(state, [&] { return DecodeAllDocs(state, parsed.value.root()); });
+}
+
+// For comparison: the nlohmann tree and the decoders over its values.
+void BM_AllDocsNlohmannParseAndDecode(benchmark::State& state) {
+  RunAllDocs(state, [&] {
+    auto parsed = platform::json::Parse(AllDocsAnswer());
+    if (!parsed.ok()) state.SkipWithError(parsed.error.Message().c_str());
+    return DecodeAllDocs(state, parsed.value);
+  });
+}
+
+void BM_AllDocsNlohmannDecodeOnly(benchmark::State& state) {
+  auto parsed = platform::json::Parse(AllDocsAnswer());
+  RunAllDocs(state, [&] { return DecodeAllDocs(state, parsed.value); });
+}
+
+// A fresh copy of every model of result, each shared record copied too: the heap blocks that
+// the decoded models own, built without reading any JSON.
+std::shared_ptr<AllDocsResult> CopyModels(const AllDocsResult& result) {
+  auto out = std::make_shared<AllDocsResult>();
+  out->TotalRows = result.TotalRows;
+  out->UpdateSeq = result.UpdateSeq;
+  if (result.Rows) {
+    auto& rows = out->Rows.emplace();
+    rows.reserve(result.Rows->size());
+    for (const DocsResultRow& row : *result.Rows) {
+      DocsResultRow copy;
+      copy.CausedBy = row.CausedBy;
+      copy.Error = row.Error;
+      copy.Reason = row.Reason;
+      copy.ID = row.ID;
+      copy.Key = row.Key;
+      if (row.Doc) copy.Doc = std::make_shared<Document>(*row.Doc);
+      if (row.Value) copy.Value = std::make_shared<DocsResultRowValue>(*row.Value);
+      rows.push_back(std::move(copy));
+    }
+  }
+  return out;
+}
+
+// The floor: the same models as the parse-and-decode run, built from values made up front (one
+// decoded result, outside the timing) by copying them into fresh models. What the decode runs
+// take beyond this is the cost of reading JSON; this much is the models' own heap blocks.
+void BM_AllDocsBuildModelsOnly(benchmark::State& state) {
+  std::shared_ptr<AllDocsResult> made;
+  {
+    auto parsed = platform::json::ParseTree(AllDocsAnswer());
+    made = DecodeAllDocs(state, parsed.value.root());
+  }
+  if (made == nullptr) return;
+  RunAllDocs(state, [&] { return CopyModels(*made); });
 }
 
 }  // namespace
@@ -276,5 +369,9 @@ BENCHMARK(BM_ParseAndDecodeModels)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeModelsOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AllDocsSimdjsonDomParse)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_AllDocsRawParse)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_AllDocsTreeParse)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_AllDocsParseAndDecode)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_AllDocsDecodeOnly)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_AllDocsNlohmannParseAndDecode)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_AllDocsNlohmannDecodeOnly)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_AllDocsBuildModelsOnly)->Unit(benchmark::kMillisecond)->Iterations(5);

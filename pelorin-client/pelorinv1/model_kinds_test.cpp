@@ -18,6 +18,7 @@
 #include "pelorin-client/pelorinv1/model_test_support.h"
 #include "platform/io/reader.h"
 #include "platform/json/json.h"
+#include "platform/json/tree.h"
 
 namespace pelorin_client::pelorinv1 {
 namespace {
@@ -630,6 +631,101 @@ TEST(BadAnswers, DeepNesting) {
   // One level more is refused when the answer is read, before any model sees it.
   auto parsed = platform::json::Parse(R"({"key":"k","value":)" + Nested(1000, "1") + "}");
   EXPECT_FALSE(parsed.ok());
+}
+
+// ---------------------------------------------------------------------------------------------
+// The decoders over tree nodes (as the operations read answers) and over nlohmann values give
+// the same models and the same error texts.
+
+// The answer decoded through one form of member map: the model written back, or the error.
+template <class M, class D>
+std::string DecodeBothWays(const D& decoder, const std::string& text, bool through_tree) {
+  std::shared_ptr<M> model;
+  platform::error::Error err;
+  if (through_tree) {
+    auto tree = platform::json::ParseTree(text);
+    if (!tree.ok()) return "parse error: " + tree.error.Message();
+    err = core::UnmarshalModel(tree.value.root(), "", &model, decoder);
+  } else {
+    err = core::UnmarshalModel(ParseOrDie(text), "", &model, decoder);
+  }
+  if (err) return "error: " + err.Message();
+  return model == nullptr ? "no record" : EncodeText(*model);
+}
+
+struct ParityRow {
+  const char* name;
+  std::function<std::string(const std::string&, bool)> decode;
+  const char* answer;
+  const char* expected;  // the outcome of both ways (a prefix of it for errors)
+};
+
+template <class M, class D>
+std::function<std::string(const std::string&, bool)> Both(const D& decoder) {
+  return [decoder](const std::string& text, bool tree) {
+    return DecodeBothWays<M>(decoder, text, tree);
+  };
+}
+
+TEST(TreeParity, ModelsDecodeAlikeFromBothForms) {
+  const std::vector<ParityRow> rows = {
+      {"document with properties", Both<Document>(UnmarshalDocument),
+       R"({"_id":"d","_rev":"1-a","n":5,"big":18446744073709551615,"neg":-2,"f":0.5,
+          "o":{"b":[1,{"c":2}],"a":null},"t":true,"z":null,"_deleted":false})",
+       R"({"_deleted":false,"_id":"d","_rev":"1-a","big":18446744073709552000,"f":0.5,"n":5,)"
+       R"("neg":-2,"o":{"a":null,"b":[1,{"c":2}]},"t":true,"z":null})"},
+      {"document with a repeated property", Both<Document>(UnmarshalDocument),
+       R"({"x":1,"_id":"a","x":"last","_id":"b"})", R"({"_id":"b","x":"last"})"},
+      {"document with a member named by nothing", Both<Document>(UnmarshalDocument), R"({"":1})",
+       "error: error unmarshalling Document: the 'propertyName' parameter is required"},
+      {"all documents with rows", Both<AllDocsResult>(UnmarshalAllDocsResult),
+       R"({"total_rows":2,"offset":0,"rows":[{"id":"a","key":"a","value":{"rev":"1-x"},
+          "doc":{"_id":"a","k":[1,2]}},{"key":"b","error":"not_found"}]})",
+       R"({"total_rows":2,"rows":[{"doc":{"_id":"a","k":[1,2]},"id":"a","key":"a",)"
+       R"("value":{"rev":"1-x"}},{"error":"not_found","key":"b"}]})"},
+      {"all documents failing in a row's document", Both<AllDocsResult>(UnmarshalAllDocsResult),
+       R"({"total_rows":1,"rows":[{"key":"a","doc":{"_id":7}}]})",
+       "error: error unmarshalling AllDocsResult: error unmarshalling property 'rows' as "
+       "[]DocsResultRow: error unmarshalling property 'doc' as Document: error unmarshalling "
+       "property '_id': json: cannot unmarshal number 7 into value of type string"},
+      {"all documents with a fraction for the count", Both<AllDocsResult>(UnmarshalAllDocsResult),
+       R"({"total_rows":1.5,"rows":[]})",
+       "error: error unmarshalling AllDocsResult: error unmarshalling property 'total_rows': "
+       "json: cannot unmarshal number 1.5 into value of type int64"},
+      {"all documents as an array", Both<AllDocsResult>(UnmarshalAllDocsResult), "[]",
+       "error: error unmarshalling AllDocsResult: expected 'rawInput' to be a JSON object but "
+       "was JSON array"},
+      {"all documents as null", Both<AllDocsResult>(UnmarshalAllDocsResult), "null",
+       "error: input to unmarshall is nil"},
+      {"text properties failing on two members", Both<IndexField>(UnmarshalIndexField),
+       R"({"name":"n","zeta":1,"alpha":true})",
+       "error: error unmarshalling IndexField: error unmarshalling property 'alpha': json: "
+       "cannot unmarshal bool into value of type string"},
+      {"text properties", Both<IndexField>(UnmarshalIndexField),
+       R"({"name":"n","asc":"x","desc":null})", R"({"asc":"x","desc":null,"name":"n"})"},
+      {"feature with its geometry", Both<GeoJSONFeature>(UnmarshalGeoJSONFeature),
+       R"({"type":"Feature","geometry":{"type":"Point","coordinates":[1,2.5]},"p":1})",
+       R"({"geometry":{"type":"Point","coordinates":[1,2.5]},"p":1,"type":"Feature"})"},
+      {"feature with a bad geometry", Both<GeoJSONFeature>(UnmarshalGeoJSONFeature),
+       R"({"type":"Feature","geometry":{"type":3}})",
+       "error: error unmarshalling GeoJSONFeature: error unmarshalling property 'geometry' as "
+       "GeoJSONGeometryObjectIntf: error unmarshalling property 'type': json: cannot unmarshal "
+       "number 3 into value of type string"},
+      {"security with a map of lists", Both<Security>(UnmarshalSecurity),
+       R"({"admins":{"names":["a"]},"pelorin":{"b":["x"],"a":[]}})",
+       R"({"admins":{"names":["a"]},"pelorin":{"a":[],"b":["x"]}})"},
+      {"security failing in the map of lists", Both<Security>(UnmarshalSecurity),
+       R"({"pelorin":{"b":[1],"a":{}}})",
+       "error: error unmarshalling Security: error unmarshalling property 'pelorin': json: "
+       "cannot unmarshal object into value of type array"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string from_json = row.decode(row.answer, false);
+    const std::string from_tree = row.decode(row.answer, true);
+    EXPECT_EQ(from_tree, from_json);
+    EXPECT_THAT(from_json, ::testing::StartsWith(row.expected));
+  }
 }
 
 }  // namespace

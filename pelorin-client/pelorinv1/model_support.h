@@ -179,28 +179,41 @@ class OpenObject {
   std::map<std::string, OrderedJson> members_;
 };
 
-// Decodes the members of m that the record does not name into its additional properties.
-template <class V>
-Error UnmarshalAdditionalProperties(const Json& m, std::initializer_list<std::string_view> known,
+// Decodes the members of m that the record does not name into its additional properties (m a
+// nlohmann value or a tree node). Any-valued properties cannot fail, so they are walked in the
+// order m holds them; text-valued ones in key order, so that the first failure is the same for
+// both forms of m.
+template <core::MemberMap Map, class V>
+Error UnmarshalAdditionalProperties(const Map& m, std::initializer_list<std::string_view> known,
                                     std::optional<std::map<std::string, V>>* properties) {
   if (!m.is_object()) return {};
-  for (auto it = m.begin(); it != m.end(); ++it) {
-    bool named = false;
-    for (auto k : known) named = named || k == it.key();
-    if (named) continue;
-    if constexpr (std::is_same_v<V, Json>) {
-      std::optional<Json> value;
-      if (auto err = core::UnmarshalPrimitive(m, it.key(), &value)) return err;
-      if (!*properties) properties->emplace();
-      (**properties)[it.key()] = value ? std::move(*value) : Json(nullptr);
-    } else {
-      std::optional<typename V::value_type> value;
-      if (auto err = core::UnmarshalPrimitive(m, it.key(), &value)) return err;
-      if (!*properties) properties->emplace();
-      (**properties)[it.key()] = std::move(value);
+  auto take = [&](std::string_view key, const Map& member) -> Error {
+    for (auto k : known) {
+      if (k == key) return {};
     }
+    // A member named "" fails as a property read by that name does.
+    if (key.empty()) return Error("the 'propertyName' parameter is required");
+    using Value = std::conditional_t<std::is_same_v<V, Json>, Json, typename V::value_type>;
+    std::optional<Value> value;
+    if (auto err = core::unmarshal_detail::UnmarshalPrimitiveValue(member, key, &value)) {
+      return err;
+    }
+    if (!*properties) properties->emplace();
+    if constexpr (std::is_same_v<V, Json>) {
+      (**properties).insert_or_assign(std::string(key), value ? std::move(*value) : Json(nullptr));
+    } else {
+      (**properties).insert_or_assign(std::string(key), std::move(value));
+    }
+    return {};
+  };
+  if constexpr (std::is_same_v<Map, platform::json::Node> && std::is_same_v<V, Json>) {
+    for (const auto& member : m.members()) {
+      if (auto err = take(member.key, member.value)) return err;
+    }
+    return {};
+  } else {
+    return core::unmarshal_detail::ForEachMemberSorted(m, take);
   }
-  return {};
 }
 
 // The text of a query or header value: booleans as true or false, integers in decimal, numbers

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "platform/error/error.h"
 #include "platform/io/reader.h"
 #include "platform/json/json.h"
+#include "platform/json/tree.h"
 
 namespace pelorin_client::pelorinv1 {
 
@@ -81,33 +83,27 @@ class OperationCall {
     return SetBodyContent(nullptr, stream);
   }
 
-  template <class M>
-  core::Result<M> SendForModel(const core::ModelUnmarshaller<M>& decoder) {
-    core::Result<M> out;
-    platform::json::Json answer;
-    if (!Send(core::ResultTarget::JsonObject(&answer), &out.response, &out.error)) return out;
-    std::shared_ptr<M> model;
-    out.error = core::UnmarshalModel(answer, "", &model, decoder);
-    if (out.error) return out;
-    out.result = std::move(model);
-    out.response->Result = core::ResultValue::Model(out.result);
-    return out;
+  // The answer is read into a compact tree and decoded from its root with decoder (the model's
+  // UnmarshalNAME, which takes a tree node). When decoding fails, the detailed response's Result
+  // holds the answer as a JSON value.
+  template <class M, class D>
+  core::Result<M> SendForModel(const D& decoder) {
+    return SendForModels<std::shared_ptr<M>, M>(core::ResultTarget::JsonShape::kObject, decoder);
   }
 
   // A list of models: the elements decoded before a failure are kept beside the error.
-  template <class M>
-  core::Result<std::vector<M>> SendForList(const core::ModelUnmarshaller<M>& decoder) {
-    platform::json::Json answer;
-    return SendForModels<std::vector<M>>(core::ResultTarget::JsonArray(&answer), answer, decoder);
+  template <class M, class D>
+  core::Result<std::vector<M>> SendForList(const D& decoder) {
+    return SendForModels<std::optional<std::vector<M>>, std::vector<M>>(
+        core::ResultTarget::JsonShape::kArray, decoder);
   }
 
   // A JSON object whose every member is a model: the entries decoded before a failure are kept
   // beside the error.
-  template <class M>
-  core::Result<std::map<std::string, M>> SendForMap(const core::ModelUnmarshaller<M>& decoder) {
-    platform::json::Json answer;
-    return SendForModels<std::map<std::string, M>>(core::ResultTarget::JsonObject(&answer), answer,
-                                                   decoder);
+  template <class M, class D>
+  core::Result<std::map<std::string, M>> SendForMap(const D& decoder) {
+    return SendForModels<std::optional<std::map<std::string, M>>, std::map<std::string, M>>(
+        core::ResultTarget::JsonShape::kObject, decoder);
   }
 
   core::Result<std::vector<std::string>> SendForStrings();
@@ -117,17 +113,27 @@ class OperationCall {
  private:
   [[nodiscard]] Error SetBodyContent(const OrderedJson* json,
                                      const std::shared_ptr<platform::io::Reader>& stream);
-  // Sends with target (which fills answer) and decodes answer into a container of models.
-  template <class C, class D>
-  core::Result<C> SendForModels(core::ResultTarget target, const platform::json::Json& answer,
-                                const D& decoder) {
-    core::Result<C> out;
-    if (!Send(std::move(target), &out.response, &out.error)) return out;
-    std::optional<C> decoded;
-    out.error = core::UnmarshalModel(answer, "", &decoded, decoder);
-    if (decoded) out.result = std::make_shared<C>(std::move(*decoded));
-    if (out.error) return out;
-    if (!out.result) out.result = std::make_shared<C>();
+  // Sends, reading a JSON answer of the given shape into a tree, and decodes its root into the
+  // place (a model or a container of models) with decoder; R is what the result holds.
+  template <class Place, class R, class D>
+  core::Result<R> SendForModels(core::ResultTarget::JsonShape shape, const D& decoder) {
+    core::Result<R> out;
+    std::optional<platform::json::Tree> answer;
+    if (!Send(core::ResultTarget::JsonTree(&answer, shape), &out.response, &out.error)) return out;
+    Place decoded;
+    const platform::json::Node root = answer ? answer->root() : platform::json::Node();
+    out.error = core::UnmarshalModel(root, "", &decoded, decoder);
+    if constexpr (std::is_same_v<Place, std::shared_ptr<R>>) {
+      if (!out.error) out.result = std::move(decoded);
+    } else {
+      if (decoded) out.result = std::make_shared<R>(std::move(*decoded));
+      if (!out.error && !out.result) out.result = std::make_shared<R>();
+    }
+    if (out.error) {
+      // Rare: the answer as a JSON value, as a caller of the failed operation reads it.
+      if (answer) out.response->Result = core::ResultValue::Json(root.ToJson());
+      return out;
+    }
     out.response->Result = core::ResultValue::Model(out.result);
     return out;
   }

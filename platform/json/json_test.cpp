@@ -11,6 +11,8 @@
 #include <limits>
 #include <string>
 
+#include "platform/json/reader_cases_test_support.h"
+
 namespace platform::json {
 namespace {
 
@@ -378,16 +380,6 @@ TEST(KindNameTest, OneWordPerKind) {
   }
 }
 
-// What the reader makes of a text: the compact writing of the value it reads, or the start of
-// its error.
-struct ReaderCase {
-  const char* name;
-  std::string text;
-  Numbers numbers;
-  const char* written;  // nullptr when the text is refused
-  const char* error;    // how the error text begins, when refused
-};
-
 class ReaderTest : public ::testing::TestWithParam<ReaderCase> {};
 
 TEST_P(ReaderTest, ReadsOrRefuses) {
@@ -406,79 +398,105 @@ constexpr Numbers kExact = Numbers::kExact;
 constexpr Numbers kFloats = Numbers::kFloat64;
 constexpr const char* kEnd = "unexpected end of JSON input";
 
-INSTANTIATE_TEST_SUITE_P(
-    Texts, ReaderTest,
-    ::testing::Values(
-        ReaderCase{"Escapes", R"("a\"\\\/\b\f\n\r\t\u00e9\ud83d\ude00\u0000")", kExact,
-                   "\"a\\\"\\\\/\\u0008\\u000c\\n\\r\\t\xC3\xA9\xF0\x9F\x98\x80\\u0000\"", ""},
-        ReaderCase{"LoneLowSurrogate", R"("\udc00")", kExact, nullptr,
-                   "syntax error at byte 8: surrogate U+DC00..U+DFFF must follow"},
-        ReaderCase{"HighSurrogateWithoutLow", R"("\ud800x")", kExact, nullptr,
-                   "syntax error at byte 8: surrogate U+D800..U+DBFF must be followed"},
-        ReaderCase{"HighSurrogateThenNonSurrogate", R"("\ud800\u0041")", kExact, nullptr,
-                   "syntax error at byte 14: surrogate U+D800..U+DBFF must be followed"},
-        ReaderCase{"BadHexDigit", R"("\u00g0")", kExact, nullptr,
-                   "syntax error at byte 6: invalid character 'g' in a \\u escape"},
-        ReaderCase{"UnknownEscape", R"("\x")", kExact, nullptr,
-                   "syntax error at byte 3: invalid character 'x' in an escape"},
-        ReaderCase{"RawControlCharacter", "\"a\nb\"", kExact, nullptr,
-                   "syntax error at byte 3: invalid character 0x0a in a text"},
-        ReaderCase{"DeleteIsAllowed", "\"a\x7F\"", kExact, "\"a\x7F\"", ""},
-        ReaderCase{"InvalidUtf8InAKey", "{\"k\xFF\":1}", kExact, "{\"k\xEF\xBF\xBD\":1}", ""},
-        ReaderCase{"CutSequenceBeforeTheQuote", "\"\xE2\x82\"", kExact,
-                   "\"\xEF\xBF\xBD\xEF\xBF\xBD\"", ""},
-        ReaderCase{"LongTextWithEscapeLate", "\"" + std::string(40, 'x') + "\\n\"", kExact,
-                   "\"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx\\n\"", ""},
-        ReaderCase{"CutText", "\"abc", kExact, nullptr, kEnd},
-        ReaderCase{"CutEscape", "\"\\u00", kExact, nullptr, kEnd},
-        ReaderCase{"MinusZeroIsAnIntegerWhenExact", "-0", kExact, "0", ""},
-        ReaderCase{"MinusZeroKeepsItsSignAsADouble", "-0", kFloats, "-0", ""},
-        ReaderCase{"MinusZeroFraction", "-0.0", kExact, "-0", ""},
-        ReaderCase{"UnderflowReadsAsZero", "[1e-400,-1e-400]", kExact, "[0,-0]", ""},
-        ReaderCase{"Overflow", "1e400", kExact, nullptr,
-                   "syntax error at byte 6: number 1e400 is out of range"},
-        ReaderCase{"LargestUnsigned", "18446744073709551615", kExact, "18446744073709551615", ""},
-        ReaderCase{"AboveUnsignedIsADouble", "18446744073709551616", kExact, "18446744073709552000",
-                   ""},
-        ReaderCase{"SmallestSigned", "-9223372036854775808", kExact, "-9223372036854775808", ""},
-        ReaderCase{"BelowSignedIsADouble", "-9223372036854775809", kExact, "-9223372036854776000",
-                   ""},
-        ReaderCase{"ExactAbove2To53", "[9007199254740993,-9007199254740993]", kExact,
-                   "[9007199254740993,-9007199254740993]", ""},
-        ReaderCase{"ExponentForms", "[1e5,2.5E+3,-7e-1]", kExact, "[100000,2500,-0.7]", ""},
-        ReaderCase{"LeadingZero", "01", kExact, nullptr,
-                   "syntax error at byte 2: invalid character '1' after the top-level value"},
-        ReaderCase{"FractionWithoutDigits", "[1.]", kExact, nullptr,
-                   "syntax error at byte 4: invalid character ']' in a number"},
-        ReaderCase{"CutFraction", "1.", kExact, nullptr, kEnd},
-        ReaderCase{"LoneMinus", "[-]", kExact, nullptr,
-                   "syntax error at byte 3: invalid character ']' in a number"},
-        ReaderCase{"LeadingPoint", ".5", kExact, nullptr,
-                   "syntax error at byte 1: invalid character '.' looking for the beginning"},
-        ReaderCase{"Literals", " \t\r\n[true , false,null ]\n", kExact, "[true,false,null]", ""},
-        ReaderCase{"CutLiteral", "[tru", kExact, nullptr, kEnd},
-        ReaderCase{"WrongLiteral", "nulx", kExact, nullptr,
-                   "syntax error at byte 4: invalid character 'x' in literal null"},
-        ReaderCase{"FormFeedIsNotSpace", "\f1", kExact, nullptr,
-                   "syntax error at byte 1: invalid character 0x0c"},
-        ReaderCase{"LaterMemberOfTheSameNameWins", R"({"a":1,"b":2,"a":{"c":3}})", kExact,
-                   R"({"a":{"c":3},"b":2})", ""},
-        ReaderCase{"TrailingCommaInArray", "[1,]", kExact, nullptr,
-                   "syntax error at byte 4: invalid character ']' looking for the beginning"},
-        ReaderCase{"TrailingCommaInObject", R"({"a":1,})", kExact, nullptr,
-                   "syntax error at byte 8: invalid character '}' looking for the beginning of a "
-                   "member name"},
-        ReaderCase{"MissingColon", R"({"a" 1})", kExact, nullptr,
-                   "syntax error at byte 6: invalid character '1' after a member name"},
-        ReaderCase{"MissingComma", "[1 2]", kExact, nullptr,
-                   "syntax error at byte 4: invalid character '2' after an array element"},
-        ReaderCase{"NameNotText", "{1:2}", kExact, nullptr,
-                   "syntax error at byte 2: invalid character '1' looking for the beginning of "
-                   "a member name"},
-        ReaderCase{"CutObject", R"({"a":1)", kExact, nullptr, kEnd},
-        ReaderCase{"ByteAfterTheValue", "1 2", kExact, nullptr,
-                   "syntax error at byte 3: invalid character '2' after the top-level value"}),
-    [](const ::testing::TestParamInfo<ReaderCase>& info) { return std::string(info.param.name); });
+}  // namespace
+
+std::optional<std::vector<std::pair<std::string, std::string>>> ComplianceDocuments() {
+  const char* source = std::getenv("TEST_SOURCE_DIR");
+  if (source == nullptr || *source == 0) return std::nullopt;
+  const std::filesystem::path dir =
+      std::filesystem::path(source) / "platform" / "jmespath" / "testdata" / "compliance";
+  std::vector<std::pair<std::string, std::string>> documents;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    if (entry.path().extension() != ".json") continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    documents.emplace_back(
+        entry.path().filename().string(),
+        std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+  }
+  return documents;
+}
+
+const std::vector<ReaderCase>& ReaderCases() {
+  static const std::vector<ReaderCase> cases = {
+      ReaderCase{"Escapes", R"("a\"\\\/\b\f\n\r\t\u00e9\ud83d\ude00\u0000")", kExact,
+                 "\"a\\\"\\\\/\\u0008\\u000c\\n\\r\\t\xC3\xA9\xF0\x9F\x98\x80\\u0000\"", ""},
+      ReaderCase{"LoneLowSurrogate", R"("\udc00")", kExact, nullptr,
+                 "syntax error at byte 8: surrogate U+DC00..U+DFFF must follow"},
+      ReaderCase{"HighSurrogateWithoutLow", R"("\ud800x")", kExact, nullptr,
+                 "syntax error at byte 8: surrogate U+D800..U+DBFF must be followed"},
+      ReaderCase{"HighSurrogateThenNonSurrogate", R"("\ud800\u0041")", kExact, nullptr,
+                 "syntax error at byte 14: surrogate U+D800..U+DBFF must be followed"},
+      ReaderCase{"BadHexDigit", R"("\u00g0")", kExact, nullptr,
+                 "syntax error at byte 6: invalid character 'g' in a \\u escape"},
+      ReaderCase{"UnknownEscape", R"("\x")", kExact, nullptr,
+                 "syntax error at byte 3: invalid character 'x' in an escape"},
+      ReaderCase{"RawControlCharacter", "\"a\nb\"", kExact, nullptr,
+                 "syntax error at byte 3: invalid character 0x0a in a text"},
+      ReaderCase{"DeleteIsAllowed", "\"a\x7F\"", kExact, "\"a\x7F\"", ""},
+      ReaderCase{"InvalidUtf8InAKey", "{\"k\xFF\":1}", kExact, "{\"k\xEF\xBF\xBD\":1}", ""},
+      ReaderCase{"CutSequenceBeforeTheQuote", "\"\xE2\x82\"", kExact,
+                 "\"\xEF\xBF\xBD\xEF\xBF\xBD\"", ""},
+      ReaderCase{"LongTextWithEscapeLate", "\"" + std::string(40, 'x') + "\\n\"", kExact,
+                 "\"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx\\n\"", ""},
+      ReaderCase{"CutText", "\"abc", kExact, nullptr, kEnd},
+      ReaderCase{"CutEscape", "\"\\u00", kExact, nullptr, kEnd},
+      ReaderCase{"MinusZeroIsAnIntegerWhenExact", "-0", kExact, "0", ""},
+      ReaderCase{"MinusZeroKeepsItsSignAsADouble", "-0", kFloats, "-0", ""},
+      ReaderCase{"MinusZeroFraction", "-0.0", kExact, "-0", ""},
+      ReaderCase{"UnderflowReadsAsZero", "[1e-400,-1e-400]", kExact, "[0,-0]", ""},
+      ReaderCase{"Overflow", "1e400", kExact, nullptr,
+                 "syntax error at byte 6: number 1e400 is out of range"},
+      ReaderCase{"LargestUnsigned", "18446744073709551615", kExact, "18446744073709551615", ""},
+      ReaderCase{"AboveUnsignedIsADouble", "18446744073709551616", kExact, "18446744073709552000",
+                 ""},
+      ReaderCase{"SmallestSigned", "-9223372036854775808", kExact, "-9223372036854775808", ""},
+      ReaderCase{"BelowSignedIsADouble", "-9223372036854775809", kExact, "-9223372036854776000",
+                 ""},
+      ReaderCase{"ExactAbove2To53", "[9007199254740993,-9007199254740993]", kExact,
+                 "[9007199254740993,-9007199254740993]", ""},
+      ReaderCase{"ExponentForms", "[1e5,2.5E+3,-7e-1]", kExact, "[100000,2500,-0.7]", ""},
+      ReaderCase{"LeadingZero", "01", kExact, nullptr,
+                 "syntax error at byte 2: invalid character '1' after the top-level value"},
+      ReaderCase{"FractionWithoutDigits", "[1.]", kExact, nullptr,
+                 "syntax error at byte 4: invalid character ']' in a number"},
+      ReaderCase{"CutFraction", "1.", kExact, nullptr, kEnd},
+      ReaderCase{"LoneMinus", "[-]", kExact, nullptr,
+                 "syntax error at byte 3: invalid character ']' in a number"},
+      ReaderCase{"LeadingPoint", ".5", kExact, nullptr,
+                 "syntax error at byte 1: invalid character '.' looking for the beginning"},
+      ReaderCase{"Literals", " \t\r\n[true , false,null ]\n", kExact, "[true,false,null]", ""},
+      ReaderCase{"CutLiteral", "[tru", kExact, nullptr, kEnd},
+      ReaderCase{"WrongLiteral", "nulx", kExact, nullptr,
+                 "syntax error at byte 4: invalid character 'x' in literal null"},
+      ReaderCase{"FormFeedIsNotSpace", "\f1", kExact, nullptr,
+                 "syntax error at byte 1: invalid character 0x0c"},
+      ReaderCase{"LaterMemberOfTheSameNameWins", R"({"a":1,"b":2,"a":{"c":3}})", kExact,
+                 R"({"a":{"c":3},"b":2})", ""},
+      ReaderCase{"TrailingCommaInArray", "[1,]", kExact, nullptr,
+                 "syntax error at byte 4: invalid character ']' looking for the beginning"},
+      ReaderCase{"TrailingCommaInObject", R"({"a":1,})", kExact, nullptr,
+                 "syntax error at byte 8: invalid character '}' looking for the beginning of a "
+                 "member name"},
+      ReaderCase{"MissingColon", R"({"a" 1})", kExact, nullptr,
+                 "syntax error at byte 6: invalid character '1' after a member name"},
+      ReaderCase{"MissingComma", "[1 2]", kExact, nullptr,
+                 "syntax error at byte 4: invalid character '2' after an array element"},
+      ReaderCase{"NameNotText", "{1:2}", kExact, nullptr,
+                 "syntax error at byte 2: invalid character '1' looking for the beginning of "
+                 "a member name"},
+      ReaderCase{"CutObject", R"({"a":1)", kExact, nullptr, kEnd},
+      ReaderCase{"ByteAfterTheValue", "1 2", kExact, nullptr,
+                 "syntax error at byte 3: invalid character '2' after the top-level value"},
+  };
+  return cases;
+}
+
+namespace {
+
+INSTANTIATE_TEST_SUITE_P(Texts, ReaderTest, ::testing::ValuesIn(ReaderCases()),
+                         [](const ::testing::TestParamInfo<ReaderCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST(ReaderOrderTest, OrderedFormKeepsTheFirstPlaceOfARepeatedName) {
   auto r = ParseOrdered(R"({"z":1,"a":2,"z":3})");
@@ -489,16 +507,10 @@ TEST(ReaderOrderTest, OrderedFormKeepsTheFirstPlaceOfARepeatedName) {
 // Every JSON document of the JMESPath compliance suite reads to the same value as nlohmann's own
 // parser gives, and what the writer makes of it reads back to that value again.
 TEST(ReaderAgreementTest, SameValuesAsTheLibraryParserOnTheComplianceSuite) {
-  const char* source = std::getenv("TEST_SOURCE_DIR");
-  if (source == nullptr || *source == 0) GTEST_SKIP() << "TEST_SOURCE_DIR is not set";
-  const std::filesystem::path dir =
-      std::filesystem::path(source) / "platform" / "jmespath" / "testdata" / "compliance";
-  int files = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-    if (entry.path().extension() != ".json") continue;
-    std::ifstream in(entry.path(), std::ios::binary);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    SCOPED_TRACE(entry.path().filename().string());
+  const auto documents = ComplianceDocuments();
+  if (!documents) GTEST_SKIP() << "TEST_SOURCE_DIR is not set";
+  for (const auto& [name, text] : *documents) {
+    SCOPED_TRACE(name);
     auto ours = Parse(text);
     ASSERT_TRUE(ours.ok()) << ours.error.Message();
     EXPECT_EQ(ours.value, nlohmann::json::parse(text));
@@ -507,9 +519,8 @@ TEST(ReaderAgreementTest, SameValuesAsTheLibraryParserOnTheComplianceSuite) {
     auto again = Parse(written.value);
     ASSERT_TRUE(again.ok()) << again.error.Message();
     EXPECT_EQ(again.value, ours.value);
-    ++files;
   }
-  EXPECT_GT(files, 10);
+  EXPECT_GT(documents->size(), 10u);
 }
 
 }  // namespace

@@ -33,6 +33,8 @@ starts at a line without indentation and holds the indented lines below it.
     A model written by hand, used like a generated one (held by value in lists and maps, decoded
     with UnmarshalNAME). Unions and hand-written models live in
     pelorin-client/pelorinv1/hand_models.h, which the generated headers include where used.
+    Their decoders are, as the generated ones, one function object each that takes both forms
+    of member map (const platform::json::Json& and const platform::json::Node&).
 
   options NAME
       FIELD TYPE [path] [required]
@@ -77,6 +79,7 @@ QUAL = "::" + NS + "::"
 ERROR = "::platform::error::Error"
 OUTCOME = "::platform::error::Outcome"
 JSON = "::platform::json::Json"
+NODE = "::platform::json::Node"
 OJSON = "::platform::json::OrderedJson"
 PRIMITIVES = {"string", "int64", "double", "bool", "bytes", "any", "datetime", "object"}
 CPP_KEYWORDS = {
@@ -766,6 +769,7 @@ class Writer:
             '#include "core/validation.h"',
             '#include "platform/error/error.h"',
             '#include "platform/json/json.h"',
+            '#include "platform/json/tree.h"',
         ]
         if hand:
             out.append('#include "%s"' % HAND_MODELS)
@@ -803,11 +807,18 @@ class Writer:
             out.append("  void Describe(::core::FieldVisitor& v) const;")
             out.append("};")
             out.append("")
-        for name in self.models_of(group):
-            m = desc.models[name]
-            if not m.request_only:
-                out.append("[[nodiscard]] %s Unmarshal%s(const %s& m, std::shared_ptr<%s>* "
-                           "result);" % (ERROR, name, JSON, name))
+        decoded = [n for n in self.models_of(group) if not desc.models[n].request_only]
+        if decoded:
+            out.append("// The decoders: UnmarshalNAME(m, &result) with m a nlohmann value or a "
+                       "tree node; one")
+            out.append("// object each, so that the name can be passed to a template.")
+        for name in decoded:
+            out.append("struct Unmarshal%sFn {" % name)
+            for form in (JSON, NODE):
+                out.append("  [[nodiscard]] %s operator()(const %s& m, std::shared_ptr<%s>* "
+                           "result) const;" % (ERROR, form, name))
+            out.append("};")
+            out.append("inline constexpr Unmarshal%sFn Unmarshal%s{};" % (name, name))
         ctors = [desc.models[n] for n in self.models_of(group) if desc.models[n].ctor]
         if ctors:
             out.append("")
@@ -1073,8 +1084,11 @@ def write_open_model_properties(m):
 
 
 def write_model_decoder(desc, m):
-    out = ["%s Unmarshal%s(const %s& m, std::shared_ptr<%s>* result) {" %
-           (ERROR, m.name, JSON, m.name),
+    """One body over the member map type, and the decoder's two call forms over it."""
+    out = ["namespace {", "",
+           "// The members of m into a fresh %s, stored in *result when all decoded." % m.name,
+           "template <class Map>",
+           "%s Decode%s(const Map& m, std::shared_ptr<%s>* result) {" % (ERROR, m.name, m.name),
            "  auto obj = std::make_shared<%s>();" % m.name]
     for f in m.fields:
         if holds_models(f.type):
@@ -1087,7 +1101,11 @@ def write_model_decoder(desc, m):
         keys = ", ".join(cpp_string(f.key) for f in m.fields)
         out.append("  if (auto err = support::UnmarshalAdditionalProperties(m, {%s}, "
                    "&obj->additionalProperties)) return err;" % keys)
-    out += ["  *result = std::move(obj);", "  return {};", "}", ""]
+    out += ["  *result = std::move(obj);", "  return {};", "}", "", "}  // namespace", ""]
+    for form in (JSON, NODE):
+        out += ["%s Unmarshal%sFn::operator()(const %s& m, std::shared_ptr<%s>* result) const {" %
+                (ERROR, m.name, form, m.name),
+                "  return Decode%s(m, result);" % m.name, "}", ""]
     return out
 
 

@@ -58,6 +58,20 @@ class GoldenTest(unittest.TestCase):
         self.assertNotIn("PelorinV1", files["a_models.cpp"])
         self.assertIn("struct PutThingOptions;", files["forward.h"])
 
+    def test_each_decoder_is_one_body_behind_one_object_with_both_forms(self):
+        files = generate.generate_all([("x.desc", "model A\n  B string\nmodel R request\n"
+                                                   "  C string\n")])
+        header, source = files["x_models.h"], files["x_models.cpp"]
+        self.assertIn("inline constexpr UnmarshalAFn UnmarshalA{};", header)
+        for form in ("::platform::json::Json", "::platform::json::Node"):
+            with self.subTest(form=form):
+                self.assertIn("operator()(const %s& m, std::shared_ptr<A>* result) const;" % form,
+                              header)
+                self.assertIn("UnmarshalAFn::operator()(const %s& m, std::shared_ptr<A>* result) "
+                              "const {\n  return DecodeA(m, result);" % form, source)
+        self.assertEqual(source.count("UnmarshalPrimitive(m, \"b\", &obj->B)"), 1)
+        self.assertNotIn("UnmarshalR", header)
+
 
 class SnakeCaseTest(unittest.TestCase):
     def test_keys_and_wire_names_left_out_are_the_snake_case_of_the_field(self):

@@ -48,7 +48,11 @@ std::optional<std::map<std::string, ::platform::json::Json>>& Document::GetPrope
   return ::platform::json::Write(json.value);
 }
 
-::platform::error::Error UnmarshalDocument(const ::platform::json::Json& m, std::shared_ptr<Document>* result) {
+namespace {
+
+// The members of m into a fresh Document, stored in *result when all decoded.
+template <class Map>
+::platform::error::Error DecodeDocument(const Map& m, std::shared_ptr<Document>* result) {
   auto obj = std::make_shared<Document>();
   if (auto err = ::core::UnmarshalModel(m, "_attachments", &obj->Attachments, ::pelorin_client::pelorinv1::UnmarshalAttachment)) return err;
   if (auto err = ::core::UnmarshalPrimitive(m, "_conflicts", &obj->Conflicts)) return err;
@@ -62,6 +66,16 @@ std::optional<std::map<std::string, ::platform::json::Json>>& Document::GetPrope
   if (auto err = support::UnmarshalAdditionalProperties(m, {"_attachments", "_conflicts", "_deleted", "_deleted_conflicts", "_id", "_local_seq", "_rev", "_revisions", "_revs_info"}, &obj->additionalProperties)) return err;
   *result = std::move(obj);
   return {};
+}
+
+}  // namespace
+
+::platform::error::Error UnmarshalDocumentFn::operator()(const ::platform::json::Json& m, std::shared_ptr<Document>* result) const {
+  return DecodeDocument(m, result);
+}
+
+::platform::error::Error UnmarshalDocumentFn::operator()(const ::platform::json::Node& m, std::shared_ptr<Document>* result) const {
+  return DecodeDocument(m, result);
 }
 
 ::platform::error::Outcome<::platform::json::OrderedJson> DesignDocument::ToJson() const {
@@ -114,7 +128,11 @@ std::optional<std::map<std::string, ::platform::json::Json>>& DesignDocument::Ge
   return ::platform::json::Write(json.value);
 }
 
-::platform::error::Error UnmarshalDesignDocument(const ::platform::json::Json& m, std::shared_ptr<DesignDocument>* result) {
+namespace {
+
+// The members of m into a fresh DesignDocument, stored in *result when all decoded.
+template <class Map>
+::platform::error::Error DecodeDesignDocument(const Map& m, std::shared_ptr<DesignDocument>* result) {
   auto obj = std::make_shared<DesignDocument>();
   if (auto err = ::core::UnmarshalModel(m, "_attachments", &obj->Attachments, ::pelorin_client::pelorinv1::UnmarshalAttachment)) return err;
   if (auto err = ::core::UnmarshalPrimitive(m, "_conflicts", &obj->Conflicts)) return err;
@@ -137,6 +155,16 @@ std::optional<std::map<std::string, ::platform::json::Json>>& DesignDocument::Ge
   if (auto err = support::UnmarshalAdditionalProperties(m, {"_attachments", "_conflicts", "_deleted", "_deleted_conflicts", "_id", "_local_seq", "_rev", "_revisions", "_revs_info", "autoupdate", "filters", "indexes", "language", "options", "updates", "validate_doc_update", "views", "st_indexes"}, &obj->additionalProperties)) return err;
   *result = std::move(obj);
   return {};
+}
+
+}  // namespace
+
+::platform::error::Error UnmarshalDesignDocumentFn::operator()(const ::platform::json::Json& m, std::shared_ptr<DesignDocument>* result) const {
+  return DecodeDesignDocument(m, result);
+}
+
+::platform::error::Error UnmarshalDesignDocumentFn::operator()(const ::platform::json::Node& m, std::shared_ptr<DesignDocument>* result) const {
+  return DecodeDesignDocument(m, result);
 }
 
 ::platform::error::Outcome<::platform::json::OrderedJson> ReplicationDocument::ToJson() const {
@@ -205,7 +233,11 @@ std::optional<std::map<std::string, ::platform::json::Json>>& ReplicationDocumen
   return ::platform::json::Write(json.value);
 }
 
-::platform::error::Error UnmarshalReplicationDocument(const ::platform::json::Json& m, std::shared_ptr<ReplicationDocument>* result) {
+namespace {
+
+// The members of m into a fresh ReplicationDocument, stored in *result when all decoded.
+template <class Map>
+::platform::error::Error DecodeReplicationDocument(const Map& m, std::shared_ptr<ReplicationDocument>* result) {
   auto obj = std::make_shared<ReplicationDocument>();
   if (auto err = ::core::UnmarshalModel(m, "_attachments", &obj->Attachments, ::pelorin_client::pelorinv1::UnmarshalAttachment)) return err;
   if (auto err = ::core::UnmarshalPrimitive(m, "_conflicts", &obj->Conflicts)) return err;
@@ -241,6 +273,16 @@ std::optional<std::map<std::string, ::platform::json::Json>>& ReplicationDocumen
   if (auto err = support::UnmarshalAdditionalProperties(m, {"_attachments", "_conflicts", "_deleted", "_deleted_conflicts", "_id", "_local_seq", "_rev", "_revisions", "_revs_info", "cancel", "checkpoint_interval", "connection_timeout", "continuous", "create_target", "create_target_params", "doc_ids", "filter", "http_connections", "query_params", "retries_per_request", "selector", "since_seq", "socket_options", "source", "source_proxy", "target", "target_proxy", "use_checkpoints", "user_ctx", "worker_batch_size", "worker_processes"}, &obj->additionalProperties)) return err;
   *result = std::move(obj);
   return {};
+}
+
+}  // namespace
+
+::platform::error::Error UnmarshalReplicationDocumentFn::operator()(const ::platform::json::Json& m, std::shared_ptr<ReplicationDocument>* result) const {
+  return DecodeReplicationDocument(m, result);
+}
+
+::platform::error::Error UnmarshalReplicationDocumentFn::operator()(const ::platform::json::Node& m, std::shared_ptr<ReplicationDocument>* result) const {
+  return DecodeReplicationDocument(m, result);
 }
 
 ::platform::error::Outcome<std::shared_ptr<ReplicationDocument>> NewReplicationDocument(std::shared_ptr<::pelorin_client::pelorinv1::ReplicationDatabase> source, std::shared_ptr<::pelorin_client::pelorinv1::ReplicationDatabase> target) {
@@ -289,7 +331,11 @@ std::optional<std::map<std::string, ::platform::json::Json>>& GeoJSONFeature::Ge
   return ::platform::json::Write(json.value);
 }
 
-::platform::error::Error UnmarshalGeoJSONFeature(const ::platform::json::Json& m, std::shared_ptr<GeoJSONFeature>* result) {
+namespace {
+
+// The members of m into a fresh GeoJSONFeature, stored in *result when all decoded.
+template <class Map>
+::platform::error::Error DecodeGeoJSONFeature(const Map& m, std::shared_ptr<GeoJSONFeature>* result) {
   auto obj = std::make_shared<GeoJSONFeature>();
   if (auto err = ::core::UnmarshalPrimitive(m, "_id", &obj->ID)) return err;
   if (auto err = ::core::UnmarshalPrimitive(m, "_rev", &obj->Rev)) return err;
@@ -300,6 +346,16 @@ std::optional<std::map<std::string, ::platform::json::Json>>& GeoJSONFeature::Ge
   if (auto err = support::UnmarshalAdditionalProperties(m, {"_id", "_rev", "bbox", "geometry", "properties", "type"}, &obj->additionalProperties)) return err;
   *result = std::move(obj);
   return {};
+}
+
+}  // namespace
+
+::platform::error::Error UnmarshalGeoJSONFeatureFn::operator()(const ::platform::json::Json& m, std::shared_ptr<GeoJSONFeature>* result) const {
+  return DecodeGeoJSONFeature(m, result);
+}
+
+::platform::error::Error UnmarshalGeoJSONFeatureFn::operator()(const ::platform::json::Node& m, std::shared_ptr<GeoJSONFeature>* result) const {
+  return DecodeGeoJSONFeature(m, result);
 }
 
 ::platform::error::Outcome<::platform::json::OrderedJson> IndexField::ToJson() const {
@@ -334,13 +390,27 @@ std::optional<std::map<std::string, std::optional<std::string>>>& IndexField::Ge
   return ::platform::json::Write(json.value);
 }
 
-::platform::error::Error UnmarshalIndexField(const ::platform::json::Json& m, std::shared_ptr<IndexField>* result) {
+namespace {
+
+// The members of m into a fresh IndexField, stored in *result when all decoded.
+template <class Map>
+::platform::error::Error DecodeIndexField(const Map& m, std::shared_ptr<IndexField>* result) {
   auto obj = std::make_shared<IndexField>();
   if (auto err = ::core::UnmarshalPrimitive(m, "name", &obj->Name)) return err;
   if (auto err = ::core::UnmarshalPrimitive(m, "type", &obj->Type)) return err;
   if (auto err = support::UnmarshalAdditionalProperties(m, {"name", "type"}, &obj->additionalProperties)) return err;
   *result = std::move(obj);
   return {};
+}
+
+}  // namespace
+
+::platform::error::Error UnmarshalIndexFieldFn::operator()(const ::platform::json::Json& m, std::shared_ptr<IndexField>* result) const {
+  return DecodeIndexField(m, result);
+}
+
+::platform::error::Error UnmarshalIndexFieldFn::operator()(const ::platform::json::Node& m, std::shared_ptr<IndexField>* result) const {
+  return DecodeIndexField(m, result);
 }
 
 ::platform::error::Outcome<::platform::json::OrderedJson> GeoJSONGeometryObject::ToJson() const {
@@ -354,13 +424,27 @@ std::optional<std::map<std::string, std::optional<std::string>>>& IndexField::Ge
 void GeoJSONGeometryObject::Describe([[maybe_unused]] ::core::FieldVisitor& v) const {
 }
 
-::platform::error::Error UnmarshalGeoJSONGeometryObject(const ::platform::json::Json& m, std::shared_ptr<GeoJSONGeometryObject>* result) {
+namespace {
+
+// The members of m into a fresh GeoJSONGeometryObject, stored in *result when all decoded.
+template <class Map>
+::platform::error::Error DecodeGeoJSONGeometryObject(const Map& m, std::shared_ptr<GeoJSONGeometryObject>* result) {
   auto obj = std::make_shared<GeoJSONGeometryObject>();
   if (auto err = ::core::UnmarshalPrimitive(m, "type", &obj->Type)) return err;
   if (auto err = ::core::UnmarshalPrimitive(m, "coordinates", &obj->Coordinates)) return err;
   if (auto err = ::core::UnmarshalModel(m, "geometries", &obj->Geometries, ::pelorin_client::pelorinv1::UnmarshalGeoJSONGeometry)) return err;
   *result = std::move(obj);
   return {};
+}
+
+}  // namespace
+
+::platform::error::Error UnmarshalGeoJSONGeometryObjectFn::operator()(const ::platform::json::Json& m, std::shared_ptr<GeoJSONGeometryObject>* result) const {
+  return DecodeGeoJSONGeometryObject(m, result);
+}
+
+::platform::error::Error UnmarshalGeoJSONGeometryObjectFn::operator()(const ::platform::json::Node& m, std::shared_ptr<GeoJSONGeometryObject>* result) const {
+  return DecodeGeoJSONGeometryObject(m, result);
 }
 
 ::platform::error::Outcome<::platform::json::OrderedJson> GeoJSONGeometry::ToJson() const {
@@ -375,12 +459,26 @@ void GeoJSONGeometry::Describe([[maybe_unused]] ::core::FieldVisitor& v) const {
   v.Field("Coordinates", Coordinates, "required");
 }
 
-::platform::error::Error UnmarshalGeoJSONGeometry(const ::platform::json::Json& m, std::shared_ptr<GeoJSONGeometry>* result) {
+namespace {
+
+// The members of m into a fresh GeoJSONGeometry, stored in *result when all decoded.
+template <class Map>
+::platform::error::Error DecodeGeoJSONGeometry(const Map& m, std::shared_ptr<GeoJSONGeometry>* result) {
   auto obj = std::make_shared<GeoJSONGeometry>();
   if (auto err = ::core::UnmarshalPrimitive(m, "type", &obj->Type)) return err;
   if (auto err = ::core::UnmarshalPrimitive(m, "coordinates", &obj->Coordinates)) return err;
   *result = std::move(obj);
   return {};
+}
+
+}  // namespace
+
+::platform::error::Error UnmarshalGeoJSONGeometryFn::operator()(const ::platform::json::Json& m, std::shared_ptr<GeoJSONGeometry>* result) const {
+  return DecodeGeoJSONGeometry(m, result);
+}
+
+::platform::error::Error UnmarshalGeoJSONGeometryFn::operator()(const ::platform::json::Node& m, std::shared_ptr<GeoJSONGeometry>* result) const {
+  return DecodeGeoJSONGeometry(m, result);
 }
 
 ::platform::error::Outcome<::platform::json::OrderedJson> Attachment::ToJson() const {
@@ -400,7 +498,11 @@ void GeoJSONGeometry::Describe([[maybe_unused]] ::core::FieldVisitor& v) const {
 void Attachment::Describe([[maybe_unused]] ::core::FieldVisitor& v) const {
 }
 
-::platform::error::Error UnmarshalAttachment(const ::platform::json::Json& m, std::shared_ptr<Attachment>* result) {
+namespace {
+
+// The members of m into a fresh Attachment, stored in *result when all decoded.
+template <class Map>
+::platform::error::Error DecodeAttachment(const Map& m, std::shared_ptr<Attachment>* result) {
   auto obj = std::make_shared<Attachment>();
   if (auto err = ::core::UnmarshalPrimitive(m, "content_type", &obj->ContentType)) return err;
   if (auto err = ::core::UnmarshalPrimitive(m, "data", &obj->Data)) return err;
@@ -415,6 +517,16 @@ void Attachment::Describe([[maybe_unused]] ::core::FieldVisitor& v) const {
   return {};
 }
 
+}  // namespace
+
+::platform::error::Error UnmarshalAttachmentFn::operator()(const ::platform::json::Json& m, std::shared_ptr<Attachment>* result) const {
+  return DecodeAttachment(m, result);
+}
+
+::platform::error::Error UnmarshalAttachmentFn::operator()(const ::platform::json::Node& m, std::shared_ptr<Attachment>* result) const {
+  return DecodeAttachment(m, result);
+}
+
 ::platform::error::Outcome<::platform::json::OrderedJson> DocumentRevisionStatus::ToJson() const {
   ::platform::json::OrderedJson out = ::platform::json::OrderedJson::object();
   if (auto err = support::PutRequired(out, "rev", Rev)) return {::platform::json::OrderedJson(), err};
@@ -427,12 +539,26 @@ void DocumentRevisionStatus::Describe([[maybe_unused]] ::core::FieldVisitor& v) 
   v.Field("Status", Status, "required");
 }
 
-::platform::error::Error UnmarshalDocumentRevisionStatus(const ::platform::json::Json& m, std::shared_ptr<DocumentRevisionStatus>* result) {
+namespace {
+
+// The members of m into a fresh DocumentRevisionStatus, stored in *result when all decoded.
+template <class Map>
+::platform::error::Error DecodeDocumentRevisionStatus(const Map& m, std::shared_ptr<DocumentRevisionStatus>* result) {
   auto obj = std::make_shared<DocumentRevisionStatus>();
   if (auto err = ::core::UnmarshalPrimitive(m, "rev", &obj->Rev)) return err;
   if (auto err = ::core::UnmarshalPrimitive(m, "status", &obj->Status)) return err;
   *result = std::move(obj);
   return {};
+}
+
+}  // namespace
+
+::platform::error::Error UnmarshalDocumentRevisionStatusFn::operator()(const ::platform::json::Json& m, std::shared_ptr<DocumentRevisionStatus>* result) const {
+  return DecodeDocumentRevisionStatus(m, result);
+}
+
+::platform::error::Error UnmarshalDocumentRevisionStatusFn::operator()(const ::platform::json::Node& m, std::shared_ptr<DocumentRevisionStatus>* result) const {
+  return DecodeDocumentRevisionStatus(m, result);
 }
 
 ::platform::error::Outcome<std::shared_ptr<DocumentRevisionStatus>> NewDocumentRevisionStatus(std::string rev, std::string status) {
@@ -455,12 +581,26 @@ void Revisions::Describe([[maybe_unused]] ::core::FieldVisitor& v) const {
   v.Field("Start", Start, "required");
 }
 
-::platform::error::Error UnmarshalRevisions(const ::platform::json::Json& m, std::shared_ptr<Revisions>* result) {
+namespace {
+
+// The members of m into a fresh Revisions, stored in *result when all decoded.
+template <class Map>
+::platform::error::Error DecodeRevisions(const Map& m, std::shared_ptr<Revisions>* result) {
   auto obj = std::make_shared<Revisions>();
   if (auto err = ::core::UnmarshalPrimitive(m, "ids", &obj->Ids)) return err;
   if (auto err = ::core::UnmarshalPrimitive(m, "start", &obj->Start)) return err;
   *result = std::move(obj);
   return {};
+}
+
+}  // namespace
+
+::platform::error::Error UnmarshalRevisionsFn::operator()(const ::platform::json::Json& m, std::shared_ptr<Revisions>* result) const {
+  return DecodeRevisions(m, result);
+}
+
+::platform::error::Error UnmarshalRevisionsFn::operator()(const ::platform::json::Node& m, std::shared_ptr<Revisions>* result) const {
+  return DecodeRevisions(m, result);
 }
 
 ::platform::error::Outcome<std::shared_ptr<Revisions>> NewRevisions(std::optional<std::vector<std::string>> ids, int64_t start) {
@@ -480,11 +620,25 @@ void Revisions::Describe([[maybe_unused]] ::core::FieldVisitor& v) const {
 void DesignDocumentOptions::Describe([[maybe_unused]] ::core::FieldVisitor& v) const {
 }
 
-::platform::error::Error UnmarshalDesignDocumentOptions(const ::platform::json::Json& m, std::shared_ptr<DesignDocumentOptions>* result) {
+namespace {
+
+// The members of m into a fresh DesignDocumentOptions, stored in *result when all decoded.
+template <class Map>
+::platform::error::Error DecodeDesignDocumentOptions(const Map& m, std::shared_ptr<DesignDocumentOptions>* result) {
   auto obj = std::make_shared<DesignDocumentOptions>();
   if (auto err = ::core::UnmarshalPrimitive(m, "partitioned", &obj->Partitioned)) return err;
   *result = std::move(obj);
   return {};
+}
+
+}  // namespace
+
+::platform::error::Error UnmarshalDesignDocumentOptionsFn::operator()(const ::platform::json::Json& m, std::shared_ptr<DesignDocumentOptions>* result) const {
+  return DecodeDesignDocumentOptions(m, result);
+}
+
+::platform::error::Error UnmarshalDesignDocumentOptionsFn::operator()(const ::platform::json::Node& m, std::shared_ptr<DesignDocumentOptions>* result) const {
+  return DecodeDesignDocumentOptions(m, result);
 }
 
 ::platform::error::Outcome<::platform::json::OrderedJson> DesignDocumentViewsMapReduce::ToJson() const {
@@ -498,12 +652,26 @@ void DesignDocumentViewsMapReduce::Describe([[maybe_unused]] ::core::FieldVisito
   v.Field("Map", Map, "required");
 }
 
-::platform::error::Error UnmarshalDesignDocumentViewsMapReduce(const ::platform::json::Json& m, std::shared_ptr<DesignDocumentViewsMapReduce>* result) {
+namespace {
+
+// The members of m into a fresh DesignDocumentViewsMapReduce, stored in *result when all decoded.
+template <class Map>
+::platform::error::Error DecodeDesignDocumentViewsMapReduce(const Map& m, std::shared_ptr<DesignDocumentViewsMapReduce>* result) {
   auto obj = std::make_shared<DesignDocumentViewsMapReduce>();
   if (auto err = ::core::UnmarshalPrimitive(m, "map", &obj->Map)) return err;
   if (auto err = ::core::UnmarshalPrimitive(m, "reduce", &obj->Reduce)) return err;
   *result = std::move(obj);
   return {};
+}
+
+}  // namespace
+
+::platform::error::Error UnmarshalDesignDocumentViewsMapReduceFn::operator()(const ::platform::json::Json& m, std::shared_ptr<DesignDocumentViewsMapReduce>* result) const {
+  return DecodeDesignDocumentViewsMapReduce(m, result);
+}
+
+::platform::error::Error UnmarshalDesignDocumentViewsMapReduceFn::operator()(const ::platform::json::Node& m, std::shared_ptr<DesignDocumentViewsMapReduce>* result) const {
+  return DecodeDesignDocumentViewsMapReduce(m, result);
 }
 
 ::platform::error::Outcome<std::shared_ptr<DesignDocumentViewsMapReduce>> NewDesignDocumentViewsMapReduce(std::string map) {
@@ -523,11 +691,25 @@ void GeoIndexDefinition::Describe([[maybe_unused]] ::core::FieldVisitor& v) cons
   v.Field("Index", Index, "required");
 }
 
-::platform::error::Error UnmarshalGeoIndexDefinition(const ::platform::json::Json& m, std::shared_ptr<GeoIndexDefinition>* result) {
+namespace {
+
+// The members of m into a fresh GeoIndexDefinition, stored in *result when all decoded.
+template <class Map>
+::platform::error::Error DecodeGeoIndexDefinition(const Map& m, std::shared_ptr<GeoIndexDefinition>* result) {
   auto obj = std::make_shared<GeoIndexDefinition>();
   if (auto err = ::core::UnmarshalPrimitive(m, "index", &obj->Index)) return err;
   *result = std::move(obj);
   return {};
+}
+
+}  // namespace
+
+::platform::error::Error UnmarshalGeoIndexDefinitionFn::operator()(const ::platform::json::Json& m, std::shared_ptr<GeoIndexDefinition>* result) const {
+  return DecodeGeoIndexDefinition(m, result);
+}
+
+::platform::error::Error UnmarshalGeoIndexDefinitionFn::operator()(const ::platform::json::Node& m, std::shared_ptr<GeoIndexDefinition>* result) const {
+  return DecodeGeoIndexDefinition(m, result);
 }
 
 ::platform::error::Outcome<std::shared_ptr<GeoIndexDefinition>> NewGeoIndexDefinition(std::string index) {
@@ -549,12 +731,26 @@ void SearchIndexDefinition::Describe([[maybe_unused]] ::core::FieldVisitor& v) c
   v.Field("Index", Index, "required");
 }
 
-::platform::error::Error UnmarshalSearchIndexDefinition(const ::platform::json::Json& m, std::shared_ptr<SearchIndexDefinition>* result) {
+namespace {
+
+// The members of m into a fresh SearchIndexDefinition, stored in *result when all decoded.
+template <class Map>
+::platform::error::Error DecodeSearchIndexDefinition(const Map& m, std::shared_ptr<SearchIndexDefinition>* result) {
   auto obj = std::make_shared<SearchIndexDefinition>();
   if (auto err = ::core::UnmarshalModel(m, "analyzer", &obj->Analyzer, ::pelorin_client::pelorinv1::UnmarshalAnalyzerConfiguration)) return err;
   if (auto err = ::core::UnmarshalPrimitive(m, "index", &obj->Index)) return err;
   *result = std::move(obj);
   return {};
+}
+
+}  // namespace
+
+::platform::error::Error UnmarshalSearchIndexDefinitionFn::operator()(const ::platform::json::Json& m, std::shared_ptr<SearchIndexDefinition>* result) const {
+  return DecodeSearchIndexDefinition(m, result);
+}
+
+::platform::error::Error UnmarshalSearchIndexDefinitionFn::operator()(const ::platform::json::Node& m, std::shared_ptr<SearchIndexDefinition>* result) const {
+  return DecodeSearchIndexDefinition(m, result);
 }
 
 ::platform::error::Outcome<std::shared_ptr<SearchIndexDefinition>> NewSearchIndexDefinition(std::string index) {
@@ -575,13 +771,27 @@ void SearchIndexDefinition::Describe([[maybe_unused]] ::core::FieldVisitor& v) c
 void AnalyzerConfiguration::Describe([[maybe_unused]] ::core::FieldVisitor& v) const {
 }
 
-::platform::error::Error UnmarshalAnalyzerConfiguration(const ::platform::json::Json& m, std::shared_ptr<AnalyzerConfiguration>* result) {
+namespace {
+
+// The members of m into a fresh AnalyzerConfiguration, stored in *result when all decoded.
+template <class Map>
+::platform::error::Error DecodeAnalyzerConfiguration(const Map& m, std::shared_ptr<AnalyzerConfiguration>* result) {
   auto obj = std::make_shared<AnalyzerConfiguration>();
   if (auto err = ::core::UnmarshalPrimitive(m, "name", &obj->Name)) return err;
   if (auto err = ::core::UnmarshalPrimitive(m, "stopwords", &obj->Stopwords)) return err;
   if (auto err = ::core::UnmarshalModel(m, "fields", &obj->Fields, ::pelorin_client::pelorinv1::UnmarshalAnalyzer)) return err;
   *result = std::move(obj);
   return {};
+}
+
+}  // namespace
+
+::platform::error::Error UnmarshalAnalyzerConfigurationFn::operator()(const ::platform::json::Json& m, std::shared_ptr<AnalyzerConfiguration>* result) const {
+  return DecodeAnalyzerConfiguration(m, result);
+}
+
+::platform::error::Error UnmarshalAnalyzerConfigurationFn::operator()(const ::platform::json::Node& m, std::shared_ptr<AnalyzerConfiguration>* result) const {
+  return DecodeAnalyzerConfiguration(m, result);
 }
 
 ::platform::error::Outcome<::platform::json::OrderedJson> Analyzer::ToJson() const {
@@ -594,12 +804,26 @@ void AnalyzerConfiguration::Describe([[maybe_unused]] ::core::FieldVisitor& v) c
 void Analyzer::Describe([[maybe_unused]] ::core::FieldVisitor& v) const {
 }
 
-::platform::error::Error UnmarshalAnalyzer(const ::platform::json::Json& m, std::shared_ptr<Analyzer>* result) {
+namespace {
+
+// The members of m into a fresh Analyzer, stored in *result when all decoded.
+template <class Map>
+::platform::error::Error DecodeAnalyzer(const Map& m, std::shared_ptr<Analyzer>* result) {
   auto obj = std::make_shared<Analyzer>();
   if (auto err = ::core::UnmarshalPrimitive(m, "name", &obj->Name)) return err;
   if (auto err = ::core::UnmarshalPrimitive(m, "stopwords", &obj->Stopwords)) return err;
   *result = std::move(obj);
   return {};
+}
+
+}  // namespace
+
+::platform::error::Error UnmarshalAnalyzerFn::operator()(const ::platform::json::Json& m, std::shared_ptr<Analyzer>* result) const {
+  return DecodeAnalyzer(m, result);
+}
+
+::platform::error::Error UnmarshalAnalyzerFn::operator()(const ::platform::json::Node& m, std::shared_ptr<Analyzer>* result) const {
+  return DecodeAnalyzer(m, result);
 }
 
 ::platform::error::Outcome<::platform::json::OrderedJson> ReplicationDatabase::ToJson() const {
@@ -615,13 +839,27 @@ void ReplicationDatabase::Describe([[maybe_unused]] ::core::FieldVisitor& v) con
   v.Field("URL", URL, "required");
 }
 
-::platform::error::Error UnmarshalReplicationDatabase(const ::platform::json::Json& m, std::shared_ptr<ReplicationDatabase>* result) {
+namespace {
+
+// The members of m into a fresh ReplicationDatabase, stored in *result when all decoded.
+template <class Map>
+::platform::error::Error DecodeReplicationDatabase(const Map& m, std::shared_ptr<ReplicationDatabase>* result) {
   auto obj = std::make_shared<ReplicationDatabase>();
   if (auto err = ::core::UnmarshalModel(m, "auth", &obj->Auth, ::pelorin_client::pelorinv1::UnmarshalReplicationDatabaseAuth)) return err;
   if (auto err = ::core::UnmarshalPrimitive(m, "headers", &obj->HeadersVar)) return err;
   if (auto err = ::core::UnmarshalPrimitive(m, "url", &obj->URL)) return err;
   *result = std::move(obj);
   return {};
+}
+
+}  // namespace
+
+::platform::error::Error UnmarshalReplicationDatabaseFn::operator()(const ::platform::json::Json& m, std::shared_ptr<ReplicationDatabase>* result) const {
+  return DecodeReplicationDatabase(m, result);
+}
+
+::platform::error::Error UnmarshalReplicationDatabaseFn::operator()(const ::platform::json::Node& m, std::shared_ptr<ReplicationDatabase>* result) const {
+  return DecodeReplicationDatabase(m, result);
 }
 
 ::platform::error::Outcome<std::shared_ptr<ReplicationDatabase>> NewReplicationDatabase(std::string url) {
@@ -641,11 +879,25 @@ void ReplicationDatabaseAuth::Describe([[maybe_unused]] ::core::FieldVisitor& v)
   v.Field("Iam", Iam);
 }
 
-::platform::error::Error UnmarshalReplicationDatabaseAuth(const ::platform::json::Json& m, std::shared_ptr<ReplicationDatabaseAuth>* result) {
+namespace {
+
+// The members of m into a fresh ReplicationDatabaseAuth, stored in *result when all decoded.
+template <class Map>
+::platform::error::Error DecodeReplicationDatabaseAuth(const Map& m, std::shared_ptr<ReplicationDatabaseAuth>* result) {
   auto obj = std::make_shared<ReplicationDatabaseAuth>();
   if (auto err = ::core::UnmarshalModel(m, "iam", &obj->Iam, ::pelorin_client::pelorinv1::UnmarshalReplicationDatabaseAuthIam)) return err;
   *result = std::move(obj);
   return {};
+}
+
+}  // namespace
+
+::platform::error::Error UnmarshalReplicationDatabaseAuthFn::operator()(const ::platform::json::Json& m, std::shared_ptr<ReplicationDatabaseAuth>* result) const {
+  return DecodeReplicationDatabaseAuth(m, result);
+}
+
+::platform::error::Error UnmarshalReplicationDatabaseAuthFn::operator()(const ::platform::json::Node& m, std::shared_ptr<ReplicationDatabaseAuth>* result) const {
+  return DecodeReplicationDatabaseAuth(m, result);
 }
 
 ::platform::error::Outcome<::platform::json::OrderedJson> ReplicationDatabaseAuthIam::ToJson() const {
@@ -658,11 +910,25 @@ void ReplicationDatabaseAuthIam::Describe([[maybe_unused]] ::core::FieldVisitor&
   v.Field("ApiKey", ApiKey, "required");
 }
 
-::platform::error::Error UnmarshalReplicationDatabaseAuthIam(const ::platform::json::Json& m, std::shared_ptr<ReplicationDatabaseAuthIam>* result) {
+namespace {
+
+// The members of m into a fresh ReplicationDatabaseAuthIam, stored in *result when all decoded.
+template <class Map>
+::platform::error::Error DecodeReplicationDatabaseAuthIam(const Map& m, std::shared_ptr<ReplicationDatabaseAuthIam>* result) {
   auto obj = std::make_shared<ReplicationDatabaseAuthIam>();
   if (auto err = ::core::UnmarshalPrimitive(m, "api_key", &obj->ApiKey)) return err;
   *result = std::move(obj);
   return {};
+}
+
+}  // namespace
+
+::platform::error::Error UnmarshalReplicationDatabaseAuthIamFn::operator()(const ::platform::json::Json& m, std::shared_ptr<ReplicationDatabaseAuthIam>* result) const {
+  return DecodeReplicationDatabaseAuthIam(m, result);
+}
+
+::platform::error::Error UnmarshalReplicationDatabaseAuthIamFn::operator()(const ::platform::json::Node& m, std::shared_ptr<ReplicationDatabaseAuthIam>* result) const {
+  return DecodeReplicationDatabaseAuthIam(m, result);
 }
 
 ::platform::error::Outcome<std::shared_ptr<ReplicationDatabaseAuthIam>> NewReplicationDatabaseAuthIam(std::string apiKey) {
@@ -683,13 +949,27 @@ void ReplicationDatabaseAuthIam::Describe([[maybe_unused]] ::core::FieldVisitor&
 void ReplicationCreateTargetParameters::Describe([[maybe_unused]] ::core::FieldVisitor& v) const {
 }
 
-::platform::error::Error UnmarshalReplicationCreateTargetParameters(const ::platform::json::Json& m, std::shared_ptr<ReplicationCreateTargetParameters>* result) {
+namespace {
+
+// The members of m into a fresh ReplicationCreateTargetParameters, stored in *result when all decoded.
+template <class Map>
+::platform::error::Error DecodeReplicationCreateTargetParameters(const Map& m, std::shared_ptr<ReplicationCreateTargetParameters>* result) {
   auto obj = std::make_shared<ReplicationCreateTargetParameters>();
   if (auto err = ::core::UnmarshalPrimitive(m, "n", &obj->N)) return err;
   if (auto err = ::core::UnmarshalPrimitive(m, "partitioned", &obj->Partitioned)) return err;
   if (auto err = ::core::UnmarshalPrimitive(m, "q", &obj->Q)) return err;
   *result = std::move(obj);
   return {};
+}
+
+}  // namespace
+
+::platform::error::Error UnmarshalReplicationCreateTargetParametersFn::operator()(const ::platform::json::Json& m, std::shared_ptr<ReplicationCreateTargetParameters>* result) const {
+  return DecodeReplicationCreateTargetParameters(m, result);
+}
+
+::platform::error::Error UnmarshalReplicationCreateTargetParametersFn::operator()(const ::platform::json::Node& m, std::shared_ptr<ReplicationCreateTargetParameters>* result) const {
+  return DecodeReplicationCreateTargetParameters(m, result);
 }
 
 ::platform::error::Outcome<::platform::json::OrderedJson> UserContext::ToJson() const {
@@ -705,13 +985,27 @@ void UserContext::Describe([[maybe_unused]] ::core::FieldVisitor& v) const {
   v.Field("Roles", Roles, "required");
 }
 
-::platform::error::Error UnmarshalUserContext(const ::platform::json::Json& m, std::shared_ptr<UserContext>* result) {
+namespace {
+
+// The members of m into a fresh UserContext, stored in *result when all decoded.
+template <class Map>
+::platform::error::Error DecodeUserContext(const Map& m, std::shared_ptr<UserContext>* result) {
   auto obj = std::make_shared<UserContext>();
   if (auto err = ::core::UnmarshalPrimitive(m, "db", &obj->Db)) return err;
   if (auto err = ::core::UnmarshalPrimitive(m, "name", &obj->Name)) return err;
   if (auto err = ::core::UnmarshalPrimitive(m, "roles", &obj->Roles)) return err;
   *result = std::move(obj);
   return {};
+}
+
+}  // namespace
+
+::platform::error::Error UnmarshalUserContextFn::operator()(const ::platform::json::Json& m, std::shared_ptr<UserContext>* result) const {
+  return DecodeUserContext(m, result);
+}
+
+::platform::error::Error UnmarshalUserContextFn::operator()(const ::platform::json::Node& m, std::shared_ptr<UserContext>* result) const {
+  return DecodeUserContext(m, result);
 }
 
 ::platform::error::Outcome<std::shared_ptr<UserContext>> NewUserContext(std::string name, std::optional<std::vector<std::string>> roles) {

@@ -14,6 +14,7 @@
 #include "core/validation.h"
 #include "platform/error/error.h"
 #include "platform/json/json.h"
+#include "platform/json/tree.h"
 #include "pelorin-client/pelorinv1/hand_models.h"
 #include "pelorin-client/pelorinv1/generated/forward.h"
 
@@ -361,27 +362,113 @@ struct UserContext {
   void Describe(::core::FieldVisitor& v) const;
 };
 
-[[nodiscard]] ::platform::error::Error UnmarshalDocument(const ::platform::json::Json& m, std::shared_ptr<Document>* result);
-[[nodiscard]] ::platform::error::Error UnmarshalDesignDocument(const ::platform::json::Json& m, std::shared_ptr<DesignDocument>* result);
-[[nodiscard]] ::platform::error::Error UnmarshalReplicationDocument(const ::platform::json::Json& m, std::shared_ptr<ReplicationDocument>* result);
-[[nodiscard]] ::platform::error::Error UnmarshalGeoJSONFeature(const ::platform::json::Json& m, std::shared_ptr<GeoJSONFeature>* result);
-[[nodiscard]] ::platform::error::Error UnmarshalIndexField(const ::platform::json::Json& m, std::shared_ptr<IndexField>* result);
-[[nodiscard]] ::platform::error::Error UnmarshalGeoJSONGeometryObject(const ::platform::json::Json& m, std::shared_ptr<GeoJSONGeometryObject>* result);
-[[nodiscard]] ::platform::error::Error UnmarshalGeoJSONGeometry(const ::platform::json::Json& m, std::shared_ptr<GeoJSONGeometry>* result);
-[[nodiscard]] ::platform::error::Error UnmarshalAttachment(const ::platform::json::Json& m, std::shared_ptr<Attachment>* result);
-[[nodiscard]] ::platform::error::Error UnmarshalDocumentRevisionStatus(const ::platform::json::Json& m, std::shared_ptr<DocumentRevisionStatus>* result);
-[[nodiscard]] ::platform::error::Error UnmarshalRevisions(const ::platform::json::Json& m, std::shared_ptr<Revisions>* result);
-[[nodiscard]] ::platform::error::Error UnmarshalDesignDocumentOptions(const ::platform::json::Json& m, std::shared_ptr<DesignDocumentOptions>* result);
-[[nodiscard]] ::platform::error::Error UnmarshalDesignDocumentViewsMapReduce(const ::platform::json::Json& m, std::shared_ptr<DesignDocumentViewsMapReduce>* result);
-[[nodiscard]] ::platform::error::Error UnmarshalGeoIndexDefinition(const ::platform::json::Json& m, std::shared_ptr<GeoIndexDefinition>* result);
-[[nodiscard]] ::platform::error::Error UnmarshalSearchIndexDefinition(const ::platform::json::Json& m, std::shared_ptr<SearchIndexDefinition>* result);
-[[nodiscard]] ::platform::error::Error UnmarshalAnalyzerConfiguration(const ::platform::json::Json& m, std::shared_ptr<AnalyzerConfiguration>* result);
-[[nodiscard]] ::platform::error::Error UnmarshalAnalyzer(const ::platform::json::Json& m, std::shared_ptr<Analyzer>* result);
-[[nodiscard]] ::platform::error::Error UnmarshalReplicationDatabase(const ::platform::json::Json& m, std::shared_ptr<ReplicationDatabase>* result);
-[[nodiscard]] ::platform::error::Error UnmarshalReplicationDatabaseAuth(const ::platform::json::Json& m, std::shared_ptr<ReplicationDatabaseAuth>* result);
-[[nodiscard]] ::platform::error::Error UnmarshalReplicationDatabaseAuthIam(const ::platform::json::Json& m, std::shared_ptr<ReplicationDatabaseAuthIam>* result);
-[[nodiscard]] ::platform::error::Error UnmarshalReplicationCreateTargetParameters(const ::platform::json::Json& m, std::shared_ptr<ReplicationCreateTargetParameters>* result);
-[[nodiscard]] ::platform::error::Error UnmarshalUserContext(const ::platform::json::Json& m, std::shared_ptr<UserContext>* result);
+// The decoders: UnmarshalNAME(m, &result) with m a nlohmann value or a tree node; one
+// object each, so that the name can be passed to a template.
+struct UnmarshalDocumentFn {
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Json& m, std::shared_ptr<Document>* result) const;
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Node& m, std::shared_ptr<Document>* result) const;
+};
+inline constexpr UnmarshalDocumentFn UnmarshalDocument{};
+struct UnmarshalDesignDocumentFn {
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Json& m, std::shared_ptr<DesignDocument>* result) const;
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Node& m, std::shared_ptr<DesignDocument>* result) const;
+};
+inline constexpr UnmarshalDesignDocumentFn UnmarshalDesignDocument{};
+struct UnmarshalReplicationDocumentFn {
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Json& m, std::shared_ptr<ReplicationDocument>* result) const;
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Node& m, std::shared_ptr<ReplicationDocument>* result) const;
+};
+inline constexpr UnmarshalReplicationDocumentFn UnmarshalReplicationDocument{};
+struct UnmarshalGeoJSONFeatureFn {
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Json& m, std::shared_ptr<GeoJSONFeature>* result) const;
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Node& m, std::shared_ptr<GeoJSONFeature>* result) const;
+};
+inline constexpr UnmarshalGeoJSONFeatureFn UnmarshalGeoJSONFeature{};
+struct UnmarshalIndexFieldFn {
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Json& m, std::shared_ptr<IndexField>* result) const;
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Node& m, std::shared_ptr<IndexField>* result) const;
+};
+inline constexpr UnmarshalIndexFieldFn UnmarshalIndexField{};
+struct UnmarshalGeoJSONGeometryObjectFn {
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Json& m, std::shared_ptr<GeoJSONGeometryObject>* result) const;
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Node& m, std::shared_ptr<GeoJSONGeometryObject>* result) const;
+};
+inline constexpr UnmarshalGeoJSONGeometryObjectFn UnmarshalGeoJSONGeometryObject{};
+struct UnmarshalGeoJSONGeometryFn {
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Json& m, std::shared_ptr<GeoJSONGeometry>* result) const;
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Node& m, std::shared_ptr<GeoJSONGeometry>* result) const;
+};
+inline constexpr UnmarshalGeoJSONGeometryFn UnmarshalGeoJSONGeometry{};
+struct UnmarshalAttachmentFn {
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Json& m, std::shared_ptr<Attachment>* result) const;
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Node& m, std::shared_ptr<Attachment>* result) const;
+};
+inline constexpr UnmarshalAttachmentFn UnmarshalAttachment{};
+struct UnmarshalDocumentRevisionStatusFn {
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Json& m, std::shared_ptr<DocumentRevisionStatus>* result) const;
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Node& m, std::shared_ptr<DocumentRevisionStatus>* result) const;
+};
+inline constexpr UnmarshalDocumentRevisionStatusFn UnmarshalDocumentRevisionStatus{};
+struct UnmarshalRevisionsFn {
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Json& m, std::shared_ptr<Revisions>* result) const;
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Node& m, std::shared_ptr<Revisions>* result) const;
+};
+inline constexpr UnmarshalRevisionsFn UnmarshalRevisions{};
+struct UnmarshalDesignDocumentOptionsFn {
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Json& m, std::shared_ptr<DesignDocumentOptions>* result) const;
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Node& m, std::shared_ptr<DesignDocumentOptions>* result) const;
+};
+inline constexpr UnmarshalDesignDocumentOptionsFn UnmarshalDesignDocumentOptions{};
+struct UnmarshalDesignDocumentViewsMapReduceFn {
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Json& m, std::shared_ptr<DesignDocumentViewsMapReduce>* result) const;
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Node& m, std::shared_ptr<DesignDocumentViewsMapReduce>* result) const;
+};
+inline constexpr UnmarshalDesignDocumentViewsMapReduceFn UnmarshalDesignDocumentViewsMapReduce{};
+struct UnmarshalGeoIndexDefinitionFn {
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Json& m, std::shared_ptr<GeoIndexDefinition>* result) const;
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Node& m, std::shared_ptr<GeoIndexDefinition>* result) const;
+};
+inline constexpr UnmarshalGeoIndexDefinitionFn UnmarshalGeoIndexDefinition{};
+struct UnmarshalSearchIndexDefinitionFn {
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Json& m, std::shared_ptr<SearchIndexDefinition>* result) const;
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Node& m, std::shared_ptr<SearchIndexDefinition>* result) const;
+};
+inline constexpr UnmarshalSearchIndexDefinitionFn UnmarshalSearchIndexDefinition{};
+struct UnmarshalAnalyzerConfigurationFn {
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Json& m, std::shared_ptr<AnalyzerConfiguration>* result) const;
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Node& m, std::shared_ptr<AnalyzerConfiguration>* result) const;
+};
+inline constexpr UnmarshalAnalyzerConfigurationFn UnmarshalAnalyzerConfiguration{};
+struct UnmarshalAnalyzerFn {
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Json& m, std::shared_ptr<Analyzer>* result) const;
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Node& m, std::shared_ptr<Analyzer>* result) const;
+};
+inline constexpr UnmarshalAnalyzerFn UnmarshalAnalyzer{};
+struct UnmarshalReplicationDatabaseFn {
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Json& m, std::shared_ptr<ReplicationDatabase>* result) const;
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Node& m, std::shared_ptr<ReplicationDatabase>* result) const;
+};
+inline constexpr UnmarshalReplicationDatabaseFn UnmarshalReplicationDatabase{};
+struct UnmarshalReplicationDatabaseAuthFn {
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Json& m, std::shared_ptr<ReplicationDatabaseAuth>* result) const;
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Node& m, std::shared_ptr<ReplicationDatabaseAuth>* result) const;
+};
+inline constexpr UnmarshalReplicationDatabaseAuthFn UnmarshalReplicationDatabaseAuth{};
+struct UnmarshalReplicationDatabaseAuthIamFn {
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Json& m, std::shared_ptr<ReplicationDatabaseAuthIam>* result) const;
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Node& m, std::shared_ptr<ReplicationDatabaseAuthIam>* result) const;
+};
+inline constexpr UnmarshalReplicationDatabaseAuthIamFn UnmarshalReplicationDatabaseAuthIam{};
+struct UnmarshalReplicationCreateTargetParametersFn {
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Json& m, std::shared_ptr<ReplicationCreateTargetParameters>* result) const;
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Node& m, std::shared_ptr<ReplicationCreateTargetParameters>* result) const;
+};
+inline constexpr UnmarshalReplicationCreateTargetParametersFn UnmarshalReplicationCreateTargetParameters{};
+struct UnmarshalUserContextFn {
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Json& m, std::shared_ptr<UserContext>* result) const;
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Node& m, std::shared_ptr<UserContext>* result) const;
+};
+inline constexpr UnmarshalUserContextFn UnmarshalUserContext{};
 
 // Constructors over the required fields; the record comes back also when the
 // check of its required fields fails.

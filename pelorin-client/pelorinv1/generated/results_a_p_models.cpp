@@ -35,7 +35,11 @@ void ActiveTask::Describe([[maybe_unused]] ::core::FieldVisitor& v) const {
   v.Field("UpdatedOn", UpdatedOn, "required");
 }
 
-::platform::error::Error UnmarshalActiveTask(const ::platform::json::Json& m, std::shared_ptr<ActiveTask>* result) {
+namespace {
+
+// The members of m into a fresh ActiveTask, stored in *result when all decoded.
+template <class Map>
+::platform::error::Error DecodeActiveTask(const Map& m, std::shared_ptr<ActiveTask>* result) {
   auto obj = std::make_shared<ActiveTask>();
   if (auto err = ::core::UnmarshalPrimitive(m, "changes_done", &obj->ChangesDone)) return err;
   if (auto err = ::core::UnmarshalPrimitive(m, "database", &obj->Database)) return err;
@@ -52,6 +56,16 @@ void ActiveTask::Describe([[maybe_unused]] ::core::FieldVisitor& v) const {
   return {};
 }
 
+}  // namespace
+
+::platform::error::Error UnmarshalActiveTaskFn::operator()(const ::platform::json::Json& m, std::shared_ptr<ActiveTask>* result) const {
+  return DecodeActiveTask(m, result);
+}
+
+::platform::error::Error UnmarshalActiveTaskFn::operator()(const ::platform::json::Node& m, std::shared_ptr<ActiveTask>* result) const {
+  return DecodeActiveTask(m, result);
+}
+
 ::platform::error::Outcome<::platform::json::OrderedJson> AllDocsQueriesResult::ToJson() const {
   ::platform::json::OrderedJson out = ::platform::json::OrderedJson::object();
   if (auto err = support::PutRequired(out, "results", Results)) return {::platform::json::OrderedJson(), err};
@@ -62,11 +76,25 @@ void AllDocsQueriesResult::Describe([[maybe_unused]] ::core::FieldVisitor& v) co
   v.Field("Results", Results, "required");
 }
 
-::platform::error::Error UnmarshalAllDocsQueriesResult(const ::platform::json::Json& m, std::shared_ptr<AllDocsQueriesResult>* result) {
+namespace {
+
+// The members of m into a fresh AllDocsQueriesResult, stored in *result when all decoded.
+template <class Map>
+::platform::error::Error DecodeAllDocsQueriesResult(const Map& m, std::shared_ptr<AllDocsQueriesResult>* result) {
   auto obj = std::make_shared<AllDocsQueriesResult>();
   if (auto err = ::core::UnmarshalModel(m, "results", &obj->Results, ::pelorin_client::pelorinv1::UnmarshalAllDocsResult)) return err;
   *result = std::move(obj);
   return {};
+}
+
+}  // namespace
+
+::platform::error::Error UnmarshalAllDocsQueriesResultFn::operator()(const ::platform::json::Json& m, std::shared_ptr<AllDocsQueriesResult>* result) const {
+  return DecodeAllDocsQueriesResult(m, result);
+}
+
+::platform::error::Error UnmarshalAllDocsQueriesResultFn::operator()(const ::platform::json::Node& m, std::shared_ptr<AllDocsQueriesResult>* result) const {
+  return DecodeAllDocsQueriesResult(m, result);
 }
 
 ::platform::error::Outcome<::platform::json::OrderedJson> AllDocsQuery::ToJson() const {
@@ -103,13 +131,27 @@ void AllDocsResult::Describe([[maybe_unused]] ::core::FieldVisitor& v) const {
   v.Field("Rows", Rows, "required");
 }
 
-::platform::error::Error UnmarshalAllDocsResult(const ::platform::json::Json& m, std::shared_ptr<AllDocsResult>* result) {
+namespace {
+
+// The members of m into a fresh AllDocsResult, stored in *result when all decoded.
+template <class Map>
+::platform::error::Error DecodeAllDocsResult(const Map& m, std::shared_ptr<AllDocsResult>* result) {
   auto obj = std::make_shared<AllDocsResult>();
   if (auto err = ::core::UnmarshalPrimitive(m, "total_rows", &obj->TotalRows)) return err;
   if (auto err = ::core::UnmarshalModel(m, "rows", &obj->Rows, ::pelorin_client::pelorinv1::UnmarshalDocsResultRow)) return err;
   if (auto err = ::core::UnmarshalPrimitive(m, "update_seq", &obj->UpdateSeq)) return err;
   *result = std::move(obj);
   return {};
+}
+
+}  // namespace
+
+::platform::error::Error UnmarshalAllDocsResultFn::operator()(const ::platform::json::Json& m, std::shared_ptr<AllDocsResult>* result) const {
+  return DecodeAllDocsResult(m, result);
+}
+
+::platform::error::Error UnmarshalAllDocsResultFn::operator()(const ::platform::json::Node& m, std::shared_ptr<AllDocsResult>* result) const {
+  return DecodeAllDocsResult(m, result);
 }
 
 ::platform::error::Outcome<::platform::json::OrderedJson> ApiKeysResult::ToJson() const {
@@ -126,13 +168,27 @@ void ApiKeysResult::Describe([[maybe_unused]] ::core::FieldVisitor& v) const {
   v.Field("Password", Password, "required");
 }
 
-::platform::error::Error UnmarshalApiKeysResult(const ::platform::json::Json& m, std::shared_ptr<ApiKeysResult>* result) {
+namespace {
+
+// The members of m into a fresh ApiKeysResult, stored in *result when all decoded.
+template <class Map>
+::platform::error::Error DecodeApiKeysResult(const Map& m, std::shared_ptr<ApiKeysResult>* result) {
   auto obj = std::make_shared<ApiKeysResult>();
   if (auto err = ::core::UnmarshalPrimitive(m, "ok", &obj->Ok)) return err;
   if (auto err = ::core::UnmarshalPrimitive(m, "key", &obj->Key)) return err;
   if (auto err = ::core::UnmarshalPrimitive(m, "password", &obj->Password)) return err;
   *result = std::move(obj);
   return {};
+}
+
+}  // namespace
+
+::platform::error::Error UnmarshalApiKeysResultFn::operator()(const ::platform::json::Json& m, std::shared_ptr<ApiKeysResult>* result) const {
+  return DecodeApiKeysResult(m, result);
+}
+
+::platform::error::Error UnmarshalApiKeysResultFn::operator()(const ::platform::json::Node& m, std::shared_ptr<ApiKeysResult>* result) const {
+  return DecodeApiKeysResult(m, result);
 }
 
 ::platform::error::Outcome<::platform::json::OrderedJson> BulkDocs::ToJson() const {
@@ -183,11 +239,25 @@ void BulkGetResult::Describe([[maybe_unused]] ::core::FieldVisitor& v) const {
   v.Field("Results", Results, "required");
 }
 
-::platform::error::Error UnmarshalBulkGetResult(const ::platform::json::Json& m, std::shared_ptr<BulkGetResult>* result) {
+namespace {
+
+// The members of m into a fresh BulkGetResult, stored in *result when all decoded.
+template <class Map>
+::platform::error::Error DecodeBulkGetResult(const Map& m, std::shared_ptr<BulkGetResult>* result) {
   auto obj = std::make_shared<BulkGetResult>();
   if (auto err = ::core::UnmarshalModel(m, "results", &obj->Results, ::pelorin_client::pelorinv1::UnmarshalBulkGetResultItem)) return err;
   *result = std::move(obj);
   return {};
+}
+
+}  // namespace
+
+::platform::error::Error UnmarshalBulkGetResultFn::operator()(const ::platform::json::Json& m, std::shared_ptr<BulkGetResult>* result) const {
+  return DecodeBulkGetResult(m, result);
+}
+
+::platform::error::Error UnmarshalBulkGetResultFn::operator()(const ::platform::json::Node& m, std::shared_ptr<BulkGetResult>* result) const {
+  return DecodeBulkGetResult(m, result);
 }
 
 ::platform::error::Outcome<::platform::json::OrderedJson> BulkGetResultDocument::ToJson() const {
@@ -202,12 +272,26 @@ void BulkGetResultDocument::Describe([[maybe_unused]] ::core::FieldVisitor& v) c
   v.Field("Ok", Ok);
 }
 
-::platform::error::Error UnmarshalBulkGetResultDocument(const ::platform::json::Json& m, std::shared_ptr<BulkGetResultDocument>* result) {
+namespace {
+
+// The members of m into a fresh BulkGetResultDocument, stored in *result when all decoded.
+template <class Map>
+::platform::error::Error DecodeBulkGetResultDocument(const Map& m, std::shared_ptr<BulkGetResultDocument>* result) {
   auto obj = std::make_shared<BulkGetResultDocument>();
   if (auto err = ::core::UnmarshalModel(m, "error", &obj->Error, ::pelorin_client::pelorinv1::UnmarshalDocumentResult)) return err;
   if (auto err = ::core::UnmarshalModel(m, "ok", &obj->Ok, ::pelorin_client::pelorinv1::UnmarshalDocument)) return err;
   *result = std::move(obj);
   return {};
+}
+
+}  // namespace
+
+::platform::error::Error UnmarshalBulkGetResultDocumentFn::operator()(const ::platform::json::Json& m, std::shared_ptr<BulkGetResultDocument>* result) const {
+  return DecodeBulkGetResultDocument(m, result);
+}
+
+::platform::error::Error UnmarshalBulkGetResultDocumentFn::operator()(const ::platform::json::Node& m, std::shared_ptr<BulkGetResultDocument>* result) const {
+  return DecodeBulkGetResultDocument(m, result);
 }
 
 ::platform::error::Outcome<::platform::json::OrderedJson> BulkGetResultItem::ToJson() const {
@@ -222,12 +306,26 @@ void BulkGetResultItem::Describe([[maybe_unused]] ::core::FieldVisitor& v) const
   v.Field("ID", ID, "required");
 }
 
-::platform::error::Error UnmarshalBulkGetResultItem(const ::platform::json::Json& m, std::shared_ptr<BulkGetResultItem>* result) {
+namespace {
+
+// The members of m into a fresh BulkGetResultItem, stored in *result when all decoded.
+template <class Map>
+::platform::error::Error DecodeBulkGetResultItem(const Map& m, std::shared_ptr<BulkGetResultItem>* result) {
   auto obj = std::make_shared<BulkGetResultItem>();
   if (auto err = ::core::UnmarshalModel(m, "docs", &obj->Docs, ::pelorin_client::pelorinv1::UnmarshalBulkGetResultDocument)) return err;
   if (auto err = ::core::UnmarshalPrimitive(m, "id", &obj->ID)) return err;
   *result = std::move(obj);
   return {};
+}
+
+}  // namespace
+
+::platform::error::Error UnmarshalBulkGetResultItemFn::operator()(const ::platform::json::Json& m, std::shared_ptr<BulkGetResultItem>* result) const {
+  return DecodeBulkGetResultItem(m, result);
+}
+
+::platform::error::Error UnmarshalBulkGetResultItemFn::operator()(const ::platform::json::Node& m, std::shared_ptr<BulkGetResultItem>* result) const {
+  return DecodeBulkGetResultItem(m, result);
 }
 
 ::platform::error::Outcome<::platform::json::OrderedJson> CapacityThroughputInformation::ToJson() const {
@@ -242,12 +340,26 @@ void CapacityThroughputInformation::Describe([[maybe_unused]] ::core::FieldVisit
   v.Field("Target", Target);
 }
 
-::platform::error::Error UnmarshalCapacityThroughputInformation(const ::platform::json::Json& m, std::shared_ptr<CapacityThroughputInformation>* result) {
+namespace {
+
+// The members of m into a fresh CapacityThroughputInformation, stored in *result when all decoded.
+template <class Map>
+::platform::error::Error DecodeCapacityThroughputInformation(const Map& m, std::shared_ptr<CapacityThroughputInformation>* result) {
   auto obj = std::make_shared<CapacityThroughputInformation>();
   if (auto err = ::core::UnmarshalModel(m, "current", &obj->Current, ::pelorin_client::pelorinv1::UnmarshalCapacityThroughputInformationCurrent)) return err;
   if (auto err = ::core::UnmarshalModel(m, "target", &obj->Target, ::pelorin_client::pelorinv1::UnmarshalCapacityThroughputInformationTarget)) return err;
   *result = std::move(obj);
   return {};
+}
+
+}  // namespace
+
+::platform::error::Error UnmarshalCapacityThroughputInformationFn::operator()(const ::platform::json::Json& m, std::shared_ptr<CapacityThroughputInformation>* result) const {
+  return DecodeCapacityThroughputInformation(m, result);
+}
+
+::platform::error::Error UnmarshalCapacityThroughputInformationFn::operator()(const ::platform::json::Node& m, std::shared_ptr<CapacityThroughputInformation>* result) const {
+  return DecodeCapacityThroughputInformation(m, result);
 }
 
 ::platform::error::Outcome<::platform::json::OrderedJson> CapacityThroughputInformationCurrent::ToJson() const {
@@ -260,11 +372,25 @@ void CapacityThroughputInformationCurrent::Describe([[maybe_unused]] ::core::Fie
   v.Field("Throughput", Throughput, "required");
 }
 
-::platform::error::Error UnmarshalCapacityThroughputInformationCurrent(const ::platform::json::Json& m, std::shared_ptr<CapacityThroughputInformationCurrent>* result) {
+namespace {
+
+// The members of m into a fresh CapacityThroughputInformationCurrent, stored in *result when all decoded.
+template <class Map>
+::platform::error::Error DecodeCapacityThroughputInformationCurrent(const Map& m, std::shared_ptr<CapacityThroughputInformationCurrent>* result) {
   auto obj = std::make_shared<CapacityThroughputInformationCurrent>();
   if (auto err = ::core::UnmarshalModel(m, "throughput", &obj->Throughput, ::pelorin_client::pelorinv1::UnmarshalThroughputInformation)) return err;
   *result = std::move(obj);
   return {};
+}
+
+}  // namespace
+
+::platform::error::Error UnmarshalCapacityThroughputInformationCurrentFn::operator()(const ::platform::json::Json& m, std::shared_ptr<CapacityThroughputInformationCurrent>* result) const {
+  return DecodeCapacityThroughputInformationCurrent(m, result);
+}
+
+::platform::error::Error UnmarshalCapacityThroughputInformationCurrentFn::operator()(const ::platform::json::Node& m, std::shared_ptr<CapacityThroughputInformationCurrent>* result) const {
+  return DecodeCapacityThroughputInformationCurrent(m, result);
 }
 
 ::platform::error::Outcome<::platform::json::OrderedJson> CapacityThroughputInformationTarget::ToJson() const {
@@ -277,11 +403,25 @@ void CapacityThroughputInformationTarget::Describe([[maybe_unused]] ::core::Fiel
   v.Field("Throughput", Throughput, "required");
 }
 
-::platform::error::Error UnmarshalCapacityThroughputInformationTarget(const ::platform::json::Json& m, std::shared_ptr<CapacityThroughputInformationTarget>* result) {
+namespace {
+
+// The members of m into a fresh CapacityThroughputInformationTarget, stored in *result when all decoded.
+template <class Map>
+::platform::error::Error DecodeCapacityThroughputInformationTarget(const Map& m, std::shared_ptr<CapacityThroughputInformationTarget>* result) {
   auto obj = std::make_shared<CapacityThroughputInformationTarget>();
   if (auto err = ::core::UnmarshalModel(m, "throughput", &obj->Throughput, ::pelorin_client::pelorinv1::UnmarshalThroughputInformation)) return err;
   *result = std::move(obj);
   return {};
+}
+
+}  // namespace
+
+::platform::error::Error UnmarshalCapacityThroughputInformationTargetFn::operator()(const ::platform::json::Json& m, std::shared_ptr<CapacityThroughputInformationTarget>* result) const {
+  return DecodeCapacityThroughputInformationTarget(m, result);
+}
+
+::platform::error::Error UnmarshalCapacityThroughputInformationTargetFn::operator()(const ::platform::json::Node& m, std::shared_ptr<CapacityThroughputInformationTarget>* result) const {
+  return DecodeCapacityThroughputInformationTarget(m, result);
 }
 
 ::platform::error::Outcome<::platform::json::OrderedJson> Change::ToJson() const {
@@ -294,11 +434,25 @@ void Change::Describe([[maybe_unused]] ::core::FieldVisitor& v) const {
   v.Field("Rev", Rev, "required");
 }
 
-::platform::error::Error UnmarshalChange(const ::platform::json::Json& m, std::shared_ptr<Change>* result) {
+namespace {
+
+// The members of m into a fresh Change, stored in *result when all decoded.
+template <class Map>
+::platform::error::Error DecodeChange(const Map& m, std::shared_ptr<Change>* result) {
   auto obj = std::make_shared<Change>();
   if (auto err = ::core::UnmarshalPrimitive(m, "rev", &obj->Rev)) return err;
   *result = std::move(obj);
   return {};
+}
+
+}  // namespace
+
+::platform::error::Error UnmarshalChangeFn::operator()(const ::platform::json::Json& m, std::shared_ptr<Change>* result) const {
+  return DecodeChange(m, result);
+}
+
+::platform::error::Error UnmarshalChangeFn::operator()(const ::platform::json::Node& m, std::shared_ptr<Change>* result) const {
+  return DecodeChange(m, result);
 }
 
 ::platform::error::Outcome<::platform::json::OrderedJson> ChangesResult::ToJson() const {
@@ -315,13 +469,27 @@ void ChangesResult::Describe([[maybe_unused]] ::core::FieldVisitor& v) const {
   v.Field("Results", Results, "required");
 }
 
-::platform::error::Error UnmarshalChangesResult(const ::platform::json::Json& m, std::shared_ptr<ChangesResult>* result) {
+namespace {
+
+// The members of m into a fresh ChangesResult, stored in *result when all decoded.
+template <class Map>
+::platform::error::Error DecodeChangesResult(const Map& m, std::shared_ptr<ChangesResult>* result) {
   auto obj = std::make_shared<ChangesResult>();
   if (auto err = ::core::UnmarshalPrimitive(m, "last_seq", &obj->LastSeq)) return err;
   if (auto err = ::core::UnmarshalPrimitive(m, "pending", &obj->Pending)) return err;
   if (auto err = ::core::UnmarshalModel(m, "results", &obj->Results, ::pelorin_client::pelorinv1::UnmarshalChangesResultItem)) return err;
   *result = std::move(obj);
   return {};
+}
+
+}  // namespace
+
+::platform::error::Error UnmarshalChangesResultFn::operator()(const ::platform::json::Json& m, std::shared_ptr<ChangesResult>* result) const {
+  return DecodeChangesResult(m, result);
+}
+
+::platform::error::Error UnmarshalChangesResultFn::operator()(const ::platform::json::Node& m, std::shared_ptr<ChangesResult>* result) const {
+  return DecodeChangesResult(m, result);
 }
 
 ::platform::error::Outcome<::platform::json::OrderedJson> ChangesResultItem::ToJson() const {
@@ -341,7 +509,11 @@ void ChangesResultItem::Describe([[maybe_unused]] ::core::FieldVisitor& v) const
   v.Field("Seq", Seq, "required");
 }
 
-::platform::error::Error UnmarshalChangesResultItem(const ::platform::json::Json& m, std::shared_ptr<ChangesResultItem>* result) {
+namespace {
+
+// The members of m into a fresh ChangesResultItem, stored in *result when all decoded.
+template <class Map>
+::platform::error::Error DecodeChangesResultItem(const Map& m, std::shared_ptr<ChangesResultItem>* result) {
   auto obj = std::make_shared<ChangesResultItem>();
   if (auto err = ::core::UnmarshalModel(m, "changes", &obj->Changes, ::pelorin_client::pelorinv1::UnmarshalChange)) return err;
   if (auto err = ::core::UnmarshalPrimitive(m, "deleted", &obj->Deleted)) return err;
@@ -350,6 +522,16 @@ void ChangesResultItem::Describe([[maybe_unused]] ::core::FieldVisitor& v) const
   if (auto err = ::core::UnmarshalPrimitive(m, "seq", &obj->Seq)) return err;
   *result = std::move(obj);
   return {};
+}
+
+}  // namespace
+
+::platform::error::Error UnmarshalChangesResultItemFn::operator()(const ::platform::json::Json& m, std::shared_ptr<ChangesResultItem>* result) const {
+  return DecodeChangesResultItem(m, result);
+}
+
+::platform::error::Error UnmarshalChangesResultItemFn::operator()(const ::platform::json::Node& m, std::shared_ptr<ChangesResultItem>* result) const {
+  return DecodeChangesResultItem(m, result);
 }
 
 ::platform::error::Outcome<::platform::json::OrderedJson> ContentInformationSizes::ToJson() const {
@@ -366,13 +548,27 @@ void ContentInformationSizes::Describe([[maybe_unused]] ::core::FieldVisitor& v)
   v.Field("File", File, "required");
 }
 
-::platform::error::Error UnmarshalContentInformationSizes(const ::platform::json::Json& m, std::shared_ptr<ContentInformationSizes>* result) {
+namespace {
+
+// The members of m into a fresh ContentInformationSizes, stored in *result when all decoded.
+template <class Map>
+::platform::error::Error DecodeContentInformationSizes(const Map& m, std::shared_ptr<ContentInformationSizes>* result) {
   auto obj = std::make_shared<ContentInformationSizes>();
   if (auto err = ::core::UnmarshalPrimitive(m, "active", &obj->Active)) return err;
   if (auto err = ::core::UnmarshalPrimitive(m, "external", &obj->External)) return err;
   if (auto err = ::core::UnmarshalPrimitive(m, "file", &obj->File)) return err;
   *result = std::move(obj);
   return {};
+}
+
+}  // namespace
+
+::platform::error::Error UnmarshalContentInformationSizesFn::operator()(const ::platform::json::Json& m, std::shared_ptr<ContentInformationSizes>* result) const {
+  return DecodeContentInformationSizes(m, result);
+}
+
+::platform::error::Error UnmarshalContentInformationSizesFn::operator()(const ::platform::json::Node& m, std::shared_ptr<ContentInformationSizes>* result) const {
+  return DecodeContentInformationSizes(m, result);
 }
 
 ::platform::error::Outcome<::platform::json::OrderedJson> CorsInformation::ToJson() const {
@@ -389,13 +585,27 @@ void CorsInformation::Describe([[maybe_unused]] ::core::FieldVisitor& v) const {
   v.Field("Origins", Origins, "required");
 }
 
-::platform::error::Error UnmarshalCorsInformation(const ::platform::json::Json& m, std::shared_ptr<CorsInformation>* result) {
+namespace {
+
+// The members of m into a fresh CorsInformation, stored in *result when all decoded.
+template <class Map>
+::platform::error::Error DecodeCorsInformation(const Map& m, std::shared_ptr<CorsInformation>* result) {
   auto obj = std::make_shared<CorsInformation>();
   if (auto err = ::core::UnmarshalPrimitive(m, "allow_credentials", &obj->AllowCredentials)) return err;
   if (auto err = ::core::UnmarshalPrimitive(m, "enable_cors", &obj->EnableCors)) return err;
   if (auto err = ::core::UnmarshalPrimitive(m, "origins", &obj->Origins)) return err;
   *result = std::move(obj);
   return {};
+}
+
+}  // namespace
+
+::platform::error::Error UnmarshalCorsInformationFn::operator()(const ::platform::json::Json& m, std::shared_ptr<CorsInformation>* result) const {
+  return DecodeCorsInformation(m, result);
+}
+
+::platform::error::Error UnmarshalCorsInformationFn::operator()(const ::platform::json::Node& m, std::shared_ptr<CorsInformation>* result) const {
+  return DecodeCorsInformation(m, result);
 }
 
 ::platform::error::Outcome<::platform::json::OrderedJson> CurrentThroughputInformation::ToJson() const {
@@ -408,11 +618,25 @@ void CurrentThroughputInformation::Describe([[maybe_unused]] ::core::FieldVisito
   v.Field("Throughput", Throughput, "required");
 }
 
-::platform::error::Error UnmarshalCurrentThroughputInformation(const ::platform::json::Json& m, std::shared_ptr<CurrentThroughputInformation>* result) {
+namespace {
+
+// The members of m into a fresh CurrentThroughputInformation, stored in *result when all decoded.
+template <class Map>
+::platform::error::Error DecodeCurrentThroughputInformation(const Map& m, std::shared_ptr<CurrentThroughputInformation>* result) {
   auto obj = std::make_shared<CurrentThroughputInformation>();
   if (auto err = ::core::UnmarshalModel(m, "throughput", &obj->Throughput, ::pelorin_client::pelorinv1::UnmarshalCurrentThroughputInformationThroughput)) return err;
   *result = std::move(obj);
   return {};
+}
+
+}  // namespace
+
+::platform::error::Error UnmarshalCurrentThroughputInformationFn::operator()(const ::platform::json::Json& m, std::shared_ptr<CurrentThroughputInformation>* result) const {
+  return DecodeCurrentThroughputInformation(m, result);
+}
+
+::platform::error::Error UnmarshalCurrentThroughputInformationFn::operator()(const ::platform::json::Node& m, std::shared_ptr<CurrentThroughputInformation>* result) const {
+  return DecodeCurrentThroughputInformation(m, result);
 }
 
 ::platform::error::Outcome<::platform::json::OrderedJson> CurrentThroughputInformationThroughput::ToJson() const {
@@ -429,13 +653,27 @@ void CurrentThroughputInformationThroughput::Describe([[maybe_unused]] ::core::F
   v.Field("Write", Write, "required");
 }
 
-::platform::error::Error UnmarshalCurrentThroughputInformationThroughput(const ::platform::json::Json& m, std::shared_ptr<CurrentThroughputInformationThroughput>* result) {
+namespace {
+
+// The members of m into a fresh CurrentThroughputInformationThroughput, stored in *result when all decoded.
+template <class Map>
+::platform::error::Error DecodeCurrentThroughputInformationThroughput(const Map& m, std::shared_ptr<CurrentThroughputInformationThroughput>* result) {
   auto obj = std::make_shared<CurrentThroughputInformationThroughput>();
   if (auto err = ::core::UnmarshalPrimitive(m, "query", &obj->Query)) return err;
   if (auto err = ::core::UnmarshalPrimitive(m, "read", &obj->Read)) return err;
   if (auto err = ::core::UnmarshalPrimitive(m, "write", &obj->Write)) return err;
   *result = std::move(obj);
   return {};
+}
+
+}  // namespace
+
+::platform::error::Error UnmarshalCurrentThroughputInformationThroughputFn::operator()(const ::platform::json::Json& m, std::shared_ptr<CurrentThroughputInformationThroughput>* result) const {
+  return DecodeCurrentThroughputInformationThroughput(m, result);
+}
+
+::platform::error::Error UnmarshalCurrentThroughputInformationThroughputFn::operator()(const ::platform::json::Node& m, std::shared_ptr<CurrentThroughputInformationThroughput>* result) const {
+  return DecodeCurrentThroughputInformationThroughput(m, result);
 }
 
 ::platform::error::Outcome<::platform::json::OrderedJson> DatabaseInformation::ToJson() const {
@@ -468,7 +706,11 @@ void DatabaseInformation::Describe([[maybe_unused]] ::core::FieldVisitor& v) con
   v.Field("UpdateSeq", UpdateSeq, "required");
 }
 
-::platform::error::Error UnmarshalDatabaseInformation(const ::platform::json::Json& m, std::shared_ptr<DatabaseInformation>* result) {
+namespace {
+
+// The members of m into a fresh DatabaseInformation, stored in *result when all decoded.
+template <class Map>
+::platform::error::Error DecodeDatabaseInformation(const Map& m, std::shared_ptr<DatabaseInformation>* result) {
   auto obj = std::make_shared<DatabaseInformation>();
   if (auto err = ::core::UnmarshalModel(m, "cluster", &obj->Cluster, ::pelorin_client::pelorinv1::UnmarshalDatabaseInformationCluster)) return err;
   if (auto err = ::core::UnmarshalPrimitive(m, "committed_update_seq", &obj->CommittedUpdateSeq)) return err;
@@ -487,6 +729,16 @@ void DatabaseInformation::Describe([[maybe_unused]] ::core::FieldVisitor& v) con
   return {};
 }
 
+}  // namespace
+
+::platform::error::Error UnmarshalDatabaseInformationFn::operator()(const ::platform::json::Json& m, std::shared_ptr<DatabaseInformation>* result) const {
+  return DecodeDatabaseInformation(m, result);
+}
+
+::platform::error::Error UnmarshalDatabaseInformationFn::operator()(const ::platform::json::Node& m, std::shared_ptr<DatabaseInformation>* result) const {
+  return DecodeDatabaseInformation(m, result);
+}
+
 ::platform::error::Outcome<::platform::json::OrderedJson> DatabaseInformationCluster::ToJson() const {
   ::platform::json::OrderedJson out = ::platform::json::OrderedJson::object();
   if (auto err = support::PutRequired(out, "n", N)) return {::platform::json::OrderedJson(), err};
@@ -503,7 +755,11 @@ void DatabaseInformationCluster::Describe([[maybe_unused]] ::core::FieldVisitor&
   v.Field("W", W, "required");
 }
 
-::platform::error::Error UnmarshalDatabaseInformationCluster(const ::platform::json::Json& m, std::shared_ptr<DatabaseInformationCluster>* result) {
+namespace {
+
+// The members of m into a fresh DatabaseInformationCluster, stored in *result when all decoded.
+template <class Map>
+::platform::error::Error DecodeDatabaseInformationCluster(const Map& m, std::shared_ptr<DatabaseInformationCluster>* result) {
   auto obj = std::make_shared<DatabaseInformationCluster>();
   if (auto err = ::core::UnmarshalPrimitive(m, "n", &obj->N)) return err;
   if (auto err = ::core::UnmarshalPrimitive(m, "q", &obj->Q)) return err;
@@ -511,6 +767,16 @@ void DatabaseInformationCluster::Describe([[maybe_unused]] ::core::FieldVisitor&
   if (auto err = ::core::UnmarshalPrimitive(m, "w", &obj->W)) return err;
   *result = std::move(obj);
   return {};
+}
+
+}  // namespace
+
+::platform::error::Error UnmarshalDatabaseInformationClusterFn::operator()(const ::platform::json::Json& m, std::shared_ptr<DatabaseInformationCluster>* result) const {
+  return DecodeDatabaseInformationCluster(m, result);
+}
+
+::platform::error::Error UnmarshalDatabaseInformationClusterFn::operator()(const ::platform::json::Node& m, std::shared_ptr<DatabaseInformationCluster>* result) const {
+  return DecodeDatabaseInformationCluster(m, result);
 }
 
 ::platform::error::Outcome<::platform::json::OrderedJson> DatabaseInformationProps::ToJson() const {
@@ -522,11 +788,25 @@ void DatabaseInformationCluster::Describe([[maybe_unused]] ::core::FieldVisitor&
 void DatabaseInformationProps::Describe([[maybe_unused]] ::core::FieldVisitor& v) const {
 }
 
-::platform::error::Error UnmarshalDatabaseInformationProps(const ::platform::json::Json& m, std::shared_ptr<DatabaseInformationProps>* result) {
+namespace {
+
+// The members of m into a fresh DatabaseInformationProps, stored in *result when all decoded.
+template <class Map>
+::platform::error::Error DecodeDatabaseInformationProps(const Map& m, std::shared_ptr<DatabaseInformationProps>* result) {
   auto obj = std::make_shared<DatabaseInformationProps>();
   if (auto err = ::core::UnmarshalPrimitive(m, "partitioned", &obj->Partitioned)) return err;
   *result = std::move(obj);
   return {};
+}
+
+}  // namespace
+
+::platform::error::Error UnmarshalDatabaseInformationPropsFn::operator()(const ::platform::json::Json& m, std::shared_ptr<DatabaseInformationProps>* result) const {
+  return DecodeDatabaseInformationProps(m, result);
+}
+
+::platform::error::Error UnmarshalDatabaseInformationPropsFn::operator()(const ::platform::json::Node& m, std::shared_ptr<DatabaseInformationProps>* result) const {
+  return DecodeDatabaseInformationProps(m, result);
 }
 
 ::platform::error::Outcome<::platform::json::OrderedJson> DbEvent::ToJson() const {
@@ -544,7 +824,11 @@ void DbEvent::Describe([[maybe_unused]] ::core::FieldVisitor& v) const {
   v.Field("Type", Type, "required");
 }
 
-::platform::error::Error UnmarshalDbEvent(const ::platform::json::Json& m, std::shared_ptr<DbEvent>* result) {
+namespace {
+
+// The members of m into a fresh DbEvent, stored in *result when all decoded.
+template <class Map>
+::platform::error::Error DecodeDbEvent(const Map& m, std::shared_ptr<DbEvent>* result) {
   auto obj = std::make_shared<DbEvent>();
   if (auto err = ::core::UnmarshalPrimitive(m, "account", &obj->Account)) return err;
   if (auto err = ::core::UnmarshalPrimitive(m, "db_name", &obj->DbName)) return err;
@@ -552,6 +836,16 @@ void DbEvent::Describe([[maybe_unused]] ::core::FieldVisitor& v) const {
   if (auto err = ::core::UnmarshalPrimitive(m, "type", &obj->Type)) return err;
   *result = std::move(obj);
   return {};
+}
+
+}  // namespace
+
+::platform::error::Error UnmarshalDbEventFn::operator()(const ::platform::json::Json& m, std::shared_ptr<DbEvent>* result) const {
+  return DecodeDbEvent(m, result);
+}
+
+::platform::error::Error UnmarshalDbEventFn::operator()(const ::platform::json::Node& m, std::shared_ptr<DbEvent>* result) const {
+  return DecodeDbEvent(m, result);
 }
 
 ::platform::error::Outcome<::platform::json::OrderedJson> DbUpdates::ToJson() const {
@@ -566,12 +860,26 @@ void DbUpdates::Describe([[maybe_unused]] ::core::FieldVisitor& v) const {
   v.Field("Results", Results, "required");
 }
 
-::platform::error::Error UnmarshalDbUpdates(const ::platform::json::Json& m, std::shared_ptr<DbUpdates>* result) {
+namespace {
+
+// The members of m into a fresh DbUpdates, stored in *result when all decoded.
+template <class Map>
+::platform::error::Error DecodeDbUpdates(const Map& m, std::shared_ptr<DbUpdates>* result) {
   auto obj = std::make_shared<DbUpdates>();
   if (auto err = ::core::UnmarshalPrimitive(m, "last_seq", &obj->LastSeq)) return err;
   if (auto err = ::core::UnmarshalModel(m, "results", &obj->Results, ::pelorin_client::pelorinv1::UnmarshalDbEvent)) return err;
   *result = std::move(obj);
   return {};
+}
+
+}  // namespace
+
+::platform::error::Error UnmarshalDbUpdatesFn::operator()(const ::platform::json::Json& m, std::shared_ptr<DbUpdates>* result) const {
+  return DecodeDbUpdates(m, result);
+}
+
+::platform::error::Error UnmarshalDbUpdatesFn::operator()(const ::platform::json::Node& m, std::shared_ptr<DbUpdates>* result) const {
+  return DecodeDbUpdates(m, result);
 }
 
 ::platform::error::Outcome<::platform::json::OrderedJson> DbsInfoResult::ToJson() const {
@@ -586,12 +894,26 @@ void DbsInfoResult::Describe([[maybe_unused]] ::core::FieldVisitor& v) const {
   v.Field("Key", Key, "required");
 }
 
-::platform::error::Error UnmarshalDbsInfoResult(const ::platform::json::Json& m, std::shared_ptr<DbsInfoResult>* result) {
+namespace {
+
+// The members of m into a fresh DbsInfoResult, stored in *result when all decoded.
+template <class Map>
+::platform::error::Error DecodeDbsInfoResult(const Map& m, std::shared_ptr<DbsInfoResult>* result) {
   auto obj = std::make_shared<DbsInfoResult>();
   if (auto err = ::core::UnmarshalModel(m, "info", &obj->Info, ::pelorin_client::pelorinv1::UnmarshalDatabaseInformation)) return err;
   if (auto err = ::core::UnmarshalPrimitive(m, "key", &obj->Key)) return err;
   *result = std::move(obj);
   return {};
+}
+
+}  // namespace
+
+::platform::error::Error UnmarshalDbsInfoResultFn::operator()(const ::platform::json::Json& m, std::shared_ptr<DbsInfoResult>* result) const {
+  return DecodeDbsInfoResult(m, result);
+}
+
+::platform::error::Error UnmarshalDbsInfoResultFn::operator()(const ::platform::json::Node& m, std::shared_ptr<DbsInfoResult>* result) const {
+  return DecodeDbsInfoResult(m, result);
 }
 
 ::platform::error::Outcome<::platform::json::OrderedJson> DesignDocumentInformation::ToJson() const {
@@ -606,12 +928,26 @@ void DesignDocumentInformation::Describe([[maybe_unused]] ::core::FieldVisitor& 
   v.Field("ViewIndex", ViewIndex, "required");
 }
 
-::platform::error::Error UnmarshalDesignDocumentInformation(const ::platform::json::Json& m, std::shared_ptr<DesignDocumentInformation>* result) {
+namespace {
+
+// The members of m into a fresh DesignDocumentInformation, stored in *result when all decoded.
+template <class Map>
+::platform::error::Error DecodeDesignDocumentInformation(const Map& m, std::shared_ptr<DesignDocumentInformation>* result) {
   auto obj = std::make_shared<DesignDocumentInformation>();
   if (auto err = ::core::UnmarshalPrimitive(m, "name", &obj->Name)) return err;
   if (auto err = ::core::UnmarshalModel(m, "view_index", &obj->ViewIndex, ::pelorin_client::pelorinv1::UnmarshalDesignDocumentViewIndex)) return err;
   *result = std::move(obj);
   return {};
+}
+
+}  // namespace
+
+::platform::error::Error UnmarshalDesignDocumentInformationFn::operator()(const ::platform::json::Json& m, std::shared_ptr<DesignDocumentInformation>* result) const {
+  return DecodeDesignDocumentInformation(m, result);
+}
+
+::platform::error::Error UnmarshalDesignDocumentInformationFn::operator()(const ::platform::json::Node& m, std::shared_ptr<DesignDocumentInformation>* result) const {
+  return DecodeDesignDocumentInformation(m, result);
 }
 
 ::platform::error::Outcome<::platform::json::OrderedJson> DesignDocumentViewIndex::ToJson() const {
@@ -638,7 +974,11 @@ void DesignDocumentViewIndex::Describe([[maybe_unused]] ::core::FieldVisitor& v)
   v.Field("WaitingCommit", WaitingCommit, "required");
 }
 
-::platform::error::Error UnmarshalDesignDocumentViewIndex(const ::platform::json::Json& m, std::shared_ptr<DesignDocumentViewIndex>* result) {
+namespace {
+
+// The members of m into a fresh DesignDocumentViewIndex, stored in *result when all decoded.
+template <class Map>
+::platform::error::Error DecodeDesignDocumentViewIndex(const Map& m, std::shared_ptr<DesignDocumentViewIndex>* result) {
   auto obj = std::make_shared<DesignDocumentViewIndex>();
   if (auto err = ::core::UnmarshalPrimitive(m, "compact_running", &obj->CompactRunning)) return err;
   if (auto err = ::core::UnmarshalPrimitive(m, "language", &obj->Language)) return err;
@@ -650,6 +990,16 @@ void DesignDocumentViewIndex::Describe([[maybe_unused]] ::core::FieldVisitor& v)
   if (auto err = ::core::UnmarshalPrimitive(m, "waiting_commit", &obj->WaitingCommit)) return err;
   *result = std::move(obj);
   return {};
+}
+
+}  // namespace
+
+::platform::error::Error UnmarshalDesignDocumentViewIndexFn::operator()(const ::platform::json::Json& m, std::shared_ptr<DesignDocumentViewIndex>* result) const {
+  return DecodeDesignDocumentViewIndex(m, result);
+}
+
+::platform::error::Error UnmarshalDesignDocumentViewIndexFn::operator()(const ::platform::json::Node& m, std::shared_ptr<DesignDocumentViewIndex>* result) const {
+  return DecodeDesignDocumentViewIndex(m, result);
 }
 
 ::platform::error::Outcome<::platform::json::OrderedJson> DocsResultRow::ToJson() const {
@@ -670,7 +1020,11 @@ void DocsResultRow::Describe([[maybe_unused]] ::core::FieldVisitor& v) const {
   v.Field("Value", Value);
 }
 
-::platform::error::Error UnmarshalDocsResultRow(const ::platform::json::Json& m, std::shared_ptr<DocsResultRow>* result) {
+namespace {
+
+// The members of m into a fresh DocsResultRow, stored in *result when all decoded.
+template <class Map>
+::platform::error::Error DecodeDocsResultRow(const Map& m, std::shared_ptr<DocsResultRow>* result) {
   auto obj = std::make_shared<DocsResultRow>();
   if (auto err = ::core::UnmarshalPrimitive(m, "caused_by", &obj->CausedBy)) return err;
   if (auto err = ::core::UnmarshalPrimitive(m, "error", &obj->Error)) return err;
@@ -683,6 +1037,16 @@ void DocsResultRow::Describe([[maybe_unused]] ::core::FieldVisitor& v) const {
   return {};
 }
 
+}  // namespace
+
+::platform::error::Error UnmarshalDocsResultRowFn::operator()(const ::platform::json::Json& m, std::shared_ptr<DocsResultRow>* result) const {
+  return DecodeDocsResultRow(m, result);
+}
+
+::platform::error::Error UnmarshalDocsResultRowFn::operator()(const ::platform::json::Node& m, std::shared_ptr<DocsResultRow>* result) const {
+  return DecodeDocsResultRow(m, result);
+}
+
 ::platform::error::Outcome<::platform::json::OrderedJson> DocsResultRowValue::ToJson() const {
   ::platform::json::OrderedJson out = ::platform::json::OrderedJson::object();
   if (auto err = support::PutRequired(out, "rev", Rev)) return {::platform::json::OrderedJson(), err};
@@ -693,11 +1057,25 @@ void DocsResultRowValue::Describe([[maybe_unused]] ::core::FieldVisitor& v) cons
   v.Field("Rev", Rev, "required");
 }
 
-::platform::error::Error UnmarshalDocsResultRowValue(const ::platform::json::Json& m, std::shared_ptr<DocsResultRowValue>* result) {
+namespace {
+
+// The members of m into a fresh DocsResultRowValue, stored in *result when all decoded.
+template <class Map>
+::platform::error::Error DecodeDocsResultRowValue(const Map& m, std::shared_ptr<DocsResultRowValue>* result) {
   auto obj = std::make_shared<DocsResultRowValue>();
   if (auto err = ::core::UnmarshalPrimitive(m, "rev", &obj->Rev)) return err;
   *result = std::move(obj);
   return {};
+}
+
+}  // namespace
+
+::platform::error::Error UnmarshalDocsResultRowValueFn::operator()(const ::platform::json::Json& m, std::shared_ptr<DocsResultRowValue>* result) const {
+  return DecodeDocsResultRowValue(m, result);
+}
+
+::platform::error::Error UnmarshalDocsResultRowValueFn::operator()(const ::platform::json::Node& m, std::shared_ptr<DocsResultRowValue>* result) const {
+  return DecodeDocsResultRowValue(m, result);
 }
 
 ::platform::error::Outcome<::platform::json::OrderedJson> DocumentResult::ToJson() const {
@@ -715,7 +1093,11 @@ void DocumentResult::Describe([[maybe_unused]] ::core::FieldVisitor& v) const {
   v.Field("ID", ID, "required");
 }
 
-::platform::error::Error UnmarshalDocumentResult(const ::platform::json::Json& m, std::shared_ptr<DocumentResult>* result) {
+namespace {
+
+// The members of m into a fresh DocumentResult, stored in *result when all decoded.
+template <class Map>
+::platform::error::Error DecodeDocumentResult(const Map& m, std::shared_ptr<DocumentResult>* result) {
   auto obj = std::make_shared<DocumentResult>();
   if (auto err = ::core::UnmarshalPrimitive(m, "id", &obj->ID)) return err;
   if (auto err = ::core::UnmarshalPrimitive(m, "rev", &obj->Rev)) return err;
@@ -725,6 +1107,16 @@ void DocumentResult::Describe([[maybe_unused]] ::core::FieldVisitor& v) const {
   if (auto err = ::core::UnmarshalPrimitive(m, "reason", &obj->Reason)) return err;
   *result = std::move(obj);
   return {};
+}
+
+}  // namespace
+
+::platform::error::Error UnmarshalDocumentResultFn::operator()(const ::platform::json::Json& m, std::shared_ptr<DocumentResult>* result) const {
+  return DecodeDocumentResult(m, result);
+}
+
+::platform::error::Error UnmarshalDocumentResultFn::operator()(const ::platform::json::Node& m, std::shared_ptr<DocumentResult>* result) const {
+  return DecodeDocumentResult(m, result);
 }
 
 ::platform::error::Outcome<::platform::json::OrderedJson> DocumentShardInfo::ToJson() const {
@@ -739,12 +1131,26 @@ void DocumentShardInfo::Describe([[maybe_unused]] ::core::FieldVisitor& v) const
   v.Field("Range", Range, "required");
 }
 
-::platform::error::Error UnmarshalDocumentShardInfo(const ::platform::json::Json& m, std::shared_ptr<DocumentShardInfo>* result) {
+namespace {
+
+// The members of m into a fresh DocumentShardInfo, stored in *result when all decoded.
+template <class Map>
+::platform::error::Error DecodeDocumentShardInfo(const Map& m, std::shared_ptr<DocumentShardInfo>* result) {
   auto obj = std::make_shared<DocumentShardInfo>();
   if (auto err = ::core::UnmarshalPrimitive(m, "nodes", &obj->Nodes)) return err;
   if (auto err = ::core::UnmarshalPrimitive(m, "range", &obj->Range)) return err;
   *result = std::move(obj);
   return {};
+}
+
+}  // namespace
+
+::platform::error::Error UnmarshalDocumentShardInfoFn::operator()(const ::platform::json::Json& m, std::shared_ptr<DocumentShardInfo>* result) const {
+  return DecodeDocumentShardInfo(m, result);
+}
+
+::platform::error::Error UnmarshalDocumentShardInfoFn::operator()(const ::platform::json::Node& m, std::shared_ptr<DocumentShardInfo>* result) const {
+  return DecodeDocumentShardInfo(m, result);
 }
 
 ::platform::error::Outcome<::platform::json::OrderedJson> ExecutionStats::ToJson() const {
@@ -765,7 +1171,11 @@ void ExecutionStats::Describe([[maybe_unused]] ::core::FieldVisitor& v) const {
   v.Field("TotalQuorumDocsExamined", TotalQuorumDocsExamined, "required");
 }
 
-::platform::error::Error UnmarshalExecutionStats(const ::platform::json::Json& m, std::shared_ptr<ExecutionStats>* result) {
+namespace {
+
+// The members of m into a fresh ExecutionStats, stored in *result when all decoded.
+template <class Map>
+::platform::error::Error DecodeExecutionStats(const Map& m, std::shared_ptr<ExecutionStats>* result) {
   auto obj = std::make_shared<ExecutionStats>();
   if (auto err = ::core::UnmarshalPrimitive(m, "execution_time_ms", &obj->ExecutionTimeMs)) return err;
   if (auto err = ::core::UnmarshalPrimitive(m, "results_returned", &obj->ResultsReturned)) return err;
@@ -774,6 +1184,16 @@ void ExecutionStats::Describe([[maybe_unused]] ::core::FieldVisitor& v) const {
   if (auto err = ::core::UnmarshalPrimitive(m, "total_quorum_docs_examined", &obj->TotalQuorumDocsExamined)) return err;
   *result = std::move(obj);
   return {};
+}
+
+}  // namespace
+
+::platform::error::Error UnmarshalExecutionStatsFn::operator()(const ::platform::json::Json& m, std::shared_ptr<ExecutionStats>* result) const {
+  return DecodeExecutionStats(m, result);
+}
+
+::platform::error::Error UnmarshalExecutionStatsFn::operator()(const ::platform::json::Node& m, std::shared_ptr<ExecutionStats>* result) const {
+  return DecodeExecutionStats(m, result);
 }
 
 ::platform::error::Outcome<::platform::json::OrderedJson> ExplainResult::ToJson() const {
@@ -800,7 +1220,11 @@ void ExplainResult::Describe([[maybe_unused]] ::core::FieldVisitor& v) const {
   v.Field("Skip", Skip, "required");
 }
 
-::platform::error::Error UnmarshalExplainResult(const ::platform::json::Json& m, std::shared_ptr<ExplainResult>* result) {
+namespace {
+
+// The members of m into a fresh ExplainResult, stored in *result when all decoded.
+template <class Map>
+::platform::error::Error DecodeExplainResult(const Map& m, std::shared_ptr<ExplainResult>* result) {
   auto obj = std::make_shared<ExplainResult>();
   if (auto err = ::core::UnmarshalPrimitive(m, "dbname", &obj->Dbname)) return err;
   if (auto err = ::core::UnmarshalPrimitive(m, "fields", &obj->Fields)) return err;
@@ -814,6 +1238,16 @@ void ExplainResult::Describe([[maybe_unused]] ::core::FieldVisitor& v) const {
   return {};
 }
 
+}  // namespace
+
+::platform::error::Error UnmarshalExplainResultFn::operator()(const ::platform::json::Json& m, std::shared_ptr<ExplainResult>* result) const {
+  return DecodeExplainResult(m, result);
+}
+
+::platform::error::Error UnmarshalExplainResultFn::operator()(const ::platform::json::Node& m, std::shared_ptr<ExplainResult>* result) const {
+  return DecodeExplainResult(m, result);
+}
+
 ::platform::error::Outcome<::platform::json::OrderedJson> ExplainResultRange::ToJson() const {
   ::platform::json::OrderedJson out = ::platform::json::OrderedJson::object();
   if (auto err = support::PutOptional(out, "end_key", EndKey)) return {::platform::json::OrderedJson(), err};
@@ -824,12 +1258,26 @@ void ExplainResult::Describe([[maybe_unused]] ::core::FieldVisitor& v) const {
 void ExplainResultRange::Describe([[maybe_unused]] ::core::FieldVisitor& v) const {
 }
 
-::platform::error::Error UnmarshalExplainResultRange(const ::platform::json::Json& m, std::shared_ptr<ExplainResultRange>* result) {
+namespace {
+
+// The members of m into a fresh ExplainResultRange, stored in *result when all decoded.
+template <class Map>
+::platform::error::Error DecodeExplainResultRange(const Map& m, std::shared_ptr<ExplainResultRange>* result) {
   auto obj = std::make_shared<ExplainResultRange>();
   if (auto err = ::core::UnmarshalPrimitive(m, "end_key", &obj->EndKey)) return err;
   if (auto err = ::core::UnmarshalPrimitive(m, "start_key", &obj->StartKey)) return err;
   *result = std::move(obj);
   return {};
+}
+
+}  // namespace
+
+::platform::error::Error UnmarshalExplainResultRangeFn::operator()(const ::platform::json::Json& m, std::shared_ptr<ExplainResultRange>* result) const {
+  return DecodeExplainResultRange(m, result);
+}
+
+::platform::error::Error UnmarshalExplainResultRangeFn::operator()(const ::platform::json::Node& m, std::shared_ptr<ExplainResultRange>* result) const {
+  return DecodeExplainResultRange(m, result);
 }
 
 ::platform::error::Outcome<::platform::json::OrderedJson> FindResult::ToJson() const {
@@ -847,7 +1295,11 @@ void FindResult::Describe([[maybe_unused]] ::core::FieldVisitor& v) const {
   v.Field("ExecutionStats", ExecutionStats);
 }
 
-::platform::error::Error UnmarshalFindResult(const ::platform::json::Json& m, std::shared_ptr<FindResult>* result) {
+namespace {
+
+// The members of m into a fresh FindResult, stored in *result when all decoded.
+template <class Map>
+::platform::error::Error DecodeFindResult(const Map& m, std::shared_ptr<FindResult>* result) {
   auto obj = std::make_shared<FindResult>();
   if (auto err = ::core::UnmarshalPrimitive(m, "bookmark", &obj->Bookmark)) return err;
   if (auto err = ::core::UnmarshalModel(m, "docs", &obj->Docs, ::pelorin_client::pelorinv1::UnmarshalDocument)) return err;
@@ -855,6 +1307,16 @@ void FindResult::Describe([[maybe_unused]] ::core::FieldVisitor& v) const {
   if (auto err = ::core::UnmarshalPrimitive(m, "warning", &obj->Warning)) return err;
   *result = std::move(obj);
   return {};
+}
+
+}  // namespace
+
+::platform::error::Error UnmarshalFindResultFn::operator()(const ::platform::json::Json& m, std::shared_ptr<FindResult>* result) const {
+  return DecodeFindResult(m, result);
+}
+
+::platform::error::Error UnmarshalFindResultFn::operator()(const ::platform::json::Node& m, std::shared_ptr<FindResult>* result) const {
+  return DecodeFindResult(m, result);
 }
 
 ::platform::error::Outcome<::platform::json::OrderedJson> GeoIndexInformation::ToJson() const {
@@ -869,12 +1331,26 @@ void GeoIndexInformation::Describe([[maybe_unused]] ::core::FieldVisitor& v) con
   v.Field("Name", Name, "required");
 }
 
-::platform::error::Error UnmarshalGeoIndexInformation(const ::platform::json::Json& m, std::shared_ptr<GeoIndexInformation>* result) {
+namespace {
+
+// The members of m into a fresh GeoIndexInformation, stored in *result when all decoded.
+template <class Map>
+::platform::error::Error DecodeGeoIndexInformation(const Map& m, std::shared_ptr<GeoIndexInformation>* result) {
   auto obj = std::make_shared<GeoIndexInformation>();
   if (auto err = ::core::UnmarshalModel(m, "geo_index", &obj->GeoIndex, ::pelorin_client::pelorinv1::UnmarshalGeoIndexStats)) return err;
   if (auto err = ::core::UnmarshalPrimitive(m, "name", &obj->Name)) return err;
   *result = std::move(obj);
   return {};
+}
+
+}  // namespace
+
+::platform::error::Error UnmarshalGeoIndexInformationFn::operator()(const ::platform::json::Json& m, std::shared_ptr<GeoIndexInformation>* result) const {
+  return DecodeGeoIndexInformation(m, result);
+}
+
+::platform::error::Error UnmarshalGeoIndexInformationFn::operator()(const ::platform::json::Node& m, std::shared_ptr<GeoIndexInformation>* result) const {
+  return DecodeGeoIndexInformation(m, result);
 }
 
 ::platform::error::Outcome<::platform::json::OrderedJson> GeoIndexStats::ToJson() const {
@@ -891,13 +1367,27 @@ void GeoIndexStats::Describe([[maybe_unused]] ::core::FieldVisitor& v) const {
   v.Field("DocCount", DocCount, "required");
 }
 
-::platform::error::Error UnmarshalGeoIndexStats(const ::platform::json::Json& m, std::shared_ptr<GeoIndexStats>* result) {
+namespace {
+
+// The members of m into a fresh GeoIndexStats, stored in *result when all decoded.
+template <class Map>
+::platform::error::Error DecodeGeoIndexStats(const Map& m, std::shared_ptr<GeoIndexStats>* result) {
   auto obj = std::make_shared<GeoIndexStats>();
   if (auto err = ::core::UnmarshalPrimitive(m, "data_size", &obj->DataSize)) return err;
   if (auto err = ::core::UnmarshalPrimitive(m, "disk_size", &obj->DiskSize)) return err;
   if (auto err = ::core::UnmarshalPrimitive(m, "doc_count", &obj->DocCount)) return err;
   *result = std::move(obj);
   return {};
+}
+
+}  // namespace
+
+::platform::error::Error UnmarshalGeoIndexStatsFn::operator()(const ::platform::json::Json& m, std::shared_ptr<GeoIndexStats>* result) const {
+  return DecodeGeoIndexStats(m, result);
+}
+
+::platform::error::Error UnmarshalGeoIndexStatsFn::operator()(const ::platform::json::Node& m, std::shared_ptr<GeoIndexStats>* result) const {
+  return DecodeGeoIndexStats(m, result);
 }
 
 ::platform::error::Outcome<::platform::json::OrderedJson> GeoResult::ToJson() const {
@@ -914,7 +1404,11 @@ void GeoResult::Describe([[maybe_unused]] ::core::FieldVisitor& v) const {
   v.Field("Rows", Rows, "required");
 }
 
-::platform::error::Error UnmarshalGeoResult(const ::platform::json::Json& m, std::shared_ptr<GeoResult>* result) {
+namespace {
+
+// The members of m into a fresh GeoResult, stored in *result when all decoded.
+template <class Map>
+::platform::error::Error DecodeGeoResult(const Map& m, std::shared_ptr<GeoResult>* result) {
   auto obj = std::make_shared<GeoResult>();
   if (auto err = ::core::UnmarshalPrimitive(m, "bookmark", &obj->Bookmark)) return err;
   if (auto err = ::core::UnmarshalModel(m, "features", &obj->Features, ::pelorin_client::pelorinv1::UnmarshalGeoJSONFeature)) return err;
@@ -922,6 +1416,16 @@ void GeoResult::Describe([[maybe_unused]] ::core::FieldVisitor& v) const {
   if (auto err = ::core::UnmarshalPrimitive(m, "type", &obj->Type)) return err;
   *result = std::move(obj);
   return {};
+}
+
+}  // namespace
+
+::platform::error::Error UnmarshalGeoResultFn::operator()(const ::platform::json::Json& m, std::shared_ptr<GeoResult>* result) const {
+  return DecodeGeoResult(m, result);
+}
+
+::platform::error::Error UnmarshalGeoResultFn::operator()(const ::platform::json::Node& m, std::shared_ptr<GeoResult>* result) const {
+  return DecodeGeoResult(m, result);
 }
 
 ::platform::error::Outcome<::platform::json::OrderedJson> GeoResultRow::ToJson() const {
@@ -938,7 +1442,11 @@ void GeoResultRow::Describe([[maybe_unused]] ::core::FieldVisitor& v) const {
   v.Field("Geometry", Geometry);
 }
 
-::platform::error::Error UnmarshalGeoResultRow(const ::platform::json::Json& m, std::shared_ptr<GeoResultRow>* result) {
+namespace {
+
+// The members of m into a fresh GeoResultRow, stored in *result when all decoded.
+template <class Map>
+::platform::error::Error DecodeGeoResultRow(const Map& m, std::shared_ptr<GeoResultRow>* result) {
   auto obj = std::make_shared<GeoResultRow>();
   if (auto err = ::core::UnmarshalModel(m, "doc", &obj->Doc, ::pelorin_client::pelorinv1::UnmarshalDocument)) return err;
   if (auto err = ::core::UnmarshalModel(m, "geometry", &obj->Geometry, ::pelorin_client::pelorinv1::UnmarshalGeoJSONGeometry)) return err;
@@ -946,6 +1454,16 @@ void GeoResultRow::Describe([[maybe_unused]] ::core::FieldVisitor& v) const {
   if (auto err = ::core::UnmarshalPrimitive(m, "rev", &obj->Rev)) return err;
   *result = std::move(obj);
   return {};
+}
+
+}  // namespace
+
+::platform::error::Error UnmarshalGeoResultRowFn::operator()(const ::platform::json::Json& m, std::shared_ptr<GeoResultRow>* result) const {
+  return DecodeGeoResultRow(m, result);
+}
+
+::platform::error::Error UnmarshalGeoResultRowFn::operator()(const ::platform::json::Node& m, std::shared_ptr<GeoResultRow>* result) const {
+  return DecodeGeoResultRow(m, result);
 }
 
 ::platform::error::Outcome<::platform::json::OrderedJson> IndexDefinition::ToJson() const {
@@ -963,7 +1481,11 @@ void IndexDefinition::Describe([[maybe_unused]] ::core::FieldVisitor& v) const {
   v.Field("DefaultField", DefaultField);
 }
 
-::platform::error::Error UnmarshalIndexDefinition(const ::platform::json::Json& m, std::shared_ptr<IndexDefinition>* result) {
+namespace {
+
+// The members of m into a fresh IndexDefinition, stored in *result when all decoded.
+template <class Map>
+::platform::error::Error DecodeIndexDefinition(const Map& m, std::shared_ptr<IndexDefinition>* result) {
   auto obj = std::make_shared<IndexDefinition>();
   if (auto err = ::core::UnmarshalModel(m, "default_analyzer", &obj->DefaultAnalyzer, ::pelorin_client::pelorinv1::UnmarshalAnalyzer)) return err;
   if (auto err = ::core::UnmarshalModel(m, "default_field", &obj->DefaultField, ::pelorin_client::pelorinv1::UnmarshalIndexTextOperatorDefaultField)) return err;
@@ -972,6 +1494,16 @@ void IndexDefinition::Describe([[maybe_unused]] ::core::FieldVisitor& v) const {
   if (auto err = ::core::UnmarshalPrimitive(m, "partial_filter_selector", &obj->PartialFilterSelector)) return err;
   *result = std::move(obj);
   return {};
+}
+
+}  // namespace
+
+::platform::error::Error UnmarshalIndexDefinitionFn::operator()(const ::platform::json::Json& m, std::shared_ptr<IndexDefinition>* result) const {
+  return DecodeIndexDefinition(m, result);
+}
+
+::platform::error::Error UnmarshalIndexDefinitionFn::operator()(const ::platform::json::Node& m, std::shared_ptr<IndexDefinition>* result) const {
+  return DecodeIndexDefinition(m, result);
 }
 
 ::platform::error::Outcome<::platform::json::OrderedJson> IndexInformation::ToJson() const {
@@ -990,7 +1522,11 @@ void IndexInformation::Describe([[maybe_unused]] ::core::FieldVisitor& v) const 
   v.Field("Type", Type, "required");
 }
 
-::platform::error::Error UnmarshalIndexInformation(const ::platform::json::Json& m, std::shared_ptr<IndexInformation>* result) {
+namespace {
+
+// The members of m into a fresh IndexInformation, stored in *result when all decoded.
+template <class Map>
+::platform::error::Error DecodeIndexInformation(const Map& m, std::shared_ptr<IndexInformation>* result) {
   auto obj = std::make_shared<IndexInformation>();
   if (auto err = ::core::UnmarshalPrimitive(m, "ddoc", &obj->Ddoc)) return err;
   if (auto err = ::core::UnmarshalModel(m, "def", &obj->Def, ::pelorin_client::pelorinv1::UnmarshalIndexDefinition)) return err;
@@ -998,6 +1534,16 @@ void IndexInformation::Describe([[maybe_unused]] ::core::FieldVisitor& v) const 
   if (auto err = ::core::UnmarshalPrimitive(m, "type", &obj->Type)) return err;
   *result = std::move(obj);
   return {};
+}
+
+}  // namespace
+
+::platform::error::Error UnmarshalIndexInformationFn::operator()(const ::platform::json::Json& m, std::shared_ptr<IndexInformation>* result) const {
+  return DecodeIndexInformation(m, result);
+}
+
+::platform::error::Error UnmarshalIndexInformationFn::operator()(const ::platform::json::Node& m, std::shared_ptr<IndexInformation>* result) const {
+  return DecodeIndexInformation(m, result);
 }
 
 ::platform::error::Outcome<::platform::json::OrderedJson> IndexResult::ToJson() const {
@@ -1014,13 +1560,27 @@ void IndexResult::Describe([[maybe_unused]] ::core::FieldVisitor& v) const {
   v.Field("Result", Result, "required");
 }
 
-::platform::error::Error UnmarshalIndexResult(const ::platform::json::Json& m, std::shared_ptr<IndexResult>* result) {
+namespace {
+
+// The members of m into a fresh IndexResult, stored in *result when all decoded.
+template <class Map>
+::platform::error::Error DecodeIndexResult(const Map& m, std::shared_ptr<IndexResult>* result) {
   auto obj = std::make_shared<IndexResult>();
   if (auto err = ::core::UnmarshalPrimitive(m, "id", &obj->ID)) return err;
   if (auto err = ::core::UnmarshalPrimitive(m, "name", &obj->Name)) return err;
   if (auto err = ::core::UnmarshalPrimitive(m, "result", &obj->Result)) return err;
   *result = std::move(obj);
   return {};
+}
+
+}  // namespace
+
+::platform::error::Error UnmarshalIndexResultFn::operator()(const ::platform::json::Json& m, std::shared_ptr<IndexResult>* result) const {
+  return DecodeIndexResult(m, result);
+}
+
+::platform::error::Error UnmarshalIndexResultFn::operator()(const ::platform::json::Node& m, std::shared_ptr<IndexResult>* result) const {
+  return DecodeIndexResult(m, result);
 }
 
 ::platform::error::Outcome<::platform::json::OrderedJson> IndexTextOperatorDefaultField::ToJson() const {
@@ -1034,12 +1594,26 @@ void IndexTextOperatorDefaultField::Describe([[maybe_unused]] ::core::FieldVisit
   v.Field("Analyzer", Analyzer);
 }
 
-::platform::error::Error UnmarshalIndexTextOperatorDefaultField(const ::platform::json::Json& m, std::shared_ptr<IndexTextOperatorDefaultField>* result) {
+namespace {
+
+// The members of m into a fresh IndexTextOperatorDefaultField, stored in *result when all decoded.
+template <class Map>
+::platform::error::Error DecodeIndexTextOperatorDefaultField(const Map& m, std::shared_ptr<IndexTextOperatorDefaultField>* result) {
   auto obj = std::make_shared<IndexTextOperatorDefaultField>();
   if (auto err = ::core::UnmarshalModel(m, "analyzer", &obj->Analyzer, ::pelorin_client::pelorinv1::UnmarshalAnalyzer)) return err;
   if (auto err = ::core::UnmarshalPrimitive(m, "enabled", &obj->Enabled)) return err;
   *result = std::move(obj);
   return {};
+}
+
+}  // namespace
+
+::platform::error::Error UnmarshalIndexTextOperatorDefaultFieldFn::operator()(const ::platform::json::Json& m, std::shared_ptr<IndexTextOperatorDefaultField>* result) const {
+  return DecodeIndexTextOperatorDefaultField(m, result);
+}
+
+::platform::error::Error UnmarshalIndexTextOperatorDefaultFieldFn::operator()(const ::platform::json::Node& m, std::shared_ptr<IndexTextOperatorDefaultField>* result) const {
+  return DecodeIndexTextOperatorDefaultField(m, result);
 }
 
 ::platform::error::Outcome<::platform::json::OrderedJson> IndexesInformation::ToJson() const {
@@ -1054,12 +1628,26 @@ void IndexesInformation::Describe([[maybe_unused]] ::core::FieldVisitor& v) cons
   v.Field("Indexes", Indexes, "required");
 }
 
-::platform::error::Error UnmarshalIndexesInformation(const ::platform::json::Json& m, std::shared_ptr<IndexesInformation>* result) {
+namespace {
+
+// The members of m into a fresh IndexesInformation, stored in *result when all decoded.
+template <class Map>
+::platform::error::Error DecodeIndexesInformation(const Map& m, std::shared_ptr<IndexesInformation>* result) {
   auto obj = std::make_shared<IndexesInformation>();
   if (auto err = ::core::UnmarshalPrimitive(m, "total_rows", &obj->TotalRows)) return err;
   if (auto err = ::core::UnmarshalModel(m, "indexes", &obj->Indexes, ::pelorin_client::pelorinv1::UnmarshalIndexInformation)) return err;
   *result = std::move(obj);
   return {};
+}
+
+}  // namespace
+
+::platform::error::Error UnmarshalIndexesInformationFn::operator()(const ::platform::json::Json& m, std::shared_ptr<IndexesInformation>* result) const {
+  return DecodeIndexesInformation(m, result);
+}
+
+::platform::error::Error UnmarshalIndexesInformationFn::operator()(const ::platform::json::Node& m, std::shared_ptr<IndexesInformation>* result) const {
+  return DecodeIndexesInformation(m, result);
 }
 
 ::platform::error::Outcome<::platform::json::OrderedJson> MembershipInformation::ToJson() const {
@@ -1074,12 +1662,26 @@ void MembershipInformation::Describe([[maybe_unused]] ::core::FieldVisitor& v) c
   v.Field("ClusterNodes", ClusterNodes, "required");
 }
 
-::platform::error::Error UnmarshalMembershipInformation(const ::platform::json::Json& m, std::shared_ptr<MembershipInformation>* result) {
+namespace {
+
+// The members of m into a fresh MembershipInformation, stored in *result when all decoded.
+template <class Map>
+::platform::error::Error DecodeMembershipInformation(const Map& m, std::shared_ptr<MembershipInformation>* result) {
   auto obj = std::make_shared<MembershipInformation>();
   if (auto err = ::core::UnmarshalPrimitive(m, "all_nodes", &obj->AllNodes)) return err;
   if (auto err = ::core::UnmarshalPrimitive(m, "cluster_nodes", &obj->ClusterNodes)) return err;
   *result = std::move(obj);
   return {};
+}
+
+}  // namespace
+
+::platform::error::Error UnmarshalMembershipInformationFn::operator()(const ::platform::json::Json& m, std::shared_ptr<MembershipInformation>* result) const {
+  return DecodeMembershipInformation(m, result);
+}
+
+::platform::error::Error UnmarshalMembershipInformationFn::operator()(const ::platform::json::Node& m, std::shared_ptr<MembershipInformation>* result) const {
+  return DecodeMembershipInformation(m, result);
 }
 
 ::platform::error::Outcome<::platform::json::OrderedJson> MissingRevsResult::ToJson() const {
@@ -1092,11 +1694,25 @@ void MissingRevsResult::Describe([[maybe_unused]] ::core::FieldVisitor& v) const
   v.Field("MissingRevs", MissingRevs, "required");
 }
 
-::platform::error::Error UnmarshalMissingRevsResult(const ::platform::json::Json& m, std::shared_ptr<MissingRevsResult>* result) {
+namespace {
+
+// The members of m into a fresh MissingRevsResult, stored in *result when all decoded.
+template <class Map>
+::platform::error::Error DecodeMissingRevsResult(const Map& m, std::shared_ptr<MissingRevsResult>* result) {
   auto obj = std::make_shared<MissingRevsResult>();
   if (auto err = ::core::UnmarshalPrimitive(m, "missing_revs", &obj->MissingRevs)) return err;
   *result = std::move(obj);
   return {};
+}
+
+}  // namespace
+
+::platform::error::Error UnmarshalMissingRevsResultFn::operator()(const ::platform::json::Json& m, std::shared_ptr<MissingRevsResult>* result) const {
+  return DecodeMissingRevsResult(m, result);
+}
+
+::platform::error::Error UnmarshalMissingRevsResultFn::operator()(const ::platform::json::Node& m, std::shared_ptr<MissingRevsResult>* result) const {
+  return DecodeMissingRevsResult(m, result);
 }
 
 ::platform::error::Outcome<::platform::json::OrderedJson> Ok::ToJson() const {
@@ -1108,11 +1724,25 @@ void MissingRevsResult::Describe([[maybe_unused]] ::core::FieldVisitor& v) const
 void Ok::Describe([[maybe_unused]] ::core::FieldVisitor& v) const {
 }
 
-::platform::error::Error UnmarshalOk(const ::platform::json::Json& m, std::shared_ptr<Ok>* result) {
+namespace {
+
+// The members of m into a fresh Ok, stored in *result when all decoded.
+template <class Map>
+::platform::error::Error DecodeOk(const Map& m, std::shared_ptr<Ok>* result) {
   auto obj = std::make_shared<Ok>();
   if (auto err = ::core::UnmarshalPrimitive(m, "ok", &obj->Ok)) return err;
   *result = std::move(obj);
   return {};
+}
+
+}  // namespace
+
+::platform::error::Error UnmarshalOkFn::operator()(const ::platform::json::Json& m, std::shared_ptr<Ok>* result) const {
+  return DecodeOk(m, result);
+}
+
+::platform::error::Error UnmarshalOkFn::operator()(const ::platform::json::Node& m, std::shared_ptr<Ok>* result) const {
+  return DecodeOk(m, result);
 }
 
 ::platform::error::Outcome<::platform::json::OrderedJson> PartitionInformation::ToJson() const {
@@ -1135,7 +1765,11 @@ void PartitionInformation::Describe([[maybe_unused]] ::core::FieldVisitor& v) co
   v.Field("Sizes", Sizes, "required");
 }
 
-::platform::error::Error UnmarshalPartitionInformation(const ::platform::json::Json& m, std::shared_ptr<PartitionInformation>* result) {
+namespace {
+
+// The members of m into a fresh PartitionInformation, stored in *result when all decoded.
+template <class Map>
+::platform::error::Error DecodePartitionInformation(const Map& m, std::shared_ptr<PartitionInformation>* result) {
   auto obj = std::make_shared<PartitionInformation>();
   if (auto err = ::core::UnmarshalPrimitive(m, "db_name", &obj->DbName)) return err;
   if (auto err = ::core::UnmarshalPrimitive(m, "doc_count", &obj->DocCount)) return err;
@@ -1145,6 +1779,16 @@ void PartitionInformation::Describe([[maybe_unused]] ::core::FieldVisitor& v) co
   if (auto err = ::core::UnmarshalModel(m, "sizes", &obj->Sizes, ::pelorin_client::pelorinv1::UnmarshalPartitionInformationSizes)) return err;
   *result = std::move(obj);
   return {};
+}
+
+}  // namespace
+
+::platform::error::Error UnmarshalPartitionInformationFn::operator()(const ::platform::json::Json& m, std::shared_ptr<PartitionInformation>* result) const {
+  return DecodePartitionInformation(m, result);
+}
+
+::platform::error::Error UnmarshalPartitionInformationFn::operator()(const ::platform::json::Node& m, std::shared_ptr<PartitionInformation>* result) const {
+  return DecodePartitionInformation(m, result);
 }
 
 ::platform::error::Outcome<::platform::json::OrderedJson> PartitionInformationIndexes::ToJson() const {
@@ -1159,13 +1803,27 @@ void PartitionInformationIndexes::Describe([[maybe_unused]] ::core::FieldVisitor
   v.Field("Indexes", Indexes);
 }
 
-::platform::error::Error UnmarshalPartitionInformationIndexes(const ::platform::json::Json& m, std::shared_ptr<PartitionInformationIndexes>* result) {
+namespace {
+
+// The members of m into a fresh PartitionInformationIndexes, stored in *result when all decoded.
+template <class Map>
+::platform::error::Error DecodePartitionInformationIndexes(const Map& m, std::shared_ptr<PartitionInformationIndexes>* result) {
   auto obj = std::make_shared<PartitionInformationIndexes>();
   if (auto err = ::core::UnmarshalPrimitive(m, "count", &obj->Count)) return err;
   if (auto err = ::core::UnmarshalModel(m, "indexes", &obj->Indexes, ::pelorin_client::pelorinv1::UnmarshalPartitionInformationIndexesIndexes)) return err;
   if (auto err = ::core::UnmarshalPrimitive(m, "limit", &obj->Limit)) return err;
   *result = std::move(obj);
   return {};
+}
+
+}  // namespace
+
+::platform::error::Error UnmarshalPartitionInformationIndexesFn::operator()(const ::platform::json::Json& m, std::shared_ptr<PartitionInformationIndexes>* result) const {
+  return DecodePartitionInformationIndexes(m, result);
+}
+
+::platform::error::Error UnmarshalPartitionInformationIndexesFn::operator()(const ::platform::json::Node& m, std::shared_ptr<PartitionInformationIndexes>* result) const {
+  return DecodePartitionInformationIndexes(m, result);
 }
 
 ::platform::error::Outcome<::platform::json::OrderedJson> PartitionInformationIndexesIndexes::ToJson() const {
@@ -1178,12 +1836,26 @@ void PartitionInformationIndexes::Describe([[maybe_unused]] ::core::FieldVisitor
 void PartitionInformationIndexesIndexes::Describe([[maybe_unused]] ::core::FieldVisitor& v) const {
 }
 
-::platform::error::Error UnmarshalPartitionInformationIndexesIndexes(const ::platform::json::Json& m, std::shared_ptr<PartitionInformationIndexesIndexes>* result) {
+namespace {
+
+// The members of m into a fresh PartitionInformationIndexesIndexes, stored in *result when all decoded.
+template <class Map>
+::platform::error::Error DecodePartitionInformationIndexesIndexes(const Map& m, std::shared_ptr<PartitionInformationIndexesIndexes>* result) {
   auto obj = std::make_shared<PartitionInformationIndexesIndexes>();
   if (auto err = ::core::UnmarshalPrimitive(m, "search", &obj->Search)) return err;
   if (auto err = ::core::UnmarshalPrimitive(m, "view", &obj->View)) return err;
   *result = std::move(obj);
   return {};
+}
+
+}  // namespace
+
+::platform::error::Error UnmarshalPartitionInformationIndexesIndexesFn::operator()(const ::platform::json::Json& m, std::shared_ptr<PartitionInformationIndexesIndexes>* result) const {
+  return DecodePartitionInformationIndexesIndexes(m, result);
+}
+
+::platform::error::Error UnmarshalPartitionInformationIndexesIndexesFn::operator()(const ::platform::json::Node& m, std::shared_ptr<PartitionInformationIndexesIndexes>* result) const {
+  return DecodePartitionInformationIndexesIndexes(m, result);
 }
 
 ::platform::error::Outcome<::platform::json::OrderedJson> PartitionInformationSizes::ToJson() const {
@@ -1196,12 +1868,26 @@ void PartitionInformationIndexesIndexes::Describe([[maybe_unused]] ::core::Field
 void PartitionInformationSizes::Describe([[maybe_unused]] ::core::FieldVisitor& v) const {
 }
 
-::platform::error::Error UnmarshalPartitionInformationSizes(const ::platform::json::Json& m, std::shared_ptr<PartitionInformationSizes>* result) {
+namespace {
+
+// The members of m into a fresh PartitionInformationSizes, stored in *result when all decoded.
+template <class Map>
+::platform::error::Error DecodePartitionInformationSizes(const Map& m, std::shared_ptr<PartitionInformationSizes>* result) {
   auto obj = std::make_shared<PartitionInformationSizes>();
   if (auto err = ::core::UnmarshalPrimitive(m, "active", &obj->Active)) return err;
   if (auto err = ::core::UnmarshalPrimitive(m, "external", &obj->External)) return err;
   *result = std::move(obj);
   return {};
+}
+
+}  // namespace
+
+::platform::error::Error UnmarshalPartitionInformationSizesFn::operator()(const ::platform::json::Json& m, std::shared_ptr<PartitionInformationSizes>* result) const {
+  return DecodePartitionInformationSizes(m, result);
+}
+
+::platform::error::Error UnmarshalPartitionInformationSizesFn::operator()(const ::platform::json::Node& m, std::shared_ptr<PartitionInformationSizes>* result) const {
+  return DecodePartitionInformationSizes(m, result);
 }
 
 }  // namespace pelorin_client::pelorinv1

@@ -14,6 +14,7 @@
 #include "core/validation.h"
 #include "platform/error/error.h"
 #include "platform/json/json.h"
+#include "platform/json/tree.h"
 #include "pelorin-client/pelorinv1/generated/forward.h"
 #include "pelorin-client/pelorinv1/generated/documents_models.h"
 
@@ -669,55 +670,253 @@ struct PartitionInformationSizes {
   void Describe(::core::FieldVisitor& v) const;
 };
 
-[[nodiscard]] ::platform::error::Error UnmarshalActiveTask(const ::platform::json::Json& m, std::shared_ptr<ActiveTask>* result);
-[[nodiscard]] ::platform::error::Error UnmarshalAllDocsQueriesResult(const ::platform::json::Json& m, std::shared_ptr<AllDocsQueriesResult>* result);
-[[nodiscard]] ::platform::error::Error UnmarshalAllDocsResult(const ::platform::json::Json& m, std::shared_ptr<AllDocsResult>* result);
-[[nodiscard]] ::platform::error::Error UnmarshalApiKeysResult(const ::platform::json::Json& m, std::shared_ptr<ApiKeysResult>* result);
-[[nodiscard]] ::platform::error::Error UnmarshalBulkGetResult(const ::platform::json::Json& m, std::shared_ptr<BulkGetResult>* result);
-[[nodiscard]] ::platform::error::Error UnmarshalBulkGetResultDocument(const ::platform::json::Json& m, std::shared_ptr<BulkGetResultDocument>* result);
-[[nodiscard]] ::platform::error::Error UnmarshalBulkGetResultItem(const ::platform::json::Json& m, std::shared_ptr<BulkGetResultItem>* result);
-[[nodiscard]] ::platform::error::Error UnmarshalCapacityThroughputInformation(const ::platform::json::Json& m, std::shared_ptr<CapacityThroughputInformation>* result);
-[[nodiscard]] ::platform::error::Error UnmarshalCapacityThroughputInformationCurrent(const ::platform::json::Json& m, std::shared_ptr<CapacityThroughputInformationCurrent>* result);
-[[nodiscard]] ::platform::error::Error UnmarshalCapacityThroughputInformationTarget(const ::platform::json::Json& m, std::shared_ptr<CapacityThroughputInformationTarget>* result);
-[[nodiscard]] ::platform::error::Error UnmarshalChange(const ::platform::json::Json& m, std::shared_ptr<Change>* result);
-[[nodiscard]] ::platform::error::Error UnmarshalChangesResult(const ::platform::json::Json& m, std::shared_ptr<ChangesResult>* result);
-[[nodiscard]] ::platform::error::Error UnmarshalChangesResultItem(const ::platform::json::Json& m, std::shared_ptr<ChangesResultItem>* result);
-[[nodiscard]] ::platform::error::Error UnmarshalContentInformationSizes(const ::platform::json::Json& m, std::shared_ptr<ContentInformationSizes>* result);
-[[nodiscard]] ::platform::error::Error UnmarshalCorsInformation(const ::platform::json::Json& m, std::shared_ptr<CorsInformation>* result);
-[[nodiscard]] ::platform::error::Error UnmarshalCurrentThroughputInformation(const ::platform::json::Json& m, std::shared_ptr<CurrentThroughputInformation>* result);
-[[nodiscard]] ::platform::error::Error UnmarshalCurrentThroughputInformationThroughput(const ::platform::json::Json& m, std::shared_ptr<CurrentThroughputInformationThroughput>* result);
-[[nodiscard]] ::platform::error::Error UnmarshalDatabaseInformation(const ::platform::json::Json& m, std::shared_ptr<DatabaseInformation>* result);
-[[nodiscard]] ::platform::error::Error UnmarshalDatabaseInformationCluster(const ::platform::json::Json& m, std::shared_ptr<DatabaseInformationCluster>* result);
-[[nodiscard]] ::platform::error::Error UnmarshalDatabaseInformationProps(const ::platform::json::Json& m, std::shared_ptr<DatabaseInformationProps>* result);
-[[nodiscard]] ::platform::error::Error UnmarshalDbEvent(const ::platform::json::Json& m, std::shared_ptr<DbEvent>* result);
-[[nodiscard]] ::platform::error::Error UnmarshalDbUpdates(const ::platform::json::Json& m, std::shared_ptr<DbUpdates>* result);
-[[nodiscard]] ::platform::error::Error UnmarshalDbsInfoResult(const ::platform::json::Json& m, std::shared_ptr<DbsInfoResult>* result);
-[[nodiscard]] ::platform::error::Error UnmarshalDesignDocumentInformation(const ::platform::json::Json& m, std::shared_ptr<DesignDocumentInformation>* result);
-[[nodiscard]] ::platform::error::Error UnmarshalDesignDocumentViewIndex(const ::platform::json::Json& m, std::shared_ptr<DesignDocumentViewIndex>* result);
-[[nodiscard]] ::platform::error::Error UnmarshalDocsResultRow(const ::platform::json::Json& m, std::shared_ptr<DocsResultRow>* result);
-[[nodiscard]] ::platform::error::Error UnmarshalDocsResultRowValue(const ::platform::json::Json& m, std::shared_ptr<DocsResultRowValue>* result);
-[[nodiscard]] ::platform::error::Error UnmarshalDocumentResult(const ::platform::json::Json& m, std::shared_ptr<DocumentResult>* result);
-[[nodiscard]] ::platform::error::Error UnmarshalDocumentShardInfo(const ::platform::json::Json& m, std::shared_ptr<DocumentShardInfo>* result);
-[[nodiscard]] ::platform::error::Error UnmarshalExecutionStats(const ::platform::json::Json& m, std::shared_ptr<ExecutionStats>* result);
-[[nodiscard]] ::platform::error::Error UnmarshalExplainResult(const ::platform::json::Json& m, std::shared_ptr<ExplainResult>* result);
-[[nodiscard]] ::platform::error::Error UnmarshalExplainResultRange(const ::platform::json::Json& m, std::shared_ptr<ExplainResultRange>* result);
-[[nodiscard]] ::platform::error::Error UnmarshalFindResult(const ::platform::json::Json& m, std::shared_ptr<FindResult>* result);
-[[nodiscard]] ::platform::error::Error UnmarshalGeoIndexInformation(const ::platform::json::Json& m, std::shared_ptr<GeoIndexInformation>* result);
-[[nodiscard]] ::platform::error::Error UnmarshalGeoIndexStats(const ::platform::json::Json& m, std::shared_ptr<GeoIndexStats>* result);
-[[nodiscard]] ::platform::error::Error UnmarshalGeoResult(const ::platform::json::Json& m, std::shared_ptr<GeoResult>* result);
-[[nodiscard]] ::platform::error::Error UnmarshalGeoResultRow(const ::platform::json::Json& m, std::shared_ptr<GeoResultRow>* result);
-[[nodiscard]] ::platform::error::Error UnmarshalIndexDefinition(const ::platform::json::Json& m, std::shared_ptr<IndexDefinition>* result);
-[[nodiscard]] ::platform::error::Error UnmarshalIndexInformation(const ::platform::json::Json& m, std::shared_ptr<IndexInformation>* result);
-[[nodiscard]] ::platform::error::Error UnmarshalIndexResult(const ::platform::json::Json& m, std::shared_ptr<IndexResult>* result);
-[[nodiscard]] ::platform::error::Error UnmarshalIndexTextOperatorDefaultField(const ::platform::json::Json& m, std::shared_ptr<IndexTextOperatorDefaultField>* result);
-[[nodiscard]] ::platform::error::Error UnmarshalIndexesInformation(const ::platform::json::Json& m, std::shared_ptr<IndexesInformation>* result);
-[[nodiscard]] ::platform::error::Error UnmarshalMembershipInformation(const ::platform::json::Json& m, std::shared_ptr<MembershipInformation>* result);
-[[nodiscard]] ::platform::error::Error UnmarshalMissingRevsResult(const ::platform::json::Json& m, std::shared_ptr<MissingRevsResult>* result);
-[[nodiscard]] ::platform::error::Error UnmarshalOk(const ::platform::json::Json& m, std::shared_ptr<Ok>* result);
-[[nodiscard]] ::platform::error::Error UnmarshalPartitionInformation(const ::platform::json::Json& m, std::shared_ptr<PartitionInformation>* result);
-[[nodiscard]] ::platform::error::Error UnmarshalPartitionInformationIndexes(const ::platform::json::Json& m, std::shared_ptr<PartitionInformationIndexes>* result);
-[[nodiscard]] ::platform::error::Error UnmarshalPartitionInformationIndexesIndexes(const ::platform::json::Json& m, std::shared_ptr<PartitionInformationIndexesIndexes>* result);
-[[nodiscard]] ::platform::error::Error UnmarshalPartitionInformationSizes(const ::platform::json::Json& m, std::shared_ptr<PartitionInformationSizes>* result);
+// The decoders: UnmarshalNAME(m, &result) with m a nlohmann value or a tree node; one
+// object each, so that the name can be passed to a template.
+struct UnmarshalActiveTaskFn {
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Json& m, std::shared_ptr<ActiveTask>* result) const;
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Node& m, std::shared_ptr<ActiveTask>* result) const;
+};
+inline constexpr UnmarshalActiveTaskFn UnmarshalActiveTask{};
+struct UnmarshalAllDocsQueriesResultFn {
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Json& m, std::shared_ptr<AllDocsQueriesResult>* result) const;
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Node& m, std::shared_ptr<AllDocsQueriesResult>* result) const;
+};
+inline constexpr UnmarshalAllDocsQueriesResultFn UnmarshalAllDocsQueriesResult{};
+struct UnmarshalAllDocsResultFn {
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Json& m, std::shared_ptr<AllDocsResult>* result) const;
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Node& m, std::shared_ptr<AllDocsResult>* result) const;
+};
+inline constexpr UnmarshalAllDocsResultFn UnmarshalAllDocsResult{};
+struct UnmarshalApiKeysResultFn {
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Json& m, std::shared_ptr<ApiKeysResult>* result) const;
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Node& m, std::shared_ptr<ApiKeysResult>* result) const;
+};
+inline constexpr UnmarshalApiKeysResultFn UnmarshalApiKeysResult{};
+struct UnmarshalBulkGetResultFn {
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Json& m, std::shared_ptr<BulkGetResult>* result) const;
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Node& m, std::shared_ptr<BulkGetResult>* result) const;
+};
+inline constexpr UnmarshalBulkGetResultFn UnmarshalBulkGetResult{};
+struct UnmarshalBulkGetResultDocumentFn {
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Json& m, std::shared_ptr<BulkGetResultDocument>* result) const;
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Node& m, std::shared_ptr<BulkGetResultDocument>* result) const;
+};
+inline constexpr UnmarshalBulkGetResultDocumentFn UnmarshalBulkGetResultDocument{};
+struct UnmarshalBulkGetResultItemFn {
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Json& m, std::shared_ptr<BulkGetResultItem>* result) const;
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Node& m, std::shared_ptr<BulkGetResultItem>* result) const;
+};
+inline constexpr UnmarshalBulkGetResultItemFn UnmarshalBulkGetResultItem{};
+struct UnmarshalCapacityThroughputInformationFn {
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Json& m, std::shared_ptr<CapacityThroughputInformation>* result) const;
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Node& m, std::shared_ptr<CapacityThroughputInformation>* result) const;
+};
+inline constexpr UnmarshalCapacityThroughputInformationFn UnmarshalCapacityThroughputInformation{};
+struct UnmarshalCapacityThroughputInformationCurrentFn {
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Json& m, std::shared_ptr<CapacityThroughputInformationCurrent>* result) const;
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Node& m, std::shared_ptr<CapacityThroughputInformationCurrent>* result) const;
+};
+inline constexpr UnmarshalCapacityThroughputInformationCurrentFn UnmarshalCapacityThroughputInformationCurrent{};
+struct UnmarshalCapacityThroughputInformationTargetFn {
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Json& m, std::shared_ptr<CapacityThroughputInformationTarget>* result) const;
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Node& m, std::shared_ptr<CapacityThroughputInformationTarget>* result) const;
+};
+inline constexpr UnmarshalCapacityThroughputInformationTargetFn UnmarshalCapacityThroughputInformationTarget{};
+struct UnmarshalChangeFn {
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Json& m, std::shared_ptr<Change>* result) const;
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Node& m, std::shared_ptr<Change>* result) const;
+};
+inline constexpr UnmarshalChangeFn UnmarshalChange{};
+struct UnmarshalChangesResultFn {
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Json& m, std::shared_ptr<ChangesResult>* result) const;
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Node& m, std::shared_ptr<ChangesResult>* result) const;
+};
+inline constexpr UnmarshalChangesResultFn UnmarshalChangesResult{};
+struct UnmarshalChangesResultItemFn {
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Json& m, std::shared_ptr<ChangesResultItem>* result) const;
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Node& m, std::shared_ptr<ChangesResultItem>* result) const;
+};
+inline constexpr UnmarshalChangesResultItemFn UnmarshalChangesResultItem{};
+struct UnmarshalContentInformationSizesFn {
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Json& m, std::shared_ptr<ContentInformationSizes>* result) const;
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Node& m, std::shared_ptr<ContentInformationSizes>* result) const;
+};
+inline constexpr UnmarshalContentInformationSizesFn UnmarshalContentInformationSizes{};
+struct UnmarshalCorsInformationFn {
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Json& m, std::shared_ptr<CorsInformation>* result) const;
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Node& m, std::shared_ptr<CorsInformation>* result) const;
+};
+inline constexpr UnmarshalCorsInformationFn UnmarshalCorsInformation{};
+struct UnmarshalCurrentThroughputInformationFn {
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Json& m, std::shared_ptr<CurrentThroughputInformation>* result) const;
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Node& m, std::shared_ptr<CurrentThroughputInformation>* result) const;
+};
+inline constexpr UnmarshalCurrentThroughputInformationFn UnmarshalCurrentThroughputInformation{};
+struct UnmarshalCurrentThroughputInformationThroughputFn {
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Json& m, std::shared_ptr<CurrentThroughputInformationThroughput>* result) const;
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Node& m, std::shared_ptr<CurrentThroughputInformationThroughput>* result) const;
+};
+inline constexpr UnmarshalCurrentThroughputInformationThroughputFn UnmarshalCurrentThroughputInformationThroughput{};
+struct UnmarshalDatabaseInformationFn {
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Json& m, std::shared_ptr<DatabaseInformation>* result) const;
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Node& m, std::shared_ptr<DatabaseInformation>* result) const;
+};
+inline constexpr UnmarshalDatabaseInformationFn UnmarshalDatabaseInformation{};
+struct UnmarshalDatabaseInformationClusterFn {
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Json& m, std::shared_ptr<DatabaseInformationCluster>* result) const;
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Node& m, std::shared_ptr<DatabaseInformationCluster>* result) const;
+};
+inline constexpr UnmarshalDatabaseInformationClusterFn UnmarshalDatabaseInformationCluster{};
+struct UnmarshalDatabaseInformationPropsFn {
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Json& m, std::shared_ptr<DatabaseInformationProps>* result) const;
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Node& m, std::shared_ptr<DatabaseInformationProps>* result) const;
+};
+inline constexpr UnmarshalDatabaseInformationPropsFn UnmarshalDatabaseInformationProps{};
+struct UnmarshalDbEventFn {
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Json& m, std::shared_ptr<DbEvent>* result) const;
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Node& m, std::shared_ptr<DbEvent>* result) const;
+};
+inline constexpr UnmarshalDbEventFn UnmarshalDbEvent{};
+struct UnmarshalDbUpdatesFn {
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Json& m, std::shared_ptr<DbUpdates>* result) const;
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Node& m, std::shared_ptr<DbUpdates>* result) const;
+};
+inline constexpr UnmarshalDbUpdatesFn UnmarshalDbUpdates{};
+struct UnmarshalDbsInfoResultFn {
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Json& m, std::shared_ptr<DbsInfoResult>* result) const;
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Node& m, std::shared_ptr<DbsInfoResult>* result) const;
+};
+inline constexpr UnmarshalDbsInfoResultFn UnmarshalDbsInfoResult{};
+struct UnmarshalDesignDocumentInformationFn {
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Json& m, std::shared_ptr<DesignDocumentInformation>* result) const;
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Node& m, std::shared_ptr<DesignDocumentInformation>* result) const;
+};
+inline constexpr UnmarshalDesignDocumentInformationFn UnmarshalDesignDocumentInformation{};
+struct UnmarshalDesignDocumentViewIndexFn {
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Json& m, std::shared_ptr<DesignDocumentViewIndex>* result) const;
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Node& m, std::shared_ptr<DesignDocumentViewIndex>* result) const;
+};
+inline constexpr UnmarshalDesignDocumentViewIndexFn UnmarshalDesignDocumentViewIndex{};
+struct UnmarshalDocsResultRowFn {
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Json& m, std::shared_ptr<DocsResultRow>* result) const;
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Node& m, std::shared_ptr<DocsResultRow>* result) const;
+};
+inline constexpr UnmarshalDocsResultRowFn UnmarshalDocsResultRow{};
+struct UnmarshalDocsResultRowValueFn {
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Json& m, std::shared_ptr<DocsResultRowValue>* result) const;
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Node& m, std::shared_ptr<DocsResultRowValue>* result) const;
+};
+inline constexpr UnmarshalDocsResultRowValueFn UnmarshalDocsResultRowValue{};
+struct UnmarshalDocumentResultFn {
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Json& m, std::shared_ptr<DocumentResult>* result) const;
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Node& m, std::shared_ptr<DocumentResult>* result) const;
+};
+inline constexpr UnmarshalDocumentResultFn UnmarshalDocumentResult{};
+struct UnmarshalDocumentShardInfoFn {
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Json& m, std::shared_ptr<DocumentShardInfo>* result) const;
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Node& m, std::shared_ptr<DocumentShardInfo>* result) const;
+};
+inline constexpr UnmarshalDocumentShardInfoFn UnmarshalDocumentShardInfo{};
+struct UnmarshalExecutionStatsFn {
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Json& m, std::shared_ptr<ExecutionStats>* result) const;
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Node& m, std::shared_ptr<ExecutionStats>* result) const;
+};
+inline constexpr UnmarshalExecutionStatsFn UnmarshalExecutionStats{};
+struct UnmarshalExplainResultFn {
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Json& m, std::shared_ptr<ExplainResult>* result) const;
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Node& m, std::shared_ptr<ExplainResult>* result) const;
+};
+inline constexpr UnmarshalExplainResultFn UnmarshalExplainResult{};
+struct UnmarshalExplainResultRangeFn {
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Json& m, std::shared_ptr<ExplainResultRange>* result) const;
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Node& m, std::shared_ptr<ExplainResultRange>* result) const;
+};
+inline constexpr UnmarshalExplainResultRangeFn UnmarshalExplainResultRange{};
+struct UnmarshalFindResultFn {
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Json& m, std::shared_ptr<FindResult>* result) const;
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Node& m, std::shared_ptr<FindResult>* result) const;
+};
+inline constexpr UnmarshalFindResultFn UnmarshalFindResult{};
+struct UnmarshalGeoIndexInformationFn {
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Json& m, std::shared_ptr<GeoIndexInformation>* result) const;
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Node& m, std::shared_ptr<GeoIndexInformation>* result) const;
+};
+inline constexpr UnmarshalGeoIndexInformationFn UnmarshalGeoIndexInformation{};
+struct UnmarshalGeoIndexStatsFn {
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Json& m, std::shared_ptr<GeoIndexStats>* result) const;
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Node& m, std::shared_ptr<GeoIndexStats>* result) const;
+};
+inline constexpr UnmarshalGeoIndexStatsFn UnmarshalGeoIndexStats{};
+struct UnmarshalGeoResultFn {
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Json& m, std::shared_ptr<GeoResult>* result) const;
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Node& m, std::shared_ptr<GeoResult>* result) const;
+};
+inline constexpr UnmarshalGeoResultFn UnmarshalGeoResult{};
+struct UnmarshalGeoResultRowFn {
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Json& m, std::shared_ptr<GeoResultRow>* result) const;
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Node& m, std::shared_ptr<GeoResultRow>* result) const;
+};
+inline constexpr UnmarshalGeoResultRowFn UnmarshalGeoResultRow{};
+struct UnmarshalIndexDefinitionFn {
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Json& m, std::shared_ptr<IndexDefinition>* result) const;
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Node& m, std::shared_ptr<IndexDefinition>* result) const;
+};
+inline constexpr UnmarshalIndexDefinitionFn UnmarshalIndexDefinition{};
+struct UnmarshalIndexInformationFn {
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Json& m, std::shared_ptr<IndexInformation>* result) const;
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Node& m, std::shared_ptr<IndexInformation>* result) const;
+};
+inline constexpr UnmarshalIndexInformationFn UnmarshalIndexInformation{};
+struct UnmarshalIndexResultFn {
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Json& m, std::shared_ptr<IndexResult>* result) const;
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Node& m, std::shared_ptr<IndexResult>* result) const;
+};
+inline constexpr UnmarshalIndexResultFn UnmarshalIndexResult{};
+struct UnmarshalIndexTextOperatorDefaultFieldFn {
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Json& m, std::shared_ptr<IndexTextOperatorDefaultField>* result) const;
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Node& m, std::shared_ptr<IndexTextOperatorDefaultField>* result) const;
+};
+inline constexpr UnmarshalIndexTextOperatorDefaultFieldFn UnmarshalIndexTextOperatorDefaultField{};
+struct UnmarshalIndexesInformationFn {
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Json& m, std::shared_ptr<IndexesInformation>* result) const;
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Node& m, std::shared_ptr<IndexesInformation>* result) const;
+};
+inline constexpr UnmarshalIndexesInformationFn UnmarshalIndexesInformation{};
+struct UnmarshalMembershipInformationFn {
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Json& m, std::shared_ptr<MembershipInformation>* result) const;
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Node& m, std::shared_ptr<MembershipInformation>* result) const;
+};
+inline constexpr UnmarshalMembershipInformationFn UnmarshalMembershipInformation{};
+struct UnmarshalMissingRevsResultFn {
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Json& m, std::shared_ptr<MissingRevsResult>* result) const;
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Node& m, std::shared_ptr<MissingRevsResult>* result) const;
+};
+inline constexpr UnmarshalMissingRevsResultFn UnmarshalMissingRevsResult{};
+struct UnmarshalOkFn {
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Json& m, std::shared_ptr<Ok>* result) const;
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Node& m, std::shared_ptr<Ok>* result) const;
+};
+inline constexpr UnmarshalOkFn UnmarshalOk{};
+struct UnmarshalPartitionInformationFn {
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Json& m, std::shared_ptr<PartitionInformation>* result) const;
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Node& m, std::shared_ptr<PartitionInformation>* result) const;
+};
+inline constexpr UnmarshalPartitionInformationFn UnmarshalPartitionInformation{};
+struct UnmarshalPartitionInformationIndexesFn {
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Json& m, std::shared_ptr<PartitionInformationIndexes>* result) const;
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Node& m, std::shared_ptr<PartitionInformationIndexes>* result) const;
+};
+inline constexpr UnmarshalPartitionInformationIndexesFn UnmarshalPartitionInformationIndexes{};
+struct UnmarshalPartitionInformationIndexesIndexesFn {
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Json& m, std::shared_ptr<PartitionInformationIndexesIndexes>* result) const;
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Node& m, std::shared_ptr<PartitionInformationIndexesIndexes>* result) const;
+};
+inline constexpr UnmarshalPartitionInformationIndexesIndexesFn UnmarshalPartitionInformationIndexesIndexes{};
+struct UnmarshalPartitionInformationSizesFn {
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Json& m, std::shared_ptr<PartitionInformationSizes>* result) const;
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Node& m, std::shared_ptr<PartitionInformationSizes>* result) const;
+};
+inline constexpr UnmarshalPartitionInformationSizesFn UnmarshalPartitionInformationSizes{};
 
 // Constructors over the required fields; the record comes back also when the
 // check of its required fields fails.

@@ -39,7 +39,11 @@ void ReplicationHistory::Describe([[maybe_unused]] ::core::FieldVisitor& v) cons
   v.Field("StartTime", StartTime, "required");
 }
 
-::platform::error::Error UnmarshalReplicationHistory(const ::platform::json::Json& m, std::shared_ptr<ReplicationHistory>* result) {
+namespace {
+
+// The members of m into a fresh ReplicationHistory, stored in *result when all decoded.
+template <class Map>
+::platform::error::Error DecodeReplicationHistory(const Map& m, std::shared_ptr<ReplicationHistory>* result) {
   auto obj = std::make_shared<ReplicationHistory>();
   if (auto err = ::core::UnmarshalPrimitive(m, "doc_write_failures", &obj->DocWriteFailures)) return err;
   if (auto err = ::core::UnmarshalPrimitive(m, "docs_read", &obj->DocsRead)) return err;
@@ -54,6 +58,16 @@ void ReplicationHistory::Describe([[maybe_unused]] ::core::FieldVisitor& v) cons
   if (auto err = ::core::UnmarshalPrimitive(m, "start_time", &obj->StartTime)) return err;
   *result = std::move(obj);
   return {};
+}
+
+}  // namespace
+
+::platform::error::Error UnmarshalReplicationHistoryFn::operator()(const ::platform::json::Json& m, std::shared_ptr<ReplicationHistory>* result) const {
+  return DecodeReplicationHistory(m, result);
+}
+
+::platform::error::Error UnmarshalReplicationHistoryFn::operator()(const ::platform::json::Node& m, std::shared_ptr<ReplicationHistory>* result) const {
+  return DecodeReplicationHistory(m, result);
 }
 
 ::platform::error::Outcome<::platform::json::OrderedJson> ReplicationResult::ToJson() const {
@@ -74,7 +88,11 @@ void ReplicationResult::Describe([[maybe_unused]] ::core::FieldVisitor& v) const
   v.Field("SourceLastSeq", SourceLastSeq, "required");
 }
 
-::platform::error::Error UnmarshalReplicationResult(const ::platform::json::Json& m, std::shared_ptr<ReplicationResult>* result) {
+namespace {
+
+// The members of m into a fresh ReplicationResult, stored in *result when all decoded.
+template <class Map>
+::platform::error::Error DecodeReplicationResult(const Map& m, std::shared_ptr<ReplicationResult>* result) {
   auto obj = std::make_shared<ReplicationResult>();
   if (auto err = ::core::UnmarshalModel(m, "history", &obj->History, ::pelorin_client::pelorinv1::UnmarshalReplicationHistory)) return err;
   if (auto err = ::core::UnmarshalPrimitive(m, "ok", &obj->Ok)) return err;
@@ -83,6 +101,16 @@ void ReplicationResult::Describe([[maybe_unused]] ::core::FieldVisitor& v) const
   if (auto err = ::core::UnmarshalPrimitive(m, "source_last_seq", &obj->SourceLastSeq)) return err;
   *result = std::move(obj);
   return {};
+}
+
+}  // namespace
+
+::platform::error::Error UnmarshalReplicationResultFn::operator()(const ::platform::json::Json& m, std::shared_ptr<ReplicationResult>* result) const {
+  return DecodeReplicationResult(m, result);
+}
+
+::platform::error::Error UnmarshalReplicationResultFn::operator()(const ::platform::json::Node& m, std::shared_ptr<ReplicationResult>* result) const {
+  return DecodeReplicationResult(m, result);
 }
 
 ::platform::error::Outcome<::platform::json::OrderedJson> RevsDiff::ToJson() const {
@@ -95,12 +123,26 @@ void ReplicationResult::Describe([[maybe_unused]] ::core::FieldVisitor& v) const
 void RevsDiff::Describe([[maybe_unused]] ::core::FieldVisitor& v) const {
 }
 
-::platform::error::Error UnmarshalRevsDiff(const ::platform::json::Json& m, std::shared_ptr<RevsDiff>* result) {
+namespace {
+
+// The members of m into a fresh RevsDiff, stored in *result when all decoded.
+template <class Map>
+::platform::error::Error DecodeRevsDiff(const Map& m, std::shared_ptr<RevsDiff>* result) {
   auto obj = std::make_shared<RevsDiff>();
   if (auto err = ::core::UnmarshalPrimitive(m, "missing", &obj->Missing)) return err;
   if (auto err = ::core::UnmarshalPrimitive(m, "possible_ancestors", &obj->PossibleAncestors)) return err;
   *result = std::move(obj);
   return {};
+}
+
+}  // namespace
+
+::platform::error::Error UnmarshalRevsDiffFn::operator()(const ::platform::json::Json& m, std::shared_ptr<RevsDiff>* result) const {
+  return DecodeRevsDiff(m, result);
+}
+
+::platform::error::Error UnmarshalRevsDiffFn::operator()(const ::platform::json::Node& m, std::shared_ptr<RevsDiff>* result) const {
+  return DecodeRevsDiff(m, result);
 }
 
 ::platform::error::Outcome<::platform::json::OrderedJson> SchedulerDocsResult::ToJson() const {
@@ -115,12 +157,26 @@ void SchedulerDocsResult::Describe([[maybe_unused]] ::core::FieldVisitor& v) con
   v.Field("Docs", Docs, "required");
 }
 
-::platform::error::Error UnmarshalSchedulerDocsResult(const ::platform::json::Json& m, std::shared_ptr<SchedulerDocsResult>* result) {
+namespace {
+
+// The members of m into a fresh SchedulerDocsResult, stored in *result when all decoded.
+template <class Map>
+::platform::error::Error DecodeSchedulerDocsResult(const Map& m, std::shared_ptr<SchedulerDocsResult>* result) {
   auto obj = std::make_shared<SchedulerDocsResult>();
   if (auto err = ::core::UnmarshalPrimitive(m, "total_rows", &obj->TotalRows)) return err;
   if (auto err = ::core::UnmarshalModel(m, "docs", &obj->Docs, ::pelorin_client::pelorinv1::UnmarshalSchedulerDocument)) return err;
   *result = std::move(obj);
   return {};
+}
+
+}  // namespace
+
+::platform::error::Error UnmarshalSchedulerDocsResultFn::operator()(const ::platform::json::Json& m, std::shared_ptr<SchedulerDocsResult>* result) const {
+  return DecodeSchedulerDocsResult(m, result);
+}
+
+::platform::error::Error UnmarshalSchedulerDocsResultFn::operator()(const ::platform::json::Node& m, std::shared_ptr<SchedulerDocsResult>* result) const {
+  return DecodeSchedulerDocsResult(m, result);
 }
 
 ::platform::error::Outcome<::platform::json::OrderedJson> SchedulerDocument::ToJson() const {
@@ -152,7 +208,11 @@ void SchedulerDocument::Describe([[maybe_unused]] ::core::FieldVisitor& v) const
   v.Field("State", State, "required");
 }
 
-::platform::error::Error UnmarshalSchedulerDocument(const ::platform::json::Json& m, std::shared_ptr<SchedulerDocument>* result) {
+namespace {
+
+// The members of m into a fresh SchedulerDocument, stored in *result when all decoded.
+template <class Map>
+::platform::error::Error DecodeSchedulerDocument(const Map& m, std::shared_ptr<SchedulerDocument>* result) {
   auto obj = std::make_shared<SchedulerDocument>();
   if (auto err = ::core::UnmarshalPrimitive(m, "database", &obj->Database)) return err;
   if (auto err = ::core::UnmarshalPrimitive(m, "doc_id", &obj->DocID)) return err;
@@ -169,6 +229,16 @@ void SchedulerDocument::Describe([[maybe_unused]] ::core::FieldVisitor& v) const
   if (auto err = ::core::UnmarshalPrimitive(m, "target_proxy", &obj->TargetProxy)) return err;
   *result = std::move(obj);
   return {};
+}
+
+}  // namespace
+
+::platform::error::Error UnmarshalSchedulerDocumentFn::operator()(const ::platform::json::Json& m, std::shared_ptr<SchedulerDocument>* result) const {
+  return DecodeSchedulerDocument(m, result);
+}
+
+::platform::error::Error UnmarshalSchedulerDocumentFn::operator()(const ::platform::json::Node& m, std::shared_ptr<SchedulerDocument>* result) const {
+  return DecodeSchedulerDocument(m, result);
 }
 
 ::platform::error::Outcome<::platform::json::OrderedJson> SchedulerInfo::ToJson() const {
@@ -189,7 +259,11 @@ void SchedulerDocument::Describe([[maybe_unused]] ::core::FieldVisitor& v) const
 void SchedulerInfo::Describe([[maybe_unused]] ::core::FieldVisitor& v) const {
 }
 
-::platform::error::Error UnmarshalSchedulerInfo(const ::platform::json::Json& m, std::shared_ptr<SchedulerInfo>* result) {
+namespace {
+
+// The members of m into a fresh SchedulerInfo, stored in *result when all decoded.
+template <class Map>
+::platform::error::Error DecodeSchedulerInfo(const Map& m, std::shared_ptr<SchedulerInfo>* result) {
   auto obj = std::make_shared<SchedulerInfo>();
   if (auto err = ::core::UnmarshalPrimitive(m, "changes_pending", &obj->ChangesPending)) return err;
   if (auto err = ::core::UnmarshalPrimitive(m, "checkpointed_source_seq", &obj->CheckpointedSourceSeq)) return err;
@@ -203,6 +277,16 @@ void SchedulerInfo::Describe([[maybe_unused]] ::core::FieldVisitor& v) const {
   if (auto err = ::core::UnmarshalPrimitive(m, "through_seq", &obj->ThroughSeq)) return err;
   *result = std::move(obj);
   return {};
+}
+
+}  // namespace
+
+::platform::error::Error UnmarshalSchedulerInfoFn::operator()(const ::platform::json::Json& m, std::shared_ptr<SchedulerInfo>* result) const {
+  return DecodeSchedulerInfo(m, result);
+}
+
+::platform::error::Error UnmarshalSchedulerInfoFn::operator()(const ::platform::json::Node& m, std::shared_ptr<SchedulerInfo>* result) const {
+  return DecodeSchedulerInfo(m, result);
 }
 
 ::platform::error::Outcome<::platform::json::OrderedJson> SchedulerJob::ToJson() const {
@@ -235,7 +319,11 @@ void SchedulerJob::Describe([[maybe_unused]] ::core::FieldVisitor& v) const {
   v.Field("User", User, "required");
 }
 
-::platform::error::Error UnmarshalSchedulerJob(const ::platform::json::Json& m, std::shared_ptr<SchedulerJob>* result) {
+namespace {
+
+// The members of m into a fresh SchedulerJob, stored in *result when all decoded.
+template <class Map>
+::platform::error::Error DecodeSchedulerJob(const Map& m, std::shared_ptr<SchedulerJob>* result) {
   auto obj = std::make_shared<SchedulerJob>();
   if (auto err = ::core::UnmarshalPrimitive(m, "database", &obj->Database)) return err;
   if (auto err = ::core::UnmarshalPrimitive(m, "doc_id", &obj->DocID)) return err;
@@ -252,6 +340,16 @@ void SchedulerJob::Describe([[maybe_unused]] ::core::FieldVisitor& v) const {
   return {};
 }
 
+}  // namespace
+
+::platform::error::Error UnmarshalSchedulerJobFn::operator()(const ::platform::json::Json& m, std::shared_ptr<SchedulerJob>* result) const {
+  return DecodeSchedulerJob(m, result);
+}
+
+::platform::error::Error UnmarshalSchedulerJobFn::operator()(const ::platform::json::Node& m, std::shared_ptr<SchedulerJob>* result) const {
+  return DecodeSchedulerJob(m, result);
+}
+
 ::platform::error::Outcome<::platform::json::OrderedJson> SchedulerJobEvent::ToJson() const {
   ::platform::json::OrderedJson out = ::platform::json::OrderedJson::object();
   if (auto err = support::PutRequired(out, "timestamp", Timestamp)) return {::platform::json::OrderedJson(), err};
@@ -264,12 +362,26 @@ void SchedulerJobEvent::Describe([[maybe_unused]] ::core::FieldVisitor& v) const
   v.Field("Type", Type, "required");
 }
 
-::platform::error::Error UnmarshalSchedulerJobEvent(const ::platform::json::Json& m, std::shared_ptr<SchedulerJobEvent>* result) {
+namespace {
+
+// The members of m into a fresh SchedulerJobEvent, stored in *result when all decoded.
+template <class Map>
+::platform::error::Error DecodeSchedulerJobEvent(const Map& m, std::shared_ptr<SchedulerJobEvent>* result) {
   auto obj = std::make_shared<SchedulerJobEvent>();
   if (auto err = ::core::UnmarshalPrimitive(m, "timestamp", &obj->Timestamp)) return err;
   if (auto err = ::core::UnmarshalPrimitive(m, "type", &obj->Type)) return err;
   *result = std::move(obj);
   return {};
+}
+
+}  // namespace
+
+::platform::error::Error UnmarshalSchedulerJobEventFn::operator()(const ::platform::json::Json& m, std::shared_ptr<SchedulerJobEvent>* result) const {
+  return DecodeSchedulerJobEvent(m, result);
+}
+
+::platform::error::Error UnmarshalSchedulerJobEventFn::operator()(const ::platform::json::Node& m, std::shared_ptr<SchedulerJobEvent>* result) const {
+  return DecodeSchedulerJobEvent(m, result);
 }
 
 ::platform::error::Outcome<::platform::json::OrderedJson> SchedulerJobsResult::ToJson() const {
@@ -284,12 +396,26 @@ void SchedulerJobsResult::Describe([[maybe_unused]] ::core::FieldVisitor& v) con
   v.Field("Jobs", Jobs, "required");
 }
 
-::platform::error::Error UnmarshalSchedulerJobsResult(const ::platform::json::Json& m, std::shared_ptr<SchedulerJobsResult>* result) {
+namespace {
+
+// The members of m into a fresh SchedulerJobsResult, stored in *result when all decoded.
+template <class Map>
+::platform::error::Error DecodeSchedulerJobsResult(const Map& m, std::shared_ptr<SchedulerJobsResult>* result) {
   auto obj = std::make_shared<SchedulerJobsResult>();
   if (auto err = ::core::UnmarshalPrimitive(m, "total_rows", &obj->TotalRows)) return err;
   if (auto err = ::core::UnmarshalModel(m, "jobs", &obj->Jobs, ::pelorin_client::pelorinv1::UnmarshalSchedulerJob)) return err;
   *result = std::move(obj);
   return {};
+}
+
+}  // namespace
+
+::platform::error::Error UnmarshalSchedulerJobsResultFn::operator()(const ::platform::json::Json& m, std::shared_ptr<SchedulerJobsResult>* result) const {
+  return DecodeSchedulerJobsResult(m, result);
+}
+
+::platform::error::Error UnmarshalSchedulerJobsResultFn::operator()(const ::platform::json::Node& m, std::shared_ptr<SchedulerJobsResult>* result) const {
+  return DecodeSchedulerJobsResult(m, result);
 }
 
 ::platform::error::Outcome<::platform::json::OrderedJson> SearchAnalyzeResult::ToJson() const {
@@ -302,11 +428,25 @@ void SearchAnalyzeResult::Describe([[maybe_unused]] ::core::FieldVisitor& v) con
   v.Field("Tokens", Tokens, "required");
 }
 
-::platform::error::Error UnmarshalSearchAnalyzeResult(const ::platform::json::Json& m, std::shared_ptr<SearchAnalyzeResult>* result) {
+namespace {
+
+// The members of m into a fresh SearchAnalyzeResult, stored in *result when all decoded.
+template <class Map>
+::platform::error::Error DecodeSearchAnalyzeResult(const Map& m, std::shared_ptr<SearchAnalyzeResult>* result) {
   auto obj = std::make_shared<SearchAnalyzeResult>();
   if (auto err = ::core::UnmarshalPrimitive(m, "tokens", &obj->Tokens)) return err;
   *result = std::move(obj);
   return {};
+}
+
+}  // namespace
+
+::platform::error::Error UnmarshalSearchAnalyzeResultFn::operator()(const ::platform::json::Json& m, std::shared_ptr<SearchAnalyzeResult>* result) const {
+  return DecodeSearchAnalyzeResult(m, result);
+}
+
+::platform::error::Error UnmarshalSearchAnalyzeResultFn::operator()(const ::platform::json::Node& m, std::shared_ptr<SearchAnalyzeResult>* result) const {
+  return DecodeSearchAnalyzeResult(m, result);
 }
 
 ::platform::error::Outcome<::platform::json::OrderedJson> SearchIndexInfo::ToJson() const {
@@ -327,7 +467,11 @@ void SearchIndexInfo::Describe([[maybe_unused]] ::core::FieldVisitor& v) const {
   v.Field("PendingSeq", PendingSeq, "required");
 }
 
-::platform::error::Error UnmarshalSearchIndexInfo(const ::platform::json::Json& m, std::shared_ptr<SearchIndexInfo>* result) {
+namespace {
+
+// The members of m into a fresh SearchIndexInfo, stored in *result when all decoded.
+template <class Map>
+::platform::error::Error DecodeSearchIndexInfo(const Map& m, std::shared_ptr<SearchIndexInfo>* result) {
   auto obj = std::make_shared<SearchIndexInfo>();
   if (auto err = ::core::UnmarshalPrimitive(m, "committed_seq", &obj->CommittedSeq)) return err;
   if (auto err = ::core::UnmarshalPrimitive(m, "disk_size", &obj->DiskSize)) return err;
@@ -336,6 +480,16 @@ void SearchIndexInfo::Describe([[maybe_unused]] ::core::FieldVisitor& v) const {
   if (auto err = ::core::UnmarshalPrimitive(m, "pending_seq", &obj->PendingSeq)) return err;
   *result = std::move(obj);
   return {};
+}
+
+}  // namespace
+
+::platform::error::Error UnmarshalSearchIndexInfoFn::operator()(const ::platform::json::Json& m, std::shared_ptr<SearchIndexInfo>* result) const {
+  return DecodeSearchIndexInfo(m, result);
+}
+
+::platform::error::Error UnmarshalSearchIndexInfoFn::operator()(const ::platform::json::Node& m, std::shared_ptr<SearchIndexInfo>* result) const {
+  return DecodeSearchIndexInfo(m, result);
 }
 
 ::platform::error::Outcome<::platform::json::OrderedJson> SearchInfoResult::ToJson() const {
@@ -350,12 +504,26 @@ void SearchInfoResult::Describe([[maybe_unused]] ::core::FieldVisitor& v) const 
   v.Field("SearchIndex", SearchIndex, "required");
 }
 
-::platform::error::Error UnmarshalSearchInfoResult(const ::platform::json::Json& m, std::shared_ptr<SearchInfoResult>* result) {
+namespace {
+
+// The members of m into a fresh SearchInfoResult, stored in *result when all decoded.
+template <class Map>
+::platform::error::Error DecodeSearchInfoResult(const Map& m, std::shared_ptr<SearchInfoResult>* result) {
   auto obj = std::make_shared<SearchInfoResult>();
   if (auto err = ::core::UnmarshalPrimitive(m, "name", &obj->Name)) return err;
   if (auto err = ::core::UnmarshalModel(m, "search_index", &obj->SearchIndex, ::pelorin_client::pelorinv1::UnmarshalSearchIndexInfo)) return err;
   *result = std::move(obj);
   return {};
+}
+
+}  // namespace
+
+::platform::error::Error UnmarshalSearchInfoResultFn::operator()(const ::platform::json::Json& m, std::shared_ptr<SearchInfoResult>* result) const {
+  return DecodeSearchInfoResult(m, result);
+}
+
+::platform::error::Error UnmarshalSearchInfoResultFn::operator()(const ::platform::json::Node& m, std::shared_ptr<SearchInfoResult>* result) const {
+  return DecodeSearchInfoResult(m, result);
 }
 
 ::platform::error::Outcome<::platform::json::OrderedJson> SearchResult::ToJson() const {
@@ -374,7 +542,11 @@ void SearchResult::Describe([[maybe_unused]] ::core::FieldVisitor& v) const {
   v.Field("TotalRows", TotalRows, "required");
 }
 
-::platform::error::Error UnmarshalSearchResult(const ::platform::json::Json& m, std::shared_ptr<SearchResult>* result) {
+namespace {
+
+// The members of m into a fresh SearchResult, stored in *result when all decoded.
+template <class Map>
+::platform::error::Error DecodeSearchResult(const Map& m, std::shared_ptr<SearchResult>* result) {
   auto obj = std::make_shared<SearchResult>();
   if (auto err = ::core::UnmarshalPrimitive(m, "total_rows", &obj->TotalRows)) return err;
   if (auto err = ::core::UnmarshalPrimitive(m, "bookmark", &obj->Bookmark)) return err;
@@ -385,6 +557,16 @@ void SearchResult::Describe([[maybe_unused]] ::core::FieldVisitor& v) const {
   if (auto err = ::core::UnmarshalModel(m, "groups", &obj->Groups, ::pelorin_client::pelorinv1::UnmarshalSearchResultProperties)) return err;
   *result = std::move(obj);
   return {};
+}
+
+}  // namespace
+
+::platform::error::Error UnmarshalSearchResultFn::operator()(const ::platform::json::Json& m, std::shared_ptr<SearchResult>* result) const {
+  return DecodeSearchResult(m, result);
+}
+
+::platform::error::Error UnmarshalSearchResultFn::operator()(const ::platform::json::Node& m, std::shared_ptr<SearchResult>* result) const {
+  return DecodeSearchResult(m, result);
 }
 
 ::platform::error::Outcome<::platform::json::OrderedJson> SearchResultProperties::ToJson() const {
@@ -402,7 +584,11 @@ void SearchResultProperties::Describe([[maybe_unused]] ::core::FieldVisitor& v) 
   v.Field("TotalRows", TotalRows, "required");
 }
 
-::platform::error::Error UnmarshalSearchResultProperties(const ::platform::json::Json& m, std::shared_ptr<SearchResultProperties>* result) {
+namespace {
+
+// The members of m into a fresh SearchResultProperties, stored in *result when all decoded.
+template <class Map>
+::platform::error::Error DecodeSearchResultProperties(const Map& m, std::shared_ptr<SearchResultProperties>* result) {
   auto obj = std::make_shared<SearchResultProperties>();
   if (auto err = ::core::UnmarshalPrimitive(m, "total_rows", &obj->TotalRows)) return err;
   if (auto err = ::core::UnmarshalPrimitive(m, "bookmark", &obj->Bookmark)) return err;
@@ -412,6 +598,16 @@ void SearchResultProperties::Describe([[maybe_unused]] ::core::FieldVisitor& v) 
   if (auto err = ::core::UnmarshalModel(m, "rows", &obj->Rows, ::pelorin_client::pelorinv1::UnmarshalSearchResultRow)) return err;
   *result = std::move(obj);
   return {};
+}
+
+}  // namespace
+
+::platform::error::Error UnmarshalSearchResultPropertiesFn::operator()(const ::platform::json::Json& m, std::shared_ptr<SearchResultProperties>* result) const {
+  return DecodeSearchResultProperties(m, result);
+}
+
+::platform::error::Error UnmarshalSearchResultPropertiesFn::operator()(const ::platform::json::Node& m, std::shared_ptr<SearchResultProperties>* result) const {
+  return DecodeSearchResultProperties(m, result);
 }
 
 ::platform::error::Outcome<::platform::json::OrderedJson> SearchResultRow::ToJson() const {
@@ -429,7 +625,11 @@ void SearchResultRow::Describe([[maybe_unused]] ::core::FieldVisitor& v) const {
   v.Field("ID", ID, "required");
 }
 
-::platform::error::Error UnmarshalSearchResultRow(const ::platform::json::Json& m, std::shared_ptr<SearchResultRow>* result) {
+namespace {
+
+// The members of m into a fresh SearchResultRow, stored in *result when all decoded.
+template <class Map>
+::platform::error::Error DecodeSearchResultRow(const Map& m, std::shared_ptr<SearchResultRow>* result) {
   auto obj = std::make_shared<SearchResultRow>();
   if (auto err = ::core::UnmarshalModel(m, "doc", &obj->Doc, ::pelorin_client::pelorinv1::UnmarshalDocument)) return err;
   if (auto err = ::core::UnmarshalPrimitive(m, "fields", &obj->Fields)) return err;
@@ -437,6 +637,16 @@ void SearchResultRow::Describe([[maybe_unused]] ::core::FieldVisitor& v) const {
   if (auto err = ::core::UnmarshalPrimitive(m, "id", &obj->ID)) return err;
   *result = std::move(obj);
   return {};
+}
+
+}  // namespace
+
+::platform::error::Error UnmarshalSearchResultRowFn::operator()(const ::platform::json::Json& m, std::shared_ptr<SearchResultRow>* result) const {
+  return DecodeSearchResultRow(m, result);
+}
+
+::platform::error::Error UnmarshalSearchResultRowFn::operator()(const ::platform::json::Node& m, std::shared_ptr<SearchResultRow>* result) const {
+  return DecodeSearchResultRow(m, result);
 }
 
 ::platform::error::Outcome<::platform::json::OrderedJson> Security::ToJson() const {
@@ -453,7 +663,11 @@ void Security::Describe([[maybe_unused]] ::core::FieldVisitor& v) const {
   v.Field("Members", Members);
 }
 
-::platform::error::Error UnmarshalSecurity(const ::platform::json::Json& m, std::shared_ptr<Security>* result) {
+namespace {
+
+// The members of m into a fresh Security, stored in *result when all decoded.
+template <class Map>
+::platform::error::Error DecodeSecurity(const Map& m, std::shared_ptr<Security>* result) {
   auto obj = std::make_shared<Security>();
   if (auto err = ::core::UnmarshalModel(m, "admins", &obj->Admins, ::pelorin_client::pelorinv1::UnmarshalSecurityObject)) return err;
   if (auto err = ::core::UnmarshalModel(m, "members", &obj->Members, ::pelorin_client::pelorinv1::UnmarshalSecurityObject)) return err;
@@ -461,6 +675,16 @@ void Security::Describe([[maybe_unused]] ::core::FieldVisitor& v) const {
   if (auto err = ::core::UnmarshalPrimitive(m, "couchdb_auth_only", &obj->CouchdbAuthOnly)) return err;
   *result = std::move(obj);
   return {};
+}
+
+}  // namespace
+
+::platform::error::Error UnmarshalSecurityFn::operator()(const ::platform::json::Json& m, std::shared_ptr<Security>* result) const {
+  return DecodeSecurity(m, result);
+}
+
+::platform::error::Error UnmarshalSecurityFn::operator()(const ::platform::json::Node& m, std::shared_ptr<Security>* result) const {
+  return DecodeSecurity(m, result);
 }
 
 ::platform::error::Outcome<::platform::json::OrderedJson> SecurityObject::ToJson() const {
@@ -473,12 +697,26 @@ void Security::Describe([[maybe_unused]] ::core::FieldVisitor& v) const {
 void SecurityObject::Describe([[maybe_unused]] ::core::FieldVisitor& v) const {
 }
 
-::platform::error::Error UnmarshalSecurityObject(const ::platform::json::Json& m, std::shared_ptr<SecurityObject>* result) {
+namespace {
+
+// The members of m into a fresh SecurityObject, stored in *result when all decoded.
+template <class Map>
+::platform::error::Error DecodeSecurityObject(const Map& m, std::shared_ptr<SecurityObject>* result) {
   auto obj = std::make_shared<SecurityObject>();
   if (auto err = ::core::UnmarshalPrimitive(m, "names", &obj->Names)) return err;
   if (auto err = ::core::UnmarshalPrimitive(m, "roles", &obj->Roles)) return err;
   *result = std::move(obj);
   return {};
+}
+
+}  // namespace
+
+::platform::error::Error UnmarshalSecurityObjectFn::operator()(const ::platform::json::Json& m, std::shared_ptr<SecurityObject>* result) const {
+  return DecodeSecurityObject(m, result);
+}
+
+::platform::error::Error UnmarshalSecurityObjectFn::operator()(const ::platform::json::Node& m, std::shared_ptr<SecurityObject>* result) const {
+  return DecodeSecurityObject(m, result);
 }
 
 ::platform::error::Outcome<::platform::json::OrderedJson> ServerInformation::ToJson() const {
@@ -499,7 +737,11 @@ void ServerInformation::Describe([[maybe_unused]] ::core::FieldVisitor& v) const
   v.Field("FeaturesFlags", FeaturesFlags, "required");
 }
 
-::platform::error::Error UnmarshalServerInformation(const ::platform::json::Json& m, std::shared_ptr<ServerInformation>* result) {
+namespace {
+
+// The members of m into a fresh ServerInformation, stored in *result when all decoded.
+template <class Map>
+::platform::error::Error DecodeServerInformation(const Map& m, std::shared_ptr<ServerInformation>* result) {
   auto obj = std::make_shared<ServerInformation>();
   if (auto err = ::core::UnmarshalPrimitive(m, "couchdb", &obj->Couchdb)) return err;
   if (auto err = ::core::UnmarshalPrimitive(m, "features", &obj->Features)) return err;
@@ -508,6 +750,16 @@ void ServerInformation::Describe([[maybe_unused]] ::core::FieldVisitor& v) const
   if (auto err = ::core::UnmarshalPrimitive(m, "features_flags", &obj->FeaturesFlags)) return err;
   *result = std::move(obj);
   return {};
+}
+
+}  // namespace
+
+::platform::error::Error UnmarshalServerInformationFn::operator()(const ::platform::json::Json& m, std::shared_ptr<ServerInformation>* result) const {
+  return DecodeServerInformation(m, result);
+}
+
+::platform::error::Error UnmarshalServerInformationFn::operator()(const ::platform::json::Node& m, std::shared_ptr<ServerInformation>* result) const {
+  return DecodeServerInformation(m, result);
 }
 
 ::platform::error::Outcome<::platform::json::OrderedJson> ServerVendor::ToJson() const {
@@ -522,13 +774,27 @@ void ServerVendor::Describe([[maybe_unused]] ::core::FieldVisitor& v) const {
   v.Field("Name", Name, "required");
 }
 
-::platform::error::Error UnmarshalServerVendor(const ::platform::json::Json& m, std::shared_ptr<ServerVendor>* result) {
+namespace {
+
+// The members of m into a fresh ServerVendor, stored in *result when all decoded.
+template <class Map>
+::platform::error::Error DecodeServerVendor(const Map& m, std::shared_ptr<ServerVendor>* result) {
   auto obj = std::make_shared<ServerVendor>();
   if (auto err = ::core::UnmarshalPrimitive(m, "name", &obj->Name)) return err;
   if (auto err = ::core::UnmarshalPrimitive(m, "variant", &obj->Variant)) return err;
   if (auto err = ::core::UnmarshalPrimitive(m, "version", &obj->Version)) return err;
   *result = std::move(obj);
   return {};
+}
+
+}  // namespace
+
+::platform::error::Error UnmarshalServerVendorFn::operator()(const ::platform::json::Json& m, std::shared_ptr<ServerVendor>* result) const {
+  return DecodeServerVendor(m, result);
+}
+
+::platform::error::Error UnmarshalServerVendorFn::operator()(const ::platform::json::Node& m, std::shared_ptr<ServerVendor>* result) const {
+  return DecodeServerVendor(m, result);
 }
 
 ::platform::error::Outcome<::platform::json::OrderedJson> SessionAuthentication::ToJson() const {
@@ -543,13 +809,27 @@ void SessionAuthentication::Describe([[maybe_unused]] ::core::FieldVisitor& v) c
   v.Field("AuthenticationHandlers", AuthenticationHandlers, "required");
 }
 
-::platform::error::Error UnmarshalSessionAuthentication(const ::platform::json::Json& m, std::shared_ptr<SessionAuthentication>* result) {
+namespace {
+
+// The members of m into a fresh SessionAuthentication, stored in *result when all decoded.
+template <class Map>
+::platform::error::Error DecodeSessionAuthentication(const Map& m, std::shared_ptr<SessionAuthentication>* result) {
   auto obj = std::make_shared<SessionAuthentication>();
   if (auto err = ::core::UnmarshalPrimitive(m, "authenticated", &obj->Authenticated)) return err;
   if (auto err = ::core::UnmarshalPrimitive(m, "authentication_db", &obj->AuthenticationDb)) return err;
   if (auto err = ::core::UnmarshalPrimitive(m, "authentication_handlers", &obj->AuthenticationHandlers)) return err;
   *result = std::move(obj);
   return {};
+}
+
+}  // namespace
+
+::platform::error::Error UnmarshalSessionAuthenticationFn::operator()(const ::platform::json::Json& m, std::shared_ptr<SessionAuthentication>* result) const {
+  return DecodeSessionAuthentication(m, result);
+}
+
+::platform::error::Error UnmarshalSessionAuthenticationFn::operator()(const ::platform::json::Node& m, std::shared_ptr<SessionAuthentication>* result) const {
+  return DecodeSessionAuthentication(m, result);
 }
 
 ::platform::error::Outcome<::platform::json::OrderedJson> SessionInformation::ToJson() const {
@@ -566,13 +846,27 @@ void SessionInformation::Describe([[maybe_unused]] ::core::FieldVisitor& v) cons
   v.Field("UserCtx", UserCtx, "required");
 }
 
-::platform::error::Error UnmarshalSessionInformation(const ::platform::json::Json& m, std::shared_ptr<SessionInformation>* result) {
+namespace {
+
+// The members of m into a fresh SessionInformation, stored in *result when all decoded.
+template <class Map>
+::platform::error::Error DecodeSessionInformation(const Map& m, std::shared_ptr<SessionInformation>* result) {
   auto obj = std::make_shared<SessionInformation>();
   if (auto err = ::core::UnmarshalPrimitive(m, "ok", &obj->Ok)) return err;
   if (auto err = ::core::UnmarshalModel(m, "info", &obj->Info, ::pelorin_client::pelorinv1::UnmarshalSessionAuthentication)) return err;
   if (auto err = ::core::UnmarshalModel(m, "userCtx", &obj->UserCtx, ::pelorin_client::pelorinv1::UnmarshalUserContext)) return err;
   *result = std::move(obj);
   return {};
+}
+
+}  // namespace
+
+::platform::error::Error UnmarshalSessionInformationFn::operator()(const ::platform::json::Json& m, std::shared_ptr<SessionInformation>* result) const {
+  return DecodeSessionInformation(m, result);
+}
+
+::platform::error::Error UnmarshalSessionInformationFn::operator()(const ::platform::json::Node& m, std::shared_ptr<SessionInformation>* result) const {
+  return DecodeSessionInformation(m, result);
 }
 
 ::platform::error::Outcome<::platform::json::OrderedJson> ShardsInformation::ToJson() const {
@@ -585,11 +879,25 @@ void ShardsInformation::Describe([[maybe_unused]] ::core::FieldVisitor& v) const
   v.Field("Shards", Shards, "required");
 }
 
-::platform::error::Error UnmarshalShardsInformation(const ::platform::json::Json& m, std::shared_ptr<ShardsInformation>* result) {
+namespace {
+
+// The members of m into a fresh ShardsInformation, stored in *result when all decoded.
+template <class Map>
+::platform::error::Error DecodeShardsInformation(const Map& m, std::shared_ptr<ShardsInformation>* result) {
   auto obj = std::make_shared<ShardsInformation>();
   if (auto err = ::core::UnmarshalPrimitive(m, "shards", &obj->Shards)) return err;
   *result = std::move(obj);
   return {};
+}
+
+}  // namespace
+
+::platform::error::Error UnmarshalShardsInformationFn::operator()(const ::platform::json::Json& m, std::shared_ptr<ShardsInformation>* result) const {
+  return DecodeShardsInformation(m, result);
+}
+
+::platform::error::Error UnmarshalShardsInformationFn::operator()(const ::platform::json::Node& m, std::shared_ptr<ShardsInformation>* result) const {
+  return DecodeShardsInformation(m, result);
 }
 
 ::platform::error::Outcome<::platform::json::OrderedJson> ThroughputInformation::ToJson() const {
@@ -608,7 +916,11 @@ void ThroughputInformation::Describe([[maybe_unused]] ::core::FieldVisitor& v) c
   v.Field("Write", Write, "required");
 }
 
-::platform::error::Error UnmarshalThroughputInformation(const ::platform::json::Json& m, std::shared_ptr<ThroughputInformation>* result) {
+namespace {
+
+// The members of m into a fresh ThroughputInformation, stored in *result when all decoded.
+template <class Map>
+::platform::error::Error DecodeThroughputInformation(const Map& m, std::shared_ptr<ThroughputInformation>* result) {
   auto obj = std::make_shared<ThroughputInformation>();
   if (auto err = ::core::UnmarshalPrimitive(m, "blocks", &obj->Blocks)) return err;
   if (auto err = ::core::UnmarshalPrimitive(m, "query", &obj->Query)) return err;
@@ -616,6 +928,16 @@ void ThroughputInformation::Describe([[maybe_unused]] ::core::FieldVisitor& v) c
   if (auto err = ::core::UnmarshalPrimitive(m, "write", &obj->Write)) return err;
   *result = std::move(obj);
   return {};
+}
+
+}  // namespace
+
+::platform::error::Error UnmarshalThroughputInformationFn::operator()(const ::platform::json::Json& m, std::shared_ptr<ThroughputInformation>* result) const {
+  return DecodeThroughputInformation(m, result);
+}
+
+::platform::error::Error UnmarshalThroughputInformationFn::operator()(const ::platform::json::Node& m, std::shared_ptr<ThroughputInformation>* result) const {
+  return DecodeThroughputInformation(m, result);
 }
 
 ::platform::error::Outcome<::platform::json::OrderedJson> TrevalonEvents::ToJson() const {
@@ -628,11 +950,25 @@ void TrevalonEvents::Describe([[maybe_unused]] ::core::FieldVisitor& v) const {
   v.Field("Types", Types, "required");
 }
 
-::platform::error::Error UnmarshalTrevalonEvents(const ::platform::json::Json& m, std::shared_ptr<TrevalonEvents>* result) {
+namespace {
+
+// The members of m into a fresh TrevalonEvents, stored in *result when all decoded.
+template <class Map>
+::platform::error::Error DecodeTrevalonEvents(const Map& m, std::shared_ptr<TrevalonEvents>* result) {
   auto obj = std::make_shared<TrevalonEvents>();
   if (auto err = ::core::UnmarshalPrimitive(m, "types", &obj->Types)) return err;
   *result = std::move(obj);
   return {};
+}
+
+}  // namespace
+
+::platform::error::Error UnmarshalTrevalonEventsFn::operator()(const ::platform::json::Json& m, std::shared_ptr<TrevalonEvents>* result) const {
+  return DecodeTrevalonEvents(m, result);
+}
+
+::platform::error::Error UnmarshalTrevalonEventsFn::operator()(const ::platform::json::Node& m, std::shared_ptr<TrevalonEvents>* result) const {
+  return DecodeTrevalonEvents(m, result);
 }
 
 ::platform::error::Outcome<std::shared_ptr<TrevalonEvents>> NewTrevalonEvents(std::optional<std::vector<std::string>> types) {
@@ -654,12 +990,26 @@ void UpInformation::Describe([[maybe_unused]] ::core::FieldVisitor& v) const {
   v.Field("Status", Status, "required");
 }
 
-::platform::error::Error UnmarshalUpInformation(const ::platform::json::Json& m, std::shared_ptr<UpInformation>* result) {
+namespace {
+
+// The members of m into a fresh UpInformation, stored in *result when all decoded.
+template <class Map>
+::platform::error::Error DecodeUpInformation(const Map& m, std::shared_ptr<UpInformation>* result) {
   auto obj = std::make_shared<UpInformation>();
   if (auto err = ::core::UnmarshalPrimitive(m, "seeds", &obj->Seeds)) return err;
   if (auto err = ::core::UnmarshalPrimitive(m, "status", &obj->Status)) return err;
   *result = std::move(obj);
   return {};
+}
+
+}  // namespace
+
+::platform::error::Error UnmarshalUpInformationFn::operator()(const ::platform::json::Json& m, std::shared_ptr<UpInformation>* result) const {
+  return DecodeUpInformation(m, result);
+}
+
+::platform::error::Error UnmarshalUpInformationFn::operator()(const ::platform::json::Node& m, std::shared_ptr<UpInformation>* result) const {
+  return DecodeUpInformation(m, result);
 }
 
 ::platform::error::Outcome<::platform::json::OrderedJson> UuidsResult::ToJson() const {
@@ -672,11 +1022,25 @@ void UuidsResult::Describe([[maybe_unused]] ::core::FieldVisitor& v) const {
   v.Field("Uuids", Uuids, "required");
 }
 
-::platform::error::Error UnmarshalUuidsResult(const ::platform::json::Json& m, std::shared_ptr<UuidsResult>* result) {
+namespace {
+
+// The members of m into a fresh UuidsResult, stored in *result when all decoded.
+template <class Map>
+::platform::error::Error DecodeUuidsResult(const Map& m, std::shared_ptr<UuidsResult>* result) {
   auto obj = std::make_shared<UuidsResult>();
   if (auto err = ::core::UnmarshalPrimitive(m, "uuids", &obj->Uuids)) return err;
   *result = std::move(obj);
   return {};
+}
+
+}  // namespace
+
+::platform::error::Error UnmarshalUuidsResultFn::operator()(const ::platform::json::Json& m, std::shared_ptr<UuidsResult>* result) const {
+  return DecodeUuidsResult(m, result);
+}
+
+::platform::error::Error UnmarshalUuidsResultFn::operator()(const ::platform::json::Node& m, std::shared_ptr<UuidsResult>* result) const {
+  return DecodeUuidsResult(m, result);
 }
 
 ::platform::error::Outcome<::platform::json::OrderedJson> ViewQueriesResult::ToJson() const {
@@ -689,11 +1053,25 @@ void ViewQueriesResult::Describe([[maybe_unused]] ::core::FieldVisitor& v) const
   v.Field("Results", Results, "required");
 }
 
-::platform::error::Error UnmarshalViewQueriesResult(const ::platform::json::Json& m, std::shared_ptr<ViewQueriesResult>* result) {
+namespace {
+
+// The members of m into a fresh ViewQueriesResult, stored in *result when all decoded.
+template <class Map>
+::platform::error::Error DecodeViewQueriesResult(const Map& m, std::shared_ptr<ViewQueriesResult>* result) {
   auto obj = std::make_shared<ViewQueriesResult>();
   if (auto err = ::core::UnmarshalModel(m, "results", &obj->Results, ::pelorin_client::pelorinv1::UnmarshalViewResult)) return err;
   *result = std::move(obj);
   return {};
+}
+
+}  // namespace
+
+::platform::error::Error UnmarshalViewQueriesResultFn::operator()(const ::platform::json::Json& m, std::shared_ptr<ViewQueriesResult>* result) const {
+  return DecodeViewQueriesResult(m, result);
+}
+
+::platform::error::Error UnmarshalViewQueriesResultFn::operator()(const ::platform::json::Node& m, std::shared_ptr<ViewQueriesResult>* result) const {
+  return DecodeViewQueriesResult(m, result);
 }
 
 ::platform::error::Outcome<::platform::json::OrderedJson> ViewQuery::ToJson() const {
@@ -736,13 +1114,27 @@ void ViewResult::Describe([[maybe_unused]] ::core::FieldVisitor& v) const {
   v.Field("Rows", Rows, "required");
 }
 
-::platform::error::Error UnmarshalViewResult(const ::platform::json::Json& m, std::shared_ptr<ViewResult>* result) {
+namespace {
+
+// The members of m into a fresh ViewResult, stored in *result when all decoded.
+template <class Map>
+::platform::error::Error DecodeViewResult(const Map& m, std::shared_ptr<ViewResult>* result) {
   auto obj = std::make_shared<ViewResult>();
   if (auto err = ::core::UnmarshalPrimitive(m, "total_rows", &obj->TotalRows)) return err;
   if (auto err = ::core::UnmarshalPrimitive(m, "update_seq", &obj->UpdateSeq)) return err;
   if (auto err = ::core::UnmarshalModel(m, "rows", &obj->Rows, ::pelorin_client::pelorinv1::UnmarshalViewResultRow)) return err;
   *result = std::move(obj);
   return {};
+}
+
+}  // namespace
+
+::platform::error::Error UnmarshalViewResultFn::operator()(const ::platform::json::Json& m, std::shared_ptr<ViewResult>* result) const {
+  return DecodeViewResult(m, result);
+}
+
+::platform::error::Error UnmarshalViewResultFn::operator()(const ::platform::json::Node& m, std::shared_ptr<ViewResult>* result) const {
+  return DecodeViewResult(m, result);
 }
 
 ::platform::error::Outcome<::platform::json::OrderedJson> ViewResultRow::ToJson() const {
@@ -763,7 +1155,11 @@ void ViewResultRow::Describe([[maybe_unused]] ::core::FieldVisitor& v) const {
   v.Field("Value", Value, "required");
 }
 
-::platform::error::Error UnmarshalViewResultRow(const ::platform::json::Json& m, std::shared_ptr<ViewResultRow>* result) {
+namespace {
+
+// The members of m into a fresh ViewResultRow, stored in *result when all decoded.
+template <class Map>
+::platform::error::Error DecodeViewResultRow(const Map& m, std::shared_ptr<ViewResultRow>* result) {
   auto obj = std::make_shared<ViewResultRow>();
   if (auto err = ::core::UnmarshalPrimitive(m, "caused_by", &obj->CausedBy)) return err;
   if (auto err = ::core::UnmarshalPrimitive(m, "error", &obj->Error)) return err;
@@ -774,6 +1170,16 @@ void ViewResultRow::Describe([[maybe_unused]] ::core::FieldVisitor& v) const {
   if (auto err = ::core::UnmarshalPrimitive(m, "value", &obj->Value)) return err;
   *result = std::move(obj);
   return {};
+}
+
+}  // namespace
+
+::platform::error::Error UnmarshalViewResultRowFn::operator()(const ::platform::json::Json& m, std::shared_ptr<ViewResultRow>* result) const {
+  return DecodeViewResultRow(m, result);
+}
+
+::platform::error::Error UnmarshalViewResultRowFn::operator()(const ::platform::json::Node& m, std::shared_ptr<ViewResultRow>* result) const {
+  return DecodeViewResultRow(m, result);
 }
 
 }  // namespace pelorin_client::pelorinv1

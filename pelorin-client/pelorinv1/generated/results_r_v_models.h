@@ -14,6 +14,7 @@
 #include "core/validation.h"
 #include "platform/error/error.h"
 #include "platform/json/json.h"
+#include "platform/json/tree.h"
 #include "pelorin-client/pelorinv1/generated/forward.h"
 
 namespace pelorin_client::pelorinv1 {
@@ -431,35 +432,153 @@ struct ViewQuery {
   void Describe(::core::FieldVisitor& v) const;
 };
 
-[[nodiscard]] ::platform::error::Error UnmarshalReplicationHistory(const ::platform::json::Json& m, std::shared_ptr<ReplicationHistory>* result);
-[[nodiscard]] ::platform::error::Error UnmarshalReplicationResult(const ::platform::json::Json& m, std::shared_ptr<ReplicationResult>* result);
-[[nodiscard]] ::platform::error::Error UnmarshalRevsDiff(const ::platform::json::Json& m, std::shared_ptr<RevsDiff>* result);
-[[nodiscard]] ::platform::error::Error UnmarshalSchedulerDocsResult(const ::platform::json::Json& m, std::shared_ptr<SchedulerDocsResult>* result);
-[[nodiscard]] ::platform::error::Error UnmarshalSchedulerDocument(const ::platform::json::Json& m, std::shared_ptr<SchedulerDocument>* result);
-[[nodiscard]] ::platform::error::Error UnmarshalSchedulerInfo(const ::platform::json::Json& m, std::shared_ptr<SchedulerInfo>* result);
-[[nodiscard]] ::platform::error::Error UnmarshalSchedulerJob(const ::platform::json::Json& m, std::shared_ptr<SchedulerJob>* result);
-[[nodiscard]] ::platform::error::Error UnmarshalSchedulerJobEvent(const ::platform::json::Json& m, std::shared_ptr<SchedulerJobEvent>* result);
-[[nodiscard]] ::platform::error::Error UnmarshalSchedulerJobsResult(const ::platform::json::Json& m, std::shared_ptr<SchedulerJobsResult>* result);
-[[nodiscard]] ::platform::error::Error UnmarshalSearchAnalyzeResult(const ::platform::json::Json& m, std::shared_ptr<SearchAnalyzeResult>* result);
-[[nodiscard]] ::platform::error::Error UnmarshalSearchIndexInfo(const ::platform::json::Json& m, std::shared_ptr<SearchIndexInfo>* result);
-[[nodiscard]] ::platform::error::Error UnmarshalSearchInfoResult(const ::platform::json::Json& m, std::shared_ptr<SearchInfoResult>* result);
-[[nodiscard]] ::platform::error::Error UnmarshalSearchResult(const ::platform::json::Json& m, std::shared_ptr<SearchResult>* result);
-[[nodiscard]] ::platform::error::Error UnmarshalSearchResultProperties(const ::platform::json::Json& m, std::shared_ptr<SearchResultProperties>* result);
-[[nodiscard]] ::platform::error::Error UnmarshalSearchResultRow(const ::platform::json::Json& m, std::shared_ptr<SearchResultRow>* result);
-[[nodiscard]] ::platform::error::Error UnmarshalSecurity(const ::platform::json::Json& m, std::shared_ptr<Security>* result);
-[[nodiscard]] ::platform::error::Error UnmarshalSecurityObject(const ::platform::json::Json& m, std::shared_ptr<SecurityObject>* result);
-[[nodiscard]] ::platform::error::Error UnmarshalServerInformation(const ::platform::json::Json& m, std::shared_ptr<ServerInformation>* result);
-[[nodiscard]] ::platform::error::Error UnmarshalServerVendor(const ::platform::json::Json& m, std::shared_ptr<ServerVendor>* result);
-[[nodiscard]] ::platform::error::Error UnmarshalSessionAuthentication(const ::platform::json::Json& m, std::shared_ptr<SessionAuthentication>* result);
-[[nodiscard]] ::platform::error::Error UnmarshalSessionInformation(const ::platform::json::Json& m, std::shared_ptr<SessionInformation>* result);
-[[nodiscard]] ::platform::error::Error UnmarshalShardsInformation(const ::platform::json::Json& m, std::shared_ptr<ShardsInformation>* result);
-[[nodiscard]] ::platform::error::Error UnmarshalThroughputInformation(const ::platform::json::Json& m, std::shared_ptr<ThroughputInformation>* result);
-[[nodiscard]] ::platform::error::Error UnmarshalTrevalonEvents(const ::platform::json::Json& m, std::shared_ptr<TrevalonEvents>* result);
-[[nodiscard]] ::platform::error::Error UnmarshalUpInformation(const ::platform::json::Json& m, std::shared_ptr<UpInformation>* result);
-[[nodiscard]] ::platform::error::Error UnmarshalUuidsResult(const ::platform::json::Json& m, std::shared_ptr<UuidsResult>* result);
-[[nodiscard]] ::platform::error::Error UnmarshalViewQueriesResult(const ::platform::json::Json& m, std::shared_ptr<ViewQueriesResult>* result);
-[[nodiscard]] ::platform::error::Error UnmarshalViewResult(const ::platform::json::Json& m, std::shared_ptr<ViewResult>* result);
-[[nodiscard]] ::platform::error::Error UnmarshalViewResultRow(const ::platform::json::Json& m, std::shared_ptr<ViewResultRow>* result);
+// The decoders: UnmarshalNAME(m, &result) with m a nlohmann value or a tree node; one
+// object each, so that the name can be passed to a template.
+struct UnmarshalReplicationHistoryFn {
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Json& m, std::shared_ptr<ReplicationHistory>* result) const;
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Node& m, std::shared_ptr<ReplicationHistory>* result) const;
+};
+inline constexpr UnmarshalReplicationHistoryFn UnmarshalReplicationHistory{};
+struct UnmarshalReplicationResultFn {
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Json& m, std::shared_ptr<ReplicationResult>* result) const;
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Node& m, std::shared_ptr<ReplicationResult>* result) const;
+};
+inline constexpr UnmarshalReplicationResultFn UnmarshalReplicationResult{};
+struct UnmarshalRevsDiffFn {
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Json& m, std::shared_ptr<RevsDiff>* result) const;
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Node& m, std::shared_ptr<RevsDiff>* result) const;
+};
+inline constexpr UnmarshalRevsDiffFn UnmarshalRevsDiff{};
+struct UnmarshalSchedulerDocsResultFn {
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Json& m, std::shared_ptr<SchedulerDocsResult>* result) const;
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Node& m, std::shared_ptr<SchedulerDocsResult>* result) const;
+};
+inline constexpr UnmarshalSchedulerDocsResultFn UnmarshalSchedulerDocsResult{};
+struct UnmarshalSchedulerDocumentFn {
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Json& m, std::shared_ptr<SchedulerDocument>* result) const;
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Node& m, std::shared_ptr<SchedulerDocument>* result) const;
+};
+inline constexpr UnmarshalSchedulerDocumentFn UnmarshalSchedulerDocument{};
+struct UnmarshalSchedulerInfoFn {
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Json& m, std::shared_ptr<SchedulerInfo>* result) const;
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Node& m, std::shared_ptr<SchedulerInfo>* result) const;
+};
+inline constexpr UnmarshalSchedulerInfoFn UnmarshalSchedulerInfo{};
+struct UnmarshalSchedulerJobFn {
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Json& m, std::shared_ptr<SchedulerJob>* result) const;
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Node& m, std::shared_ptr<SchedulerJob>* result) const;
+};
+inline constexpr UnmarshalSchedulerJobFn UnmarshalSchedulerJob{};
+struct UnmarshalSchedulerJobEventFn {
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Json& m, std::shared_ptr<SchedulerJobEvent>* result) const;
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Node& m, std::shared_ptr<SchedulerJobEvent>* result) const;
+};
+inline constexpr UnmarshalSchedulerJobEventFn UnmarshalSchedulerJobEvent{};
+struct UnmarshalSchedulerJobsResultFn {
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Json& m, std::shared_ptr<SchedulerJobsResult>* result) const;
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Node& m, std::shared_ptr<SchedulerJobsResult>* result) const;
+};
+inline constexpr UnmarshalSchedulerJobsResultFn UnmarshalSchedulerJobsResult{};
+struct UnmarshalSearchAnalyzeResultFn {
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Json& m, std::shared_ptr<SearchAnalyzeResult>* result) const;
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Node& m, std::shared_ptr<SearchAnalyzeResult>* result) const;
+};
+inline constexpr UnmarshalSearchAnalyzeResultFn UnmarshalSearchAnalyzeResult{};
+struct UnmarshalSearchIndexInfoFn {
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Json& m, std::shared_ptr<SearchIndexInfo>* result) const;
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Node& m, std::shared_ptr<SearchIndexInfo>* result) const;
+};
+inline constexpr UnmarshalSearchIndexInfoFn UnmarshalSearchIndexInfo{};
+struct UnmarshalSearchInfoResultFn {
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Json& m, std::shared_ptr<SearchInfoResult>* result) const;
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Node& m, std::shared_ptr<SearchInfoResult>* result) const;
+};
+inline constexpr UnmarshalSearchInfoResultFn UnmarshalSearchInfoResult{};
+struct UnmarshalSearchResultFn {
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Json& m, std::shared_ptr<SearchResult>* result) const;
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Node& m, std::shared_ptr<SearchResult>* result) const;
+};
+inline constexpr UnmarshalSearchResultFn UnmarshalSearchResult{};
+struct UnmarshalSearchResultPropertiesFn {
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Json& m, std::shared_ptr<SearchResultProperties>* result) const;
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Node& m, std::shared_ptr<SearchResultProperties>* result) const;
+};
+inline constexpr UnmarshalSearchResultPropertiesFn UnmarshalSearchResultProperties{};
+struct UnmarshalSearchResultRowFn {
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Json& m, std::shared_ptr<SearchResultRow>* result) const;
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Node& m, std::shared_ptr<SearchResultRow>* result) const;
+};
+inline constexpr UnmarshalSearchResultRowFn UnmarshalSearchResultRow{};
+struct UnmarshalSecurityFn {
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Json& m, std::shared_ptr<Security>* result) const;
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Node& m, std::shared_ptr<Security>* result) const;
+};
+inline constexpr UnmarshalSecurityFn UnmarshalSecurity{};
+struct UnmarshalSecurityObjectFn {
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Json& m, std::shared_ptr<SecurityObject>* result) const;
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Node& m, std::shared_ptr<SecurityObject>* result) const;
+};
+inline constexpr UnmarshalSecurityObjectFn UnmarshalSecurityObject{};
+struct UnmarshalServerInformationFn {
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Json& m, std::shared_ptr<ServerInformation>* result) const;
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Node& m, std::shared_ptr<ServerInformation>* result) const;
+};
+inline constexpr UnmarshalServerInformationFn UnmarshalServerInformation{};
+struct UnmarshalServerVendorFn {
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Json& m, std::shared_ptr<ServerVendor>* result) const;
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Node& m, std::shared_ptr<ServerVendor>* result) const;
+};
+inline constexpr UnmarshalServerVendorFn UnmarshalServerVendor{};
+struct UnmarshalSessionAuthenticationFn {
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Json& m, std::shared_ptr<SessionAuthentication>* result) const;
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Node& m, std::shared_ptr<SessionAuthentication>* result) const;
+};
+inline constexpr UnmarshalSessionAuthenticationFn UnmarshalSessionAuthentication{};
+struct UnmarshalSessionInformationFn {
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Json& m, std::shared_ptr<SessionInformation>* result) const;
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Node& m, std::shared_ptr<SessionInformation>* result) const;
+};
+inline constexpr UnmarshalSessionInformationFn UnmarshalSessionInformation{};
+struct UnmarshalShardsInformationFn {
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Json& m, std::shared_ptr<ShardsInformation>* result) const;
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Node& m, std::shared_ptr<ShardsInformation>* result) const;
+};
+inline constexpr UnmarshalShardsInformationFn UnmarshalShardsInformation{};
+struct UnmarshalThroughputInformationFn {
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Json& m, std::shared_ptr<ThroughputInformation>* result) const;
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Node& m, std::shared_ptr<ThroughputInformation>* result) const;
+};
+inline constexpr UnmarshalThroughputInformationFn UnmarshalThroughputInformation{};
+struct UnmarshalTrevalonEventsFn {
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Json& m, std::shared_ptr<TrevalonEvents>* result) const;
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Node& m, std::shared_ptr<TrevalonEvents>* result) const;
+};
+inline constexpr UnmarshalTrevalonEventsFn UnmarshalTrevalonEvents{};
+struct UnmarshalUpInformationFn {
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Json& m, std::shared_ptr<UpInformation>* result) const;
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Node& m, std::shared_ptr<UpInformation>* result) const;
+};
+inline constexpr UnmarshalUpInformationFn UnmarshalUpInformation{};
+struct UnmarshalUuidsResultFn {
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Json& m, std::shared_ptr<UuidsResult>* result) const;
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Node& m, std::shared_ptr<UuidsResult>* result) const;
+};
+inline constexpr UnmarshalUuidsResultFn UnmarshalUuidsResult{};
+struct UnmarshalViewQueriesResultFn {
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Json& m, std::shared_ptr<ViewQueriesResult>* result) const;
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Node& m, std::shared_ptr<ViewQueriesResult>* result) const;
+};
+inline constexpr UnmarshalViewQueriesResultFn UnmarshalViewQueriesResult{};
+struct UnmarshalViewResultFn {
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Json& m, std::shared_ptr<ViewResult>* result) const;
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Node& m, std::shared_ptr<ViewResult>* result) const;
+};
+inline constexpr UnmarshalViewResultFn UnmarshalViewResult{};
+struct UnmarshalViewResultRowFn {
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Json& m, std::shared_ptr<ViewResultRow>* result) const;
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Node& m, std::shared_ptr<ViewResultRow>* result) const;
+};
+inline constexpr UnmarshalViewResultRowFn UnmarshalViewResultRow{};
 
 // Constructors over the required fields; the record comes back also when the
 // check of its required fields fails.

@@ -20,12 +20,26 @@ void Revisions::Describe([[maybe_unused]] ::core::FieldVisitor& v) const {
   v.Field("Start", Start, "required");
 }
 
-::platform::error::Error UnmarshalRevisions(const ::platform::json::Json& m, std::shared_ptr<Revisions>* result) {
+namespace {
+
+// The members of m into a fresh Revisions, stored in *result when all decoded.
+template <class Map>
+::platform::error::Error DecodeRevisions(const Map& m, std::shared_ptr<Revisions>* result) {
   auto obj = std::make_shared<Revisions>();
   if (auto err = ::core::UnmarshalPrimitive(m, "ids", &obj->Ids)) return err;
   if (auto err = ::core::UnmarshalPrimitive(m, "start", &obj->Start)) return err;
   *result = std::move(obj);
   return {};
+}
+
+}  // namespace
+
+::platform::error::Error UnmarshalRevisionsFn::operator()(const ::platform::json::Json& m, std::shared_ptr<Revisions>* result) const {
+  return DecodeRevisions(m, result);
+}
+
+::platform::error::Error UnmarshalRevisionsFn::operator()(const ::platform::json::Node& m, std::shared_ptr<Revisions>* result) const {
+  return DecodeRevisions(m, result);
 }
 
 ::platform::error::Outcome<std::shared_ptr<Revisions>> NewRevisions(std::optional<std::vector<std::string>> ids, int64_t start) {
@@ -47,13 +61,27 @@ void Revisions::Describe([[maybe_unused]] ::core::FieldVisitor& v) const {
 void Attachment::Describe([[maybe_unused]] ::core::FieldVisitor& v) const {
 }
 
-::platform::error::Error UnmarshalAttachment(const ::platform::json::Json& m, std::shared_ptr<Attachment>* result) {
+namespace {
+
+// The members of m into a fresh Attachment, stored in *result when all decoded.
+template <class Map>
+::platform::error::Error DecodeAttachment(const Map& m, std::shared_ptr<Attachment>* result) {
   auto obj = std::make_shared<Attachment>();
   if (auto err = ::core::UnmarshalPrimitive(m, "content_type", &obj->ContentType)) return err;
   if (auto err = ::core::UnmarshalPrimitive(m, "data", &obj->Data)) return err;
   if (auto err = ::core::UnmarshalPrimitive(m, "stub", &obj->Stub)) return err;
   *result = std::move(obj);
   return {};
+}
+
+}  // namespace
+
+::platform::error::Error UnmarshalAttachmentFn::operator()(const ::platform::json::Json& m, std::shared_ptr<Attachment>* result) const {
+  return DecodeAttachment(m, result);
+}
+
+::platform::error::Error UnmarshalAttachmentFn::operator()(const ::platform::json::Node& m, std::shared_ptr<Attachment>* result) const {
+  return DecodeAttachment(m, result);
 }
 
 ::platform::error::Outcome<::platform::json::OrderedJson> Document::ToJson() const {
@@ -91,7 +119,11 @@ std::optional<std::map<std::string, ::platform::json::Json>>& Document::GetPrope
   return ::platform::json::Write(json.value);
 }
 
-::platform::error::Error UnmarshalDocument(const ::platform::json::Json& m, std::shared_ptr<Document>* result) {
+namespace {
+
+// The members of m into a fresh Document, stored in *result when all decoded.
+template <class Map>
+::platform::error::Error DecodeDocument(const Map& m, std::shared_ptr<Document>* result) {
   auto obj = std::make_shared<Document>();
   if (auto err = ::core::UnmarshalModel(m, "_attachments", &obj->Attachments, ::pelorin_client::pelorinv1::UnmarshalAttachment)) return err;
   if (auto err = ::core::UnmarshalPrimitive(m, "_id", &obj->ID)) return err;
@@ -100,6 +132,16 @@ std::optional<std::map<std::string, ::platform::json::Json>>& Document::GetPrope
   if (auto err = support::UnmarshalAdditionalProperties(m, {"_attachments", "_id", "_revisions", "_conflicts"}, &obj->additionalProperties)) return err;
   *result = std::move(obj);
   return {};
+}
+
+}  // namespace
+
+::platform::error::Error UnmarshalDocumentFn::operator()(const ::platform::json::Json& m, std::shared_ptr<Document>* result) const {
+  return DecodeDocument(m, result);
+}
+
+::platform::error::Error UnmarshalDocumentFn::operator()(const ::platform::json::Node& m, std::shared_ptr<Document>* result) const {
+  return DecodeDocument(m, result);
 }
 
 ::platform::error::Outcome<::platform::json::OrderedJson> Field::ToJson() const {
@@ -134,13 +176,27 @@ std::optional<std::map<std::string, std::optional<std::string>>>& Field::GetProp
   return ::platform::json::Write(json.value);
 }
 
-::platform::error::Error UnmarshalField(const ::platform::json::Json& m, std::shared_ptr<Field>* result) {
+namespace {
+
+// The members of m into a fresh Field, stored in *result when all decoded.
+template <class Map>
+::platform::error::Error DecodeField(const Map& m, std::shared_ptr<Field>* result) {
   auto obj = std::make_shared<Field>();
   if (auto err = ::core::UnmarshalPrimitive(m, "name", &obj->Name)) return err;
   if (auto err = ::core::UnmarshalPrimitive(m, "type", &obj->Type)) return err;
   if (auto err = support::UnmarshalAdditionalProperties(m, {"name", "type"}, &obj->additionalProperties)) return err;
   *result = std::move(obj);
   return {};
+}
+
+}  // namespace
+
+::platform::error::Error UnmarshalFieldFn::operator()(const ::platform::json::Json& m, std::shared_ptr<Field>* result) const {
+  return DecodeField(m, result);
+}
+
+::platform::error::Error UnmarshalFieldFn::operator()(const ::platform::json::Node& m, std::shared_ptr<Field>* result) const {
+  return DecodeField(m, result);
 }
 
 ::platform::error::Outcome<::platform::json::OrderedJson> Query::ToJson() const {
@@ -164,11 +220,25 @@ void Square::Describe([[maybe_unused]] ::core::FieldVisitor& v) const {
   v.Field("Side", Side, "required");
 }
 
-::platform::error::Error UnmarshalSquare(const ::platform::json::Json& m, std::shared_ptr<Square>* result) {
+namespace {
+
+// The members of m into a fresh Square, stored in *result when all decoded.
+template <class Map>
+::platform::error::Error DecodeSquare(const Map& m, std::shared_ptr<Square>* result) {
   auto obj = std::make_shared<Square>();
   if (auto err = ::core::UnmarshalPrimitive(m, "side", &obj->Side)) return err;
   *result = std::move(obj);
   return {};
+}
+
+}  // namespace
+
+::platform::error::Error UnmarshalSquareFn::operator()(const ::platform::json::Json& m, std::shared_ptr<Square>* result) const {
+  return DecodeSquare(m, result);
+}
+
+::platform::error::Error UnmarshalSquareFn::operator()(const ::platform::json::Node& m, std::shared_ptr<Square>* result) const {
+  return DecodeSquare(m, result);
 }
 
 ::platform::error::Outcome<::platform::json::OrderedJson> Outcome::ToJson() const {
@@ -184,13 +254,27 @@ void Outcome::Describe([[maybe_unused]] ::core::FieldVisitor& v) const {
   v.Field("Ok", Ok);
 }
 
-::platform::error::Error UnmarshalOutcome(const ::platform::json::Json& m, std::shared_ptr<Outcome>* result) {
+namespace {
+
+// The members of m into a fresh Outcome, stored in *result when all decoded.
+template <class Map>
+::platform::error::Error DecodeOutcome(const Map& m, std::shared_ptr<Outcome>* result) {
   auto obj = std::make_shared<Outcome>();
   if (auto err = ::core::UnmarshalModel(m, "error", &obj->Error, ::pelorin_client::pelorinv1::UnmarshalRevisions)) return err;
   if (auto err = ::core::UnmarshalModel(m, "ok", &obj->Ok, ::pelorin_client::pelorinv1::UnmarshalDocument)) return err;
   if (auto err = ::core::UnmarshalPrimitive(m, "reason", &obj->Reason)) return err;
   *result = std::move(obj);
   return {};
+}
+
+}  // namespace
+
+::platform::error::Error UnmarshalOutcomeFn::operator()(const ::platform::json::Json& m, std::shared_ptr<Outcome>* result) const {
+  return DecodeOutcome(m, result);
+}
+
+::platform::error::Error UnmarshalOutcomeFn::operator()(const ::platform::json::Node& m, std::shared_ptr<Outcome>* result) const {
+  return DecodeOutcome(m, result);
 }
 
 ::platform::error::Outcome<::platform::json::OrderedJson> Mixed::ToJson() const {
@@ -219,7 +303,11 @@ void Mixed::Describe([[maybe_unused]] ::core::FieldVisitor& v) const {
   v.Field("Corner", Corner);
 }
 
-::platform::error::Error UnmarshalMixed(const ::platform::json::Json& m, std::shared_ptr<Mixed>* result) {
+namespace {
+
+// The members of m into a fresh Mixed, stored in *result when all decoded.
+template <class Map>
+::platform::error::Error DecodeMixed(const Map& m, std::shared_ptr<Mixed>* result) {
   auto obj = std::make_shared<Mixed>();
   if (auto err = ::core::UnmarshalPrimitive(m, "grid", &obj->Grid)) return err;
   if (auto err = ::core::UnmarshalPrimitive(m, "nested", &obj->Nested)) return err;
@@ -240,6 +328,16 @@ void Mixed::Describe([[maybe_unused]] ::core::FieldVisitor& v) const {
   if (auto err = ::core::UnmarshalPrimitive(m, "http_connections", &obj->HTTPConnections)) return err;
   *result = std::move(obj);
   return {};
+}
+
+}  // namespace
+
+::platform::error::Error UnmarshalMixedFn::operator()(const ::platform::json::Json& m, std::shared_ptr<Mixed>* result) const {
+  return DecodeMixed(m, result);
+}
+
+::platform::error::Error UnmarshalMixedFn::operator()(const ::platform::json::Node& m, std::shared_ptr<Mixed>* result) const {
+  return DecodeMixed(m, result);
 }
 
 }  // namespace pelorin_client::pelorinv1

@@ -14,6 +14,7 @@
 #include "core/validation.h"
 #include "platform/error/error.h"
 #include "platform/json/json.h"
+#include "platform/json/tree.h"
 #include "pelorin-client/pelorinv1/hand_models.h"
 #include "pelorin-client/pelorinv1/generated/forward.h"
 
@@ -145,13 +146,43 @@ struct Mixed {
   void Describe(::core::FieldVisitor& v) const;
 };
 
-[[nodiscard]] ::platform::error::Error UnmarshalRevisions(const ::platform::json::Json& m, std::shared_ptr<Revisions>* result);
-[[nodiscard]] ::platform::error::Error UnmarshalAttachment(const ::platform::json::Json& m, std::shared_ptr<Attachment>* result);
-[[nodiscard]] ::platform::error::Error UnmarshalDocument(const ::platform::json::Json& m, std::shared_ptr<Document>* result);
-[[nodiscard]] ::platform::error::Error UnmarshalField(const ::platform::json::Json& m, std::shared_ptr<Field>* result);
-[[nodiscard]] ::platform::error::Error UnmarshalSquare(const ::platform::json::Json& m, std::shared_ptr<Square>* result);
-[[nodiscard]] ::platform::error::Error UnmarshalOutcome(const ::platform::json::Json& m, std::shared_ptr<Outcome>* result);
-[[nodiscard]] ::platform::error::Error UnmarshalMixed(const ::platform::json::Json& m, std::shared_ptr<Mixed>* result);
+// The decoders: UnmarshalNAME(m, &result) with m a nlohmann value or a tree node; one
+// object each, so that the name can be passed to a template.
+struct UnmarshalRevisionsFn {
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Json& m, std::shared_ptr<Revisions>* result) const;
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Node& m, std::shared_ptr<Revisions>* result) const;
+};
+inline constexpr UnmarshalRevisionsFn UnmarshalRevisions{};
+struct UnmarshalAttachmentFn {
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Json& m, std::shared_ptr<Attachment>* result) const;
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Node& m, std::shared_ptr<Attachment>* result) const;
+};
+inline constexpr UnmarshalAttachmentFn UnmarshalAttachment{};
+struct UnmarshalDocumentFn {
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Json& m, std::shared_ptr<Document>* result) const;
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Node& m, std::shared_ptr<Document>* result) const;
+};
+inline constexpr UnmarshalDocumentFn UnmarshalDocument{};
+struct UnmarshalFieldFn {
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Json& m, std::shared_ptr<Field>* result) const;
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Node& m, std::shared_ptr<Field>* result) const;
+};
+inline constexpr UnmarshalFieldFn UnmarshalField{};
+struct UnmarshalSquareFn {
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Json& m, std::shared_ptr<Square>* result) const;
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Node& m, std::shared_ptr<Square>* result) const;
+};
+inline constexpr UnmarshalSquareFn UnmarshalSquare{};
+struct UnmarshalOutcomeFn {
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Json& m, std::shared_ptr<Outcome>* result) const;
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Node& m, std::shared_ptr<Outcome>* result) const;
+};
+inline constexpr UnmarshalOutcomeFn UnmarshalOutcome{};
+struct UnmarshalMixedFn {
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Json& m, std::shared_ptr<Mixed>* result) const;
+  [[nodiscard]] ::platform::error::Error operator()(const ::platform::json::Node& m, std::shared_ptr<Mixed>* result) const;
+};
+inline constexpr UnmarshalMixedFn UnmarshalMixed{};
 
 // Constructors over the required fields; the record comes back also when the
 // check of its required fields fails.

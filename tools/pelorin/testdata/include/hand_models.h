@@ -6,6 +6,7 @@
 #include "core/unmarshal.h"
 #include "platform/error/error.h"
 #include "platform/json/json.h"
+#include "platform/json/tree.h"
 
 // The hand-written types of the generator's test description: a union that the generated code
 // holds by reference and decodes with UnmarshalShape, and a model it holds by value.
@@ -29,11 +30,15 @@ struct Circle : Shape {
   }
 };
 
-inline platform::error::Error UnmarshalShape(const platform::json::Json&,
-                                             std::shared_ptr<Shape>* result) {
-  *result = std::make_shared<Circle>();
-  return {};
-}
+// Decoders are function objects that take both forms of member map.
+struct UnmarshalShapeFn {
+  template <core::MemberMap Map>
+  platform::error::Error operator()(const Map&, std::shared_ptr<Shape>* result) const {
+    *result = std::make_shared<Circle>();
+    return {};
+  }
+};
+inline constexpr UnmarshalShapeFn UnmarshalShape{};
 
 struct Point {
   static constexpr const char* kTypeName = "Point";
@@ -45,12 +50,15 @@ struct Point {
   }
 };
 
-inline platform::error::Error UnmarshalPoint(const platform::json::Json& m,
-                                             std::shared_ptr<Point>* result) {
-  auto point = std::make_shared<Point>();
-  if (auto err = core::UnmarshalPrimitive(m, "x", &point->X)) return err;
-  *result = std::move(point);
-  return {};
-}
+struct UnmarshalPointFn {
+  template <core::MemberMap Map>
+  platform::error::Error operator()(const Map& m, std::shared_ptr<Point>* result) const {
+    auto point = std::make_shared<Point>();
+    if (auto err = core::UnmarshalPrimitive(m, "x", &point->X)) return err;
+    *result = std::move(point);
+    return {};
+  }
+};
+inline constexpr UnmarshalPointFn UnmarshalPoint{};
 
 }  // namespace pelorin_client::pelorinv1
