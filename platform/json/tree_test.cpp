@@ -1,5 +1,6 @@
 #include "platform/json/tree.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -69,7 +70,7 @@ std::string ManyMembers(int count, int names) {
   std::string text = "{";
   for (int i = 0; i < count; ++i) {
     if (i > 0) text += ",";
-    text += "\"k" + std::to_string(i % names) + "\":" + std::to_string(i);
+    text += fmt::format("\"k{}\":{}", i % names, i);
   }
   return text + "}";
 }
@@ -123,14 +124,14 @@ TEST(TreeAgreementTest, SameValuesOrErrorsAsParse) {
       {"cut inside a name", R"({"abc)"},
       {"cut after a name", R"({"abc")"},
       {"cut nested", R"({"a":[1,{"b":)"},
-      {"text with an escape late", "\"" + std::string(100, 'y') + "\\u2028\""},
-      {"one long text", "[\"" + std::string(size_t{3} << 20, 't') + "\"]"},
+      {"text with an escape late", fmt::format("\"{}\\u2028\"", std::string(100, 'y'))},
+      {"one long text", fmt::format("[\"{}\"]", std::string(size_t{3} << 20, 't'))},
       {"dense numbers", Repeated("[", "1", 100000, "]")},
       {"dense texts of invalid bytes", Repeated("[", "\"\xFF\xFE\xFD\xFC\xFB\"", 20000, "]")},
       {"names shared by records",
        Repeated("[", R"({"id":1,"name":"x","id":2,"tags":[{"id":3}]})", 3000, "]")},
       {"names longer than the shared ones",
-       Repeated("{", "\"" + std::string(40, 'n') + "\":1", 50, "}")},
+       Repeated("{", fmt::format("\"{}\":1", std::string(40, 'n')), 50, "}")},
   };
   for (const TextRow& row : rows) {
     SCOPED_TRACE(row.name);
@@ -173,7 +174,7 @@ TEST(TreeTest, RepeatedNamesInLargeObjects) {
   ASSERT_EQ(root.size(), static_cast<size_t>(kNames));
   for (int n = 0; n < kNames; ++n) {
     const int last = n + (kCount - 1 - n) / kNames * kNames;
-    ASSERT_EQ(root.find("k" + std::to_string(n)).get_int64(), last) << n;
+    ASSERT_EQ(root.find(fmt::format("k{}", n)).get_int64(), last) << n;
   }
   // The walk gives each name once, at the place of its last member.
   int previous = -1;
@@ -193,7 +194,7 @@ TEST(TreeTest, RepeatedNamesInLargeObjects) {
 // A name too long for the length bits of its entry keeps its length in the text buffer.
 TEST(TreeTest, VeryLongNames) {
   const std::string name(size_t{1} << 27, 'n');
-  auto tree = ParseTree("{\"a\":1,\"" + name + "\":2,\"b\":{\"" + name + "\":3}}");
+  auto tree = ParseTree(fmt::format("{{\"a\":1,\"{0}\":2,\"b\":{{\"{0}\":3}}}}", name));
   ASSERT_TRUE(tree.ok()) << tree.error.Message();
   const Node root = tree.value.root();
   EXPECT_EQ(root.find(name).get_int64(), 2);
