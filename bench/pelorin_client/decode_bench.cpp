@@ -30,12 +30,14 @@
 
 namespace {
 
-// The heap keeps what a run frees (no trimming, no separate mappings for large blocks), so that
-// each run reuses the pages of the one before, as simdjson's parser reuses its buffers: the runs
-// then measure the code, not the first touch of fresh pages, which on a loaded virtual machine
-// costs more than the decoding and varies tenfold from run to run.
+// The heap keeps what a run frees (no trimming; blocks below 32 MB, the most glibc allows, never
+// get mappings of their own), so that each run reuses the pages of the one before, as simdjson's
+// parser reuses its buffers: the runs then measure the code, not the first touch of fresh pages,
+// which on a loaded virtual machine costs more than the decoding and varies tenfold from run to
+// run. Larger blocks (simdjson's buffers, the tree's) stay mappings of their own, which the
+// kernel may back with huge pages.
 const bool heap_kept = [] {
-  return mallopt(M_MMAP_MAX, 0) == 1 && mallopt(M_TRIM_THRESHOLD, INT_MAX) == 1 &&
+  return mallopt(M_MMAP_THRESHOLD, 32 << 20) == 1 && mallopt(M_TRIM_THRESHOLD, INT_MAX) == 1 &&
          mallopt(M_TOP_PAD, 64 << 20) == 1;
 }();
 
