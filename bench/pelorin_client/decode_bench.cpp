@@ -9,24 +9,21 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 #include <malloc.h>
-#include <time.h>
 
 #include <algorithm>
-#include <atomic>
 #include <climits>
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
-#include <new>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "bench/pelorin_client/all_docs_bench.h"
+#include "bench/pelorin_client/heap_count.h"
 #include "core/unmarshal.h"
 #include "pelorin-client/pelorinv1/generated/models.h"
 #include "platform/json/json.h"
 #include "platform/json/tree.h"
-#include "simdjson.h"
 
 namespace {
 
@@ -41,56 +38,9 @@ const bool heap_kept = [] {
          mallopt(M_TOP_PAD, 64 << 20) == 1;
 }();
 
-// Heap bytes in use, and the highest value since the last reset; kept by the operators below.
-std::atomic<int64_t> heap_in_use{0};
-std::atomic<int64_t> heap_peak{0};
-
-void CountAllocation(void* p) {
-  int64_t now = heap_in_use.fetch_add(static_cast<int64_t>(malloc_usable_size(p)),
-                                      std::memory_order_relaxed) +
-                static_cast<int64_t>(malloc_usable_size(p));
-  int64_t peak = heap_peak.load(std::memory_order_relaxed);
-  while (now > peak && !heap_peak.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
-  }
-}
-
-void CountRelease(void* p) {
-  heap_in_use.fetch_sub(static_cast<int64_t>(malloc_usable_size(p)), std::memory_order_relaxed);
-}
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-  void* p = std::malloc(size == 0 ? 1 : size);
-  if (p == nullptr) throw std::bad_alloc();
-  CountAllocation(p);
-  return p;
-}
-// The counting operator new above allocates with malloc, so free is the matching release.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void operator delete(void* p) noexcept {
-  if (p == nullptr) return;
-  CountRelease(p);
-  std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
-#pragma GCC diagnostic pop
-
-namespace {
-
-// The extra heap memory that one run needs at its peak: start before the run, read after it.
-class PeakMemory {
- public:
-  PeakMemory() : base_(heap_in_use.load(std::memory_order_relaxed)) {
-    heap_peak.store(base_, std::memory_order_relaxed);
-  }
-  int64_t Extra() const { return heap_peak.load(std::memory_order_relaxed) - base_; }
-
- private:
-  int64_t base_;
-};
-
+using bench_pelorin_client::AllDocsAnswer;
+using bench_pelorin_client::PeakMemory;
+using bench_pelorin_client::ThreadSeconds;
 using pelorin_client::pelorinv1::ActiveTask;
 using pelorin_client::pelorinv1::AllDocsResult;
 using pelorin_client::pelorinv1::DocsResultRow;
@@ -158,32 +108,6 @@ void BM_DecodeModelsOnly(benchmark::State& state) {
                           static_cast<int64_t>(text.size()));
 }
 
-// An all-documents answer with documents included, of at least 50 MB: every document has its
-// _id and _rev and twelve members that the model does not name.
-const std::string& AllDocsAnswer() {
-  static const std::string text = [] {
-    constexpr size_t kTarget = 50 * 1024 * 1024;
-    std::string rows;
-    rows.reserve(kTarget + 4096);
-    int count = 0;
-    for (; rows.size() < kTarget; ++count) {
-      if (count > 0) rows += ",";
-      const std::string id = fmt::format("doc-{:07d}", count);
-      const std::string rev = fmt::format("1-{:032x}", static_cast<uint64_t>(count) * 2654435761u);
-      rows += fmt::format(
-          R"({{"id":"{0}","key":"{0}","value":{{"rev":"{1}"}},"doc":{{"_id":"{0}","_rev":"{1}",)"
-          R"("color":"colour-{2}","size":{3},"price":{4}.25,"in_stock":{5},"tags":["t{2}","t{6}","shared"],)"
-          R"("owner":"user-{6}","created":"2024-01-{7:02d}T03:04:05Z","rating":{8}.5,)"
-          R"("dims":{{"w":{2},"h":{6},"d":{3}}},"notes":"Note number {9} with <markup> & text",)"
-          R"("category":"category-{2}","views":{10}}}}})",
-          id, rev, count % 17, count % 1000, count % 250, count % 2 == 0 ? "true" : "false",
-          count % 31, count % 28 + 1, count % 5, count, count * 13);
-    }
-    return fmt::format(R"({{"total_rows":{},"offset":0,"rows":[{}]}})", count, rows);
-  }();
-  return text;
-}
-
 void ReportAllDocs(benchmark::State& state, int64_t peak, size_t rows) {
   const double mb = static_cast<double>(AllDocsAnswer().size()) / (1024.0 * 1024.0);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
@@ -194,38 +118,14 @@ void ReportAllDocs(benchmark::State& state, int64_t peak, size_t rows) {
   if (rows > 0) state.counters["rows"] = static_cast<double>(rows);
 }
 
-// The CPU time of the calling thread, which is what the reported speeds are computed from.
-double ThreadSeconds() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
-
-// The peer: simdjson's DOM parser on the same bytes, used as it is meant to be, one parser whose
-// buffers serve every run; the memory reported is what its first parse allocated. Its speed is
-// kept for the share that the parse-and-decode run reports.
+// The peer: simdjson's DOM parser on the same bytes; the memory reported is what its first parse
+// allocated. Its speed is kept for the share that the decoding runs report.
 double simdjson_bytes_per_second = 0;
 
 void BM_AllDocsSimdjsonDomParse(benchmark::State& state) {
-  const simdjson::padded_string text(AllDocsAnswer());
-  simdjson::dom::parser parser;
   int64_t peak = 0;
-  {
-    PeakMemory memory;
-    simdjson::dom::element root;
-    if (parser.parse(text).get(root) != simdjson::SUCCESS) state.SkipWithError("parse failed");
-    peak = memory.Extra();
-  }
-  const double start = ThreadSeconds();
-  for (auto _ : state) {
-    simdjson::dom::element root;
-    if (parser.parse(text).get(root) != simdjson::SUCCESS) state.SkipWithError("parse failed");
-    benchmark::DoNotOptimize(root);
-  }
-  const double took = ThreadSeconds() - start;
+  simdjson_bytes_per_second = bench_pelorin_client::RunSimdjsonDomParse(state, &peak);
   ReportAllDocs(state, peak, 0);
-  simdjson_bytes_per_second = static_cast<double>(AllDocsAnswer().size()) *
-                              static_cast<double>(state.iterations()) / std::max(1e-9, took);
 }
 
 void BM_AllDocsRawParse(benchmark::State& state) {
