@@ -143,22 +143,6 @@ void BM_AllDocsRawParse(benchmark::State& state) {
   ReportAllDocs(state, peak, 0);
 }
 
-// The compact tree alone, as the operations read an answer before decoding it.
-void BM_AllDocsTreeParse(benchmark::State& state) {
-  const std::string& text = AllDocsAnswer();
-  int64_t peak = 0;
-  for (auto _ : state) {
-    PeakMemory memory;
-    {
-      auto parsed = platform::json::ParseTree(text);
-      if (!parsed.ok()) state.SkipWithError("parse failed");
-      benchmark::DoNotOptimize(parsed.value);
-    }
-    peak = std::max(peak, memory.Extra());
-  }
-  ReportAllDocs(state, peak, 0);
-}
-
 // This run's speed as a share of simdjson's DOM parse of the same bytes (run before it).
 void ReportShareOfSimdjson(benchmark::State& state, double took) {
   if (simdjson_bytes_per_second > 0) {
@@ -166,6 +150,62 @@ void ReportShareOfSimdjson(benchmark::State& state, double took) {
                                                 static_cast<double>(state.iterations()) /
                                                 std::max(1e-9, took) / simdjson_bytes_per_second;
   }
+}
+
+// The compact tree alone, as the operations read an answer before decoding it; also the heap
+// bytes that the tree holds once read, per byte of answer.
+void BM_AllDocsTreeParse(benchmark::State& state) {
+  const std::string& text = AllDocsAnswer();
+  int64_t peak = 0;
+  size_t held = 0;
+  const double start = ThreadSeconds();
+  for (auto _ : state) {
+    PeakMemory memory;
+    {
+      auto parsed = platform::json::ParseTree(text);
+      if (!parsed.ok()) state.SkipWithError("parse failed");
+      held = parsed.value.HeapBytes();
+      benchmark::DoNotOptimize(parsed.value);
+    }
+    peak = std::max(peak, memory.Extra());
+  }
+  const double took = ThreadSeconds() - start;
+  ReportAllDocs(state, peak, 0);
+  ReportShareOfSimdjson(state, took);
+  state.counters["held_bytes_per_byte"] =
+      static_cast<double>(held) / static_cast<double>(text.size());
+}
+
+// Visits every value of a tree: counts them and adds up the lengths of names and texts.
+void Visit(const platform::json::Node& node, size_t* values, size_t* text_bytes) {
+  ++*values;
+  if (node.is_string()) {
+    *text_bytes += node.get_string().size();
+  } else if (node.is_array()) {
+    for (platform::json::Node element : node.elements()) Visit(element, values, text_bytes);
+  } else if (node.is_object()) {
+    for (const auto& m : node.members()) {
+      *text_bytes += m.key.size();
+      Visit(m.value, values, text_bytes);
+    }
+  }
+}
+
+// Walking a tree once it is read: what a decoder pays to reach every value.
+void BM_AllDocsTreeWalk(benchmark::State& state) {
+  const std::string& text = AllDocsAnswer();
+  auto parsed = platform::json::ParseTree(text);
+  if (!parsed.ok()) state.SkipWithError(parsed.error.Message().c_str());
+  size_t values = 0;
+  for (auto _ : state) {
+    values = 0;
+    size_t text_bytes = 0;
+    Visit(parsed.value.root(), &values, &text_bytes);
+    benchmark::DoNotOptimize(text_bytes);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(text.size()));
+  state.counters["values"] = static_cast<double>(values);
 }
 
 // Runs decode (which gives a decoded result) once per iteration and reports speed, the peak of
@@ -272,6 +312,7 @@ BENCHMARK(BM_DecodeModelsOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AllDocsSimdjsonDomParse)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_AllDocsRawParse)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_AllDocsTreeParse)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_AllDocsTreeWalk)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_AllDocsParseAndDecode)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_AllDocsDecodeOnly)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_AllDocsNlohmannParseAndDecode)->Unit(benchmark::kMillisecond)->Iterations(5);
