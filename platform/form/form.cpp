@@ -105,6 +105,18 @@ std::string EscapeQuotes(std::string_view text) {
   return out;
 }
 
+error::Error CheckFormPart(std::string_view field, std::string_view filename,
+                           std::string_view content_type) {
+  const std::pair<std::string_view, std::string_view> kParts[] = {
+      {"field name", field}, {"file name", filename}, {"content type", content_type}};
+  for (const auto& [what, value] : kParts) {
+    if (value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos) continue;
+    return error::Error("multipart form part: the " + std::string(what) + " " + text::Quote(value) +
+                        " holds a CR, LF or NUL character");
+  }
+  return {};
+}
+
 MultipartWriter::MultipartWriter() : boundary_(RandomBoundary()) {}
 
 MultipartWriter::MultipartWriter(std::string boundary) : boundary_(std::move(boundary)) {}

@@ -68,6 +68,29 @@ TEST(FormTest, ParsedQueriesEncodeBackToTheSameValues) {
   EXPECT_EQ(back, values);
 }
 
+TEST(MultipartTest, PartHeadersWithLineBreaksOrNulAreRefused) {
+  struct Row {
+    const char* name;
+    std::string field, filename, type, error;
+  };
+  const Row rows[] = {
+      {"plain", "f", "a.txt", "text/plain", ""},
+      {"empty file name and type", "f", "", "", ""},
+      {"CR in field", "f\rX", "", "",
+       "multipart form part: the field name \"f\\x0dX\" holds a CR, LF or NUL character"},
+      {"LF in file name", "f", "a\n--b", "",
+       "multipart form part: the file name \"a\\x0a--b\" holds a CR, LF or NUL character"},
+      {"NUL in type", "f", "a", std::string("text/plain\0x", 12),
+       "multipart form part: the content type \"text/plain\\x00x\" holds a CR, LF or NUL "
+       "character"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    error::Error err = CheckFormPart(row.field, row.filename, row.type);
+    EXPECT_EQ(err.Message(), row.error);
+  }
+}
+
 TEST(MultipartTest, PartsBetweenBoundaries) {
   MultipartWriter writer("XYZ");
   *writer.CreateFormPart("file", "a.txt", "text/plain") += "one";

@@ -33,3 +33,11 @@ io::ReadResult BoundedBody::Read(char* buffer, size_t size) {
 }
 
 }  // namespace platform::http::internal
+
+namespace platform::http {
+
+std::shared_ptr<io::Reader> BoundBody(std::shared_ptr<io::Reader> body, int64_t limit) {
+  return std::make_shared<internal::BoundedBody>(std::move(body), limit);
+}
+
+}  // namespace platform::http

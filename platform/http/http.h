@@ -146,6 +146,18 @@ class Client {
   std::unique_ptr<Impl> impl_;
 };
 
+// The most bytes a program reads of a token service's or a login's answer (after gzip decoding).
+// A token, its refresh token and their claims take a few KiB; this leaves ample room and keeps a
+// hostile token service from filling memory, the error text or a configuration file.
+inline constexpr int64_t kMaxTokenAnswerBytes = 1 << 20;
+
+// The body with the bound of ClientOptions::max_body_bytes on it: reads pass through until limit
+// bytes have been given (counted after any gzip decoding, as the reader sees them); a read past
+// them fails with a kBodyTooLarge error whose text names the bound, and closes the body, which
+// ends the exchange and drops its connection. For callers that bound one exchange more tightly
+// than their client does. limit must be positive.
+std::shared_ptr<io::Reader> BoundBody(std::shared_ptr<io::Reader> body, int64_t limit);
+
 // Standard reason phrase of an HTTP status code ("Not Found" for 404); empty for unknown codes.
 std::string_view StatusText(int status_code);
 

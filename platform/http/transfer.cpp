@@ -31,22 +31,6 @@ std::string Trim(std::string_view s) {
   return std::string(s.substr(b, e - b));
 }
 
-// Go-style %q of a text: printable characters as they are, the rest escaped.
-std::string Quote(const std::string& s) {
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20 || c == 0x7f) {
-      out += fmt::format("\\x{:02x}", c);
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
-}
-
 std::string FormatDuration(std::chrono::milliseconds d) {
   if (d.count() % 1000 == 0) return fmt::format("{}s", d.count() / 1000);
   return fmt::format("{}ms", d.count());
@@ -64,7 +48,7 @@ std::string ErrorText(const std::string& method, const std::string& url, const s
     std::transform(op.begin() + 1, op.end(), op.begin() + 1,
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   }
-  return fmt::format("{} {}: {}", op, Quote(redact::URLs(url)), cause);
+  return fmt::format("{} {}: {}", op, text::Quote(redact::URLs(url)), cause);
 }
 
 FailureKind CertificateFailureKind(long verify_result) {

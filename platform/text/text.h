@@ -24,4 +24,8 @@ int HexValue(char c);
 // then holds what was read before it).
 bool UnescapeQuery(std::string_view s, std::string* out);
 
+// The text in double quotes for an error message: '"' and '\\' escaped by a backslash, C0
+// controls and DEL as \\xNN, every other byte as it is.
+std::string Quote(std::string_view s);
+
 }  // namespace platform::text

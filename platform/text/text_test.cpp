@@ -93,5 +93,13 @@ TEST(TextTest, UnescapeQuery) {
   }
 }
 
+TEST(TextTest, QuoteEscapesQuotesBackslashesAndControls) {
+  EXPECT_EQ(Quote("plain"), "\"plain\"");
+  EXPECT_EQ(Quote("a\"b\\c"), "\"a\\\"b\\\\c\"");
+  EXPECT_EQ(Quote(std::string_view("\r\n\0\x1b\x7f", 5)), "\"\\x0d\\x0a\\x00\\x1b\\x7f\"");
+  // Bytes past ASCII are left for the reader's terminal rules.
+  EXPECT_EQ(Quote("é"), "\"é\"");
+}
+
 }  // namespace
 }  // namespace platform::text
