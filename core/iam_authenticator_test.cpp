@@ -6,8 +6,10 @@
 #include <thread>
 #include <vector>
 
+#include "core/token_cache_internal.h"
 #include "core/token_test_support.h"
 #include "platform/clock/clock.h"
+#include "platform/text/bounded.h"
 #include "testing/test_server.h"
 
 namespace core {
@@ -261,6 +263,16 @@ TEST_F(IamAuthenticatorTest, RefusalTextHidesThePasswordOfTheTokenURL) {
                 server_.url().substr(std::string("http://").size()) + "/identity/token");
 }
 
+// A token service that answers too much, packs a huge answer into a small gzip member, or holds
+// the connection: the fetch ends with the bound's or the time-out's error and caches nothing.
+TEST_F(IamAuthenticatorTest, HostileTokenServiceAnswersEndTheFetch) {
+  token_test::ExpectHostileAnswersEndTheFetch(
+      server_, "tok1", IamReplyBody("tok1", 3600, kStart + 3600), [this] { return Make(); });
+  // The client made for token requests keeps its 30-second limit.
+  EXPECT_EQ(NewTokenClient(false)->options().timeout, std::chrono::seconds(30));
+  EXPECT_EQ(NewTokenClient(true)->options().timeout, std::chrono::seconds(30));
+}
+
 TEST_F(IamAuthenticatorTest, UnusableReplies) {
   struct Row {
     std::string body;
@@ -272,6 +284,9 @@ TEST_F(IamAuthenticatorTest, UnusableReplies) {
       {R"({"access_token":7,"expires_in":3600,"expiration":1})",
        "error unmarshalling authentication response: "},
       {R"({"access_token":"t","expires_in":"soon","expiration":1})",
+       "error unmarshalling authentication response: "},
+      // The reader's complaint quotes a number that does not fit; the text shows its start only.
+      {R"({"access_token":"t","expires_in":1)" + std::string(300 * 1024, '0') + "}",
        "error unmarshalling authentication response: "},
       {R"({"refresh_token":"r","expires_in":3600,"expiration":1800003600})",
        "Error while trying to get access token"},
@@ -286,6 +301,8 @@ TEST_F(IamAuthenticatorTest, UnusableReplies) {
     EXPECT_EQ(AuthorizationOf(*auth, &err), std::nullopt);
     ASSERT_TRUE(err);
     EXPECT_EQ(err.Message().substr(0, row.message_prefix.size()), row.message_prefix);
+    EXPECT_LE(err.Message().size(), row.message_prefix.size() + platform::text::kErrorBodyPrefix +
+                                        platform::text::LeftOutNote(row.body.size()).size());
     EXPECT_EQ(err.Payload<AuthenticationError>(), nullptr);
   }
 }

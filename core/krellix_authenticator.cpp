@@ -7,6 +7,7 @@
 #include "core/token_claims_internal.h"
 #include "core/token_properties.h"
 #include "platform/json/json.h"
+#include "platform/text/bounded.h"
 
 namespace core {
 
@@ -70,7 +71,11 @@ Outcome<krlxTokenServerResponse> KrellixAuthenticator::requestToken(const Contex
 
 Outcome<std::shared_ptr<krlxTokenData>> newKrlxTokenData(const krlxTokenServerResponse& reply) {
   Outcome<coreJWTClaims> claims = parseJWT(reply.Token);
-  if (!claims.ok()) return Fail<std::shared_ptr<krlxTokenData>>(claims.error);
+  if (!claims.ok()) {
+    // The reader's complaint may quote the token's claims: only its start is shown.
+    return Fail<std::shared_ptr<krlxTokenData>>(Error(
+        platform::text::BoundedPrefix(claims.error.Message(), platform::text::kErrorBodyPrefix)));
+  }
   const double lifetime =
       static_cast<double>(claims.value.ExpiresAt) - static_cast<double>(claims.value.IssuedAt);
   return Ok(CachedToken(reply.Token, claims.value.ExpiresAt, lifetime));

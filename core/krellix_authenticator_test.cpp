@@ -8,6 +8,7 @@
 
 #include "core/token_test_support.h"
 #include "platform/clock/clock.h"
+#include "platform/text/bounded.h"
 #include "testing/test_server.h"
 
 namespace core {
@@ -164,6 +165,10 @@ TEST_F(KrellixAuthenticatorTest, UnusableTokensAndRefusals) {
        "error unmarshalling authentication response: ", false},
       {CannedResponse::Json(200, R"({"token":null})"),
        "token contains an invalid number of segments", false},
+      // The reader's complaint quotes a claim that does not fit; the text shows its start only.
+      {CannedResponse::Json(200, TokenReply(token_test::JwtWithPayload(
+                                     R"({"exp":1)" + std::string(300 * 1024, '0') + "}"))),
+       "error unmarshalling token: ", false},
       {CannedResponse::Json(401, R"({"message":"no %s"})"), R"({"message":"no %s"})", true},
       {CannedResponse::Text(403, ""), "", true},
   };
@@ -180,6 +185,8 @@ TEST_F(KrellixAuthenticatorTest, UnusableTokensAndRefusals) {
       EXPECT_EQ(err.Message(), row.message);
     }
     EXPECT_EQ(err.Message().find(kPassword), std::string::npos);
+    EXPECT_LE(err.Message().size(), platform::text::kErrorBodyPrefix +
+                                        platform::text::LeftOutNote(row.reply.body.size()).size());
     auto refused = err.Payload<AuthenticationError>();
     EXPECT_EQ(refused != nullptr, row.refused);
     if (refused != nullptr) {
@@ -188,6 +195,14 @@ TEST_F(KrellixAuthenticatorTest, UnusableTokensAndRefusals) {
     }
     EXPECT_EQ(auth->cache().getTokenData(), nullptr);
   }
+}
+
+// The hostile answers of the identity service's test: the fetch ends with the bound's or the
+// time-out's error, and the Krellix cache stays empty.
+TEST_F(KrellixAuthenticatorTest, HostileTokenServiceAnswersEndTheFetch) {
+  const std::string token = Jwt(kStart, kStart + 3600);
+  token_test::ExpectHostileAnswersEndTheFetch(server_, token, TokenReply(token),
+                                              [this] { return Make(); });
 }
 
 TEST_F(KrellixAuthenticatorTest, ConcurrentRequestsOnSeveralAuthenticators) {

@@ -9,6 +9,7 @@
 #include "core/token_cache_internal.h"
 #include "core/utils.h"
 #include "platform/io/reader.h"
+#include "platform/text/bounded.h"
 
 namespace core {
 
@@ -144,19 +145,25 @@ Outcome<TokenReply> SendTokenRequest(platform::http::Client& client,
   reply.status = sent.value.status_code;
   reply.headers = std::move(sent.value.headers);
   if (sent.value.body != nullptr) {
-    Error read = platform::io::ReadAll(*sent.value.body, &reply.body);
-    sent.value.body->Close();
+    // The bound holds whatever client the caller gave: a token or a login answer is small, and a
+    // hostile service must not fill memory with a large or highly compressed one.
+    std::shared_ptr<platform::io::Reader> body =
+        platform::http::BoundBody(std::move(sent.value.body), platform::http::kMaxTokenAnswerBytes);
+    Error read = platform::io::ReadAll(*body, &reply.body);
+    body->Close();
     if (read) return Fail<TokenReply>(read);
   }
   return Ok(std::move(reply));
 }
 
-Error RefusedReplyError(const TokenReply& reply, std::string message) {
+Error RefusedReplyError(const TokenReply& reply, std::string_view message) {
   auto response = std::make_shared<DetailedResponse>();
   response->StatusCode = reply.status;
   response->Headers = ToHeaderMap(reply.headers);
   response->RawResult = reply.body;
-  return NewAuthenticationError(std::move(response), Error(std::move(message)));
+  return NewAuthenticationError(
+      std::move(response),
+      Error(platform::text::BoundedPrefix(message, platform::text::kErrorBodyPrefix)));
 }
 
 Outcome<platform::json::Json> ParseReplyObject(const std::string& body,
@@ -175,7 +182,10 @@ Outcome<platform::json::Json> ParseReplyObject(const std::string& body,
 }
 
 Error UnmarshalReplyError(const Error& complaint) {
-  return Error(fmt::format("error unmarshalling authentication response: {}", complaint.Message()));
+  // A complaint may quote the reply (a number token that does not fit): only its start is shown.
+  return Error(fmt::format(
+      "error unmarshalling authentication response: {}",
+      platform::text::BoundedPrefix(complaint.Message(), platform::text::kErrorBodyPrefix)));
 }
 
 }  // namespace core

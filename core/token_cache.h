@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "core/authenticator.h"
 #include "core/detailed_response.h"
@@ -115,13 +116,16 @@ struct TokenReply {
   std::string body;
 };
 
-// Sends request and reads the answer whole. A transport failure is returned unchanged.
+// Sends request and reads the answer whole, at most platform::http::kMaxTokenAnswerBytes of it
+// (after gzip decoding) whatever the client's own bound. A transport failure, and an answer past
+// the bound (a kBodyTooLarge failure naming the bound), are returned unchanged.
 [[nodiscard]] platform::error::Outcome<TokenReply> SendTokenRequest(
     platform::http::Client& client, platform::http::Request request);
 
 // The error of a refused token or login request: an AuthenticationError whose response holds the
-// status code, the headers and the body as RawResult, with message as its text.
-platform::error::Error RefusedReplyError(const TokenReply& reply, std::string message);
+// status code, the headers and the body as RawResult, with message as its text, shortened to its
+// first platform::text::kErrorBodyPrefix bytes and a note of what was left out.
+platform::error::Error RefusedReplyError(const TokenReply& reply, std::string_view message);
 
 // What the identity-service and Krellix authenticators share: the cached token put on each
 // request, the token cache's clock and background work, and the HTTP client of the token

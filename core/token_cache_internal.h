@@ -42,12 +42,14 @@ struct ReplyTextMember {
     const std::string& body, std::initializer_list<ReplyTextMember> members);
 
 // The error of a 2xx token reply that could not be read:
-// "error unmarshalling authentication response: <complaint>".
+// "error unmarshalling authentication response: <complaint>", the complaint shortened to its first
+// platform::text::kErrorBodyPrefix bytes.
 platform::error::Error UnmarshalReplyError(const platform::error::Error& complaint);
 
 // One token request: sends request and reads a 2xx answer's body with decode (a complaint of
 // decode becomes UnmarshalReplyError); any other answer is refused with the text
-// refusal(reply). A transport failure is returned unchanged.
+// refusal(reply), bounded by RefusedReplyError. A transport failure, and an answer past the bound
+// of SendTokenRequest, are returned unchanged.
 template <class Reply, class Decode, class Refusal>
 [[nodiscard]] platform::error::Outcome<Reply> ExchangeToken(platform::http::Client& client,
                                                             platform::http::Request request,

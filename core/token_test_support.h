@@ -1,8 +1,10 @@
 #pragma once
 
 // Helpers for the tests of the token and session authenticators: tokens with chosen claims,
-// token-service replies, and readers of what a service received.
+// token-service replies, answers of a hostile service, and readers of what a service received.
 
+#include <fmt/format.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -14,12 +16,17 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/authenticator.h"
+#include "core/token_cache.h"
 #include "platform/base64/base64.h"
 #include "platform/error/error.h"
 #include "platform/http/http.h"
+#include "platform/text/bounded.h"
+#include "testing/gzip_bomb.h"
+#include "testing/test_server.h"
 
 namespace core::token_test {
 
@@ -112,6 +119,188 @@ inline std::optional<std::string> AuthorizationOf(Authenticator& auth,
   }
   EXPECT_EQ(platform::http::FindHeaders(request.headers, "Authorization").size(), 1u);
   return platform::http::FindHeader(request.headers, "Authorization");
+}
+
+// How an exchange with a hostile answer must end.
+enum class HostileEnding {
+  kServed,    // the answer is read and used
+  kTooLarge,  // the answer bound's transport failure
+  kRefused,   // an AuthenticationError whose text is a bounded prefix of the body
+  kTimeout,   // the client's time-out
+};
+
+struct HostileAnswer {
+  std::string name;
+  test_support::CannedResponse answer;
+  HostileEnding ending;
+  // kRefused: the body as read, after gzip decoding.
+  std::string raw_result = {};
+  // Needs a client with a short time-out (a held connection).
+  bool held = false;
+};
+
+// A gzip member of about 500 KiB that unpacks to 512 MiB, made once.
+inline const std::string& GzipBomb() {
+  static const std::string bomb = test_support::GzipOfRepeatedByte(512ull << 20);
+  return bomb;
+}
+
+// The answers of a token or login service that tries to fill memory or hold the caller, each with
+// how the exchange must end. good_body and good_headers make a 2xx answer the client would use;
+// every 2xx row carries good_headers, so that only the size of its body can stop it.
+inline std::vector<HostileAnswer> HostileAnswers(
+    const std::string& good_body,
+    const std::vector<std::pair<std::string, std::string>>& good_headers = {}) {
+  using test_support::CannedResponse;
+  constexpr size_t kBound = static_cast<size_t>(platform::http::kMaxTokenAnswerBytes);
+  const auto answer = [&](int status, std::string body) {
+    CannedResponse r = CannedResponse::Text(status, std::move(body), "application/json");
+    if (status >= 200 && status <= 299) {
+      r.headers.insert(r.headers.end(), good_headers.begin(), good_headers.end());
+    }
+    return r;
+  };
+  const auto gzipped = [&](int status, std::string zipped) {
+    CannedResponse r = answer(status, std::move(zipped));
+    r.headers.push_back({"Content-Encoding", "gzip"});
+    return r;
+  };
+  // Trailing blanks keep a JSON body readable.
+  const auto padded = [&](size_t size) {
+    return good_body + std::string(size - good_body.size(), ' ');
+  };
+  CannedResponse held = answer(200, good_body);
+  held.delay = std::chrono::seconds(20);
+
+  const std::string long_error(200 * 1024, 'e');
+  using E = HostileEnding;
+  return {
+      {.name = "2xx exactly at the bound",
+       .answer = answer(200, padded(kBound)),
+       .ending = E::kServed},
+      {.name = "2xx one byte past the bound",
+       .answer = answer(200, padded(kBound + 1)),
+       .ending = E::kTooLarge},
+      {.name = "gzip bomb 2xx", .answer = gzipped(200, GzipBomb()), .ending = E::kTooLarge},
+      {.name = "gzip bomb error", .answer = gzipped(500, GzipBomb()), .ending = E::kTooLarge},
+      {.name = "large plain 2xx",
+       .answer = answer(200, padded(3 * kBound)),
+       .ending = E::kTooLarge},
+      {.name = "large plain error",
+       .answer = answer(503, std::string(3 * kBound, 'e')),
+       .ending = E::kTooLarge},
+      {.name = "error under the bound, past the error prefix",
+       .answer = answer(400, long_error),
+       .ending = E::kRefused,
+       .raw_result = long_error},
+      {.name = "gzip error at the bound",
+       .answer = gzipped(502, test_support::GzipOfRepeatedByte(kBound, 'z')),
+       .ending = E::kRefused,
+       .raw_result = std::string(kBound, 'z')},
+      {.name = "held connection", .answer = held, .ending = E::kTimeout, .held = true},
+  };
+}
+
+// A client of the caller's own, as an authenticator may be given: no answer bound of its own,
+// proxies off, and the overall time-out given (short for a held connection).
+inline std::shared_ptr<platform::http::Client> GivenClient(std::chrono::milliseconds timeout) {
+  platform::http::ClientOptions options;
+  options.proxy_from_environment = false;
+  options.timeout = timeout;
+  return std::make_shared<platform::http::Client>(std::move(options));
+}
+inline std::shared_ptr<platform::http::Client> GivenClient(const HostileAnswer& row) {
+  return GivenClient(row.held ? std::chrono::milliseconds(300) : std::chrono::seconds(30));
+}
+
+// The error an exchange with row's answer ended with (err, empty when it succeeded), as row
+// says: the bound's and the time-out's failures as the transport gives them, never an
+// AuthenticationError; a refusal's text a bounded prefix of the body as received (decoded), the
+// body whole in the response.
+inline void ExpectHostileEnding(const platform::error::Error& err, const HostileAnswer& row) {
+  using ::testing::HasSubstr;
+  switch (row.ending) {
+    case HostileEnding::kServed:
+      EXPECT_FALSE(err) << err.Message();
+      return;
+    case HostileEnding::kTooLarge:
+      ASSERT_TRUE(err);
+      EXPECT_EQ(platform::http::KindOf(err), platform::http::FailureKind::kBodyTooLarge);
+      EXPECT_THAT(err.Message(), HasSubstr(fmt::format("larger than {} bytes",
+                                                       platform::http::kMaxTokenAnswerBytes)));
+      EXPECT_LT(err.Message().size(), 200u);
+      EXPECT_EQ(err.Payload<AuthenticationError>(), nullptr);
+      return;
+    case HostileEnding::kTimeout:
+      ASSERT_TRUE(err);
+      EXPECT_EQ(platform::http::KindOf(err), platform::http::FailureKind::kTimeout);
+      EXPECT_THAT(err.Message(), HasSubstr("Client.Timeout exceeded while awaiting headers"));
+      EXPECT_EQ(err.Payload<AuthenticationError>(), nullptr);
+      return;
+    case HostileEnding::kRefused: {
+      ASSERT_TRUE(err);
+      auto refused = err.Payload<AuthenticationError>();
+      ASSERT_NE(refused, nullptr);
+      ASSERT_NE(refused->Response, nullptr);
+      EXPECT_EQ(refused->Response->StatusCode, row.answer.status);
+      // Sizes first: a body of a megabyte is not printed on a failure.
+      ASSERT_TRUE(refused->Response->RawResult.has_value());
+      EXPECT_EQ(refused->Response->RawResult->size(), row.raw_result.size());
+      EXPECT_TRUE(*refused->Response->RawResult == row.raw_result);
+      EXPECT_EQ(err.Message(),
+                platform::text::BoundedPrefix(row.raw_result, platform::text::kErrorBodyPrefix));
+      EXPECT_LE(err.Message().size(),
+                platform::text::kErrorBodyPrefix +
+                    platform::text::LeftOutNote(row.raw_result.size()).size());
+      return;
+    }
+  }
+}
+
+// Serves each row from server to a fresh authenticator from make, once with the client the
+// authenticator makes and once with one given that has no bound of its own (a held connection
+// only with the given one, as the made client waits 30 seconds), and checks how the exchange
+// ended. attempt(auth, &err) authenticates one request and gives the credential it set (nullopt
+// with err on a failure); a served row must set served; after a failure, kept_nothing(auth) checks
+// that the authenticator kept nothing of the exchange.
+template <class Make, class Attempt, class KeptNothing>
+void ExpectHostileAnswersEnd(test_support::TestServer& server,
+                             const std::vector<HostileAnswer>& rows, const std::string& served,
+                             Make make, Attempt attempt, KeptNothing kept_nothing) {
+  for (const HostileAnswer& row : rows) {
+    for (bool given : {false, true}) {
+      if (row.held && !given) continue;
+      SCOPED_TRACE(row.name + (given ? ", given client" : ", made client"));
+      server.Enqueue(row.answer);
+      auto auth = make();
+      if (given) auth->SetClient(GivenClient(row));
+      platform::error::Error err;
+      const std::optional<std::string> credential = attempt(*auth, &err);
+      ExpectHostileEnding(err, row);
+      if (row.ending == HostileEnding::kServed) {
+        EXPECT_EQ(credential, served);
+      } else {
+        kept_nothing(*auth);
+      }
+      if (!given) {
+        ASSERT_NE(auth->Client(), nullptr);
+        EXPECT_EQ(auth->Client()->options().timeout, std::chrono::seconds(30));
+      }
+    }
+  }
+}
+
+// ExpectHostileAnswersEnd for a token authenticator whose service hands out token in good_body:
+// nothing is cached after a failure.
+template <class Make>
+void ExpectHostileAnswersEndTheFetch(test_support::TestServer& server, const std::string& token,
+                                     const std::string& good_body, Make make) {
+  ExpectHostileAnswersEnd(
+      server, HostileAnswers(good_body), "Bearer " + token, make,
+      [](TokenAuthenticator& auth, platform::error::Error* err) {
+        return AuthorizationOf(auth, err);
+      },
+      [](TokenAuthenticator& auth) { EXPECT_EQ(auth.cache().getTokenData(), nullptr); });
 }
 
 // Counts the calls that run at the same time, and the most that ever did.

@@ -203,6 +203,28 @@ TEST_F(CouchDbSessionAuthenticatorTest, LoginFailures) {
   }
 }
 
+// A login service that answers too much, packs a huge answer into a small gzip member, or holds
+// the connection: the login ends with the bound's or the time-out's error, and no session is
+// kept, so the next request logs in again. Every 2xx answer sets a valid session cookie, so that
+// only its body can stop it.
+TEST_F(CouchDbSessionAuthenticatorTest, HostileLoginAnswersEndTheLogin) {
+  const std::string cookie = "AuthSession=" + SessionValue(kStart + 600);
+  core::token_test::ExpectHostileAnswersEnd(
+      server_,
+      core::token_test::HostileAnswers(R"({"ok":true,"name":"alice","roles":[]})",
+                                       {{"Set-Cookie", cookie + "; Path=/"}}),
+      cookie, [this] { return Make(); },
+      [this](CouchDbSessionAuthenticator& auth, platform::error::Error* err) {
+        return CookieOf(auth, err);
+      },
+      [this](CouchDbSessionAuthenticator& auth) {
+        const size_t before = server_.request_count();
+        server_.Enqueue(LoginReplyExpiringAt(kStart + 600, "next"));
+        EXPECT_EQ(CookieOf(auth), "AuthSession=" + SessionValue(kStart + 600, "next"));
+        EXPECT_EQ(server_.request_count(), before + 1);
+      });
+}
+
 TEST_F(CouchDbSessionAuthenticatorTest, RenewsInTheBackgroundAfterEightyPercent) {
   server_.Enqueue(LoginReplyExpiringAt(kStart + 600, "one"));
   auto auth = Make();

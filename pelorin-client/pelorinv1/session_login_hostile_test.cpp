@@ -1,0 +1,143 @@
+// The session login through the client: a "/_session" answer that is too large, a small gzip
+// member that unpacks to a huge one, or a held connection ends the call before the service gets
+// a request.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "pelorin-client/auth/couchdb_session_authenticator.h"
+#include "pelorin-client/pelorinv1/generated/models.h"
+#include "pelorin-client/pelorinv1/generated/options.h"
+#include "pelorin-client/pelorinv1/pelorin_v1.h"
+#include "platform/base64/base64.h"
+#include "platform/http/http.h"
+#include "platform/text/bounded.h"
+#include "testing/gzip_bomb.h"
+#include "testing/test_server.h"
+
+namespace pelorin_client::pelorinv1 {
+namespace {
+
+using test_support::CannedResponse;
+using test_support::RecordedRequest;
+using test_support::TestServer;
+using ::testing::HasSubstr;
+
+constexpr const char* kAuthenticateStep =
+    "An error occurred while performing the 'authenticate' step: ";
+
+struct Row {
+  std::string name;
+  CannedResponse login;
+  // What the call's error text holds after kAuthenticateStep (exactly, when exact).
+  std::string error;
+  bool exact = false;
+  // The status of the detailed response the call gives; nullopt for none.
+  std::optional<int> status = std::nullopt;
+  // The login needs a client with a short time-out.
+  bool held = false;
+};
+
+// A login answer; a 2xx one sets a valid session cookie, so that only its body can stop it.
+CannedResponse Login(int status, std::string body, bool gzip = false) {
+  CannedResponse r = CannedResponse::Text(status, std::move(body), "application/json");
+  if (status == 200) {
+    r.headers.push_back(
+        {"Set-Cookie",
+         "AuthSession=" + platform::base64::Encode("alice:7FFFFFFF:hash") + "; Path=/"});
+  }
+  if (gzip) r.headers.push_back({"Content-Encoding", "gzip"});
+  return r;
+}
+
+std::vector<Row> Rows() {
+  const std::string bomb = test_support::GzipOfRepeatedByte(512ull << 20);
+  const std::string too_large =
+      "larger than " + std::to_string(platform::http::kMaxTokenAnswerBytes) + " bytes";
+  const size_t past_bound = 3 * static_cast<size_t>(platform::http::kMaxTokenAnswerBytes);
+  const std::string long_refusal(100 * 1024, 'r');
+  CannedResponse held = Login(200, R"({"ok":true})");
+  held.delay = std::chrono::seconds(20);
+  return {
+      {.name = "gzip bomb 2xx", .login = Login(200, bomb, true), .error = too_large},
+      {.name = "gzip bomb error", .login = Login(401, bomb, true), .error = too_large},
+      {.name = "large plain 2xx",
+       .login = Login(200, std::string(past_bound, ' ')),
+       .error = too_large},
+      {.name = "large plain error",
+       .login = Login(401, std::string(past_bound, 'r')),
+       .error = too_large},
+      {.name = "long refusal under the bound",
+       .login = Login(401, long_refusal),
+       .error = platform::text::BoundedPrefix(long_refusal, platform::text::kErrorBodyPrefix),
+       .exact = true,
+       .status = 401},
+      {.name = "held connection",
+       .login = held,
+       .error = "Client.Timeout exceeded while awaiting headers",
+       .held = true},
+  };
+}
+
+TEST(SessionLoginHostileTest, HostileLoginAnswersEndTheCallBeforeTheService) {
+  test_support::ScopedEnv env;
+  env.ClearProxies();
+  for (const Row& row : Rows()) {
+    SCOPED_TRACE(row.name);
+    TestServer server;
+    server.SetHandler([](const RecordedRequest& req) {
+      if (req.path == "/_session") return CannedResponse::Text(500, "unexpected second login");
+      return CannedResponse::Json(200, R"({"couchdb":"Welcome","version":"3.3.0"})");
+    });
+    server.Enqueue(row.login);
+    auto auth = auth::NewCouchDbSessionAuthenticator("alice", "the-password");
+    ASSERT_TRUE(auth.ok()) << auth.error.Message();
+    if (row.held) {
+      platform::http::ClientOptions short_wait;
+      short_wait.proxy_from_environment = false;
+      short_wait.timeout = std::chrono::milliseconds(300);
+      auth.value->SetClient(std::make_shared<platform::http::Client>(short_wait));
+    }
+    PelorinV1Options options;
+    options.URL = server.url();
+    options.Authenticator = auth.value;
+    auto client = NewPelorinV1(options);
+    ASSERT_TRUE(client.ok()) << client.error.Message();
+
+    GetServerInformationOptions call;
+    auto got = client.value->GetServerInformation(&call);
+    ASSERT_TRUE(got.error);
+    EXPECT_EQ(got.result, nullptr);
+    if (row.exact) {
+      EXPECT_EQ(got.error.Message(), kAuthenticateStep + row.error);
+    } else {
+      EXPECT_THAT(got.error.Message(), HasSubstr(row.error));
+      EXPECT_EQ(got.error.Message().rfind(kAuthenticateStep, 0), 0u) << got.error.Message();
+      EXPECT_LT(got.error.Message().size(), 300u);
+    }
+    EXPECT_EQ(got.error.Message().find("the-password"), std::string::npos);
+    ASSERT_EQ(got.response != nullptr, row.status.has_value());
+    if (row.status) {
+      EXPECT_EQ(got.response->StatusCode, *row.status);
+    }
+    if (!row.held) {
+      // The login went through the client the authenticator made, with its 30-second limit.
+      ASSERT_NE(auth.value->Client(), nullptr);
+      EXPECT_EQ(auth.value->Client()->options().timeout, std::chrono::seconds(30));
+    }
+
+    // The service itself got no request: the one request was the login.
+    std::vector<RecordedRequest> requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].method, "POST");
+    EXPECT_EQ(requests[0].path, "/_session");
+  }
+}
+
+}  // namespace
+}  // namespace pelorin_client::pelorinv1
