@@ -1,7 +1,11 @@
 #include "host-kit/plugin/plugin_context.h"
 
+#include <fmt/format.h>
+
 #include <charconv>
 #include <cstdlib>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "host-kit/quenlo/authentication/iam/iam.h"
@@ -41,6 +45,29 @@ int64_t PartNumber(const std::vector<std::string_view>& parts, size_t i) {
   return n;
 }
 
+bool HoldsControlCharacter(std::string_view text) {
+  for (unsigned char c : text) {
+    if (c < 0x20 || c == 0x7f) return true;
+  }
+  return false;
+}
+
+// A refreshed token goes into the host's configuration and from there into Authorization headers;
+// one holding a control character (CR, LF, NUL, ...) could not be sent, so the reply is refused
+// before anything is stored. The text names the part but never shows the token.
+Error CheckRefreshedTokens(std::string_view refresh, std::string_view token_type,
+                           std::string_view access_token, std::string_view refresh_token) {
+  const std::pair<std::string_view, std::string_view> kParts[] = {
+      {"token type", token_type}, {"access token", access_token}, {"refresh token", refresh_token}};
+  for (const auto& [what, value] : kParts) {
+    if (!HoldsControlCharacter(value)) continue;
+    return Error(fmt::format(
+        "{} refused: the {} of the reply holds a control character; no token was stored", refresh,
+        what));
+  }
+  return Error();
+}
+
 class cfConfigWrapper : public CFContext {
  public:
   explicit cfConfigWrapper(core_config::CFConfig& cf) : CFConfig(cf) {}
@@ -71,6 +98,10 @@ class cfConfigWrapper : public CFContext {
                                  common::rest::NewClient());
     auto token = client->GetToken(uaa::RefreshTokenRequest(CFConfig.UAARefreshToken()));
     if (!token.ok()) return platform::error::Fail<std::string>(token.error);
+    if (Error err = CheckRefreshedTokens("UAA token refresh", token.value.TokenType,
+                                         token.value.AccessToken, token.value.RefreshToken)) {
+      return platform::error::Fail<std::string>(err);
+    }
     std::string text = token.value.TokenType + " " + token.value.AccessToken;
     CFConfig.SetUAAToken(text);
     CFConfig.SetUAARefreshToken(token.value.RefreshToken);
@@ -147,6 +178,10 @@ class pluginContext : public PluginContext {
     auto client = iam::NewClient(iam::DefaultConfig(endpoint), common::rest::NewClient());
     auto token = client->GetToken(iam::RefreshTokenRequest(ReadWriter->IAMRefreshToken()));
     if (!token.ok()) return platform::error::Fail<std::string>(token.error);
+    if (Error err = CheckRefreshedTokens("IAM token refresh", token.value.TokenType,
+                                         token.value.AccessToken, token.value.RefreshToken)) {
+      return platform::error::Fail<std::string>(err);
+    }
     std::string text = token.value.TokenType + " " + token.value.AccessToken;
     ReadWriter->SetIAMToken(text);
     ReadWriter->SetIAMRefreshToken(token.value.RefreshToken);

@@ -7,6 +7,7 @@
 
 #include "host-kit/quenlo/authentication/errors.h"
 #include "platform/json/json.h"
+#include "testing/gzip_bomb.h"
 #include "testing/test_server.h"
 
 namespace host_kit::plugin {
@@ -98,6 +99,121 @@ TEST_F(PluginContextTest, FailedRefreshKeepsTheStoredTokens) {
   EXPECT_NE(token.error.Payload<quenlo::authentication::RefreshTokenExpiryError>(), nullptr);
   EXPECT_EQ(context->IAMToken(), "Bearer old");
   EXPECT_EQ(ReadFile(HostFile()), file);
+}
+
+// One reply of a token service that a refresh must refuse, and the error it must give.
+struct RefusedReply {
+  const char* name;
+  CannedResponse reply;
+  std::string text;
+};
+
+const std::string kPastTheBound =
+    "the answer body is larger than 1048576 bytes, the most this program accepts; the exchange "
+    "was stopped";
+
+// Replies past the answer bound or with a large error body, common to both refreshes.
+std::vector<RefusedReply> OversizedReplies() {
+  static const std::string bomb = test_support::GzipOfRepeatedByte(512ull << 20);
+  std::vector<RefusedReply> rows;
+  for (int status : {200, 400}) {
+    CannedResponse reply = CannedResponse::Json(status, bomb);
+    reply.headers.push_back({"Content-Encoding", "gzip"});
+    rows.push_back({status == 200 ? "gzip bomb, 200" : "gzip bomb, 400", reply,
+                    status == 200 ? kPastTheBound : "Error reading response: " + kPastTheBound});
+  }
+  rows.push_back({"3 MiB access token",
+                  CannedResponse::Json(200, R"({"token_type":"Bearer","access_token":")" +
+                                                std::string(3 << 20, 'a') + R"("})"),
+                  kPastTheBound});
+  rows.push_back({"3 MiB error page", CannedResponse::Text(500, std::string(3 << 20, 'x')),
+                  "Error reading response: " + kPastTheBound});
+  rows.push_back({"600 KiB error page", CannedResponse::Text(502, std::string(600 << 10, 'x')),
+                  "Error response from server. Status code: 502; message: " +
+                      std::string(16 << 10, 'x') + "... [598016 more bytes left out]"});
+  return rows;
+}
+
+// Replies whose token type, access token or refresh token could not be sent, with the error of
+// the refresh named by refresh.
+std::vector<RefusedReply> UnsendableTokenReplies(const std::string& refresh) {
+  struct Case {
+    const char* name;
+    const char* part;
+    std::string token_type, access_token, refresh_token;
+  };
+  const Case cases[] = {
+      {"CR in access token", "access token", "Bearer", R"(secret\rX)", "secret-refresh"},
+      {"LF in access token", "access token", "Bearer", R"(secret\nAuthorization: x)",
+       "secret-refresh"},
+      {"NUL in access token", "access token", "Bearer", R"(secret\u0000)", "secret-refresh"},
+      {"ESC in access token", "access token", "Bearer", R"(secret\u001b[2J)", "secret-refresh"},
+      {"DEL in access token", "access token", "Bearer", "secret\x7f", "secret-refresh"},
+      {"CR in refresh token", "refresh token", "Bearer", "secret-access", R"(secret\rX)"},
+      {"LF in refresh token", "refresh token", "Bearer", "secret-access", R"(secret\nX)"},
+      {"LF in token type", "token type", R"(Bearer\nX)", "secret-access", "secret-refresh"},
+  };
+  std::vector<RefusedReply> rows;
+  for (const Case& c : cases) {
+    rows.push_back(
+        {c.name,
+         CannedResponse::Json(200, R"({"token_type":")" + c.token_type + R"(","access_token":")" +
+                                       c.access_token + R"(","refresh_token":")" + c.refresh_token +
+                                       R"(","expiration":1700000000})"),
+         refresh + " refused: the " + c.part +
+             " of the reply holds a control character; no token was stored"});
+  }
+  return rows;
+}
+
+TEST_F(PluginContextTest, RefusedIAMRefreshStoresNothingAndLeavesTheHostFileAsItWas) {
+  const std::string file = R"({"IAMEndpoint":")" + identity_.url() +
+                           R"(","IAMToken":"Bearer old","IAMRefreshToken":"old-refresh",)"
+                           R"("SDKVersion":"0.4.0"})";
+  std::vector<RefusedReply> rows = OversizedReplies();
+  for (RefusedReply& row : UnsendableTokenReplies("IAM token refresh")) rows.push_back(row);
+  for (const RefusedReply& row : rows) {
+    SCOPED_TRACE(row.name);
+    WriteFile(HostFile(), file);
+    identity_.Enqueue(row.reply);
+    auto context = Context();
+    auto token = context->RefreshIAMToken();
+    ASSERT_FALSE(token.ok());
+    EXPECT_EQ(token.error.Message(), row.text);
+    EXPECT_EQ(token.error.Message().find("secret"), std::string::npos) << "no token is shown";
+    EXPECT_EQ(context->IAMToken(), "Bearer old");
+    EXPECT_EQ(context->IAMRefreshToken(), "old-refresh");
+    EXPECT_EQ(ReadFile(HostFile()), file);
+  }
+  EXPECT_EQ(identity_.request_count(), rows.size());
+  EXPECT_TRUE(errors_.empty());
+}
+
+TEST_F(PluginContextTest, RefusedUAARefreshStoresNothingAndLeavesTheCloudFoundryFileAsItWas) {
+  TestServer uaa;
+  const std::string file = R"({"ConfigVersion":3,"Target":"https://api.cf","APIVersion":"3.1",)"
+                           R"("AuthorizationEndpoint":")" +
+                           uaa.url() + R"(","RefreshToken":"cf-refresh","AccessToken":"bearer x"})";
+  const std::string host_file = R"({"IAMToken":"Bearer old"})";
+  std::vector<RefusedReply> rows = OversizedReplies();
+  for (RefusedReply& row : UnsendableTokenReplies("UAA token refresh")) rows.push_back(row);
+  for (const RefusedReply& row : rows) {
+    SCOPED_TRACE(row.name);
+    WriteFile(CFFile(), file);
+    WriteFile(HostFile(), host_file);
+    uaa.Enqueue(row.reply);
+    auto context = Context();
+    auto token = context->CF().RefreshUAAToken();
+    ASSERT_FALSE(token.ok());
+    EXPECT_EQ(token.error.Message(), row.text);
+    EXPECT_EQ(token.error.Message().find("secret"), std::string::npos) << "no token is shown";
+    EXPECT_EQ(context->CF().UAAToken(), "bearer x");
+    EXPECT_EQ(context->CF().UAARefreshToken(), "cf-refresh");
+    EXPECT_EQ(ReadFile(CFFile()), file);
+    EXPECT_EQ(ReadFile(HostFile()), host_file);
+  }
+  EXPECT_EQ(uaa.request_count(), rows.size());
+  EXPECT_TRUE(errors_.empty());
 }
 
 TEST_F(PluginContextTest, IdentityEndpointFromTheEnvironmentWinsWhenNotEmpty) {

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "platform/form/form.h"
+#include "platform/text/bounded.h"
 #include "platform/text/text.h"
 
 namespace host_kit::common::rest {
@@ -68,9 +69,23 @@ Request& Request::Body(platform::json::OrderedJson value) {
   return *this;
 }
 
+// A field name, file name or content type that would break a part's header lines is refused
+// before any part is written.
+Error Request::CheckFormParts() const {
+  for (const auto& [field, files] : files_) {
+    for (const rest::File& file : files) {
+      if (Error err = platform::form::CheckFormPart(field, file.Name, file.Type)) return err;
+    }
+  }
+  for (const auto& [name, values] : form_params_) {
+    if (Error err = platform::form::CheckFormPart(name, "", "")) return err;
+  }
+  return Error();
+}
+
 Error Request::BuildFormMultipart(std::string* body) {
   platform::form::MultipartWriter writer;
-  Error failure;
+  Error failure = CheckFormParts();
   for (auto& [field, files] : files_) {
     for (rest::File& file : files) {
       if (failure) break;
@@ -168,7 +183,7 @@ Request PostRequest(std::string url) { return Request(std::move(url)).Method("PO
 
 std::string ErrorResponse::Text() const {
   return fmt::format("Error response from server. Status code: {}; message: {}", StatusCode,
-                     Message);
+                     platform::text::BoundedPrefix(Message, platform::text::kErrorBodyPrefix));
 }
 
 bool IsEmptyResponseBody(const Error& err) {
@@ -176,8 +191,11 @@ bool IsEmptyResponseBody(const Error& err) {
 }
 
 std::shared_ptr<platform::http::Client> DefaultHTTPClient() {
-  static const std::shared_ptr<platform::http::Client> client =
-      std::make_shared<platform::http::Client>(platform::http::ClientOptions{});
+  static const std::shared_ptr<platform::http::Client> client = [] {
+    platform::http::ClientOptions options;
+    options.timeout = kDefaultTimeout;
+    return std::make_shared<platform::http::Client>(std::move(options));
+  }();
   return client;
 }
 
@@ -214,7 +232,12 @@ DoResult Client::Do(Request& request, const ResultHolder* result,
     return out;
   }
   out.response = std::move(sent.value);
-  std::shared_ptr<platform::io::Reader> body = out.response->body;
+  // Token answers are small; a bound keeps a hostile or broken service (a gzip answer that
+  // unpacks to gigabytes, an endless error page) from filling memory or the error text.
+  std::shared_ptr<platform::io::Reader> body =
+      out.response->body
+          ? platform::http::BoundBody(out.response->body, platform::http::kMaxTokenAnswerBytes)
+          : nullptr;
   std::string bytes;
   Error read_error;
   int status = out.response->status_code;
@@ -224,7 +247,8 @@ DoResult Client::Do(Request& request, const ResultHolder* result,
 
   if (!success) {
     if (read_error) {
-      out.error = Error("Error reading response: " + read_error.Message());
+      out.error =
+          Error("Error reading response: " + read_error.Message(), read_error.PayloadBase());
       return out;
     }
     if (!bytes.empty() && error_holder != nullptr && *error_holder) {

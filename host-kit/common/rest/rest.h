@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -50,7 +51,8 @@ class Request {
   Request& Body(std::shared_ptr<platform::io::Reader> stream);
   Request& Body(platform::json::OrderedJson value);
 
-  // The HTTP request. The files' streams are read and closed (also when the build fails).
+  // The HTTP request. The files' streams are read and closed (also when the build fails). A
+  // multipart body whose field names, file names or content types hold CR, LF or NUL is refused.
   [[nodiscard]] platform::error::Outcome<platform::http::Request> Build();
 
   const std::string& method() const { return method_; }
@@ -61,6 +63,7 @@ class Request {
  private:
   platform::error::Error BuildBody(std::string* body, bool* has_body,
                                    std::shared_ptr<platform::io::Reader>* stream);
+  platform::error::Error CheckFormParts() const;
   platform::error::Error BuildFormMultipart(std::string* body);
 
   std::string method_;
@@ -81,8 +84,9 @@ Request PostRequest(std::string url);
 // The error of an answer whose status is outside 200 to 299.
 struct ErrorResponse : platform::error::ErrorPayload {
   int StatusCode = 0;
-  std::string Message;  // the whole answer body
-  // "Error response from server. Status code: <code>; message: <body>"
+  std::string Message;  // the whole answer body (at most platform::http::kMaxTokenAnswerBytes)
+  // "Error response from server. Status code: <code>; message: <body>", the body cut to
+  // platform::text::kErrorBodyPrefix bytes (see platform::text::BoundedPrefix).
   std::string Text() const;
 };
 
@@ -113,6 +117,9 @@ class Client {
   // Added to every request that lacks the name.
   HeaderMap DefaultHeader;
 
+  // Builds and sends the request and reads the answer. Every answer body that is read (success,
+  // error answer, writer) is bounded by platform::http::kMaxTokenAnswerBytes; past it Do fails
+  // with the bound's error (after "Error reading response: " for an error answer).
   [[nodiscard]] DoResult Do(Request& request, const ResultHolder* result,
                             const ErrorHolder* error_holder) const;
 };
@@ -120,8 +127,12 @@ class Client {
 // A client on the platform's default HTTP client with no default headers.
 std::shared_ptr<Client> NewClient();
 
-// The process's default HTTP client: certificate checks on, proxies from the environment, no
-// time limit on the exchange.
+// The overall time limit of the default HTTP client's exchanges, body included.
+inline constexpr std::chrono::seconds kDefaultTimeout{30};
+
+// The process's default HTTP client: certificate checks on, proxies from the environment, and
+// kDefaultTimeout for the whole exchange, so that a silent token service cannot hold a refresh
+// for ever.
 std::shared_ptr<platform::http::Client> DefaultHTTPClient();
 
 }  // namespace host_kit::common::rest

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 
+#include "host-kit/common/rest/hostile_answers_test_support.h"
 #include "testing/loopback_test.h"
+#include "testing/net/scripted_server.h"
 
 namespace host_kit::common::rest {
 namespace {
@@ -13,6 +16,7 @@ using platform::error::Error;
 using platform::json::Json;
 using test_support::CannedResponse;
 using test_support::TestServer;
+using namespace hostile;
 
 class RestClientTest : public test_support::LoopbackTest {
  protected:
@@ -222,6 +226,172 @@ TEST_F(RestClientTest, TransportFailureHasNoResponse) {
   DoResult result = client_.Do(request, nullptr, nullptr);
   EXPECT_TRUE(result.error);
   EXPECT_FALSE(result.response.has_value());
+}
+
+TEST_F(RestClientTest, AnswerBodiesPastTheBoundEndTheExchangeWithTheBoundsError) {
+  enum class Holder { kNone, kDecoder, kWriter, kErrorHolder };
+  struct Row {
+    const char* name;
+    test_support::CannedResponse answer;
+    Holder holder;
+    std::string text;
+  };
+  const Row rows[] = {
+      {"gzip bomb, 200, decoder", GzipBombAnswer(200), Holder::kDecoder, kPastTheBound},
+      {"gzip bomb, 200, writer", GzipBombAnswer(200), Holder::kWriter, kPastTheBound},
+      {"gzip bomb, 500, error holder", GzipBombAnswer(500), Holder::kErrorHolder,
+       kErrorPastTheBound},
+      {"3 MiB JSON, 200, decoder", LargeJsonAnswer(200, "access_token", 3 << 20), Holder::kDecoder,
+       kPastTheBound},
+      {"3 MiB text, 200, writer", CannedResponse::Text(200, std::string(3 << 20, 'x')),
+       Holder::kWriter, kPastTheBound},
+      {"bound and one byte, 404, no holder",
+       CannedResponse::Text(404, std::string((1 << 20) + 1, 'x')), Holder::kNone,
+       kErrorPastTheBound},
+      {"3 MiB JSON, 400, error holder", LargeJsonAnswer(400, "errorMessage", 3 << 20),
+       Holder::kErrorHolder, kErrorPastTheBound},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    server_.Enqueue(row.answer);
+    bool decoded = false;
+    std::string written;
+    ResultHolder decoder{[&](const Json&) {
+                           decoded = true;
+                           return Error();
+                         },
+                         nullptr};
+    ResultHolder writer{nullptr, &written};
+    ErrorHolder error_holder = [&](const Json&) {
+      decoded = true;
+      return Error();
+    };
+    Request request = PostRequest(server_.url() + "/token");
+    request.Field("grant_type", "refresh_token");
+    DoResult result = client_.Do(request,
+                                 row.holder == Holder::kDecoder  ? &decoder
+                                 : row.holder == Holder::kWriter ? &writer
+                                                                 : nullptr,
+                                 row.holder == Holder::kErrorHolder ? &error_holder : nullptr);
+    EXPECT_EQ(result.error.Message(), row.text);
+    EXPECT_EQ(platform::http::KindOf(result.error), platform::http::FailureKind::kBodyTooLarge);
+    EXPECT_TRUE(result.response.has_value());
+    EXPECT_FALSE(decoded) << "nothing past the bound reaches a holder";
+    EXPECT_EQ(written, "");
+  }
+}
+
+TEST_F(RestClientTest, AnswerOfExactlyTheBoundIsReadWhole) {
+  server_.Enqueue(CannedResponse::Text(200, std::string(1 << 20, 'x')));
+  std::string written;
+  ResultHolder writer{nullptr, &written};
+  Request request = GetRequest(server_.url() + "/x");
+  DoResult result = client_.Do(request, &writer, nullptr);
+  ASSERT_FALSE(result.error) << result.error.Message();
+  EXPECT_EQ(written.size(), size_t{1} << 20);
+}
+
+TEST_F(RestClientTest, LargeErrorAnswerShowsABoundedPrefixAndKeepsTheWholeBody) {
+  const size_t size = kLargeRun;
+  server_.Enqueue(CannedResponse::Text(500, std::string(size, 'x')));
+  Request request = GetRequest(server_.url() + "/x");
+  DoResult result = client_.Do(request, nullptr, nullptr);
+  EXPECT_EQ(result.error.Message(),
+            "Error response from server. Status code: 500; message: " + ShownRun(size));
+  auto payload = result.error.Payload<ErrorResponse>();
+  ASSERT_NE(payload, nullptr);
+  EXPECT_EQ(payload->Message.size(), size);
+  EXPECT_EQ(payload->Text(), result.error.Message());
+}
+
+TEST(RestClientTimeoutTest, DefaultHTTPClientHasAThirtySecondLimitAndChecksCertificates) {
+  const platform::http::ClientOptions& options = DefaultHTTPClient()->options();
+  EXPECT_EQ(options.timeout, std::chrono::seconds(30));
+  EXPECT_TRUE(options.verify_tls);
+  EXPECT_TRUE(options.proxy_from_environment);
+  EXPECT_EQ(NewClient()->HTTPClient, nullptr) << "a new client sends through the default one";
+}
+
+TEST(RestClientTimeoutTest, SilentServerEndsInTheClientsTimeLimit) {
+  struct Row {
+    const char* name;
+    std::string sent_before_silence;  // what the server sends before it falls silent
+  };
+  const Row rows[] = {
+      {"no answer", ""},
+      {"headers and part of the body", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"a\""},
+      {"error answer, part of the body", "HTTP/1.1 500 Oops\r\nContent-Length: 100\r\n\r\nno"},
+  };
+  test_support::ScopedEnv env;
+  env.ClearProxies();
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    test_support::net::ScriptedServer server([&](test_support::net::Connection& c) {
+      test_support::RecordedRequest received;
+      if (!c.ReadRequest(&received)) return;
+      if (!row.sent_before_silence.empty()) c.Send(row.sent_before_silence);
+      // Held until the server stops.
+      c.Sleep(std::chrono::minutes(5));
+    });
+    platform::http::ClientOptions options;
+    options.timeout = std::chrono::milliseconds(300);
+    Client client;
+    client.HTTPClient = std::make_shared<platform::http::Client>(options);
+    ResultHolder decoder{[](const Json&) { return Error(); }, nullptr};
+    Request request = GetRequest(server.url() + "/held");
+    DoResult result = client.Do(request, &decoder, nullptr);
+    ASSERT_TRUE(result.error);
+    EXPECT_EQ(platform::http::KindOf(result.error), platform::http::FailureKind::kTimeout)
+        << result.error.Message();
+  }
+}
+
+TEST_F(RestClientTest, MultipartPartHeadersWithLineBreaksOrNulAreRefusedBeforeSending) {
+  struct Row {
+    const char* name;
+    std::string field, filename, type, form_field;
+    std::string text;
+  };
+  const std::string tail = " holds a CR, LF or NUL character";
+  const Row rows[] = {
+      {"CR in field name", "up\rX", "a.txt", "text/plain", "note",
+       R"(multipart form part: the field name "up\x0dX")" + tail},
+      {"LF in field name", "up\nX", "a.txt", "text/plain", "note",
+       R"(multipart form part: the field name "up\x0aX")" + tail},
+      {"NUL in field name", std::string("up\0X", 4), "a.txt", "text/plain", "note",
+       R"(multipart form part: the field name "up\x00X")" + tail},
+      {"CR in file name", "up", "a\r.txt", "text/plain", "note",
+       R"(multipart form part: the file name "a\x0d.txt")" + tail},
+      {"LF in file name", "up", "a\n--b", "text/plain", "note",
+       R"(multipart form part: the file name "a\x0a--b")" + tail},
+      {"NUL in file name", "up", std::string("a\0.txt", 6), "text/plain", "note",
+       R"(multipart form part: the file name "a\x00.txt")" + tail},
+      {"CR in content type", "up", "a.txt", "text/plain\rX: 1", "note",
+       R"(multipart form part: the content type "text/plain\x0dX: 1")" + tail},
+      {"LF in content type", "up", "a.txt", "text/plain\nX: 1", "note",
+       R"(multipart form part: the content type "text/plain\x0aX: 1")" + tail},
+      {"NUL in content type", "up", "a.txt", std::string("text/plain\0", 11), "note",
+       R"(multipart form part: the content type "text/plain\x00")" + tail},
+      {"CR in a plain form field's name", "up", "a.txt", "text/plain", "no\rte",
+       R"(multipart form part: the field name "no\x0dte")" + tail},
+      {"LF in a plain form field's name", "up", "a.txt", "text/plain", "no\nte",
+       R"(multipart form part: the field name "no\x0ate")" + tail},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto content = std::make_shared<CountingReader>("DATA");
+    auto other = std::make_shared<CountingReader>("MORE");
+    Request request = PostRequest(server_.url() + "/upload");
+    request.File("a-first", File{"first.txt", other, ""});
+    request.File(row.field, File{row.filename, content, row.type});
+    request.Field(row.form_field, "hi");
+    DoResult result = client_.Do(request, nullptr, nullptr);
+    EXPECT_EQ(result.error.Message(), row.text);
+    EXPECT_FALSE(result.response.has_value());
+    EXPECT_EQ(content->closes, 1);
+    EXPECT_EQ(other->closes, 1);
+  }
+  EXPECT_EQ(server_.request_count(), 0u);
 }
 
 }  // namespace

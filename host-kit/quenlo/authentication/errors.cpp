@@ -1,8 +1,10 @@
 #include "host-kit/quenlo/authentication/errors.h"
 
 #include <memory>
+#include <string_view>
 
 #include "host-kit/i18n/i18n.h"
+#include "platform/text/bounded.h"
 
 namespace host_kit::quenlo::authentication {
 
@@ -25,24 +27,34 @@ Error WithDescription(std::string description) {
   return Make(p);
 }
 
+// A value of the service's error answer as the error text shows it: its beginning only, so that
+// a service cannot make the error text as large as its answer.
+std::string Shown(std::string_view value) {
+  return platform::text::BoundedPrefix(value, platform::text::kErrorBodyPrefix);
+}
+
 }  // namespace
 
-std::string InvalidTokenError::Text() const { return T("Invalid token: ") + Description; }
+std::string InvalidTokenError::Text() const { return T("Invalid token: ") + Shown(Description); }
+
+std::string RefreshTokenExpiryError::Text() const { return Shown(Description); }
 
 std::string ServerError::Text() const {
   return T(
       "Remote server error. Status code: {{.StatusCode}}, error code: {{.ErrorCode}}, message: "
       "{{.Message}}",
       {{"StatusCode", std::to_string(StatusCode)},
-       {"ErrorCode", ErrorCode},
-       {"Message", Description}});
+       {"ErrorCode", Shown(ErrorCode)},
+       {"Message", Shown(Description)}});
 }
 
-std::string InvalidGrantTypeError::Text() const { return T("Invalid grant type: ") + Description; }
+std::string InvalidGrantTypeError::Text() const {
+  return T("Invalid grant type: ") + Shown(Description);
+}
 
 std::string ExternalAuthenticationError::Text() const {
   return T("External authentication failed. Error code: {{.ErrorCode}}, message: {{.Message}}",
-           {{"ErrorCode", ErrorCode}, {"Message", ErrorMessage}});
+           {{"ErrorCode", Shown(ErrorCode)}, {"Message", Shown(ErrorMessage)}});
 }
 
 Error NewInvalidTokenError(std::string description) {

@@ -5,7 +5,8 @@
 #include "platform/error/error.h"
 
 // The typed errors of the token services, carried as payloads of platform errors whose text is
-// the payload's translated Text().
+// the payload's translated Text(). The fields keep what the service sent; the texts show at most
+// platform::text::kErrorBodyPrefix bytes of each.
 namespace host_kit::quenlo::authentication {
 
 struct InvalidTokenError : platform::error::ErrorPayload {
@@ -15,7 +16,7 @@ struct InvalidTokenError : platform::error::ErrorPayload {
 
 struct RefreshTokenExpiryError : platform::error::ErrorPayload {
   std::string Description;
-  std::string Text() const { return Description; }
+  std::string Text() const;  // the description alone
 };
 
 struct ServerError : platform::error::ErrorPayload {

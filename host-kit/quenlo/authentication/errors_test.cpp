@@ -29,5 +29,32 @@ TEST(TokenErrorsTest, TextsAreTheEnglishMessages) {
   EXPECT_EQ(server->ErrorCode, "X");
 }
 
+TEST(TokenErrorsTest, TextsShowTheBeginningOfLongValuesAndPayloadsKeepThemWhole) {
+  const std::string long_value(20000, 'x');
+  const std::string shown = std::string(16384, 'x') + "... [3616 more bytes left out]";
+  struct Row {
+    const char* name;
+    platform::error::Error error;
+    std::string text;
+  };
+  const Row rows[] = {
+      {"invalid token", NewInvalidTokenError(long_value), "Invalid token: " + shown},
+      {"refresh token expiry", NewRefreshTokenExpiryError(long_value), shown},
+      {"server error", NewServerError(500, long_value, long_value),
+       "Remote server error. Status code: 500, error code: " + shown + ", message: " + shown},
+      {"invalid grant type", NewInvalidGrantTypeError(long_value), "Invalid grant type: " + shown},
+      {"external authentication", NewExternalAuthenticationError(long_value, long_value),
+       "External authentication failed. Error code: " + shown + ", message: " + shown},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(row.error.Message(), row.text);
+  }
+  auto server = rows[2].error.Payload<ServerError>();
+  ASSERT_NE(server, nullptr);
+  EXPECT_EQ(server->Description, long_value);
+  EXPECT_EQ(server->ErrorCode, long_value);
+}
+
 }  // namespace
 }  // namespace host_kit::quenlo::authentication

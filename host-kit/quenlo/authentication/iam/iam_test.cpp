@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "host-kit/common/rest/hostile_answers_test_support.h"
 #include "testing/loopback_test.h"
 
 namespace host_kit::quenlo::authentication::iam {
@@ -94,6 +95,27 @@ TEST_F(IAMClientTest, ErrorAnswersMapToTypedErrors) {
            R"(Error response from server. Status code: 400; message: {"errorCode":7})"},
       },
       [&] { return Client()->GetToken(RefreshTokenRequest("r")); });
+}
+
+TEST_F(IAMClientTest, AnswersPastTheBoundAndLargeErrorAnswersGiveBoundedErrors) {
+  namespace hostile = common::rest::hostile;
+  std::vector<hostile::HostileAnswer> rows = hostile::OversizedAnswers("access_token");
+  rows.push_back({"large error message, 500",
+                  hostile::ErrorWithLargeRun(500, R"({"errorCode":"X","errorMessage":")"),
+                  "Remote server error. Status code: 500, error code: X, message: " +
+                      hostile::ShownRun(hostile::kLargeRun)});
+  rows.push_back({"large error details, 400",
+                  hostile::ErrorWithLargeRun(400, R"({"errorCode":"QNNIM0408E","errorDetails":")"),
+                  hostile::ShownRun(hostile::kLargeRun)});
+  hostile::ExpectRefusals(server_, rows,
+                          [&] { return Client()->GetToken(RefreshTokenRequest("r")); });
+  // The other calls read through the same bound.
+  hostile::ExpectRefusals(
+      server_, {{"discovery, gzip bomb", hostile::GzipBombAnswer(200), hostile::kPastTheBound}},
+      [&] { return Client()->GetEndpoint(); });
+  hostile::ExpectRefusals(
+      server_, {{"two-factor, gzip bomb", hostile::GzipBombAnswer(200), hostile::kPastTheBound}},
+      [&] { return Client()->InitiateTazqPhoneFactor(NewTokenRequest("urn:tazq:2fa")); });
 }
 
 TEST_F(IAMClientTest, TypedErrorsCarryTheirPayloads) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "host-kit/common/rest/hostile_answers_test_support.h"
 #include "testing/loopback_test.h"
 
 namespace host_kit::quenlo::authentication::uaa {
@@ -76,6 +77,24 @@ TEST_F(UAAClientTest, ErrorAnswersMapToTypedErrors) {
       [&] { return Client()->GetToken(RefreshTokenRequest("r")); });
   server_.Enqueue(CannedResponse::Json(400, R"({"error":"invalid_grant"})"));
   EXPECT_NE(Client()->DisconnectIAM("t").Payload<InvalidGrantTypeError>(), nullptr);
+}
+
+TEST_F(UAAClientTest, AnswersPastTheBoundAndLargeErrorAnswersGiveBoundedErrors) {
+  namespace hostile = common::rest::hostile;
+  std::vector<hostile::HostileAnswer> rows = hostile::OversizedAnswers("access_token");
+  rows.push_back(
+      {"large error description, 401",
+       hostile::ErrorWithLargeRun(401, R"({"error":"invalid-token","error_description":")"),
+       "Invalid token: " + hostile::ShownRun(hostile::kLargeRun)});
+  rows.push_back(
+      {"large error description, 400",
+       hostile::ErrorWithLargeRun(400, R"({"error":"invalid_grant","error_description":")"),
+       "Invalid grant type: " + hostile::ShownRun(hostile::kLargeRun)});
+  hostile::ExpectRefusals(server_, rows,
+                          [&] { return Client()->GetToken(RefreshTokenRequest("r")); });
+  hostile::ExpectRefusals(
+      server_, {{"exchange, gzip bomb", hostile::GzipBombAnswer(200), hostile::kPastTheBound}},
+      [&] { return Client()->ConnectToIAM("iam-access"); });
 }
 
 }  // namespace
