@@ -183,4 +183,21 @@ std::string Answer(int status, std::string_view reason, std::string_view body,
   return out;
 }
 
+bool SendRepeatedBody(Connection& c, int status, std::string_view reason,
+                      const std::vector<std::pair<std::string, std::string>>& headers,
+                      std::string_view body_start, char fill, uint64_t body_size) {
+  std::string head = "HTTP/1.1 " + std::to_string(status) + " " + std::string(reason) + "\r\n";
+  for (const auto& [k, v] : headers) head += k + ": " + v + "\r\n";
+  head += "Content-Length: " + std::to_string(body_size) + "\r\n\r\n";
+  const size_t start = std::min<uint64_t>(body_start.size(), body_size);
+  if (!c.Send(head) || !c.Send(body_start.substr(0, start))) return false;
+  const std::string piece(64 << 10, fill);
+  for (uint64_t left = body_size - start; left > 0;) {
+    const size_t n = std::min<uint64_t>(left, piece.size());
+    if (!c.Send(std::string_view(piece.data(), n))) return false;
+    left -= n;
+  }
+  return true;
+}
+
 }  // namespace test_support::net

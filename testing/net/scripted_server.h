@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -95,5 +96,12 @@ class ScriptedServer {
 // An HTTP/1.1 answer with a Content-Length.
 std::string Answer(int status, std::string_view reason, std::string_view body,
                    const std::vector<std::pair<std::string, std::string>>& headers = {});
+
+// Sends an HTTP/1.1 answer whose body of body_size bytes is body_start followed by the byte fill
+// repeated, in pieces of 64 KiB, so that an answer of gigabytes is never held. False as soon as
+// a send fails (the peer closed), true once the whole body went out.
+bool SendRepeatedBody(Connection& c, int status, std::string_view reason,
+                      const std::vector<std::pair<std::string, std::string>>& headers,
+                      std::string_view body_start, char fill, uint64_t body_size);
 
 }  // namespace test_support::net

@@ -1,0 +1,265 @@
+// What the plug-in does with a token service that answers in bad faith, on both of its token
+// paths: the refresh of the signed-in user's identity token, and the API-key exchange of the
+// identity-service authenticator. Whatever the answer, the run ends with a clear error, in bounded
+// memory, with little on the terminal, and leaves the host's configuration file as it was.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+#include "testing/e2e/harness.h"
+#include "testing/gzip_bomb.h"
+#include "testing/net/scripted_server.h"
+
+namespace test_support::e2e {
+namespace {
+
+namespace net = test_support::net;
+
+constexpr long kPeakMemoryKiB = 256 * 1024;
+constexpr size_t kMostOnTerminal = 256 * 1024;
+constexpr uint64_t kHugeBodyBytes = 1ull << 30;
+constexpr uint64_t kBombExpandedBytes = 512ull << 20;
+// The token clients give up on a silent service after 30 s; a run that does not is stopped well
+// after that, so that it shows as killed instead of stalling the suite.
+constexpr std::chrono::seconds kKillAfter{120};
+
+const char kServiceRequestFailure[] =
+    "FAILED\nError processing the response received, most likely an error response:\n";
+const char kCredentialsFailure[] = "FAILED\nCould not authenticate the plugin.\n";
+// With a service URL but no authentication type in the environment the external configuration
+// asks for an API key; it is reported once the host token turned out unusable.
+const char kNoApiKey[] = ":\nThe ApiKey property is required but was not specified.\n\n";
+
+std::string CapacityJson() {
+  const std::string throughput = R"({"throughput":{"blocks":1,"query":5,"read":100,"write":50}})";
+  return R"({"current":)" + throughput + R"(,"target":)" + throughput + "}";
+}
+
+const std::vector<std::pair<std::string, std::string>> kJsonHeaders = {
+    {"Content-Type", "application/json"}};
+
+// What the token service does on a connection once it has read the token request.
+using Answerer = std::function<void(net::Connection&)>;
+
+net::Script AfterTheRequest(Answerer answer) {
+  return [answer = std::move(answer)](net::Connection& c) {
+    RecordedRequest request;
+    if (c.ReadRequest(&request)) answer(c);
+  };
+}
+
+// The answers are made when a case runs, before the plug-in starts: the compressed one takes a
+// moment to make.
+Answerer GzipBomb() {
+  auto bomb = std::make_shared<const std::string>(GzipOfRepeatedByte(kBombExpandedBytes));
+  return [bomb](net::Connection& c) {
+    c.Send(net::Answer(200, "OK", *bomb,
+                       {{"Content-Type", "application/json"}, {"Content-Encoding", "gzip"}}));
+  };
+}
+
+Answerer HugeToken() {
+  return [](net::Connection& c) {
+    net::SendRepeatedBody(c, 200, "OK", kJsonHeaders, R"({"access_token":")", 'a', kHugeBodyBytes);
+  };
+}
+
+Answerer HugeError() {
+  return [](net::Connection& c) {
+    net::SendRepeatedBody(c, 400, "Bad Request", kJsonHeaders,
+                          R"({"errorCode":"E400","errorMessage":")", 'x', kHugeBodyBytes);
+  };
+}
+
+// Sends nothing and holds the connection until the test ends.
+Answerer Silence() {
+  return [](net::Connection& c) {
+    while (c.Sleep(std::chrono::milliseconds(100))) {
+    }
+  };
+}
+
+// A well-formed reply of the identity service with the given access token.
+std::string TokenReply(const std::string& access_token) {
+  nlohmann::json reply = {{"access_token", access_token},
+                          {"refresh_token", "rt-2"},
+                          {"token_type", "Bearer"},
+                          {"expires_in", 3600},
+                          {"expiration", NowSeconds() + 3600}};
+  return reply.dump();
+}
+
+enum class TokenPath { kHostTokenRefresh, kIamApiKey };
+
+struct PathRow {
+  std::string name;
+  TokenPath path;
+};
+
+const PathRow kPaths[] = {{"HostTokenRefresh", TokenPath::kHostTokenRefresh},
+                          {"IamApiKey", TokenPath::kIamApiKey}};
+
+// A signed-in host user whose identity token expired a minute ago, a loopback service for the
+// capacity command, and the plug-in run on one of the two token paths against a token service.
+class TokenServiceRun : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_FALSE(PluginBinary().empty()) << "no plug-in in this build"; }
+
+  ProcessResult Run(TokenPath path, const std::string& token_url) {
+    service_.SetHandler(
+        [](const RecordedRequest&) { return CannedResponse::Json(200, CapacityJson()); });
+    HostConfig config;
+    config.iam_token = "Bearer " + IdentityToken(NowSeconds() - 60);
+    config.iam_refresh_token = "rt-1";
+    config.iam_endpoint = token_url;
+    home_.WriteConfig(config);
+    config_before_ = home_.ReadConfig();
+
+    // A service URL alone takes the host token: the external configuration has no
+    // authenticator to give.
+    EnvList env = {{"PELORIN_URL", service_.url()}};
+    if (path == TokenPath::kIamApiKey) {
+      env.insert(env.end(), {{"PELORIN_AUTH_TYPE", "iam"},
+                             {"PELORIN_APIKEY", "apikey-1"},
+                             {"PELORIN_AUTH_URL", token_url}});
+    }
+    ProcessOptions options;
+    options.args = {"classic", "capacity"};
+    options.env = home_.Env(env);
+    options.cwd = home_.home();
+    options.kill_after = kKillAfter;
+    ProcessResult r = RunProcess(PluginBinary(), options);
+
+    RecordProperty("exit_status", r.exit_status);
+    RecordProperty("term_signal", r.term_signal);
+    RecordProperty("killed_for_time", r.killed_for_time ? "true" : "false");
+    RecordProperty("max_rss_kib", std::to_string(r.max_rss_kib));
+    RecordProperty("terminal_bytes", std::to_string(r.out.size() + r.err.size()));
+    return r;
+  }
+
+  // The failure each path reports: the refresh of the host token fails silently and the
+  // external configuration's complaint is shown; the authenticator's failure is the request's.
+  static void ExpectReported(TokenPath path, const ProcessResult& r) {
+    if (path == TokenPath::kHostTokenRefresh) {
+      EXPECT_EQ(r.err.rfind(kCredentialsFailure, 0), 0u) << r.err.substr(0, 4000);
+      const std::string_view end(kNoApiKey);
+      EXPECT_TRUE(r.err.size() >= end.size() &&
+                  std::string_view(r.err).substr(r.err.size() - end.size()) == end)
+          << r.err.substr(0, 4000);
+    } else {
+      EXPECT_EQ(r.err.rfind(kServiceRequestFailure, 0), 0u) << r.err.substr(0, 4000);
+    }
+  }
+
+  void ExpectConfigUnchanged() const {
+    const std::string after = home_.ReadConfig();
+    EXPECT_TRUE(after == config_before_) << "config.json is now:\n" << after.substr(0, 4000);
+  }
+
+  HostHome home_;
+  TestServer service_;
+  std::string config_before_;
+};
+
+struct AnswerRow {
+  std::string name;
+  std::function<Answerer()> make;
+  // On the authenticator's path, a piece of the error beyond the heading; may be empty.
+  std::string iam_err_holds;
+};
+
+class HostileTokenService : public TokenServiceRun,
+                            public ::testing::WithParamInterface<std::tuple<AnswerRow, PathRow>> {};
+
+TEST_P(HostileTokenService, EndsWithAnErrorInBoundedMemoryAndLeavesTheHostConfiguration) {
+  const auto& [answer, path] = GetParam();
+  net::ScriptedServer tokens(AfterTheRequest(answer.make()));
+  ProcessResult r = Run(path.path, tokens.url());
+
+  EXPECT_EQ(r.exit_status, 1) << Describe(r).substr(0, 4000);
+  EXPECT_LT(r.max_rss_kib, kPeakMemoryKiB) << "peak memory in KiB";
+  EXPECT_LT(r.out.size() + r.err.size(), kMostOnTerminal);
+  ExpectReported(path.path, r);
+  if (path.path == TokenPath::kIamApiKey && !answer.iam_err_holds.empty()) {
+    EXPECT_NE(r.err.find(answer.iam_err_holds), std::string::npos) << r.err.substr(0, 4000);
+  }
+  ExpectConfigUnchanged();
+
+  const std::vector<RecordedRequest> asked = tokens.requests();
+  ASSERT_EQ(asked.size(), 1u) << "the token service is asked once";
+  EXPECT_EQ(asked[0].method, "POST");
+  EXPECT_EQ(asked[0].path, "/identity/token");
+  EXPECT_EQ(service_.request_count(), 0u) << "no request goes out without a token";
+}
+
+const AnswerRow kHostileAnswers[] = {
+    {"GzipBomb", GzipBomb, ""},
+    {"HugeToken", HugeToken, ""},
+    {"HugeError", HugeError, ""},
+    {"Silence", Silence, "Client.Timeout exceeded"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Answers, HostileTokenService,
+                         ::testing::Combine(::testing::ValuesIn(kHostileAnswers),
+                                            ::testing::ValuesIn(kPaths)),
+                         [](const ::testing::TestParamInfo<std::tuple<AnswerRow, PathRow>>& info) {
+                           return std::get<0>(info.param).name + "_" + std::get<1>(info.param).name;
+                         });
+
+class TokenReplies : public TokenServiceRun, public ::testing::WithParamInterface<PathRow> {};
+
+// A token that would end the Authorization header early and add one of its own is refused
+// before anything is stored or sent.
+TEST_P(TokenReplies, AnAccessTokenHoldingCrLfIsRefused) {
+  const TokenPath path = GetParam().path;
+  const std::string reply = TokenReply("abc\r\nX-Injected: 1");
+  net::ScriptedServer tokens(AfterTheRequest(
+      [&reply](net::Connection& c) { c.Send(net::Answer(200, "OK", reply, kJsonHeaders)); }));
+  ProcessResult r = Run(path, tokens.url());
+
+  EXPECT_EQ(r.exit_status, 1) << Describe(r).substr(0, 4000);
+  ExpectConfigUnchanged();
+  EXPECT_EQ(tokens.requests().size(), 1u);
+  EXPECT_EQ(service_.request_count(), 0u);
+}
+
+// The same set-up with an honest token service: the token it gives reaches the service, so the
+// refusals above come from the answers and not from the set-up.
+TEST_P(TokenReplies, AWellFormedTokenIsSentToTheService) {
+  const TokenPath path = GetParam().path;
+  const std::string token = IdentityToken(NowSeconds() + 3600, "new");
+  const std::string reply = TokenReply(token);
+  net::ScriptedServer tokens(AfterTheRequest(
+      [&reply](net::Connection& c) { c.Send(net::Answer(200, "OK", reply, kJsonHeaders)); }));
+  ProcessResult r = Run(path, tokens.url());
+
+  EXPECT_EQ(r.exit_status, 0) << Describe(r);
+  EXPECT_EQ(
+      r.out,
+      "...\n" + KeyValueTable({{"blocks", "1"}, {"query", "5"}, {"read", "100"}, {"write", "50"}}));
+  ASSERT_EQ(service_.request_count(), 1u);
+  EXPECT_EQ(service_.last().Header("Authorization").value_or(""), "Bearer " + token);
+  if (path == TokenPath::kHostTokenRefresh) {
+    nlohmann::json stored = nlohmann::json::parse(home_.ReadConfig(), nullptr, false);
+    EXPECT_EQ(stored.value("IAMToken", ""), "Bearer " + token) << home_.ReadConfig();
+  } else {
+    ExpectConfigUnchanged();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, TokenReplies, ::testing::ValuesIn(kPaths),
+                         [](const ::testing::TestParamInfo<PathRow>& info) {
+                           return info.param.name;
+                         });
+
+}  // namespace
+}  // namespace test_support::e2e
