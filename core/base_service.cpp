@@ -91,6 +91,13 @@ void AppendHeaders(std::string* out, const http::HeaderList& headers) {
   }
 }
 
+// A bounded prefix of a dumped body, its secrets masked before the cut, so that a cut can never
+// show part of one.
+void AppendBody(std::string* out, const std::string* body) {
+  if (body == nullptr) return;
+  *out += platform::text::BoundedPrefix(redact::Body(*body), platform::text::kDumpBodyPrefix);
+}
+
 // A decimal integer as Go's Atoi reads it: optional sign, digits only.
 bool ParseDecimal(std::string_view text, int64_t* out) {
   if (text.empty()) return false;
@@ -166,11 +173,7 @@ std::string DumpRequest(const http::Request& req, const std::string* body) {
     out += "Accept-Encoding: gzip\r\n";
   }
   out += "\r\n";
-  // Secret members are masked before the cut, so that a cut can never show part of one.
-  if (body != nullptr) {
-    out +=
-        platform::text::BoundedPrefix(redact::JsonSecrets(*body), platform::text::kDumpBodyPrefix);
-  }
+  AppendBody(&out, body);
   return out;
 }
 
@@ -180,11 +183,7 @@ std::string DumpResponse(const http::Response& resp, const std::string* body) {
                   resp.status_code, resp.reason);
   AppendHeaders(&out, resp.headers);
   out += "\r\n";
-  // Secret members are masked before the cut, so that a cut can never show part of one.
-  if (body != nullptr) {
-    out +=
-        platform::text::BoundedPrefix(redact::JsonSecrets(*body), platform::text::kDumpBodyPrefix);
-  }
+  AppendBody(&out, body);
   return out;
 }
 
@@ -270,7 +269,7 @@ platform::error::Outcome<std::optional<http::Response>> RetryingHTTPClient::Do(
     const http::Request& req, const std::optional<std::string>& body) {
   using Out = platform::error::Outcome<std::optional<http::Response>>;
   const std::string method = req.method.empty() ? "GET" : req.method;
-  const std::string url = redact::URLs(req.url);
+  const std::string url = redact::URL(req.url);
   auto log = [this](const std::string& line) {
     if (Logger) Logger(line);
   };

@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "platform/redact/redact.h"
+
 namespace core {
 
 LineLogger::LineLogger(Sink sink, Now now) : sink_(std::move(sink)), now_(std::move(now)) {}
@@ -20,7 +22,8 @@ void LineLogger::Println(std::string_view text) {
   char stamp[32];
   size_t n = std::strftime(stamp, sizeof(stamp), "%Y/%m/%d %H:%M:%S ", &local);
   std::string line(stamp, n);
-  line.append(text);
+  // Whatever a caller logs, no URL password reaches the line.
+  line.append(platform::redact::URLs(text));
   if (line.empty() || line.back() != '\n') line.push_back('\n');
   std::lock_guard lock(mu_);
   sink_(line);

@@ -61,6 +61,30 @@ TEST(LoggerTest, LineForm) {
   EXPECT_EQ(error.lines[0], "2024/03/05 06:07:08 [Error] bad thing\n");
 }
 
+// Every line has its URL passwords masked, whether the URL came in the format or in an insert,
+// and whichever level and line logger wrote it.
+TEST(LoggerTest, LinesNeverShowAURLPassword) {
+  Capture info, error;
+  auto logger = NewLogger(LevelDebug, info.Make(), error.Make());
+  logger->Debug("GET %s", std::string("https://user-1:pw-1@example.test/db"));
+  logger->Error("failed: Get \"http://user-1:pw-2@127.0.0.1:5984\": refused");
+  logger->Info("%s", std::string(R"({"source":"https:\/\/user-1:pw-3@example.test\/a"})"));
+  logger->Log(LevelWarn, "%s and %s", std::string("http://user-1@example.test/"),
+              std::string("100% at https://example.test/a:b@c"));
+  info.Make()->Println("direct http://user-1:pw-4@example.test");
+  const std::vector<std::string> want_info = {
+      "2024/03/05 06:07:08 [Debug] GET https://user-1:xxxxx@example.test/db\n",
+      "2024/03/05 06:07:08 [Info] {\"source\":\"https:\\/\\/user-1:xxxxx@example.test\\/a\"}\n",
+      "2024/03/05 06:07:08 http://user-1@example.test/ and 100% at https://example.test/a:b@c\n",
+      "2024/03/05 06:07:08 direct http://user-1:xxxxx@example.test\n",
+  };
+  EXPECT_EQ(info.lines, want_info);
+  ASSERT_EQ(error.lines.size(), 1u);
+  EXPECT_EQ(error.lines[0],
+            "2024/03/05 06:07:08 [Error] failed: Get \"http://user-1:xxxxx@127.0.0.1:5984\": "
+            "refused\n");
+}
+
 TEST(LoggerTest, LevelQueries) {
   auto logger = NewLogger(LevelWarn, nullptr, nullptr);
   EXPECT_EQ(logger->GetLogLevel(), LevelWarn);

@@ -320,6 +320,15 @@ platform::error::Outcome<platform::http::Request> RequestBuilder::Build() {
       }
       Body = platform::io::FromString(platform::form::Encode(fields));
     } else {
+      // A name or type that would end a part's header line early is refused before any part is
+      // written.
+      for (const auto& [name, parts] : Form) {
+        for (const auto& part : parts) {
+          if (auto err = platform::form::CheckFormPart(name, part.fileName, part.contentType)) {
+            return Out{{}, err};
+          }
+        }
+      }
       platform::form::MultipartWriter writer;
       for (const auto& [name, parts] : Form) {
         for (const auto& part : parts) {

@@ -104,7 +104,9 @@ class RequestBuilder {
       std::string_view contentType, const platform::json::OrderedJson* jsonContent,
       const platform::json::OrderedJson* jsonPatchContent, const BodyValue& nonJSONContent);
 
-  // The HTTP request: form body, compression, headers, query and context.
+  // The HTTP request: form body, compression, headers, query and context. A multipart part whose
+  // field name, file name or content type holds CR, LF or NUL is refused with the error of
+  // platform::form::CheckFormPart before any part is written.
   [[nodiscard]] platform::error::Outcome<platform::http::Request> Build();
 
   const platform::context::Context::Ptr& ctx() const { return ctx_; }

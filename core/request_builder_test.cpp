@@ -55,6 +55,38 @@ TEST(ResolveRequestURLTest, PathParameters) {
             "error parsing service URL: parse \"http://h/%zz\": invalid URL escape \"%zz\"");
 }
 
+// A service URL that does not parse is refused with its password masked, also where the bad
+// escape or the control character lies in the password itself.
+TEST(ResolveRequestURLTest, UnparsableURLsKeepTheirPasswordOutOfTheError) {
+  struct Row {
+    const char* name;
+    std::string service;
+    std::string error;
+  } rows[] = {
+      {"bad escape in the password", "http://user-1:SEC%zzRET@127.0.0.1:5984",
+       R"(error parsing service URL: parse "http://user-1:xxxxx@127.0.0.1:5984/db": )"
+       R"(invalid URL escape "xxxxx")"},
+      {"control character in the password", "http://user-1:SEC\x7fRET@127.0.0.1:5984",
+       R"(error parsing service URL: parse "http://user-1:xxxxx@127.0.0.1:5984/db": )"
+       R"(net/url: invalid control character in URL)"},
+      {"bad escape in the path", "http://user-1:SECRET@127.0.0.1:5984/%g1",
+       R"(error parsing service URL: parse "http://user-1:xxxxx@127.0.0.1:5984/%g1/db": )"
+       R"(invalid URL escape "%g1")"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    RequestBuilder b("GET");
+    Error err = b.ResolveRequestURL(row.service, "/{db}", {{"db", "db"}});
+    EXPECT_EQ(err.Message(), row.error);
+    EXPECT_EQ(b.URL, "");
+    Error older = b.ConstructHTTPURL(row.service, {"db"}, nullptr);
+    EXPECT_NE(older.Message().find("error parsing service URL: parse \"http://user-1:xxxxx@"),
+              std::string::npos)
+        << older.Message();
+    EXPECT_EQ(older.Message().find("SEC"), std::string::npos) << older.Message();
+  }
+}
+
 // Every value stays one segment: separators, escapes, blanks, non-ASCII bytes and dot segments
 // are escaped so that no value reaches another resource.
 TEST(ResolveRequestURLTest, ValuesStayOneSegment) {
@@ -277,6 +309,36 @@ TEST(FormTest, MultipartParts) {
                 "Content-Type: application/json\r\n\r\n\"s\"\n\r\n--" +
                 boundary + "\r\nContent-Disposition: form-data; name=\"plain\"\r\n\r\np\r\n--" +
                 boundary + "--\r\n");
+}
+
+// A part's field name, file name or content type holding CR, LF or NUL would write header lines
+// (or a boundary) of its own: the request is refused before any part is written.
+TEST(FormTest, PartHeadersWithLineBreaksOrNulAreRefused) {
+  struct Row {
+    const char* name;
+    std::string field, file, type, error;
+  } rows[] = {
+      {"CR in the field name", "a\rContent-Type: text/html", "", "",
+       R"(multipart form part: the field name "a\x0dContent-Type: text/html" holds a CR, LF or )"
+       R"(NUL character)"},
+      {"LF in the file name", "file", "x.txt\n--boundary", "text/plain",
+       R"(multipart form part: the file name "x.txt\x0a--boundary" holds a CR, LF or NUL )"
+       R"(character)"},
+      {"NUL in the content type", "file", "x.txt", std::string("text/plain\0x", 12),
+       R"(multipart form part: the content type "text/plain\x00x" holds a CR, LF or NUL )"
+       R"(character)"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    RequestBuilder b("POST");
+    ASSERT_FALSE(b.ResolveRequestURL("http://h", "", nullptr));
+    b.AddFormData("first", "", "text/plain", std::string("fine"));
+    b.AddFormData(row.field, row.file, row.type, std::string("data"));
+    auto req = b.Build();
+    EXPECT_EQ(req.error.Message(), row.error);
+    EXPECT_EQ(b.Body, nullptr);
+    EXPECT_EQ(b.Header.count("Content-Type"), 0u);
+  }
 }
 
 TEST(FormTest, UnusableContent) {

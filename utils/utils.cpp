@@ -15,6 +15,7 @@
 #include "i18n/i18n.h"
 #include "platform/jmespath/jmespath.h"
 #include "platform/process/exit.h"
+#include "platform/redact/redact.h"
 #include "platform/text/bounded.h"
 #include "platform/text/visible.h"
 #include "platform/yaml/yaml.h"
@@ -100,10 +101,11 @@ std::pair<bool, core::ResultValue> Utils::CheckResponseForError(
 
 void Utils::HandleError(const Error& err, const std::string& message) {
   if (!err) return;
-  // The error's text may come from the service: a bounded prefix of it, with its control
-  // characters made visible.
-  const std::string text =
-      platform::text::BoundedPrefix(err.Message(), platform::text::kErrorBodyPrefix);
+  // The error's text may come from the service: a bounded prefix of it, its secrets (a URL's
+  // password, a body's secret members) masked before the cut, with its control characters made
+  // visible.
+  const std::string text = platform::text::BoundedPrefix(platform::redact::Body(err.Message()),
+                                                         platform::text::kErrorBodyPrefix);
   ui->Failed(message + ":\n" + platform::text::Visible(text));
   platform::process::Exit(1);
 }

@@ -177,7 +177,8 @@ TEST_F(UtilsTest, ErrorAnswersWithABodyAreATableOnStandardError) {
   EXPECT_EQ(u.GetJMESQuery(), "");
 }
 
-// Service texts reach the terminal bounded and with their control characters made visible.
+// Service texts reach the terminal bounded, with their secrets masked and their control
+// characters made visible.
 TEST_F(UtilsTest, FailedExchangesAreReportedWithTheirText) {
   struct Row {
     std::string name;
@@ -200,6 +201,20 @@ TEST_F(UtilsTest, FailedExchangesAreReportedWithTheirText) {
        big.substr(0, 16384) + "... [83616 more bytes left out]"},
       {"a large error text", nullptr, Error(big),
        big.substr(0, 16384) + "... [83616 more bytes left out]"},
+      // Secrets in a service's text or an error text are masked, before the cut.
+      {"a URL password in an error text", nullptr,
+       Error(R"(Get "http://user-1:pw-1@127.0.0.1:5984/db": connection refused)"),
+       R"(Get "http://user-1:xxxxx@127.0.0.1:5984/db": connection refused)"},
+      {"secrets in a raw body",
+       Response(502, {},
+                R"({"source":"https:\/\/user-1:pw-2@example.test","headers":{"A":"b"},)"
+                R"("password":"pw-3"})"),
+       Error("502"),
+       R"({"source":"https:\/\/user-1:xxxxx@example.test","headers":{"A":"[REDACTED]"},)"
+       R"("password":"[REDACTED]"})"},
+      {"a URL password across the cut", nullptr,
+       Error(std::string(16367, 'x') + " http://user-1:pw-4@example.test"),
+       std::string(16367, 'x') + " http://user-1:xx... [16 more bytes left out]"},
   };
   const std::string heading =
       "FAILED\nError processing the response received, most likely an error response:\n";

@@ -1,7 +1,9 @@
 #include "platform/form/form.h"
 
+#include <optional>
 #include <random>
 
+#include "platform/redact/redact.h"
 #include "platform/text/text.h"
 
 namespace platform::form {
@@ -75,8 +77,11 @@ void ParseQuery(std::string_view query, Values* values) {
 }
 
 error::Error CheckURL(std::string_view url, URLRules rules) {
+  // The URL is quoted with its password masked; an escape that touches the password is not shown
+  // either, so that no byte of it reaches the text.
+  const std::optional<redact::Span> password = redact::URLPassword(url);
   std::string parse = "parse \"";
-  parse.append(url).append("\": ");
+  parse.append(redact::URL(url)).append("\": ");
   for (unsigned char c : url) {
     if (c < 0x20 || c == 0x7f) {
       return error::Error(
@@ -88,8 +93,11 @@ error::Error CheckURL(std::string_view url, URLRules rules) {
   for (size_t i = escaped.find('%'); i != std::string_view::npos; i = escaped.find('%', i + 1)) {
     if (i + 2 >= escaped.size() || text::HexValue(escaped[i + 1]) < 0 ||
         text::HexValue(escaped[i + 2]) < 0) {
-      return error::Error(
-          parse.append("invalid URL escape \"").append(escaped.substr(i, 3)).append("\""));
+      const std::string_view escape = escaped.substr(i, 3);
+      const bool secret = password && i < password->end && i + escape.size() > password->begin;
+      return error::Error(parse.append("invalid URL escape \"")
+                              .append(secret ? redact::kPasswordMark : escape)
+                              .append("\""));
     }
   }
   return {};

@@ -40,7 +40,9 @@ struct URLRules {
 
 // Checks a URL text as a URL parser would: no control characters, well-formed %XX escapes.
 // Failure texts: parse "<url>": <control_prefix>invalid control character in URL, and
-// parse "<url>": invalid URL escape "<the escape, at most three bytes>".
+// parse "<url>": invalid URL escape "<the escape, at most three bytes>". The URL is quoted with
+// its password masked (user:xxxxx@host, platform/redact); an escape that lies in the password,
+// even in part, is quoted as that mark too.
 error::Error CheckURL(std::string_view url, URLRules rules);
 
 // Backslashes and double quotes escaped by a backslash, for a quoted header parameter.

@@ -68,6 +68,47 @@ TEST(FormTest, ParsedQueriesEncodeBackToTheSameValues) {
   EXPECT_EQ(back, values);
 }
 
+// A URL that does not parse is quoted in the error with its password masked, and a bad escape
+// that touches the password is not shown either.
+TEST(CheckURLTest, FailuresQuoteTheURLWithoutItsPassword) {
+  struct Row {
+    const char* name;
+    std::string url;
+    URLRules rules;
+    std::string error;  // empty for none
+  };
+  const URLRules core{.control_prefix = "net/url: "};
+  const URLRules path_only{.control_prefix = "", .escapes_in_query = false};
+  const Row rows[] = {
+      {"good", "http://user-1:pw%41@example.test/db?q=%20", core, ""},
+      {"bad escape in the path", "http://user-1:pw@example.test/%zz", core,
+       R"(parse "http://user-1:xxxxx@example.test/%zz": invalid URL escape "%zz")"},
+      {"bad escape in the password", "http://user-1:SEC%zzRET@example.test/db", core,
+       R"(parse "http://user-1:xxxxx@example.test/db": invalid URL escape "xxxxx")"},
+      {"escape cut by the end of the password", "http://user-1:SECRET%4@example.test", core,
+       R"(parse "http://user-1:xxxxx@example.test": invalid URL escape "xxxxx")"},
+      {"escape reaching into the password", "http://user%:SECRET@example.test", core,
+       R"(parse "http://user%:xxxxx@example.test": invalid URL escape "xxxxx")"},
+      {"bad escape in the user name", "http://us%zz:SECRET@example.test", core,
+       R"(parse "http://us%zz:xxxxx@example.test": invalid URL escape "%zz")"},
+      {"escape cut by the end of the text", "http://example.test/a%4", core,
+       R"(parse "http://example.test/a%4": invalid URL escape "%4")"},
+      {"control character in the password", "http://user-1:SEC\x01RET@example.test/db", core,
+       R"(parse "http://user-1:xxxxx@example.test/db": net/url: invalid control character in URL)"},
+      {"line break in the password", "http://user-1:SEC\nRET@example.test", path_only,
+       R"(parse "http://user-1:xxxxx@example.test": invalid control character in URL)"},
+      {"bad escape in the query, checked", "http://u:SECRET@h/?q=%zz", core,
+       R"(parse "http://u:xxxxx@h/?q=%zz": invalid URL escape "%zz")"},
+      {"bad escape in the query, not checked", "http://u:SECRET@h/?q=%zz", path_only, ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const error::Error err = CheckURL(row.url, row.rules);
+    EXPECT_EQ(err.Message(), row.error);
+    EXPECT_EQ(err.Message().find("SEC"), std::string::npos);
+  }
+}
+
 TEST(MultipartTest, PartHeadersWithLineBreaksOrNulAreRefused) {
   struct Row {
     const char* name;

@@ -559,22 +559,12 @@ int Transfer::OnDebug(CURL*, curl_infotype type, char* data, size_t size, void* 
                                    [type](const auto& entry) { return entry.first == type; });
   if (found == std::end(kKinds)) return 0;
   const TraceKind kind = found->second;
-  // Header lines, libcurl's own notes and the secret members of JSON bodies are masked before the
-  // hook sees them.
+  // Header lines are masked by their names; libcurl's own notes and the bodies go through the
+  // body masker (URL passwords, secret members, headers maps) before the hook sees them.
   const std::string_view bytes(data, size);
   const auto& trace = t->shared_->options().trace;
-  switch (kind) {
-    case TraceKind::kRequestHeaders:
-    case TraceKind::kResponseHeaders:
-      trace(kind, redact::HeaderLines(bytes));
-      break;
-    case TraceKind::kInfo:
-      trace(kind, redact::URLs(bytes));
-      break;
-    default:
-      trace(kind, redact::JsonSecrets(bytes));
-      break;
-  }
+  const bool headers = kind == TraceKind::kRequestHeaders || kind == TraceKind::kResponseHeaders;
+  trace(kind, headers ? redact::HeaderLines(bytes) : redact::Body(bytes));
   return 0;
 }
 

@@ -74,12 +74,48 @@ bool EndsAuthority(char c) {
          c == '\n';
 }
 
-// True when text[at] starts "://" after a scheme (a letter, then letters, digits, + - .).
+// True when the ':' at text[at] follows a scheme (a letter, then letters, digits, + - .).
 bool SchemeBefore(std::string_view text, size_t at) {
   size_t start = at;
   while (start > 0 && IsSchemeChar(text[start - 1])) --start;
   while (start < at && !IsLetter(text[start])) ++start;
   return start < at;
+}
+
+// One character of a text that may be JSON, and how many bytes it takes: "\/", "\"", "\\",
+// the escapes of control characters and "\u" with four hexadecimal digits of an ASCII character
+// stand for that character, so that a URL written inside a JSON string is read as the URL.
+struct Unit {
+  char c;
+  size_t size;
+};
+
+Unit UnitAt(std::string_view text, size_t at) {
+  if (text[at] != '\\' || at + 1 >= text.size()) return {text[at], 1};
+  // The one-letter escapes and what each stands for.
+  static constexpr std::string_view kEscapes = "/\"\\bfnrt";
+  static constexpr std::string_view kMeanings = "/\"\\\b\f\n\r\t";
+  if (size_t k = kEscapes.find(text[at + 1]); k != std::string_view::npos) {
+    return {kMeanings[k], 2};
+  }
+  if (text[at + 1] == 'u' && at + 6 <= text.size()) {
+    int value = 0;
+    for (size_t i = at + 2; i < at + 6 && value >= 0; ++i) {
+      const int digit = text::HexValue(text[i]);
+      value = digit < 0 ? -1 : value * 16 + digit;
+    }
+    if (value >= 0 && value < 0x80) return {static_cast<char>(value), 6};
+  }
+  return {'\\', 1};
+}
+
+// Steps *at over a '/' (written as it is or escaped); false when none stands there.
+bool SkipSlash(std::string_view text, size_t* at) {
+  if (*at >= text.size()) return false;
+  const Unit unit = UnitAt(text, *at);
+  if (unit.c != '/') return false;
+  *at += unit.size;
+  return true;
 }
 
 bool IsHeaderName(std::string_view name) {
@@ -172,6 +208,73 @@ bool IsSecretMember(std::string_view name) {
   return false;
 }
 
+// The end of the whole value that starts at text[at], whatever its kind: a string, an object or
+// an array with everything inside it, or a number, literal or other word up to the next
+// separator; the end of the text when the value is cut off.
+size_t JsonValueEnd(std::string_view text, size_t at) {
+  if (text[at] != '{' && text[at] != '[') return SecretValueEnd(text, at);
+  size_t depth = 0;
+  for (size_t i = at; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '"') {
+      i = JsonStringEnd(text, i);
+      if (i == std::string_view::npos) return text.size();
+      --i;
+    } else if (c == '{' || c == '[') {
+      ++depth;
+    } else if ((c == '}' || c == ']') && --depth == 0) {
+      return i + 1;
+    }
+  }
+  return text.size();
+}
+
+// Copies a text with some of its values replaced by the quoted mark, in ascending order.
+class Masker {
+ public:
+  explicit Masker(std::string_view text) : text_(text) { out_.reserve(text.size()); }
+  void Mask(size_t begin, size_t end) {
+    out_.append(text_.substr(copied_, begin - copied_));
+    out_ += '"';
+    out_.append(kMark);
+    out_ += '"';
+    copied_ = end;
+  }
+  std::string Finish() {
+    out_.append(text_.substr(std::min(copied_, text_.size())));
+    return std::move(out_);
+  }
+
+ private:
+  std::string_view text_;
+  std::string out_;
+  size_t copied_ = 0;
+};
+
+// Masks the value of every member of the object that opens at text[open]; gives where the scan
+// of the text goes on: after the object, or where it stops being an object as JSON writes it.
+size_t MaskMemberValues(std::string_view text, size_t open, Masker* masker) {
+  size_t at = open + 1;
+  for (;;) {
+    at = SkipJsonBlanks(text, at);
+    if (at >= text.size() || text[at] != '"') break;
+    const size_t name_end = JsonStringEnd(text, at);
+    if (name_end == std::string_view::npos) return text.size();
+    const size_t colon = SkipJsonBlanks(text, name_end);
+    if (colon >= text.size() || text[colon] != ':') return colon;
+    const size_t value = SkipJsonBlanks(text, colon + 1);
+    if (value >= text.size()) return value;
+    const size_t value_end = JsonValueEnd(text, value);
+    if (value_end == value) return value;
+    masker->Mask(value, value_end);
+    at = SkipJsonBlanks(text, value_end);
+    if (at >= text.size() || text[at] != ',') break;
+    ++at;
+  }
+  if (at < text.size() && text[at] == '}') return at + 1;
+  return at;
+}
+
 }  // namespace
 
 bool IsShownHeader(std::string_view name) {
@@ -206,51 +309,89 @@ std::string HeaderLines(std::string_view lines) {
 std::string URLs(std::string_view text) {
   std::string out;
   size_t copied = 0;
-  for (size_t sep = text.find("://"); sep != std::string_view::npos;
-       sep = text.find("://", sep + 3)) {
-    if (!SchemeBefore(text, sep)) continue;
-    size_t start = sep + 3;
+  for (size_t sep = text.find(':'); sep != std::string_view::npos; sep = text.find(':', sep)) {
+    size_t start = sep + 1;
+    if (!SkipSlash(text, &start) || !SkipSlash(text, &start) || !SchemeBefore(text, sep)) {
+      ++sep;
+      continue;
+    }
+    // The authority: where the password begins (after the first ':') and the last '@'.
+    size_t password = std::string_view::npos;
+    size_t at = std::string_view::npos;
     size_t end = start;
-    while (end < text.size() && !EndsAuthority(text[end])) ++end;
-    size_t at = text.rfind('@', end == 0 ? 0 : end - 1);
-    if (at == std::string_view::npos || at < start) continue;
-    size_t colon = text.find(':', start);
-    if (colon == std::string_view::npos || colon > at) continue;  // a user name alone
-    out.append(text.substr(copied, colon + 1 - copied));
-    out.append(kPasswordMark);
-    copied = at;
-    sep = end - 3;  // the next search starts after this authority
+    while (end < text.size()) {
+      const Unit unit = UnitAt(text, end);
+      if (EndsAuthority(unit.c)) break;
+      if (unit.c == ':' && password == std::string_view::npos) password = end + unit.size;
+      if (unit.c == '@') at = end;
+      end += unit.size;
+    }
+    // A user name alone has no ':' before its '@'.
+    if (at != std::string_view::npos && password != std::string_view::npos && password <= at) {
+      out.append(text.substr(copied, password - copied));
+      out.append(kPasswordMark);
+      copied = at;
+    }
+    sep = end;  // the next search starts after this authority
   }
   out.append(text.substr(copied));
   return out;
 }
 
-std::string JsonSecrets(std::string_view body) {
-  std::string out;
-  out.reserve(body.size());
-  size_t copied = 0;
-  for (size_t quote = body.find('"'); quote != std::string_view::npos;) {
-    const size_t end = JsonStringEnd(body, quote);
-    if (end == std::string_view::npos) break;
-    const size_t colon = SkipJsonBlanks(body, end);
-    if (colon >= body.size() || body[colon] != ':' ||
-        !IsSecretMember(body.substr(quote + 1, end - quote - 2))) {
-      quote = body.find('"', end);
+std::optional<Span> URLPassword(std::string_view url) {
+  size_t rest = 0;
+  if (!url.empty() && IsLetter(url[0])) {
+    size_t i = 1;
+    while (i < url.size() && IsSchemeChar(url[i])) ++i;
+    if (i < url.size() && url[i] == ':') rest = i + 1;
+  }
+  if (url.substr(rest, 2) != "//") return std::nullopt;
+  const size_t start = rest + 2;
+  const std::string_view authority = url.substr(start, url.find_first_of("/?#", start) - start);
+  const size_t at = authority.rfind('@');
+  if (at == std::string_view::npos) return std::nullopt;
+  const size_t colon = authority.find(':');
+  if (colon == std::string_view::npos || colon > at) return std::nullopt;
+  return Span{start + colon + 1, start + at};
+}
+
+std::string URL(std::string_view url) {
+  const std::optional<Span> password = URLPassword(url);
+  if (!password) return std::string(url);
+  std::string out(url.substr(0, password->begin));
+  out.append(kPasswordMark);
+  out.append(url.substr(password->end));
+  return out;
+}
+
+std::string Body(std::string_view body) {
+  const std::string text = URLs(body);
+  Masker masker(text);
+  for (size_t quote = text.find('"'); quote != std::string::npos;) {
+    const size_t end = JsonStringEnd(text, quote);
+    if (end == std::string::npos) break;
+    const size_t colon = SkipJsonBlanks(text, end);
+    if (colon >= text.size() || text[colon] != ':') {
+      quote = text.find('"', end);
       continue;
     }
-    const size_t value = SkipJsonBlanks(body, colon + 1);
-    const size_t value_end = value < body.size() ? SecretValueEnd(body, value) : value;
-    if (value_end > value) {
-      out.append(body.substr(copied, value - copied));
-      out += '"';
-      out.append(kMark);
-      out += '"';
-      copied = value_end;
+    const std::string_view name = std::string_view(text).substr(quote + 1, end - quote - 2);
+    const size_t value = SkipJsonBlanks(text, colon + 1);
+    size_t next = end;
+    if (value < text.size()) {
+      if (IsSecretMember(name)) {
+        const size_t value_end = SecretValueEnd(text, value);
+        if (value_end > value) {
+          masker.Mask(value, value_end);
+          next = value_end;
+        }
+      } else if (text::EqualFold(name, "headers") && text[value] == '{') {
+        next = MaskMemberValues(text, value, &masker);
+      }
     }
-    quote = value_end >= body.size() ? std::string_view::npos : body.find('"', value_end);
+    quote = next >= text.size() ? std::string::npos : text.find('"', next);
   }
-  out.append(body.substr(std::min(copied, body.size())));
-  return out;
+  return masker.Finish();
 }
 
 }  // namespace platform::redact

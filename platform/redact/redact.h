@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,14 +29,35 @@ std::string HeaderLines(std::string_view lines);
 
 // The text with the password of every URL's user information replaced by kPasswordMark
 // ("https://me:pa55@host/x" becomes "https://me:xxxxx@host/x"). User information without a
-// password, and an '@' in a path or a query, stay as they are.
+// password, and an '@' in a path or a query, stay as they are. A URL inside a JSON string is
+// found too: "\/" and "\u" escapes of ASCII characters are read as the characters they stand
+// for ("https:\/\/me:pa55@host" becomes "https:\/\/me:xxxxx@host").
 std::string URLs(std::string_view text);
 
-// The text of a request or answer body with the value of every JSON member that holds a secret
-// ("api_key", "apikey", "password", "token", "access_token", "refresh_token", "client_secret",
-// names compared without case) written as "[REDACTED]". Any text is taken: only a quoted name
-// followed by ':' counts as a member, a value cut off by the end of the text is masked to the
-// end, and an object or array value is left for its own members to be masked.
-std::string JsonSecrets(std::string_view body);
+// Where a password lies in a text: the bytes [begin, end).
+struct Span {
+  size_t begin = 0;
+  size_t end = 0;
+};
+
+// The password of one URL text as a URL parser reads it: after "scheme://" (or a leading "//"),
+// the authority up to the first '/', '?' or '#', its user information up to the last '@', the
+// password after the first ':' of that. Any byte may stand in it, a control character or a bad
+// escape among them. Nullopt when the URL has no password.
+std::optional<Span> URLPassword(std::string_view url);
+
+// One URL text with its password (as URLPassword finds it) replaced by kPasswordMark.
+std::string URL(std::string_view url);
+
+// The one masker of request and answer bodies, and of any other text that may hold one (a trace
+// line, an error text): the password of every URL (as URLs does), the value of every JSON member
+// that holds a secret ("api_key", "apikey", "password", "token", "access_token",
+// "refresh_token", "client_secret") and the value of every member of an object that is the value
+// of a member named "headers" (a headers map, whose values may be credentials of their own,
+// whatever their kind), names compared without case; each such value is written as
+// "[REDACTED]". Any text is taken: only a quoted name followed by ':' counts as a member, a value
+// cut off by the end of the text is masked to the end, and an object or array value of a secret
+// member is left for its own members to be masked.
+std::string Body(std::string_view body);
 
 }  // namespace platform::redact

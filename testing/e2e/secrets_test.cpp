@@ -1,0 +1,97 @@
+// Secrets of the service URL and of the service's answers reach neither the terminal nor the
+// trace: a password that does not parse is masked in the failure report, and a command's dumps
+// mask every URL password.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "testing/e2e/harness.h"
+
+namespace test_support::e2e {
+namespace {
+
+// Each secret of these tests holds this mark, so that no piece of one may show.
+const char kSecretMark[] = "Zq5";
+
+void ExpectNoSecret(const ProcessResult& r) {
+  EXPECT_EQ(r.out.find(kSecretMark), std::string::npos) << Describe(r);
+  EXPECT_EQ(r.err.find(kSecretMark), std::string::npos) << Describe(r);
+}
+
+class Secrets : public ::testing::Test {
+ protected:
+  ProcessResult Run(const std::string& url, const EnvList& extra = {}) {
+    EnvList env = {{"PELORIN_URL", url}, {"PELORIN_AUTH_TYPE", "noAuth"}};
+    env.insert(env.end(), extra.begin(), extra.end());
+    return RunPlugin({{"classic", "capacity"}, home_.Env(env), home_.home(), ""});
+  }
+
+  HostHome home_;
+  TestServer service_;
+};
+
+struct BadPassword {
+  std::string name;
+  std::string password;  // holds kSecretMark
+  std::string reason;    // what the report gives after the quoted URL
+};
+
+class UnparsablePassword : public Secrets, public ::testing::WithParamInterface<BadPassword> {};
+
+// The report quotes the URL with the password masked, the bad escape too; with trace on as well.
+TEST_P(UnparsablePassword, IsMaskedInTheFailureReport) {
+  const BadPassword& c = GetParam();
+  const std::string host = service_.url().substr(std::string("http://").size());
+  const std::string url = "http://user-1:" + c.password + "@" + host;
+  const std::string report =
+      "FAILED\nError processing the response received, most likely an error response:\n"
+      "error parsing service URL: parse \"http://user-1:xxxxx@" +
+      host + "/_api/v2/user/capacity/throughput\": " + c.reason + "\n\n";
+  for (const char* trace : {"false", "true"}) {
+    SCOPED_TRACE(trace);
+    ProcessResult r = Run(url, {{"HALCYR_TRACE", trace}});
+    EXPECT_EQ(r.exit_status, 1) << Describe(r);
+    ExpectNoSecret(r);
+    EXPECT_NE(r.err.find(report), std::string::npos) << Describe(r);
+    if (std::string(trace) == "false") {
+      EXPECT_EQ(r.err, report);
+    }
+  }
+  EXPECT_EQ(service_.request_count(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Passwords, UnparsablePassword,
+    ::testing::Values(
+        BadPassword{"BadEscape", "pw-Zq5%zz-1", "invalid URL escape \"xxxxx\""},
+        BadPassword{"EscapeCutByTheAtSign", "pw-Zq5-1%4", "invalid URL escape \"xxxxx\""},
+        BadPassword{"ControlCharacter", "pw-Zq5\x01-1",
+                    "net/url: invalid control character in URL"},
+        BadPassword{"Delete", "pw-Zq5\x7f-1", "net/url: invalid control character in URL"}),
+    [](const ::testing::TestParamInfo<BadPassword>& info) { return info.param.name; });
+
+// With trace on, the dumps of a command show no URL password: neither the service URL's nor one
+// in the answer body, plain or written with "\/".
+TEST_F(Secrets, TraceDumpsShowNoURLPassword) {
+  service_.Enqueue(CannedResponse::Json(
+      200, R"({"current":{"throughput":{"blocks":1,"query":5,"read":100,"write":50}},)"
+           R"("target":{"throughput":{"blocks":1,"query":5,"read":100,"write":50}},)"
+           R"("mirror":"https://user-2:pw-Zq5-answer@example.test/db",)"
+           R"("backup":"https:\/\/user-3:pw-Zq5-escaped@example.test\/db",)"
+           R"("headers":{"Authorization":"Basic Zq5aGVhZGVy"}})"));
+  const std::string host = service_.url().substr(std::string("http://").size());
+  ProcessResult r = Run("http://user-1:pw-Zq5-service@" + host, {{"HALCYR_TRACE", "true"}});
+  EXPECT_EQ(r.exit_status, 0) << Describe(r);
+  ExpectNoSecret(r);
+  for (const char* shown : {"Request:\n", "GET /_api/v2/user/capacity/throughput HTTP/1.1",
+                            "Response:\n", R"("mirror":"https://user-2:xxxxx@example.test/db")",
+                            R"("backup":"https:\/\/user-3:xxxxx@example.test\/db")",
+                            R"("headers":{"Authorization":"[REDACTED]"})"}) {
+    EXPECT_NE(r.err.find(shown), std::string::npos) << shown << " not in\n" << r.err;
+  }
+  ASSERT_EQ(service_.request_count(), 1u);
+}
+
+}  // namespace
+}  // namespace test_support::e2e
