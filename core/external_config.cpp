@@ -1,13 +1,18 @@
 #include "core/external_config.h"
 
+#include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
-#include <fstream>
+#include <cstring>
 
+#include "core/logger.h"
 #include "core/utils.h"
 #include "platform/text/text.h"
 
@@ -128,8 +133,64 @@ std::optional<ServiceProperties> SelectProperties(std::string_view credentialKey
   return props;
 }
 
+// The credentials file's bytes. It is opened without waiting, so that a named pipe or a terminal
+// cannot hold the program, and read only when it is a regular file (links followed) of at most
+// kMaxCredentialFileBytes, counted as it is read.
+Error ReadCredentialFile(const std::string& path, std::string* out) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return Error(fmt::format("open {}: {}", path, std::strerror(errno)));
+  Error err;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    err = Error(fmt::format("stat {}: {}", path, std::strerror(errno)));
+  } else if (!S_ISREG(st.st_mode)) {
+    err = Error(fmt::format("open {}: not a regular file", path));
+  }
+  // A size over the bound is refused unread; counting catches sizes that are wrong or grow.
+  auto too_large = [&] {
+    return Error(
+        fmt::format("read {}: the file is larger than {} bytes, the most this program reads of it",
+                    path, kMaxCredentialFileBytes));
+  };
+  if (!err && static_cast<uintmax_t>(st.st_size) > kMaxCredentialFileBytes) err = too_large();
+  char buffer[65536];
+  while (!err) {
+    ssize_t n =
+        ::read(fd, buffer, std::min(sizeof buffer, kMaxCredentialFileBytes + 1 - out->size()));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      err = Error(fmt::format("read {}: {}", path, std::strerror(errno)));
+    } else if (n == 0) {
+      break;
+    } else {
+      out->append(buffer, static_cast<size_t>(n));
+      if (out->size() > kMaxCredentialFileBytes) err = too_large();
+    }
+  }
+  ::close(fd);
+  if (err) out->clear();
+  return err;
+}
+
+// The file's lines without their line feeds (and a carriage return before one). A line that with
+// its line feed does not fit in kMaxLineBytes ends the list.
+std::vector<std::string> SplitCredentialLines(std::string_view text) {
+  std::vector<std::string> lines;
+  while (!text.empty()) {
+    size_t end = text.find('\n');
+    bool had_newline = end != std::string_view::npos;
+    std::string_view line = text.substr(0, end);
+    if (line.size() + (had_newline ? 1 : 0) > kMaxLineBytes) break;
+    text.remove_prefix(had_newline ? end + 1 : text.size());
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.emplace_back(line);
+  }
+  return lines;
+}
+
 // The lines of the first credentials file found: the file named by ZOLTRI_CREDENTIALS_FILE,
-// else the default file name in the working folder, else in the home folder.
+// else the default file name in the working folder, else in the home folder. A file found but
+// not read gives no lines and an error line in the log, so that the user learns why.
 std::vector<std::string> ReadCredentialFileLines() {
   std::string path;
   if (const char* named = std::getenv(kCredentialFileEnvVar);
@@ -144,18 +205,14 @@ std::vector<std::string> ReadCredentialFileLines() {
     std::string candidate = UserHomeDir() + "/" + kDefaultCredentialFileName;
     if (Exists(candidate)) path = candidate;
   }
-  std::vector<std::string> lines;
-  if (path.empty()) return lines;
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return lines;
-  std::string line;
-  while (std::getline(file, line)) {
-    bool had_newline = !file.eof();
-    if (line.size() + (had_newline ? 1 : 0) > kMaxLineBytes) break;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(std::move(line));
+  if (path.empty()) return {};
+  std::string text;
+  if (Error err = ReadCredentialFile(path, &text)) {
+    GetLogger()->Error("The credentials file was not read, so it gives no properties: %s",
+                       err.Message());
+    return {};
   }
-  return lines;
+  return SplitCredentialLines(text);
 }
 
 std::vector<std::string> EnvironmentEntries() {

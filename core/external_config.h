@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +17,8 @@ namespace core {
 
 inline constexpr const char* kCredentialFileEnvVar = "ZOLTRI_CREDENTIALS_FILE";
 inline constexpr const char* kDefaultCredentialFileName = "zoltri-credentials.env";
+// The most that is read of the credentials file; a larger one gives no properties.
+inline constexpr size_t kMaxCredentialFileBytes = size_t{1} << 20;
 
 // One "KEY=value" entry of the credentials file or the environment, trimmed as the grammar says.
 struct PropertyLine {

@@ -1,10 +1,15 @@
 #include "core/external_config.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <memory>
 
+#include "core/logger.h"
+#include "testing/special_files.h"
 #include "testing/test_server.h"
 
 namespace core {
@@ -111,6 +116,77 @@ TEST_F(ExternalConfigTest, MalformedAndUnreadableFiles) {
   auto got = GetServiceProperties("pelorin");
   EXPECT_TRUE(got.ok());
   EXPECT_FALSE(got.value.has_value());
+}
+
+// The core's error lines, without their time stamps, while it lives; the level is the default one.
+class ErrorLines {
+ public:
+  ErrorLines() : previous_(GetLogger()) {
+    auto sink = std::make_shared<LineLogger>(
+        [this](std::string_view line) { lines_.emplace_back(line.substr(20)); });
+    SetLogger(NewLogger(LevelError, sink, sink));
+  }
+  ~ErrorLines() { SetLogger(previous_); }
+  std::vector<std::string> lines_;
+
+ private:
+  std::shared_ptr<Logger> previous_;
+};
+
+// A credentials file that is no small regular file gives no properties and an error line that
+// names it; the file in the working folder is not tried, the environment is; the file stays.
+TEST_F(ExternalConfigTest, UnreadableCredentialsFileIsLoggedAndGivesNoProperties) {
+  WriteFile(work_.File("zoltri-credentials.env"), "PELORIN_URL=cwd\n");
+  env_.Set("PELORIN_URL", "env");
+  test_support::ForEachSpecialFile(
+      "creds.env", test_support::LinesOfSize("PELORIN_URL=file", kMaxCredentialFileBytes + 1),
+      [&](test_support::SpecialFile kind, const std::string& path) {
+        env_.Set("ZOLTRI_CREDENTIALS_FILE", path);
+        ErrorLines log;
+        auto got = GetServiceProperties("pelorin");
+        ASSERT_TRUE(got.ok());
+        EXPECT_EQ(got.value, (ServiceProperties{{"URL", "env"}}));
+        EXPECT_EQ(log.lines_,
+                  std::vector<std::string>{
+                      "[Error] The credentials file was not read, so it gives no properties: " +
+                      test_support::RefusalText(kind, path, size_t{1} << 20) + "\n"});
+      });
+}
+
+// A file whose size is wrong is counted as it is read: the memory map of the process says 0 bytes
+// and, with thousands of mappings that cannot merge, holds megabytes.
+TEST_F(ExternalConfigTest, CredentialsFileIsCountedAsItIsRead) {
+  struct stat st;
+  if (::stat("/proc/self/smaps", &st) != 0) GTEST_SKIP() << "no /proc/self/smaps";
+  ASSERT_EQ(st.st_size, 0);
+  const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+  constexpr size_t kPages = 8000;
+  void* area = ::mmap(nullptr, kPages * page, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(area, MAP_FAILED);
+  for (size_t i = 0; i < kPages; i += 2) {
+    ASSERT_EQ(::mprotect(static_cast<char*>(area) + i * page, page, PROT_READ), 0);
+  }
+  env_.Set("ZOLTRI_CREDENTIALS_FILE", "/proc/self/smaps");
+  env_.Set("PELORIN_URL", "env");
+  ErrorLines log;
+  EXPECT_EQ(GetServiceProperties("pelorin").value, (ServiceProperties{{"URL", "env"}}));
+  EXPECT_EQ(log.lines_, std::vector<std::string>{
+                            "[Error] The credentials file was not read, so it gives no properties: "
+                            "read /proc/self/smaps: the file is larger than 1048576 bytes, the "
+                            "most this program reads of it\n"});
+  ASSERT_EQ(::munmap(area, kPages * page), 0);
+}
+
+TEST_F(ExternalConfigTest, CredentialsFileOfExactlyTheBoundIsReadWithItsLineRule) {
+  std::string text =
+      "PELORIN_URL=file\nPELORIN_A=1\nPELORIN_B=" + std::string(70000, 'x') + "\nPELORIN_C=3\n";
+  text += test_support::LinesOfSize("PELORIN_D=4", kMaxCredentialFileBytes - text.size()).Text();
+  ASSERT_EQ(text.size(), kMaxCredentialFileBytes);
+  WriteFile(work_.File("zoltri-credentials.env"), text);
+  ErrorLines log;
+  EXPECT_EQ(GetServiceProperties("pelorin").value,
+            (ServiceProperties{{"URL", "file"}, {"A", "1"}}));
+  EXPECT_TRUE(log.lines_.empty());
 }
 
 TEST_F(ExternalConfigTest, VcapServices) {

@@ -279,12 +279,18 @@ Error pd::Unmarshal(std::string_view bytes) {
   return Error();
 }
 
+std::shared_ptr<quenlo::configuration::DiskPersistor> NewPluginConfigPersistor(
+    std::string file_path) {
+  return quenlo::configuration::NewDiskPersistor(std::move(file_path), kPluginConfigMaxBytes);
+}
+
 pluginConfig::pluginConfig(std::shared_ptr<quenlo::configuration::Persistor> persistor)
     : persistor_(std::move(persistor)) {}
 
 void pluginConfig::init() {
   std::call_once(initOnce_, [this] {
     if (Error err = persistor_->Load(data_)) {
+      loadFailed_ = true;
       platform::process::ExitWithMessage(err.Message(), 2);
     }
   });
@@ -301,9 +307,9 @@ Error pluginConfig::write(F&& change) {
   std::unique_lock lock(lock_);
   init();
   change(data_.map);
-  if (Error err = persistor_->Save(data_)) {
-    return Error(host_kit::i18n::T("Unable to save plugin config: ") + err.Message());
-  }
+  Error err = loadFailed_ ? Error(quenlo::configuration::kNotSavedAfterFailedLoad)
+                          : persistor_->Save(data_);
+  if (err) return Error(host_kit::i18n::T("Unable to save plugin config: ") + err.Message());
   return Error();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -69,8 +70,17 @@ class pd : public quenlo::configuration::DataInterface {
   Value map = Value::object();
 };
 
+// The most that is read of the plug-in configuration file; a larger one is a load error.
+inline constexpr size_t kPluginConfigMaxBytes = size_t{16} << 20;
+
+// The persistor of the plug-in configuration file at file_path, with its bound.
+std::shared_ptr<quenlo::configuration::DiskPersistor> NewPluginConfigPersistor(
+    std::string file_path);
+
 class pluginConfig : public PluginConfig {
  public:
+  // A load error at first use stops the process. Should the stop return (a test's exit
+  // function), the store goes on empty and never saves over the file it could not load.
   explicit pluginConfig(std::shared_ptr<quenlo::configuration::Persistor> persistor);
 
   platform::error::Error Erase(const std::string& key) override;
@@ -113,6 +123,7 @@ class pluginConfig : public PluginConfig {
   std::shared_mutex lock_;
   pd data_;
   std::shared_ptr<quenlo::configuration::Persistor> persistor_;
+  bool loadFailed_ = false;
 };
 
 // The conversion rules of the getters, on one value. Each gives nullopt when the value does not

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <filesystem>
 
+#include "platform/process/exit.h"
+#include "testing/special_files.h"
 #include "testing/test_server.h"
 
 namespace host_kit::plugin {
@@ -185,6 +187,54 @@ TEST_F(PluginConfigTest, FileKeysAreMergedIntoTheMap) {
   auto config = With(R"({"n":12345678901234567890})");
   EXPECT_EQ(config->GetFloat("n").value, 12345678901234567890.0);
   EXPECT_TRUE(config->Get("n").is_number_float()) << "numbers from the file are floats";
+}
+
+class UnreadablePluginConfigTest : public PluginConfigTest,
+                                   public ::testing::WithParamInterface<test_support::SpecialFile> {
+};
+
+// The first use stops the process with status 2 and a message naming the file; should the stop
+// return, the configuration is empty and a change is refused, never saved over the file.
+TEST_P(UnreadablePluginConfigTest, StopsTheProcessAndIsNeverSavedOver) {
+  const test_support::SpecialFile kind = GetParam();
+  std::filesystem::create_directories(dir_.File("plugins/pelorin"));
+  ASSERT_NO_FATAL_FAILURE(test_support::MakeSpecialFile(
+      kind, Path(), test_support::JsonObjectOfSize(kPluginConfigMaxBytes + 1)));
+  const auto before = test_support::Snapshot(Path());
+  auto config = std::make_unique<pluginConfig>(NewPluginConfigPersistor(Path()));
+
+  std::vector<int> statuses;
+  platform::process::ScopedExitFunction record([&](int status) { statuses.push_back(status); });
+  ::testing::internal::CaptureStderr();
+  Value got = config->Get("Locale");
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(statuses, std::vector<int>{2});
+  EXPECT_EQ(err, test_support::RefusalText(kind, Path(), size_t{16} << 20) + "\n");
+  EXPECT_TRUE(got.is_null()) << "nothing of the file is read";
+
+  platform::error::Error saved = config->Set("k", Value(1));
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved.Message(),
+            "Unable to save plugin config: the configuration file could not be loaded; it is "
+            "left as it is and not saved");
+  EXPECT_EQ(config->Erase("k").Message(), saved.Message());
+  EXPECT_EQ(statuses, std::vector<int>{2}) << "the load is not tried again";
+  EXPECT_EQ(test_support::Snapshot(Path()), before);
+  EXPECT_EQ(test_support::Snapshot(dir_.File("plugins/pelorin")).entries, 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, UnreadablePluginConfigTest,
+                         ::testing::ValuesIn(test_support::AllSpecialFiles()),
+                         [](const ::testing::TestParamInfo<test_support::SpecialFile>& info) {
+                           return test_support::SpecialFileName(info.param);
+                         });
+
+TEST_F(PluginConfigTest, FileOfExactlyTheBoundIsRead) {
+  std::filesystem::create_directories(dir_.File("plugins/pelorin"));
+  ASSERT_NO_FATAL_FAILURE(
+      test_support::WritePaddedFile(Path(), test_support::JsonObjectOfSize(kPluginConfigMaxBytes)));
+  pluginConfig config(NewPluginConfigPersistor(Path()));
+  EXPECT_EQ(config.GetString("Locale").value, "de");
 }
 
 }  // namespace

@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 
 namespace host_kit::common::file_helpers {
@@ -16,6 +18,17 @@ using platform::error::Error;
 
 Error PathError(std::string_view op, std::string_view path, int err) {
   return Error(fmt::format("{} {}: {}", op, path, std::strerror(err)));
+}
+
+// A directory, a pipe, a device or a socket where a file of data was expected.
+Error NotRegularFile(std::string_view path) {
+  return Error(fmt::format("open {}: not a regular file", path));
+}
+
+Error TooLarge(std::string_view path, size_t max_bytes) {
+  return Error(
+      fmt::format("read {}: the file is larger than {} bytes, the most this program reads of it",
+                  path, max_bytes));
 }
 
 std::string DirOf(const std::string& path) {
@@ -87,29 +100,42 @@ Error MakeDirAll(const std::string& dir, mode_t mode) {
   return Error();
 }
 
-Error ReadWholeFile(const std::string& path, std::string* out, bool* not_found,
+Error ReadWholeFile(const std::string& path, size_t max_bytes, std::string* out, bool* not_found,
                     bool* permission_denied) {
   if (not_found) *not_found = false;
   if (permission_denied) *permission_denied = false;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  out->clear();
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
     int err = errno;
     if (not_found && err == ENOENT) *not_found = true;
     if (permission_denied && (err == EACCES || err == EPERM)) *permission_denied = true;
     return PathError("open", path, err);
   }
-  out->clear();
+  auto fail = [&](Error err) {
+    ::close(fd);
+    out->clear();
+    return err;
+  };
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return fail(PathError("stat", path, errno));
+  if (!S_ISREG(st.st_mode)) return fail(NotRegularFile(path));
+  // A size over the bound is refused unread; the count below catches sizes that are wrong (files
+  // of the process file system say 0) or files that grow while they are read.
+  if (static_cast<uintmax_t>(st.st_size) > max_bytes) return fail(TooLarge(path, max_bytes));
+  out->reserve(static_cast<size_t>(st.st_size));
   char buf[65536];
   for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
+    // One byte past the bound is enough to know the file is too large.
+    size_t want = std::min(sizeof buf, max_bytes + 1 - out->size());
+    ssize_t n = ::read(fd, buf, want);
     if (n < 0) {
       if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return PathError("read", path, err);
+      return fail(PathError("read", path, errno));
     }
     if (n == 0) break;
     out->append(buf, static_cast<size_t>(n));
+    if (out->size() > max_bytes) return fail(TooLarge(path, max_bytes));
   }
   ::close(fd);
   return Error();
@@ -124,6 +150,7 @@ Error SafeWriteFile(const std::string& path, std::string_view data, mode_t new_f
   bool exists = ::stat(target.c_str(), &st) == 0;
   if (exists) {
     if (S_ISDIR(st.st_mode)) return PathError("open", path, EISDIR);
+    if (!S_ISREG(st.st_mode)) return NotRegularFile(path);
     // The old file must be writable, as it would have to be for rewriting it in place.
     if (::access(target.c_str(), W_OK) != 0) return PathError("open", path, errno);
     mode = st.st_mode & 07777;

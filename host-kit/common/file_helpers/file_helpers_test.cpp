@@ -6,14 +6,18 @@
 
 #include <filesystem>
 
+#include "testing/special_files.h"
 #include "testing/test_server.h"
 
 namespace host_kit::common::file_helpers {
 namespace {
 
 using test_support::FileMode;
+using test_support::MakeSpecialFile;
 using test_support::ReadFile;
 using test_support::ScopedTempDir;
+using test_support::Snapshot;
+using test_support::SpecialFile;
 using test_support::WriteFile;
 
 size_t EntryCount(const std::string& dir) {
@@ -46,14 +50,50 @@ TEST(ReadWholeFileTest, TellsMissingFilesApart) {
   ScopedTempDir dir;
   std::string out;
   bool not_found = false, denied = false;
-  platform::error::Error err = ReadWholeFile(dir.File("none"), &out, &not_found, &denied);
+  platform::error::Error err = ReadWholeFile(dir.File("none"), 100, &out, &not_found, &denied);
   ASSERT_TRUE(err);
   EXPECT_TRUE(not_found);
   EXPECT_FALSE(denied);
   EXPECT_EQ(err.Message(), "open " + dir.File("none") + ": No such file or directory");
   WriteFile(dir.File("f"), std::string("a\0b", 3));
-  ASSERT_FALSE(ReadWholeFile(dir.File("f"), &out, &not_found, &denied));
+  ASSERT_FALSE(ReadWholeFile(dir.File("f"), 100, &out, &not_found, &denied));
   EXPECT_EQ(out, std::string("a\0b", 3));
+}
+
+// Whatever is not a regular file of at most the bound is refused at once, names the path, leaves
+// *out empty and stays as it was.
+TEST(ReadWholeFileTest, RefusesWhatIsNotASmallRegularFile) {
+  constexpr size_t kBound = 64;
+  test_support::ForEachSpecialFile(
+      "config.json", {"", "x", "", kBound + 1}, [&](SpecialFile kind, const std::string& path) {
+        std::string out = "stale";
+        bool not_found = true, denied = true;
+        platform::error::Error err = ReadWholeFile(path, kBound, &out, &not_found, &denied);
+        ASSERT_TRUE(err);
+        EXPECT_EQ(err.Message(), test_support::RefusalText(kind, path, kBound));
+        EXPECT_EQ(out, "");
+        EXPECT_FALSE(not_found);
+        EXPECT_FALSE(denied);
+      });
+}
+
+TEST(ReadWholeFileTest, ReadsAFileOfExactlyTheBoundAndCountsWhatFilesThatLieAboutTheirSizeHold) {
+  ScopedTempDir dir;
+  WriteFile(dir.File("f"), std::string(64, 'x'));
+  std::string out;
+  ASSERT_FALSE(ReadWholeFile(dir.File("f"), 64, &out));
+  EXPECT_EQ(out, std::string(64, 'x'));
+  // A file of the process file system reports the size 0 but holds far more than 16 bytes.
+  struct stat st;
+  ASSERT_EQ(::stat("/proc/self/status", &st), 0);
+  ASSERT_EQ(st.st_size, 0);
+  platform::error::Error err = ReadWholeFile("/proc/self/status", 16, &out);
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.Message(),
+            "read /proc/self/status: the file is larger than 16 bytes, the most this program "
+            "reads of it");
+  ASSERT_FALSE(ReadWholeFile("/proc/self/status", 1 << 20, &out));
+  EXPECT_EQ(out.rfind("Name:", 0), 0u) << out;
 }
 
 TEST(SafeWriteFileTest, CreatesNewFileWithGivenModeAndLeavesNoTemporaryFile) {
@@ -116,6 +156,21 @@ TEST(SafeWriteFileTest, ReadOnlyFileIsRefusedAndKept) {
   ASSERT_TRUE(err);
   EXPECT_EQ(err.Message(), "open " + path + ": Permission denied");
   EXPECT_EQ(ReadFile(path), "keep");
+}
+
+TEST(SafeWriteFileTest, NamedPipeInPlaceOfTheFileOrBehindALinkIsRefusedAndStays) {
+  ScopedTempDir dir;
+  ASSERT_NO_FATAL_FAILURE(MakeSpecialFile(SpecialFile::kNamedPipe, dir.File("pipe")));
+  ASSERT_EQ(::symlink("pipe", dir.File("link.json").c_str()), 0);
+  for (const char* name : {"pipe", "link.json"}) {
+    SCOPED_TRACE(name);
+    auto before = Snapshot(dir.File(name));
+    platform::error::Error err = SafeWriteFile(dir.File(name), "x", 0600);
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err.Message(), "open " + dir.File(name) + ": not a regular file");
+    EXPECT_EQ(Snapshot(dir.File(name)), before);
+    EXPECT_EQ(EntryCount(dir.path()), 2u) << "no temporary file is left";
+  }
 }
 
 TEST(SafeWriteFileTest, DirectoryInPlaceOfTheFileIsRefused) {

@@ -24,7 +24,7 @@ Error DiskPersistor::Load(DataInterface& data) {
   if (Error err = fh::MakeDirAll(DirOf(filePath_), dirPermissions)) return err;
   std::string bytes;
   bool not_found = false;
-  if (Error err = fh::ReadWholeFile(filePath_, &bytes, &not_found)) {
+  if (Error err = fh::ReadWholeFile(filePath_, maxBytes_, &bytes, &not_found)) {
     if (not_found) return Save(data);
     return err;
   }
@@ -37,8 +37,8 @@ Error DiskPersistor::Save(DataInterface& data) {
   return fh::SafeWriteFile(filePath_, bytes.value, filePermissions);
 }
 
-std::shared_ptr<DiskPersistor> NewDiskPersistor(std::string file_path) {
-  return std::make_shared<DiskPersistor>(std::move(file_path));
+std::shared_ptr<DiskPersistor> NewDiskPersistor(std::string file_path, size_t max_bytes) {
+  return std::make_shared<DiskPersistor>(std::move(file_path), max_bytes);
 }
 
 }  // namespace host_kit::quenlo::configuration

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
+
+#include "testing/special_files.h"
 #include "testing/test_server.h"
 
 namespace host_kit::quenlo::configuration {
@@ -12,6 +15,7 @@ using platform::error::Error;
 using test_support::FileMode;
 using test_support::ReadFile;
 using test_support::ScopedTempDir;
+using test_support::SpecialFile;
 using test_support::WriteFile;
 
 // Data held as its raw bytes; Unmarshal refuses anything but text starting with "{".
@@ -74,6 +78,47 @@ TEST(DiskPersistorTest, UnreadableFileIsAnErrorAndIsNotTouched) {
   Error err = persistor.Load(data);
   ASSERT_TRUE(err);
   EXPECT_EQ(err.Message(), "open " + dir.File("config.json") + ": Permission denied");
+}
+
+// A pipe, a link to an endless device, a directory or a file over the bound: Load says why and
+// names the file, leaves the data as it was and writes nothing in the folder.
+TEST(DiskPersistorTest, LoadRefusesWhatIsNotASmallRegularFileAndWritesNothing) {
+  constexpr size_t kBound = 100;
+  test_support::ForEachSpecialFile("config.json", test_support::JsonObjectOfSize(kBound + 1),
+                                   [&](SpecialFile kind, const std::string& path) {
+                                     DiskPersistor persistor(path, kBound);
+                                     EXPECT_TRUE(persistor.Exists());
+                                     RawData data("{}");
+                                     Error err = persistor.Load(data);
+                                     ASSERT_TRUE(err);
+                                     EXPECT_EQ(err.Message(),
+                                               test_support::RefusalText(kind, path, kBound));
+                                     EXPECT_EQ(data.bytes_, "{}");
+                                   });
+}
+
+TEST(DiskPersistorTest, BoundIsInclusiveAndDefaultsToSixteenMebibytes) {
+  ScopedTempDir dir;
+  std::string text = test_support::JsonObjectOfSize(100).Text();
+  WriteFile(dir.File("config.json"), text);
+  DiskPersistor persistor(dir.File("config.json"), 100);
+  RawData data("{}");
+  ASSERT_FALSE(persistor.Load(data));
+  EXPECT_EQ(data.bytes_, text);
+  EXPECT_EQ(DiskPersistor(dir.File("config.json")).maxBytes(), size_t{16} << 20);
+  EXPECT_EQ(NewDiskPersistor(dir.File("config.json"), 7)->maxBytes(), 7u);
+}
+
+TEST(DiskPersistorTest, LoadThroughADanglingLinkWritesTheFileItNames) {
+  ScopedTempDir dir;
+  ASSERT_EQ(::symlink("real.json", dir.File("config.json").c_str()), 0);
+  DiskPersistor persistor(dir.File("config.json"));
+  EXPECT_FALSE(persistor.Exists());
+  RawData data("{}");
+  ASSERT_FALSE(persistor.Load(data));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.File("config.json")));
+  EXPECT_EQ(ReadFile(dir.File("real.json")), "{}");
+  EXPECT_EQ(FileMode(dir.File("real.json")), 0600u);
 }
 
 TEST(DiskPersistorTest, SaveKeepsPermissionsAndAnEncodingErrorLeavesTheFile) {

@@ -318,7 +318,8 @@ class repository : public ReadWriter {
 std::shared_ptr<ReadWriter> NewCoreConfig(ErrorHandler err_handler) {
   std::string cf_path = config_helpers::CFConfigFilePath();
   std::string qn_path = config_helpers::ConfigFilePath();
-  return NewCoreConfigFromPersistor(NewDiskPersistor(cf_path), NewDiskPersistor(qn_path),
+  return NewCoreConfigFromPersistor(NewDiskPersistor(cf_path, kCFConfigMaxBytes),
+                                    NewDiskPersistor(qn_path, kHostConfigMaxBytes),
                                     std::move(err_handler));
 }
 

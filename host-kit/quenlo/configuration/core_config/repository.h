@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <utility>
@@ -101,6 +102,11 @@ class ReadWriter : public HostSettings {
 
 // The same operations under the name the plug-in's catalogue uses.
 using Repository = ReadWriter;
+
+// The most that is read of each file; a larger one is a load error and is left as it is. Both
+// are generous: the host file can hold many plug-in repositories and tokens.
+inline constexpr size_t kHostConfigMaxBytes = size_t{32} << 20;
+inline constexpr size_t kCFConfigMaxBytes = size_t{32} << 20;
 
 // A store over the host file (ConfigFilePath) and the Cloud Foundry file (CFConfigFilePath).
 // Nothing is read until first use.

@@ -5,11 +5,13 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 
 #include "platform/json/json.h"
 #include "testing/fake_token.h"
+#include "testing/special_files.h"
 #include "testing/test_server.h"
 
 namespace host_kit::quenlo::configuration::core_config {
@@ -439,6 +441,62 @@ TEST_F(CoreConfigTest, FileWrittenThroughASymbolicLinkStaysALink) {
   EXPECT_NE(ReadFile(elsewhere.File("real.json")).find("Bearer t"), std::string::npos);
   EXPECT_EQ(FileMode(elsewhere.File("real.json")), 0640u);
 }
+
+// One of the two files of the store, replaced by something that must not be read whole.
+struct UnreadableRow {
+  bool cf;  // the Cloud Foundry file, else the host file
+  test_support::SpecialFile kind;
+  std::string name() const { return (cf ? "CF" : "Host") + test_support::SpecialFileName(kind); }
+};
+
+void PrintTo(const UnreadableRow& row, std::ostream* os) { *os << row.name(); }
+
+class UnreadableFileTest : public CoreConfigTest,
+                           public ::testing::WithParamInterface<UnreadableRow> {};
+
+// The load error names the file and goes to the handler; the getters give the defaults; neither an
+// ordinary save nor a token save writes over the file, and nothing else lands in its folder.
+TEST_P(UnreadableFileTest, IsALoadErrorAndIsNeverSavedOver) {
+  const UnreadableRow& row = GetParam();
+  const std::string path = row.cf ? CFFile() : HostFile();
+  const size_t bound = row.cf ? kCFConfigMaxBytes : kHostConfigMaxBytes;
+  std::filesystem::create_directories(home_.File("cfg/.cf"));
+  ASSERT_NO_FATAL_FAILURE(
+      test_support::MakeSpecialFile(row.kind, path, test_support::JsonObjectOfSize(bound + 1)));
+  const auto before = test_support::Snapshot(path);
+  const std::string folder = row.cf ? home_.File("cfg/.cf") : home_.File("cfg");
+  const size_t entries_before = test_support::Snapshot(folder).entries;
+
+  auto config = Open();
+  if (row.cf) {
+    EXPECT_EQ(config->CFConfig().UAAToken(), "");
+    config->CFConfig().SetAPIEndpoint("https://api.example.test");
+    config->CFConfig().SetUAAToken("bearer t");
+  } else {
+    EXPECT_EQ(config->Locale(), "") << "nothing of the file is read";
+    config->SetAPIEndpoint("https://api.example.test");
+    config->SetIAMToken("Bearer t");
+  }
+
+  const std::string why = test_support::RefusalText(row.kind, path, size_t{32} << 20);
+  EXPECT_EQ(Errors(),
+            (std::vector<std::string>{why, kNotSavedAfterFailedLoad, kNotSavedAfterFailedLoad}));
+  EXPECT_EQ(test_support::Snapshot(path), before);
+  EXPECT_EQ(test_support::Snapshot(folder).entries, entries_before);
+}
+
+std::vector<UnreadableRow> UnreadableRows() {
+  std::vector<UnreadableRow> rows;
+  for (bool cf : {false, true}) {
+    for (auto kind : test_support::AllSpecialFiles()) rows.push_back({cf, kind});
+  }
+  return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, UnreadableFileTest, ::testing::ValuesIn(UnreadableRows()),
+                         [](const ::testing::TestParamInfo<UnreadableRow>& info) {
+                           return info.param.name();
+                         });
 
 // Counts loads, so the test can tell that concurrent first uses load the file once.
 class CountingPersistor : public Persistor {

@@ -75,7 +75,8 @@ class Store {
     std::call_once(initOnce_, [this] {
       bool existed = persistor_->Exists();
       if (platform::error::Error err = persistor_->Load(data_)) {
-        // A file that is there but could not be read or decoded is never saved over.
+        // A file that is there but could not be read or decoded (or is no regular file, or is
+        // too large to read) is never saved over.
         loadFailed_ = existed;
         Report(err);
       } else if (!existed) {
@@ -86,8 +87,7 @@ class Store {
 
   void SaveLocked(DataInterface& what) {
     if (loadFailed_) {
-      Report(platform::error::Error(
-          "the configuration file could not be loaded; it is left as it is and not saved"));
+      Report(platform::error::Error(kNotSavedAfterFailedLoad));
       return;
     }
     if (platform::error::Error refused = data_.Refusal()) {
