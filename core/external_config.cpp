@@ -14,6 +14,7 @@
 
 #include "core/logger.h"
 #include "core/utils.h"
+#include "platform/io/file.h"
 #include "platform/text/text.h"
 
 extern char** environ;
@@ -133,45 +134,6 @@ std::optional<ServiceProperties> SelectProperties(std::string_view credentialKey
   return props;
 }
 
-// The credentials file's bytes. It is opened without waiting, so that a named pipe or a terminal
-// cannot hold the program, and read only when it is a regular file (links followed) of at most
-// kMaxCredentialFileBytes, counted as it is read.
-Error ReadCredentialFile(const std::string& path, std::string* out) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return Error(fmt::format("open {}: {}", path, std::strerror(errno)));
-  Error err;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    err = Error(fmt::format("stat {}: {}", path, std::strerror(errno)));
-  } else if (!S_ISREG(st.st_mode)) {
-    err = Error(fmt::format("open {}: not a regular file", path));
-  }
-  // A size over the bound is refused unread; counting catches sizes that are wrong or grow.
-  auto too_large = [&] {
-    return Error(
-        fmt::format("read {}: the file is larger than {} bytes, the most this program reads of it",
-                    path, kMaxCredentialFileBytes));
-  };
-  if (!err && static_cast<uintmax_t>(st.st_size) > kMaxCredentialFileBytes) err = too_large();
-  char buffer[65536];
-  while (!err) {
-    ssize_t n =
-        ::read(fd, buffer, std::min(sizeof buffer, kMaxCredentialFileBytes + 1 - out->size()));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      err = Error(fmt::format("read {}: {}", path, std::strerror(errno)));
-    } else if (n == 0) {
-      break;
-    } else {
-      out->append(buffer, static_cast<size_t>(n));
-      if (out->size() > kMaxCredentialFileBytes) err = too_large();
-    }
-  }
-  ::close(fd);
-  if (err) out->clear();
-  return err;
-}
-
 // The file's lines without their line feeds (and a carriage return before one). A line that with
 // its line feed does not fit in kMaxLineBytes ends the list.
 std::vector<std::string> SplitCredentialLines(std::string_view text) {
@@ -207,7 +169,7 @@ std::vector<std::string> ReadCredentialFileLines() {
   }
   if (path.empty()) return {};
   std::string text;
-  if (Error err = ReadCredentialFile(path, &text)) {
+  if (Error err = platform::io::ReadRegularFile(path, kMaxCredentialFileBytes, &text)) {
     GetLogger()->Error("The credentials file was not read, so it gives no properties: %s",
                        err.Message());
     return {};

@@ -103,7 +103,7 @@ Outcome<IamTokenServerResponse> IamAuthenticator::RequestToken(const Context::Pt
       *client, std::move(request), DecodeIamReply, [&token_url](const TokenReply& reply) {
         return reply.body.empty()
                    ? fmt::format("unexpected status code {} received from IAM token server {}",
-                                 reply.status, platform::redact::URLs(token_url))
+                                 reply.status, platform::redact::URL(token_url))
                    : reply.body;
       });
 }

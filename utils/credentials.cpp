@@ -194,7 +194,7 @@ Error Utils::PostProcessServiceConfiguration(core::BaseService& service,
       return Error(fmt::format(
           "The identity token of the signed-in user is sent only over https, or over http to a "
           "loopback address (127.0.0.0/8, ::1, localhost); the service URL {} is neither.",
-          platform::redact::URLs(target)));
+          platform::redact::URL(target)));
     }
   }
   BoundAnswerBodies(service);

@@ -117,7 +117,7 @@ class pluginContext : public PluginContext {
   pluginContext(std::string plugin_path, std::shared_ptr<core_config::ReadWriter> store)
       : ReadWriter(std::move(store)),
         cfConfig(ReadWriter->CFConfig()),
-        pluginConfig(quenlo::configuration::NewDiskPersistor(
+        pluginConfig(NewPluginConfigPersistor(
             quenlo::configuration::config_helpers::JoinPath(plugin_path, "config.json"))),
         pluginPath(std::move(plugin_path)) {}
 

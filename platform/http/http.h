@@ -110,9 +110,10 @@ struct ClientOptions {
   // Keep cookies set by answers and send them back, per client.
   bool cookies = false;
   std::optional<BasicAuth> basic_auth;
-  // Receives the bytes sent and received (answer bytes before gzip decoding), header lines and
-  // libcurl's notes masked by platform/redact (a credential's value shown as "[REDACTED]", a URL's
-  // password as xxxxx), bodies as they are. Called on the thread that drives the exchange: the one
+  // Receives the bytes sent and received (answer bytes before gzip decoding), each piece masked
+  // by platform/redact: header lines with a credential's value shown as "[REDACTED]", libcurl's
+  // notes and bodies with a URL's password shown as xxxxx and secret members and headers maps of
+  // a body as "[REDACTED]". Bodies arrive in pieces, each masked on its own. Called on the thread that drives the exchange: the one
   // in Send, later the one reading the answer body.
   std::function<void(TraceKind, std::string_view)> trace;
 };

@@ -48,7 +48,7 @@ std::string ErrorText(const std::string& method, const std::string& url, const s
     std::transform(op.begin() + 1, op.end(), op.begin() + 1,
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   }
-  return fmt::format("{} {}: {}", op, text::Quote(redact::URLs(url)), cause);
+  return fmt::format("{} {}: {}", op, text::Quote(redact::URL(url)), cause);
 }
 
 FailureKind CertificateFailureKind(long verify_result) {

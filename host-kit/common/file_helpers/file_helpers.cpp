@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/io/file.h"
+
 namespace host_kit::common::file_helpers {
 namespace {
 
@@ -23,12 +25,6 @@ Error PathError(std::string_view op, std::string_view path, int err) {
 // A directory, a pipe, a device or a socket where a file of data was expected.
 Error NotRegularFile(std::string_view path) {
   return Error(fmt::format("open {}: not a regular file", path));
-}
-
-Error TooLarge(std::string_view path, size_t max_bytes) {
-  return Error(
-      fmt::format("read {}: the file is larger than {} bytes, the most this program reads of it",
-                  path, max_bytes));
 }
 
 std::string DirOf(const std::string& path) {
@@ -102,43 +98,11 @@ Error MakeDirAll(const std::string& dir, mode_t mode) {
 
 Error ReadWholeFile(const std::string& path, size_t max_bytes, std::string* out, bool* not_found,
                     bool* permission_denied) {
-  if (not_found) *not_found = false;
-  if (permission_denied) *permission_denied = false;
-  out->clear();
-  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) {
-    int err = errno;
-    if (not_found && err == ENOENT) *not_found = true;
-    if (permission_denied && (err == EACCES || err == EPERM)) *permission_denied = true;
-    return PathError("open", path, err);
-  }
-  auto fail = [&](Error err) {
-    ::close(fd);
-    out->clear();
-    return err;
-  };
-  struct stat st;
-  if (::fstat(fd, &st) != 0) return fail(PathError("stat", path, errno));
-  if (!S_ISREG(st.st_mode)) return fail(NotRegularFile(path));
-  // A size over the bound is refused unread; the count below catches sizes that are wrong (files
-  // of the process file system say 0) or files that grow while they are read.
-  if (static_cast<uintmax_t>(st.st_size) > max_bytes) return fail(TooLarge(path, max_bytes));
-  out->reserve(static_cast<size_t>(st.st_size));
-  char buf[65536];
-  for (;;) {
-    // One byte past the bound is enough to know the file is too large.
-    size_t want = std::min(sizeof buf, max_bytes + 1 - out->size());
-    ssize_t n = ::read(fd, buf, want);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(PathError("read", path, errno));
-    }
-    if (n == 0) break;
-    out->append(buf, static_cast<size_t>(n));
-    if (out->size() > max_bytes) return fail(TooLarge(path, max_bytes));
-  }
-  ::close(fd);
-  return Error();
+  int open_errno = 0;
+  Error err = platform::io::ReadRegularFile(path, max_bytes, out, &open_errno);
+  if (not_found) *not_found = open_errno == ENOENT;
+  if (permission_denied) *permission_denied = open_errno == EACCES || open_errno == EPERM;
+  return err;
 }
 
 Error SafeWriteFile(const std::string& path, std::string_view data, mode_t new_file_mode) {
