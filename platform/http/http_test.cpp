@@ -283,13 +283,19 @@ TEST_F(HttpTest, ErrorTextsMaskUserInformation) {
     TestServer gone;
     port = gone.port();
   }
+  const std::string host = "127.0.0.1:" + std::to_string(port);
+  // The password as a URL parser reads it: up to the last '@' of the authority, whatever bytes it
+  // holds, also those that would end a URL in free text (a blank, a quote).
+  const std::pair<std::string, std::string> passwords[] = {
+      {"hunter2", "hunter2"}, {"pw ss", "pw ss"}, {"pw\"ss", "ss"}, {"p@ss", "p@ss"}};
   Client client(Plain());
-  auto out =
-      client.Send(Request{.url = "http://admin:hunter2@127.0.0.1:" + std::to_string(port) + "/"});
-  ASSERT_FALSE(out.ok());
-  EXPECT_THAT(out.error.Message(),
-              StartsWith("Get \"http://admin:xxxxx@127.0.0.1:" + std::to_string(port) + "/\": "));
-  EXPECT_THAT(out.error.Message(), ::testing::Not(HasSubstr("hunter2")));
+  for (const auto& [password, piece] : passwords) {
+    SCOPED_TRACE(password);
+    auto out = client.Send(Request{.url = "http://admin:" + password + "@" + host + "/"});
+    ASSERT_FALSE(out.ok());
+    EXPECT_THAT(out.error.Message(), StartsWith("Get \"http://admin:xxxxx@" + host + "/\": "));
+    EXPECT_THAT(out.error.Message(), ::testing::Not(HasSubstr(piece)));
+  }
 }
 
 TEST_F(HttpTest, SelfSignedCertificate) {
