@@ -201,10 +201,15 @@ TEST_P(HostileTokenService, EndsWithAnErrorInBoundedMemoryAndLeavesTheHostConfig
   EXPECT_EQ(service_.request_count(), 0u) << "no request goes out without a token";
 }
 
+// The bound of token answers, named in the error of every answer past it.
+const char kPastTheBound[] =
+    "the answer body is larger than 1048576 bytes, the most this program accepts; the exchange "
+    "was stopped";
+
 const AnswerRow kHostileAnswers[] = {
-    {"GzipBomb", GzipBomb, ""},
-    {"HugeToken", HugeToken, ""},
-    {"HugeError", HugeError, ""},
+    {"GzipBomb", GzipBomb, kPastTheBound},
+    {"HugeToken", HugeToken, kPastTheBound},
+    {"HugeError", HugeError, kPastTheBound},
     {"Silence", Silence, "Client.Timeout exceeded"},
 };
 
