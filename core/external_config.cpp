@@ -1,16 +1,11 @@
 #include "core/external_config.h"
 
-#include <fcntl.h>
-#include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <cstdint>
 #include <cstdlib>
-#include <cstring>
 
 #include "core/logger.h"
 #include "core/utils.h"

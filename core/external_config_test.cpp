@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "core/logger.h"
-#include "testing/special_files.h"
+#include "testing/file_kinds.h"
 #include "testing/test_server.h"
 
 namespace core {
@@ -138,9 +138,9 @@ class ErrorLines {
 TEST_F(ExternalConfigTest, UnreadableCredentialsFileIsLoggedAndGivesNoProperties) {
   WriteFile(work_.File("zoltri-credentials.env"), "PELORIN_URL=cwd\n");
   env_.Set("PELORIN_URL", "env");
-  test_support::ForEachSpecialFile(
+  test_support::ForEachFileKind(
       "creds.env", test_support::LinesOfSize("PELORIN_URL=file", kMaxCredentialFileBytes + 1),
-      [&](test_support::SpecialFile kind, const std::string& path) {
+      [&](test_support::FileKind kind, const std::string& path) {
         env_.Set("ZOLTRI_CREDENTIALS_FILE", path);
         ErrorLines log;
         auto got = GetServiceProperties("pelorin");

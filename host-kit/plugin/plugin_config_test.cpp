@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "platform/process/exit.h"
-#include "testing/special_files.h"
+#include "testing/file_kinds.h"
 #include "testing/test_server.h"
 
 namespace host_kit::plugin {
@@ -190,15 +190,15 @@ TEST_F(PluginConfigTest, FileKeysAreMergedIntoTheMap) {
 }
 
 class UnreadablePluginConfigTest : public PluginConfigTest,
-                                   public ::testing::WithParamInterface<test_support::SpecialFile> {
+                                   public ::testing::WithParamInterface<test_support::FileKind> {
 };
 
 // The first use stops the process with status 2 and a message naming the file; should the stop
 // return, the configuration is empty and a change is refused, never saved over the file.
 TEST_P(UnreadablePluginConfigTest, StopsTheProcessAndIsNeverSavedOver) {
-  const test_support::SpecialFile kind = GetParam();
+  const test_support::FileKind kind = GetParam();
   std::filesystem::create_directories(dir_.File("plugins/pelorin"));
-  ASSERT_NO_FATAL_FAILURE(test_support::MakeSpecialFile(
+  ASSERT_NO_FATAL_FAILURE(test_support::MakeFileOfKind(
       kind, Path(), test_support::JsonObjectOfSize(kPluginConfigMaxBytes + 1)));
   const auto before = test_support::Snapshot(Path());
   auto config = std::make_unique<pluginConfig>(NewPluginConfigPersistor(Path()));
@@ -224,9 +224,9 @@ TEST_P(UnreadablePluginConfigTest, StopsTheProcessAndIsNeverSavedOver) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, UnreadablePluginConfigTest,
-                         ::testing::ValuesIn(test_support::AllSpecialFiles()),
-                         [](const ::testing::TestParamInfo<test_support::SpecialFile>& info) {
-                           return test_support::SpecialFileName(info.param);
+                         ::testing::ValuesIn(test_support::AllFileKinds()),
+                         [](const ::testing::TestParamInfo<test_support::FileKind>& info) {
+                           return test_support::FileKindName(info.param);
                          });
 
 TEST_F(PluginConfigTest, FileOfExactlyTheBoundIsRead) {

@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <mutex>
 
+#include "host-kit/common/rest/hostile_answers_test_support.h"
 #include "host-kit/quenlo/authentication/errors.h"
 #include "platform/json/json.h"
-#include "testing/gzip_bomb.h"
 #include "testing/test_server.h"
 
 namespace host_kit::plugin {
@@ -102,36 +102,11 @@ TEST_F(PluginContextTest, FailedRefreshKeepsTheStoredTokens) {
 }
 
 // One reply of a token service that a refresh must refuse, and the error it must give.
-struct RefusedReply {
-  const char* name;
-  CannedResponse reply;
-  std::string text;
-};
-
-const std::string kPastTheBound =
-    "the answer body is larger than 1048576 bytes, the most this program accepts; the exchange "
-    "was stopped";
+using RefusedReply = common::rest::hostile::HostileAnswer;
 
 // Replies past the answer bound or with a large error body, common to both refreshes.
 std::vector<RefusedReply> OversizedReplies() {
-  static const std::string bomb = test_support::GzipOfRepeatedByte(512ull << 20);
-  std::vector<RefusedReply> rows;
-  for (int status : {200, 400}) {
-    CannedResponse reply = CannedResponse::Json(status, bomb);
-    reply.headers.push_back({"Content-Encoding", "gzip"});
-    rows.push_back({status == 200 ? "gzip bomb, 200" : "gzip bomb, 400", reply,
-                    status == 200 ? kPastTheBound : "Error reading response: " + kPastTheBound});
-  }
-  rows.push_back({"3 MiB access token",
-                  CannedResponse::Json(200, R"({"token_type":"Bearer","access_token":")" +
-                                                std::string(3 << 20, 'a') + R"("})"),
-                  kPastTheBound});
-  rows.push_back({"3 MiB error page", CannedResponse::Text(500, std::string(3 << 20, 'x')),
-                  "Error reading response: " + kPastTheBound});
-  rows.push_back({"600 KiB error page", CannedResponse::Text(502, std::string(600 << 10, 'x')),
-                  "Error response from server. Status code: 502; message: " +
-                      std::string(16 << 10, 'x') + "... [598016 more bytes left out]"});
-  return rows;
+  return common::rest::hostile::OversizedAnswers("access_token");
 }
 
 // Replies whose token type, access token or refresh token could not be sent, with the error of
@@ -175,7 +150,7 @@ TEST_F(PluginContextTest, RefusedIAMRefreshStoresNothingAndLeavesTheHostFileAsIt
   for (const RefusedReply& row : rows) {
     SCOPED_TRACE(row.name);
     WriteFile(HostFile(), file);
-    identity_.Enqueue(row.reply);
+    identity_.Enqueue(row.answer);
     auto context = Context();
     auto token = context->RefreshIAMToken();
     ASSERT_FALSE(token.ok());
@@ -201,7 +176,7 @@ TEST_F(PluginContextTest, RefusedUAARefreshStoresNothingAndLeavesTheCloudFoundry
     SCOPED_TRACE(row.name);
     WriteFile(CFFile(), file);
     WriteFile(HostFile(), host_file);
-    uaa.Enqueue(row.reply);
+    uaa.Enqueue(row.answer);
     auto context = Context();
     auto token = context->CF().RefreshUAAToken();
     ASSERT_FALSE(token.ok());

@@ -77,15 +77,16 @@ void ParseQuery(std::string_view query, Values* values) {
 }
 
 error::Error CheckURL(std::string_view url, URLRules rules) {
-  // The URL is quoted with its password masked; an escape that touches the password is not shown
-  // either, so that no byte of it reaches the text.
-  const std::optional<redact::Span> password = redact::URLPassword(url);
-  std::string parse = "parse \"";
-  parse.append(redact::URL(url)).append("\": ");
+  // Every request's URL passes here: the text is made only for a failure. It quotes the URL with
+  // its password masked.
+  auto fail = [url](std::string_view detail) {
+    std::string text = "parse \"";
+    text.append(redact::URL(url)).append("\": ").append(detail);
+    return error::Error(std::move(text));
+  };
   for (unsigned char c : url) {
     if (c < 0x20 || c == 0x7f) {
-      return error::Error(
-          parse.append(rules.control_prefix).append("invalid control character in URL"));
+      return fail(std::string(rules.control_prefix) + "invalid control character in URL");
     }
   }
   const std::string_view escaped =
@@ -93,11 +94,13 @@ error::Error CheckURL(std::string_view url, URLRules rules) {
   for (size_t i = escaped.find('%'); i != std::string_view::npos; i = escaped.find('%', i + 1)) {
     if (i + 2 >= escaped.size() || text::HexValue(escaped[i + 1]) < 0 ||
         text::HexValue(escaped[i + 2]) < 0) {
+      // An escape that touches the password is not shown either, so that no byte of it reaches
+      // the text.
       const std::string_view escape = escaped.substr(i, 3);
+      const std::optional<redact::Span> password = redact::URLPassword(url);
       const bool secret = password && i < password->end && i + escape.size() > password->begin;
-      return error::Error(parse.append("invalid URL escape \"")
-                              .append(secret ? redact::kPasswordMark : escape)
-                              .append("\""));
+      return fail("invalid URL escape \"" + std::string(secret ? redact::kPasswordMark : escape) +
+                  "\"");
     }
   }
   return {};

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "testing/e2e/harness.h"
-#include "testing/special_files.h"
+#include "testing/file_kinds.h"
 
 namespace test_support::e2e {
 namespace {
@@ -20,16 +20,16 @@ constexpr long kPeakMemoryKiB = 256 * 1024;
 constexpr size_t kHostConfigBound = size_t{32} << 20;
 constexpr size_t kCredentialsFileBound = size_t{1} << 20;
 
-class HostConfigFile : public ::testing::TestWithParam<SpecialFile> {
+class HostConfigFile : public ::testing::TestWithParam<FileKind> {
  protected:
   HostHome home_;
 };
 
 // The store of the start routine stops the process with status 2 before any command runs.
 TEST_P(HostConfigFile, StopsTheStartWithAConfigurationError) {
-  const SpecialFile kind = GetParam();
+  const FileKind kind = GetParam();
   const std::string path = home_.config_file();
-  ASSERT_NO_FATAL_FAILURE(MakeSpecialFile(kind, path, JsonObjectOfSize(kHostConfigBound + 1)));
+  ASSERT_NO_FATAL_FAILURE(MakeFileOfKind(kind, path, JsonObjectOfSize(kHostConfigBound + 1)));
   const auto before = Snapshot(path);
   TestServer service;
   ProcessResult r =
@@ -45,9 +45,9 @@ TEST_P(HostConfigFile, StopsTheStartWithAConfigurationError) {
   EXPECT_EQ(service.request_count(), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, HostConfigFile, ::testing::ValuesIn(AllSpecialFiles()),
-                         [](const ::testing::TestParamInfo<SpecialFile>& info) {
-                           return SpecialFileName(info.param);
+INSTANTIATE_TEST_SUITE_P(Kinds, HostConfigFile, ::testing::ValuesIn(AllFileKinds()),
+                         [](const ::testing::TestParamInfo<FileKind>& info) {
+                           return FileKindName(info.param);
                          });
 
 const char kNoCredentials[] =
@@ -59,11 +59,11 @@ const char kNoCredentials[] =
 // The credentials file, named by ZOLTRI_CREDENTIALS_FILE or found in the working folder.
 struct CredentialsRow {
   bool named;
-  SpecialFile kind;
+  FileKind kind;
 };
 
 void PrintTo(const CredentialsRow& row, std::ostream* os) {
-  *os << (row.named ? "named " : "in the working folder, ") << SpecialFileName(row.kind);
+  *os << (row.named ? "named " : "in the working folder, ") << FileKindName(row.kind);
 }
 
 class CredentialsFile : public ::testing::TestWithParam<CredentialsRow> {
@@ -73,7 +73,7 @@ class CredentialsFile : public ::testing::TestWithParam<CredentialsRow> {
   ProcessResult Run(const CredentialsRow& row, const EnvList& extra) {
     const std::string path =
         row.named ? home_.File("creds.env") : work_.File("zoltri-credentials.env");
-    MakeSpecialFile(row.kind, path,
+    MakeFileOfKind(row.kind, path,
                     LinesOfSize("PELORIN_AUTH_TYPE=noAuth", kCredentialsFileBound + 1));
     if (HasFatalFailure()) return {};
     const auto before = Snapshot(path);
@@ -122,7 +122,7 @@ TEST_P(CredentialsFile, IsReportedAndTheEnvironmentIsUsed) {
 std::vector<CredentialsRow> CredentialsRows() {
   std::vector<CredentialsRow> rows;
   for (bool named : {true, false}) {
-    for (SpecialFile kind : AllSpecialFiles()) rows.push_back({named, kind});
+    for (FileKind kind : AllFileKinds()) rows.push_back({named, kind});
   }
   return rows;
 }
@@ -130,7 +130,7 @@ std::vector<CredentialsRow> CredentialsRows() {
 INSTANTIATE_TEST_SUITE_P(Kinds, CredentialsFile, ::testing::ValuesIn(CredentialsRows()),
                          [](const ::testing::TestParamInfo<CredentialsRow>& info) {
                            return (info.param.named ? "Named" : "InWorkingFolder") +
-                                  SpecialFileName(info.param.kind);
+                                  FileKindName(info.param.kind);
                          });
 
 }  // namespace

@@ -6,18 +6,18 @@
 
 #include <filesystem>
 
-#include "testing/special_files.h"
+#include "testing/file_kinds.h"
 #include "testing/test_server.h"
 
 namespace host_kit::common::file_helpers {
 namespace {
 
 using test_support::FileMode;
-using test_support::MakeSpecialFile;
+using test_support::MakeFileOfKind;
 using test_support::ReadFile;
 using test_support::ScopedTempDir;
 using test_support::Snapshot;
-using test_support::SpecialFile;
+using test_support::FileKind;
 using test_support::WriteFile;
 
 size_t EntryCount(const std::string& dir) {
@@ -64,8 +64,8 @@ TEST(ReadWholeFileTest, TellsMissingFilesApart) {
 // *out empty and stays as it was.
 TEST(ReadWholeFileTest, RefusesWhatIsNotASmallRegularFile) {
   constexpr size_t kBound = 64;
-  test_support::ForEachSpecialFile(
-      "config.json", {"", "x", "", kBound + 1}, [&](SpecialFile kind, const std::string& path) {
+  test_support::ForEachFileKind(
+      "config.json", {"", "x", "", kBound + 1}, [&](FileKind kind, const std::string& path) {
         std::string out = "stale";
         bool not_found = true, denied = true;
         platform::error::Error err = ReadWholeFile(path, kBound, &out, &not_found, &denied);
@@ -160,7 +160,7 @@ TEST(SafeWriteFileTest, ReadOnlyFileIsRefusedAndKept) {
 
 TEST(SafeWriteFileTest, NamedPipeInPlaceOfTheFileOrBehindALinkIsRefusedAndStays) {
   ScopedTempDir dir;
-  ASSERT_NO_FATAL_FAILURE(MakeSpecialFile(SpecialFile::kNamedPipe, dir.File("pipe")));
+  ASSERT_NO_FATAL_FAILURE(MakeFileOfKind(FileKind::kNamedPipe, dir.File("pipe")));
   ASSERT_EQ(::symlink("pipe", dir.File("link.json").c_str()), 0);
   for (const char* name : {"pipe", "link.json"}) {
     SCOPED_TRACE(name);

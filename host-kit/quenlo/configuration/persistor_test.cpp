@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "testing/special_files.h"
+#include "testing/file_kinds.h"
 #include "testing/test_server.h"
 
 namespace host_kit::quenlo::configuration {
@@ -15,7 +15,7 @@ using platform::error::Error;
 using test_support::FileMode;
 using test_support::ReadFile;
 using test_support::ScopedTempDir;
-using test_support::SpecialFile;
+using test_support::FileKind;
 using test_support::WriteFile;
 
 // Data held as its raw bytes; Unmarshal refuses anything but text starting with "{".
@@ -84,8 +84,8 @@ TEST(DiskPersistorTest, UnreadableFileIsAnErrorAndIsNotTouched) {
 // names the file, leaves the data as it was and writes nothing in the folder.
 TEST(DiskPersistorTest, LoadRefusesWhatIsNotASmallRegularFileAndWritesNothing) {
   constexpr size_t kBound = 100;
-  test_support::ForEachSpecialFile("config.json", test_support::JsonObjectOfSize(kBound + 1),
-                                   [&](SpecialFile kind, const std::string& path) {
+  test_support::ForEachFileKind("config.json", test_support::JsonObjectOfSize(kBound + 1),
+                                   [&](FileKind kind, const std::string& path) {
                                      DiskPersistor persistor(path, kBound);
                                      EXPECT_TRUE(persistor.Exists());
                                      RawData data("{}");

@@ -11,7 +11,7 @@
 
 #include "platform/json/json.h"
 #include "testing/fake_token.h"
-#include "testing/special_files.h"
+#include "testing/file_kinds.h"
 #include "testing/test_server.h"
 
 namespace host_kit::quenlo::configuration::core_config {
@@ -445,8 +445,8 @@ TEST_F(CoreConfigTest, FileWrittenThroughASymbolicLinkStaysALink) {
 // One of the two files of the store, replaced by something that must not be read whole.
 struct UnreadableRow {
   bool cf;  // the Cloud Foundry file, else the host file
-  test_support::SpecialFile kind;
-  std::string name() const { return (cf ? "CF" : "Host") + test_support::SpecialFileName(kind); }
+  test_support::FileKind kind;
+  std::string name() const { return (cf ? "CF" : "Host") + test_support::FileKindName(kind); }
 };
 
 void PrintTo(const UnreadableRow& row, std::ostream* os) { *os << row.name(); }
@@ -462,7 +462,7 @@ TEST_P(UnreadableFileTest, IsALoadErrorAndIsNeverSavedOver) {
   const size_t bound = row.cf ? kCFConfigMaxBytes : kHostConfigMaxBytes;
   std::filesystem::create_directories(home_.File("cfg/.cf"));
   ASSERT_NO_FATAL_FAILURE(
-      test_support::MakeSpecialFile(row.kind, path, test_support::JsonObjectOfSize(bound + 1)));
+      test_support::MakeFileOfKind(row.kind, path, test_support::JsonObjectOfSize(bound + 1)));
   const auto before = test_support::Snapshot(path);
   const std::string folder = row.cf ? home_.File("cfg/.cf") : home_.File("cfg");
   const size_t entries_before = test_support::Snapshot(folder).entries;
@@ -488,7 +488,7 @@ TEST_P(UnreadableFileTest, IsALoadErrorAndIsNeverSavedOver) {
 std::vector<UnreadableRow> UnreadableRows() {
   std::vector<UnreadableRow> rows;
   for (bool cf : {false, true}) {
-    for (auto kind : test_support::AllSpecialFiles()) rows.push_back({cf, kind});
+    for (auto kind : test_support::AllFileKinds()) rows.push_back({cf, kind});
   }
   return rows;
 }

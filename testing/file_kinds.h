@@ -23,29 +23,29 @@
 // whether the thing was left exactly as it was.
 namespace test_support {
 
-enum class SpecialFile { kNamedPipe, kLinkToDevZero, kDirectory, kOversized };
+enum class FileKind { kNamedPipe, kLinkToDevZero, kDirectory, kOversized };
 
-inline const std::vector<SpecialFile>& AllSpecialFiles() {
-  static const std::vector<SpecialFile> all = {SpecialFile::kNamedPipe, SpecialFile::kLinkToDevZero,
-                                               SpecialFile::kDirectory, SpecialFile::kOversized};
+inline const std::vector<FileKind>& AllFileKinds() {
+  static const std::vector<FileKind> all = {FileKind::kNamedPipe, FileKind::kLinkToDevZero,
+                                               FileKind::kDirectory, FileKind::kOversized};
   return all;
 }
 
-inline std::string SpecialFileName(SpecialFile kind) {
+inline std::string FileKindName(FileKind kind) {
   switch (kind) {
-    case SpecialFile::kNamedPipe:
+    case FileKind::kNamedPipe:
       return "NamedPipe";
-    case SpecialFile::kLinkToDevZero:
+    case FileKind::kLinkToDevZero:
       return "LinkToDevZero";
-    case SpecialFile::kDirectory:
+    case FileKind::kDirectory:
       return "Directory";
-    case SpecialFile::kOversized:
+    case FileKind::kOversized:
       return "Oversized";
   }
   return "Unknown";
 }
 
-inline void PrintTo(SpecialFile kind, std::ostream* os) { *os << SpecialFileName(kind); }
+inline void PrintTo(FileKind kind, std::ostream* os) { *os << FileKindName(kind); }
 
 // The text of an oversized file: head, then copies of pad (the last one cut), then tail, size
 // bytes in all. It is written in pieces, so that a test that starts programs stays small itself
@@ -99,19 +99,19 @@ inline void WritePaddedFile(const std::string& path, const PaddedText& text) {
 
 // Makes kind at path, whose folder must exist. The oversized file holds `oversized` and is dated
 // in the past, so that a rewrite with the same bytes still shows.
-inline void MakeSpecialFile(SpecialFile kind, const std::string& path,
+inline void MakeFileOfKind(FileKind kind, const std::string& path,
                             const PaddedText& oversized = {}) {
   switch (kind) {
-    case SpecialFile::kNamedPipe:
+    case FileKind::kNamedPipe:
       ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0) << path;
       break;
-    case SpecialFile::kLinkToDevZero:
+    case FileKind::kLinkToDevZero:
       ASSERT_EQ(::symlink("/dev/zero", path.c_str()), 0) << path;
       break;
-    case SpecialFile::kDirectory:
+    case FileKind::kDirectory:
       ASSERT_EQ(::mkdir(path.c_str(), 0700), 0) << path;
       break;
-    case SpecialFile::kOversized: {
+    case FileKind::kOversized: {
       ASSERT_NO_FATAL_FAILURE(WritePaddedFile(path, oversized));
       const struct timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
       ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
@@ -136,8 +136,8 @@ inline uint64_t ContentHash(const std::string& path) {
 
 // The error text of a program that refuses kind at path, with bound as its most bytes: the texts
 // of the configuration files and of the credentials file.
-inline std::string RefusalText(SpecialFile kind, const std::string& path, size_t bound) {
-  if (kind != SpecialFile::kOversized) return "open " + path + ": not a regular file";
+inline std::string RefusalText(FileKind kind, const std::string& path, size_t bound) {
+  if (kind != FileKind::kOversized) return "open " + path + ": not a regular file";
   return "read " + path + ": the file is larger than " + std::to_string(bound) +
          " bytes, the most this program reads of it";
 }
@@ -187,13 +187,13 @@ inline PathSnapshot Snapshot(const std::string& path) {
 
 // Runs check once for each kind, made as `name` in a folder of its own; afterwards the thing must
 // be as it was and alone in its folder.
-inline void ForEachSpecialFile(const std::string& name, const PaddedText& oversized,
-                               const std::function<void(SpecialFile, const std::string&)>& check) {
-  for (SpecialFile kind : AllSpecialFiles()) {
-    SCOPED_TRACE(SpecialFileName(kind));
+inline void ForEachFileKind(const std::string& name, const PaddedText& oversized,
+                               const std::function<void(FileKind, const std::string&)>& check) {
+  for (FileKind kind : AllFileKinds()) {
+    SCOPED_TRACE(FileKindName(kind));
     ScopedTempDir dir;
     const std::string path = dir.File(name);
-    ASSERT_NO_FATAL_FAILURE(MakeSpecialFile(kind, path, oversized));
+    ASSERT_NO_FATAL_FAILURE(MakeFileOfKind(kind, path, oversized));
     const PathSnapshot before = Snapshot(path);
     check(kind, path);
     EXPECT_EQ(Snapshot(path), before);
