@@ -41,6 +41,10 @@ struct Request {
   std::optional<int64_t> content_length;
   // Ends the exchange in flight when it ends (also while the answer body is being read).
   context::Context::Ptr ctx;
+  // The request itself is a credential (a token request, a refresh, a login: its body carries a
+  // key, a password or a refresh token): a redirect to another origin is not followed, and the
+  // exchange ends with a kRedirectRefused error naming the refused address. Nothing is sent there.
+  bool same_origin_redirects_only = false;
 };
 
 struct Response {
@@ -67,6 +71,7 @@ enum class FailureKind {
   kInvalidRequest,      // refused before sending: a header value with CR, LF or NUL, ...
   kBodyRead,            // the request body stream failed
   kBodyTooLarge,        // the answer body went past ClientOptions::max_body_bytes
+  kRedirectRefused,     // a redirect that the request may not follow (same_origin_redirects_only)
 };
 
 struct TransportFailure : error::ErrorPayload {
@@ -113,8 +118,8 @@ struct ClientOptions {
   // Receives the bytes sent and received (answer bytes before gzip decoding), each piece masked
   // by platform/redact: header lines with a credential's value shown as "[REDACTED]", libcurl's
   // notes and bodies with a URL's password shown as xxxxx and secret members and headers maps of
-  // a body as "[REDACTED]". Bodies arrive in pieces, each masked on its own. Called on the thread that drives the exchange: the one
-  // in Send, later the one reading the answer body.
+  // a body as "[REDACTED]". Bodies arrive in pieces, each masked on its own. Called on the thread
+  // that drives the exchange: the one in Send, later the one reading the answer body.
   std::function<void(TraceKind, std::string_view)> trace;
 };
 

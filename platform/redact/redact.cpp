@@ -289,7 +289,9 @@ std::string HeaderValue(std::string_view name, std::string_view value) {
   return URLs(value);
 }
 
-std::string HeaderLines(std::string_view lines) {
+std::string HeaderLines(std::string_view given) {
+  const std::string held = HeldSecrets(given);
+  std::string_view lines = held;
   std::string out;
   out.reserve(lines.size());
   bool masked = false;
@@ -306,7 +308,9 @@ std::string HeaderLines(std::string_view lines) {
   return out;
 }
 
-std::string URLs(std::string_view text) {
+std::string URLs(std::string_view given) {
+  const std::string held = HeldSecrets(given);
+  const std::string_view text = held;
   std::string out;
   size_t copied = 0;
   for (size_t sep = text.find(':'); sep != std::string_view::npos; sep = text.find(':', sep)) {
@@ -355,7 +359,9 @@ std::optional<Span> URLPassword(std::string_view url) {
   return Span{start + colon + 1, start + at};
 }
 
-std::string URL(std::string_view url) {
+std::string URL(std::string_view given) {
+  const std::string held = HeldSecrets(given);
+  const std::string_view url = held;
   const std::optional<Span> password = URLPassword(url);
   if (!password) return std::string(url);
   std::string out(url.substr(0, password->begin));

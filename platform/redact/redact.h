@@ -1,18 +1,60 @@
 #pragma once
 
+#include <initializer_list>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The one place that decides what of a request or an answer may be shown. Every dump, trace hook
 // and error text that can carry a header or a URL passes through these functions, so that no
-// credential reaches a log, a terminal or an error.
+// credential reaches a log, a terminal or an error. Every function here that gives back a text
+// masks the held secrets (Secrets below) in it first.
 namespace platform::redact {
 
 // What stands in place of a header value that is not shown.
 inline constexpr std::string_view kMark = "[REDACTED]";
 // What stands in place of the password of a URL's user information: scheme://user:xxxxx@host.
 inline constexpr std::string_view kPasswordMark = "xxxxx";
+
+// The shortest text that is held as a secret: a shorter one would mask ordinary words.
+inline constexpr size_t kMinHeldSecret = 4;
+
+// Secrets the program holds: keys, passwords, client secrets, tokens, encoded basic credentials,
+// the passwords of proxy settings and of the service URL as written. While some Secrets object
+// holds one, every text that a function of this module gives back shows kMark in its place,
+// whatever text carries it (a peer's echo, libcurl's own words), beside the pattern rules below.
+// Each secret is held with the forms it takes when written into a form or query (percent and '+'
+// escapes) or into a JSON string. Several objects may hold the same text; it is masked until the
+// last of them lets it go. Safe to use from many threads; one object is guarded by its own lock.
+class Secrets {
+ public:
+  Secrets() = default;
+  ~Secrets();
+  // A copy holds the same secrets again, for as long as it lives.
+  Secrets(const Secrets& other);
+  Secrets& operator=(const Secrets& other);
+
+  // Holds secret; an empty text, or one shorter than kMinHeldSecret, is not held.
+  void Hold(std::string_view secret);
+  // Lets go of what this object held, then holds each of secrets.
+  void Reset(std::initializer_list<std::string_view> secrets);
+  // Lets go of what this object held.
+  void Clear();
+
+ private:
+  void ClearLocked();
+  mutable std::mutex mu_;
+  std::vector<std::string> held_;  // the texts this object added to the process-wide set
+};
+
+// The text with every secret that some Secrets object holds replaced by kMark.
+std::string HeldSecrets(std::string_view text);
+
+// Free text of any origin (a log line, an error text, a peer's words): held secrets, then URL
+// passwords (as URLs does). No JSON member rule applies, so plain words stay whole.
+std::string Text(std::string_view text);
 
 // True for the names of headers whose values carry no secret (compared without case). Every other
 // header's value, Authorization, Cookie and Set-Cookie among them, is replaced by kMark.
