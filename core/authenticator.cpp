@@ -39,6 +39,17 @@ void SetRequestHeader(platform::http::HeaderList& headers, std::string_view name
   headers.push_back({std::string(name), std::move(value)});
 }
 
+std::string EncodedBasicCredentials(std::string_view user, std::string_view password) {
+  constexpr std::string_view kScheme = "Basic ";
+  return platform::http::BasicAuthorization(user, password).substr(kScheme.size());
+}
+
+BasicAuthenticator::BasicAuthenticator(std::string username, std::string password)
+    : Username(std::move(username)), Password(std::move(password)) {
+  // The fields never change, so what is held at construction stays right.
+  secrets_.Reset({Password, EncodedBasicCredentials(Username, Password)});
+}
+
 Error BasicAuthenticator::Authenticate(platform::http::Request& request) {
   SetRequestHeader(request.headers, "Authorization",
                    platform::http::BasicAuthorization(Username, Password));
@@ -51,6 +62,11 @@ Error BasicAuthenticator::Validate() {
   if (HasBadFirstOrLastChar(Username)) return InvalidPropertyError("Username");
   if (HasBadFirstOrLastChar(Password)) return InvalidPropertyError("Password");
   return {};
+}
+
+BearerTokenAuthenticator::BearerTokenAuthenticator(std::string bearerToken)
+    : BearerToken(std::move(bearerToken)) {
+  secrets_.Hold(BearerToken);
 }
 
 Error BearerTokenAuthenticator::Authenticate(platform::http::Request& request) {

@@ -9,6 +9,7 @@
 #include "core/detailed_response.h"
 #include "platform/error/error.h"
 #include "platform/http/http.h"
+#include "platform/redact/redact.h"
 
 namespace core {
 
@@ -74,27 +75,37 @@ platform::error::Error NewAuthenticationError(std::shared_ptr<DetailedResponse> 
 void SetRequestHeader(platform::http::HeaderList& headers, std::string_view name,
                       std::string value);
 
+// The base64 of "user:password", as HTTP basic authentication writes it after "Basic ".
+std::string EncodedBasicCredentials(std::string_view user, std::string_view password);
+
+// The password and its encoded form are held as secrets (platform::redact::Secrets) for as long
+// as the authenticator lives, so that no text the program shows carries them.
 class BasicAuthenticator : public Authenticator {
  public:
-  BasicAuthenticator(std::string username, std::string password)
-      : Username(std::move(username)), Password(std::move(password)) {}
+  BasicAuthenticator(std::string username, std::string password);
   [[nodiscard]] platform::error::Error Authenticate(platform::http::Request& request) override;
   std::string AuthenticationType() const override { return AuthTypeBasic; }
   [[nodiscard]] platform::error::Error Validate() override;
 
   const std::string Username;
   const std::string Password;
+
+ private:
+  platform::redact::Secrets secrets_;
 };
 
+// The token is held as a secret for as long as the authenticator lives.
 class BearerTokenAuthenticator : public Authenticator {
  public:
-  explicit BearerTokenAuthenticator(std::string bearerToken)
-      : BearerToken(std::move(bearerToken)) {}
+  explicit BearerTokenAuthenticator(std::string bearerToken);
   [[nodiscard]] platform::error::Error Authenticate(platform::http::Request& request) override;
   std::string AuthenticationType() const override { return AuthTypeBearerToken; }
   [[nodiscard]] platform::error::Error Validate() override;
 
   const std::string BearerToken;
+
+ private:
+  platform::redact::Secrets secrets_;
 };
 
 class NoAuthAuthenticator : public Authenticator {

@@ -2,6 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/redact/redact.h"
+
 namespace core {
 namespace {
 
@@ -93,6 +100,42 @@ TEST(AuthenticationErrorTest, TextIsTheInnerText) {
 TEST(SharedMessagesTest, Exclusive) {
   EXPECT_EQ(ExclusivePropertiesError("ApiKey", "RefreshToken").Message(),
             "Exactly one of ApiKey or RefreshToken must be specified.");
+}
+
+// The credentials of each authenticator are masked in every text while it lives (in the forms a
+// form, a query or JSON writes them, and the encoded basic credentials), and shown again once it
+// goes; the user name is no secret.
+TEST(AuthenticatorSecretsTest, HeldWhileTheAuthenticatorLives) {
+  struct Row {
+    std::string name;
+    std::function<std::shared_ptr<Authenticator>()> make;
+    std::vector<std::string> secrets;
+    std::vector<std::string> shown;
+  };
+  const std::vector<Row> rows = {
+      {"basic",
+       [] { return NewBasicAuthenticator("user-held-1", "basic held/pw 1").value; },
+       {"basic held/pw 1", "basic+held%2Fpw+1", "basic%20held%2Fpw%201",
+        EncodedBasicCredentials("user-held-1", "basic held/pw 1")},
+       {"user-held-1"}},
+      {"bearer",
+       [] { return NewBearerTokenAuthenticator("bearer-held-\"token\"-1").value; },
+       {"bearer-held-\"token\"-1", R"(bearer-held-\"token\"-1)"},
+       {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::shared_ptr<Authenticator> auth = row.make();
+    ASSERT_NE(auth, nullptr);
+    for (const std::string& secret : row.secrets) {
+      EXPECT_EQ(platform::redact::Text("at " + secret + "."), "at [REDACTED].") << secret;
+    }
+    for (const std::string& text : row.shown) EXPECT_EQ(platform::redact::Text(text), text);
+    auth.reset();
+    for (const std::string& secret : row.secrets) {
+      EXPECT_EQ(platform::redact::Text("at " + secret + "."), "at " + secret + ".") << secret;
+    }
+  }
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "platform/redact/redact.h"
 #include "platform/text/bounded.h"
 #include "platform/text/text.h"
+#include "platform/utf8/utf8.h"
 
 namespace core {
 
@@ -39,37 +40,71 @@ const RE2& SchemeErrorRe() {
   return re;
 }
 
-// A stream over bytes read before a failure, ending with that failure.
-class FailingReader : public platform::io::Reader {
+// A stream that gives bytes already read off a stream first, then the rest of that stream: what a
+// dump read ahead of a body or an answer is put back in front of what it did not read.
+class PrefixedReader : public platform::io::Reader {
  public:
-  FailingReader(std::string data, Error error) : data_(std::move(data)), error_(std::move(error)) {}
+  PrefixedReader(std::string prefix, std::shared_ptr<platform::io::Reader> rest)
+      : prefix_(std::move(prefix)), rest_(std::move(rest)) {}
   platform::io::ReadResult Read(char* buffer, size_t size) override {
-    if (pos_ < data_.size()) {
-      size_t n = std::min(size, data_.size() - pos_);
-      std::memcpy(buffer, data_.data() + pos_, n);
+    if (pos_ < prefix_.size()) {
+      size_t n = std::min(size, prefix_.size() - pos_);
+      std::memcpy(buffer, prefix_.data() + pos_, n);
       pos_ += n;
+      if (pos_ == prefix_.size()) Release();
       return {n, {}};
     }
-    return {0, error_};
+    return rest_->Read(buffer, size);
+  }
+  void Close() override {
+    Release();
+    rest_->Close();
   }
 
  private:
-  std::string data_;
-  Error error_;
+  // The prefix's memory goes once it has been given (or the stream closed).
+  void Release() {
+    std::string().swap(prefix_);
+    pos_ = 0;
+  }
+
+  std::string prefix_;
   size_t pos_ = 0;
+  std::shared_ptr<platform::io::Reader> rest_;
 };
+
+// A stream that fails every read with one error.
+class FailedReader : public platform::io::Reader {
+ public:
+  explicit FailedReader(Error error) : error_(std::move(error)) {}
+  platform::io::ReadResult Read(char*, size_t) override { return {0, error_}; }
+
+ private:
+  Error error_;
+};
+
+// The bytes read before a failure, then that failure on every read.
+std::shared_ptr<platform::io::Reader> FailingAfter(std::string data, Error error) {
+  return std::make_shared<PrefixedReader>(std::move(data),
+                                          std::make_shared<FailedReader>(std::move(error)));
+}
 
 struct UrlParts {
   std::string host;    // host[:port], without user information
   std::string target;  // path and query, "/" when empty
 };
 
-UrlParts SplitURL(std::string_view url) {
+// The host and target of a URL as a dump shows them: the URL's password is first hidden as the
+// masker reads it, so that no part of it can land in either, whatever bytes it holds.
+UrlParts SplitURL(std::string_view given) {
+  const std::string masked = redact::URL(given);
+  const std::string_view url = masked;
   UrlParts parts;
   size_t scheme = url.find("://");
   std::string_view rest = scheme == std::string_view::npos ? url : url.substr(scheme + 3);
   size_t slash = rest.find_first_of("/?#");
   std::string_view authority = rest.substr(0, slash);
+  // The user information (its password already hidden) is not part of the Host line.
   if (size_t at = authority.rfind('@'); at != std::string_view::npos) {
     authority = authority.substr(at + 1);
   }
@@ -155,7 +190,10 @@ std::string Property(const ServiceProperties& props, const char* name) {
 
 }  // namespace
 
-std::string DumpRequest(const http::Request& req, const std::string* body) {
+namespace {
+
+// The request line and headers of a request dump, with the empty line that ends them.
+std::string RequestHead(const http::Request& req) {
   UrlParts parts = SplitURL(req.url);
   std::string out = fmt::format("{} {} HTTP/1.1\r\n", req.method.empty() ? "GET" : req.method,
                                 redact::URLs(parts.target));
@@ -173,6 +211,13 @@ std::string DumpRequest(const http::Request& req, const std::string* body) {
     out += "Accept-Encoding: gzip\r\n";
   }
   out += "\r\n";
+  return out;
+}
+
+}  // namespace
+
+std::string DumpRequest(const http::Request& req, const std::string* body) {
+  std::string out = RequestHead(req);
   AppendBody(&out, body);
   return out;
 }
@@ -229,6 +274,8 @@ std::pair<bool, Error> HalcyrSDKRetryPolicy(const platform::context::Context::Pt
       return {false, err};
     }
     if (kind == http::FailureKind::kUnknownAuthority) return {false, err};
+    // A redirect the request may not follow is refused again on every attempt.
+    if (kind == http::FailureKind::kRedirectRefused) return {false, err};
     return {true, {}};
   }
   if (resp == nullptr) return {true, {}};
@@ -275,11 +322,11 @@ platform::error::Outcome<std::optional<http::Response>> RetryingHTTPClient::Do(
   };
   log(fmt::format("[DEBUG] {} {}", method, url));
   for (int attempt = 0;; ++attempt) {
-    http::Request copy;
-    copy.method = req.method;
-    copy.url = req.url;
-    copy.headers = req.headers;
-    copy.ctx = req.ctx;
+    // Every setting of the request (its redirect rule among them) goes with each attempt; the
+    // body is sent again from the bytes kept.
+    http::Request copy = req;
+    copy.body = nullptr;
+    copy.content_length.reset();
     if (body) {
       copy.body = platform::io::FromString(*body);
       copy.content_length = static_cast<int64_t>(body->size());
@@ -382,6 +429,7 @@ platform::error::Outcome<std::shared_ptr<BaseService>> NewBaseService(
   service->Options = std::move(options);
   service->Client = DefaultHTTPClient();
   service->UserAgent = buildUserAgent();
+  service->HoldURLSecrets();
   return {service, {}};
 }
 
@@ -391,6 +439,7 @@ std::shared_ptr<BaseService> BaseService::Clone() const {
   copy->DefaultHeaders = DefaultHeaders;
   copy->Client = Client;
   copy->UserAgent = UserAgent;
+  copy->url_secrets_ = url_secrets_;
   return copy;
 }
 
@@ -420,7 +469,31 @@ Error BaseService::SetServiceURL(std::string url) {
   if (HasBadFirstOrLastChar(url)) return InvalidPropertyError("URL");
   if (!Options) Options = std::make_shared<ServiceOptions>();
   Options->URL = std::move(url);
+  HoldURLSecrets();
   return {};
+}
+
+void BaseService::HoldURLSecrets() {
+  const std::string url = Options ? Options->URL : "";
+  const std::optional<redact::Span> password = redact::URLPassword(url);
+  if (!password) {
+    url_secrets_.Clear();
+    return;
+  }
+  const std::string_view written =
+      std::string_view(url).substr(password->begin, password->end - password->begin);
+  // Percent escapes read as a URL parser reads user information: a '+' stays a '+'.
+  std::string plus_kept;
+  for (char c : written) {
+    if (c == '+') {
+      plus_kept += "%2B";
+    } else {
+      plus_kept += c;
+    }
+  }
+  std::string decoded;
+  if (!platform::text::UnescapeQuery(plus_kept, &decoded)) decoded.clear();
+  url_secrets_.Reset({written, decoded});
 }
 
 std::string BaseService::GetServiceURL() const { return Options ? Options->URL : ""; }
@@ -548,35 +621,77 @@ Error Authenticate(Authenticator& authenticator, http::Request* req,
       fmt::format("An error occurred while performing the 'authenticate' step: {}", err.Message()));
 }
 
-// Dump: at Debug, the request in its wire form. The body is read for it and replaced by the bytes
-// read (after a read failure, by a stream of those bytes that then fails the same way); the bytes
-// are returned so that a retrying send does not read the body again.
-std::optional<std::string> DumpOutbound(Logger& logger, http::Request* req) {
-  std::optional<std::string> body_bytes;
-  if (req->body) {
-    std::string data;
-    Error err = platform::io::ReadAll(*req->body, &data);
-    req->body->Close();
-    if (err) {
-      req->body = std::make_shared<FailingReader>(std::move(data), err);
-      logger.Debug("error while attempting to log outbound request: %s", err.Message());
-      return std::nullopt;
-    }
-    body_bytes = data;
-    req->body = platform::io::FromString(std::move(data));
+// Reads from reader until out holds limit bytes, the stream ends or a read fails.
+Error ReadAhead(platform::io::Reader& reader, size_t limit, std::string* out) {
+  std::vector<char> buffer(32 * 1024);
+  while (out->size() < limit) {
+    auto r = reader.Read(buffer.data(), std::min(buffer.size(), limit - out->size()));
+    if (r.error) return r.error;
+    if (r.n == 0) break;
+    out->append(buffer.data(), r.n);
   }
-  logger.Debug("Request:\n%s\n", DumpRequest(*req, body_bytes ? &*body_bytes : nullptr));
-  return body_bytes;
+  return {};
+}
+
+// What the dump of a streamed body shows in place of what follows its bound.
+constexpr std::string_view kStreamLeftOut = "... [the rest of the stream left out of the dump]";
+
+// Dump: at Debug, the request in its wire form, without changing what is sent. A body held in
+// memory is shown from its text; a compressed body from its plain source, as its text before
+// compression (the reader compresses only once it is read); a streamed body by at most the dump's
+// bound of it: one byte more than the bound is read ahead, to know whether more follows, and the
+// bytes read are put back in front of the rest of the stream. When the stream fails while it is
+// read ahead, the body becomes those bytes followed by that failure, and no dump is written.
+void DumpOutbound(Logger& logger, http::Request* req) {
+  if (!req->body) {
+    logger.Debug("Request:\n%s\n", DumpRequest(*req, nullptr));
+    return;
+  }
+  auto* compressed = dynamic_cast<GzipCompressionReader*>(req->body.get());
+  std::shared_ptr<platform::io::Reader> plain = compressed ? compressed->Source() : req->body;
+  if (plain == nullptr) {
+    // Compression already began: nothing of the text can be shown without changing the body.
+    logger.Debug("Request:\n%s\n", RequestHead(*req));
+    return;
+  }
+  if (auto* text = dynamic_cast<platform::io::StringReader*>(plain.get())) {
+    logger.Debug("Request:\n%s\n", DumpRequest(*req, &text->data()));
+    return;
+  }
+  const size_t bound = platform::text::kDumpBodyPrefix;
+  std::string ahead;
+  Error err = ReadAhead(*plain, bound + 1, &ahead);
+  const bool more = !err && ahead.size() > bound;
+  std::string shown = err ? std::string() : redact::Body(ahead);
+  auto put_back = err ? FailingAfter(std::move(ahead), err)
+                      : std::make_shared<PrefixedReader>(std::move(ahead), plain);
+  if (compressed) {
+    compressed->ReplaceSource(std::move(put_back));
+  } else {
+    req->body = std::move(put_back);
+  }
+  if (err) {
+    logger.Debug("error while attempting to log outbound request: %s", err.Message());
+    return;
+  }
+  std::string dump = RequestHead(*req);
+  if (more) {
+    dump += shown.substr(0, platform::utf8::Floor(shown, bound));
+    dump += kStreamLeftOut;
+  } else {
+    dump += platform::text::BoundedPrefix(shown, bound);
+  }
+  logger.Debug("Request:\n%s\n", dump);
 }
 
 // Send, with retries when the client retries (its loop needs the body whole in memory). The
 // answer with a body stream, or the failed exchange's error, a certificate failure with the
 // explanation of what to do before it.
-platform::error::Outcome<http::Response> Send(const core::HTTPClient* client, http::Request req,
-                                              std::optional<std::string> body_bytes) {
+platform::error::Outcome<http::Response> Send(const core::HTTPClient* client, http::Request req) {
   platform::error::Outcome<std::optional<http::Response>> sent;
   if (auto retrying = client ? client->Retrying : nullptr) {
-    if (req.body && !body_bytes) {
+    std::optional<std::string> body_bytes;
+    if (req.body) {
       std::string data;
       Error err = platform::io::ReadAll(*req.body, &data);
       req.body->Close();
@@ -612,18 +727,32 @@ platform::error::Outcome<http::Response> Send(const core::HTTPClient* client, ht
   return {std::move(*sent.value), {}};
 }
 
-// Dump: at Debug, the answer as received. The body is read for it (unless the caller keeps it out
-// of the dump) and stays readable for the stages after.
-void DumpInbound(Logger& logger, http::Response* resp, bool omit_body) {
-  if (omit_body) {
+// The line that stands in place of the body in the dump of an answer handed on as a stream.
+constexpr std::string_view kStreamAnswerNote =
+    "[body not read: the answer is a stream left to the caller]";
+
+// What the answer dump shows of the body.
+enum class AnswerBody {
+  kRead,          // read whole for the dump; it stays readable for the stages after
+  kOmitted,       // kept out of the dump: the answer carries a secret
+  kLeftToCaller,  // a stream the caller reads: not read here, so that the dump never holds it up
+};
+
+// Dump: at Debug, the answer as received.
+void DumpInbound(Logger& logger, http::Response* resp, AnswerBody body) {
+  if (body == AnswerBody::kOmitted) {
     logger.Debug("Response:\n%s\n", DumpResponse(*resp, nullptr));
+    return;
+  }
+  if (body == AnswerBody::kLeftToCaller) {
+    logger.Debug("Response:\n%s\n", DumpResponse(*resp, nullptr) + std::string(kStreamAnswerNote));
     return;
   }
   std::string data;
   Error err = platform::io::ReadAll(*resp->body, &data);
   resp->body->Close();
   if (err) {
-    resp->body = std::make_shared<FailingReader>(std::move(data), err);
+    resp->body = FailingAfter(std::move(data), err);
     logger.Debug("error while attempting to log inbound response: %s", err.Message());
     return;
   }
@@ -812,13 +941,20 @@ platform::error::Outcome<std::shared_ptr<DetailedResponse>> BaseService::Request
 
   auto logger = GetLogger();
   const bool debug = logger->IsLogLevelEnabled(LevelDebug);
-  std::optional<std::string> body_bytes;
-  if (debug) body_bytes = DumpOutbound(*logger, &req);
+  if (debug) DumpOutbound(*logger, &req);
 
-  auto sent = Send(Client.get(), std::move(req), std::move(body_bytes));
+  auto sent = Send(Client.get(), std::move(req));
   if (!sent.ok()) return {nullptr, sent.error};
   http::Response& resp = sent.value;
-  if (debug) DumpInbound(*logger, &resp, flags.omit_response_body_from_dump);
+  if (debug) {
+    AnswerBody body = AnswerBody::kRead;
+    if (flags.omit_response_body_from_dump) {
+      body = AnswerBody::kOmitted;
+    } else if (result.kind() == ResultTarget::Kind::kStream && IsSuccess(resp.status_code)) {
+      body = AnswerBody::kLeftToCaller;
+    }
+    DumpInbound(*logger, &resp, body);
+  }
 
   auto response = std::make_shared<DetailedResponse>();
   response->StatusCode = resp.status_code;

@@ -19,6 +19,7 @@
 #include "platform/io/reader.h"
 #include "platform/json/json.h"
 #include "platform/json/tree.h"
+#include "platform/redact/redact.h"
 
 namespace core {
 
@@ -186,6 +187,15 @@ class BaseService {
   // outside 2xx turned into the error, or a 2xx answer decoded into result.
   [[nodiscard]] platform::error::Outcome<std::shared_ptr<DetailedResponse>> Request(
       platform::http::Request req, ResultTarget result, RequestFlags flags = {});
+
+ private:
+  friend platform::error::Outcome<std::shared_ptr<BaseService>> NewBaseService(
+      std::shared_ptr<ServiceOptions> options);
+  // Holds the password of the service URL (as written and percent-decoded) as a secret, so that
+  // no output shows it whatever text carries it; lets go of the one held before.
+  void HoldURLSecrets();
+
+  platform::redact::Secrets url_secrets_;
 };
 
 // Checks options (URL, authenticator, its Validate) and makes a service holding that record.

@@ -80,7 +80,7 @@ TEST(DumpBodyTest, SecretsAreMaskedBeforeTheCut) {
   };
   const std::vector<Row> rows = {
       {"secret member", R"("api_key":")", "Zq7-member-secret", R"("})"},
-      {"headers map", R"("headers":{"Authorization":")", "Zq7-header-secret", R"("}})"},
+      {"headers map", R"("source":{"headers":{"Authorization":")", "Zq7-header-secret", R"("}}})"},
       {"URL password", R"("url":"https://user-1:)", "Zq7-url-secret", R"(@example.test/a"})"},
   };
   const platform::http::Response resp = OkAnswer();

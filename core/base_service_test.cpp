@@ -2,8 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <functional>
+
 #include "core/logger.h"
 #include "core/request_builder.h"
+#include "core/utils.h"
+#include "platform/text/bounded.h"
 #include "testing/gunzip.h"
 #include "testing/test_server.h"
 
@@ -474,6 +481,30 @@ TEST_F(BaseServiceTest, TooManyRedirectsStopsRetries) {
   EXPECT_TRUE(waits_.empty());
 }
 
+// A credential-carrying request that is redirected to another origin fails at once: the retrying
+// client does not send it again.
+TEST_F(BaseServiceTest, RefusedRedirectIsNotRetried) {
+  TestServer other;
+  auto service = Service();
+  RecordWaits(*service);
+  server_.SetHandler([&](const test_support::RecordedRequest&) {
+    CannedResponse r = CannedResponse::Text(307, "");
+    r.headers.push_back({"Location", other.url() + "/token"});
+    return r;
+  });
+  auto req = Build(*service, "POST", "/token",
+                   [](RequestBuilder& b) { b.SetBodyContentString("apikey=Zq5-key"); });
+  req.same_origin_redirects_only = true;
+  Json json;
+  auto out = service->Request(std::move(req), ResultTarget::Json(&json));
+  EXPECT_EQ(platform::http::KindOf(out.error), platform::http::FailureKind::kRedirectRefused)
+      << out.error.Message();
+  EXPECT_EQ(out.value, nullptr);
+  EXPECT_TRUE(waits_.empty());
+  EXPECT_EQ(server_.request_count(), 1u);
+  EXPECT_EQ(other.request_count(), 0u);
+}
+
 TEST(RetryPolicyTest, Decisions) {
   auto running = platform::context::Context::Background();
   auto ended = platform::context::Context::WithCancel(running);
@@ -498,6 +529,34 @@ TEST(RetryPolicyTest, Decisions) {
                                      Error("Get \"ftp://x\": unsupported protocol scheme \"ftp\""));
   EXPECT_FALSE(scheme.first);
   EXPECT_TRUE(scheme.second);
+}
+
+// The kind of a transport failure decides: those that every attempt would meet again stop.
+TEST(RetryPolicyTest, TransportFailureKinds) {
+  using platform::http::FailureKind;
+  struct Row {
+    const char* name;
+    FailureKind kind;
+    bool retry;
+  } rows[] = {
+      {"connect", FailureKind::kConnect, true},
+      {"timeout", FailureKind::kTimeout, true},
+      {"other", FailureKind::kOther, true},
+      {"too many redirects", FailureKind::kTooManyRedirects, false},
+      {"unsupported scheme", FailureKind::kUnsupportedScheme, false},
+      {"unknown authority", FailureKind::kUnknownAuthority, false},
+      {"redirect refused", FailureKind::kRedirectRefused, false},
+  };
+  auto running = platform::context::Context::Background();
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const Error err("Post \"https://example.test/token\": failed",
+                    std::make_shared<platform::http::TransportFailure>(row.kind));
+    auto decision = HalcyrSDKRetryPolicy(running, nullptr, err);
+    EXPECT_EQ(decision.first, row.retry);
+    // A stop hands the transport error on unchanged.
+    EXPECT_EQ(decision.second.Message(), row.retry ? "" : err.Message());
+  }
 }
 
 TEST(BackoffPolicyTest, Exponential) {
@@ -565,12 +624,54 @@ TEST_F(BaseServiceTest, AnswerBodyLeftOutOfTheDumpWhenAsked) {
 }
 
 TEST_F(BaseServiceTest, UserInfoMaskedInDumps) {
-  LogCapture log;
-  auto service = Service(nullptr, "http://u:pw-secret@" + server_.url().substr(7));
-  server_.Enqueue(CannedResponse::Json(200, "{}"));
-  Json json;
-  (void)service->Request(Build(*service, "GET", "/"), ResultTarget::Json(&json));
-  EXPECT_EQ(log.all().find("pw-secret"), std::string::npos) << log.all();
+  const std::string host = server_.url().substr(7);
+  struct Row {
+    const char* name;
+    std::string password;
+  } rows[] = {
+      {"plain", "pw-secret"},
+      {"with a slash", "pa/ssZq7SECRET"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    LogCapture log;
+    auto service = Service(nullptr, "http://u:" + row.password + "@" + host);
+    server_.Enqueue(CannedResponse::Json(200, "{}"));
+    Json json;
+    (void)service->Request(Build(*service, "GET", "/db"), ResultTarget::Json(&json));
+    const auto lines = log.lines();
+    ASSERT_FALSE(lines.empty());
+    // The request line and the Host line, with no part of the password in either.
+    EXPECT_EQ(lines[0].rfind("[Debug] Request:\nGET /db HTTP/1.1\r\nHost: " + host + "\r\n", 0), 0u)
+        << lines[0];
+    const std::string all = log.all();
+    EXPECT_EQ(all.find(row.password), std::string::npos) << all;
+    EXPECT_EQ(all.find(row.password.substr(3)), std::string::npos) << all;
+  }
+}
+
+// The service URL's password is a secret the service holds, as written and percent-decoded: no
+// text shows it while some service (or a clone of one) has it as its URL's.
+TEST(BaseServiceSecretsTest, ServiceURLPasswordIsHeldWhileTheServiceHasIt) {
+  auto options = std::make_shared<ServiceOptions>();
+  options->URL = "https://user-1:Zq6%21held+pw@example.test";
+  options->Authenticator = NewNoAuthAuthenticator();
+  auto service = NewBaseService(options).value;
+  ASSERT_NE(service, nullptr);
+  const std::string echo = "peer said Zq6%21held+pw and Zq6!held+pw";
+  EXPECT_EQ(platform::redact::Text(echo), "peer said [REDACTED] and [REDACTED]");
+
+  // A clone holds it too, after the service it was made from has gone.
+  auto clone = service->Clone();
+  service.reset();
+  EXPECT_EQ(platform::redact::Text(echo), "peer said [REDACTED] and [REDACTED]");
+
+  // A new URL replaces the secret held for the old one.
+  ASSERT_FALSE(clone->SetServiceURL("https://user-1:Zq6-second@example.test"));
+  EXPECT_EQ(platform::redact::Text(echo), echo);
+  EXPECT_EQ(platform::redact::Text("peer said Zq6-second"), "peer said [REDACTED]");
+  ASSERT_FALSE(clone->SetServiceURL("https://example.test"));
+  EXPECT_EQ(platform::redact::Text("peer said Zq6-second"), "peer said Zq6-second");
 }
 
 TEST_F(BaseServiceTest, NoDumpBelowDebug) {
@@ -589,9 +690,174 @@ TEST_F(BaseServiceTest, DumpWithStreamResultKeepsTheBody) {
   std::shared_ptr<platform::io::Reader> stream;
   auto out = service->Request(Build(*service, "GET", "/"), ResultTarget::Stream(&stream));
   ASSERT_TRUE(out.ok());
+  // The dump shows the status and the headers, and leaves the body to the caller.
+  auto lines = log.lines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[1].rfind("[Debug] Response:\nHTTP/1.1 200 OK\r\n", 0), 0u) << lines[1];
+  const std::string note = "\r\n\r\n[body not read: the answer is a stream left to the caller]\n";
+  ASSERT_GE(lines[1].size(), note.size());
+  EXPECT_EQ(lines[1].substr(lines[1].size() - note.size()), note) << lines[1];
+  EXPECT_EQ(lines[1].find("stream body"), std::string::npos) << lines[1];
   std::string body;
   ASSERT_FALSE(platform::io::ReadAll(*stream, &body));
   EXPECT_EQ(body, "stream body");
+}
+
+// An error answer to a stream request is read whole, for its message and for the dump.
+TEST_F(BaseServiceTest, ErrorAnswerOfAStreamRequestIsDumpedWithItsBody) {
+  LogCapture log;
+  auto service = Service();
+  server_.Enqueue(CannedResponse::Json(404, R"({"error":"not_found","reason":"missing"})"));
+  std::shared_ptr<platform::io::Reader> stream;
+  auto out = service->Request(Build(*service, "GET", "/"), ResultTarget::Stream(&stream));
+  EXPECT_EQ(out.error.Message(), "not_found");
+  EXPECT_EQ(stream, nullptr);
+  auto lines = log.lines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_NE(lines[1].find("\r\n\r\n{\"error\":\"not_found\",\"reason\":\"missing\"}"),
+            std::string::npos)
+      << lines[1];
+  EXPECT_EQ(lines[1].find("body not read"), std::string::npos) << lines[1];
+}
+
+// A stream that is not held in memory: the bytes are made as they are read, in small pieces.
+class MadeStream : public platform::io::Reader {
+ public:
+  explicit MadeStream(std::string data) : data_(std::move(data)) {}
+  platform::io::ReadResult Read(char* buffer, size_t size) override {
+    size_t n = std::min({size, data_.size() - pos_, size_t{1000}});
+    std::memcpy(buffer, data_.data() + pos_, n);
+    pos_ += n;
+    given_ += n;
+    return {n, {}};
+  }
+  std::atomic<size_t> given_{0};
+
+ private:
+  std::string data_;
+  size_t pos_ = 0;
+};
+
+// The body part of the request dump among the logged lines (after the empty line that ends the
+// headers, without the line break the dump line ends with); fails when there is none.
+std::string DumpedRequestBody(const std::vector<std::string>& lines) {
+  for (const auto& line : lines) {
+    if (line.rfind("[Debug] Request:\n", 0) != 0) continue;
+    const size_t end = line.find("\r\n\r\n");
+    if (end == std::string::npos) break;
+    return line.substr(end + 4, line.size() - end - 5);
+  }
+  ADD_FAILURE() << "no request dump";
+  return "";
+}
+
+// A compressed body is dumped as its text before compression, masked; the wire still carries
+// the gzip of the body as given.
+TEST_F(BaseServiceTest, CompressedBodyIsDumpedAsItsMaskedText) {
+  const std::string body =
+      R"({"password":"Zq8-member","url":"https://user-1:Zq8-url@example.test/db","n":1})";
+  const std::string shown =
+      R"({"password":"[REDACTED]","url":"https://user-1:xxxxx@example.test/db","n":1})";
+  struct Row {
+    const char* name;
+    std::function<std::shared_ptr<platform::io::Reader>()> body;
+  } rows[] = {
+      {"in memory", [&] { return platform::io::FromString(body); }},
+      {"stream", [&] { return std::make_shared<MadeStream>(body); }},
+  };
+  auto service = Service();
+  service->SetEnableGzipCompression(true);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    LogCapture log;
+    server_.Enqueue(CannedResponse::Json(201, "{}"));
+    Json json;
+    auto out =
+        service->Request(Build(*service, "PUT", "/db/doc",
+                               [&](RequestBuilder& b) { b.SetBodyContentStream(row.body()); }),
+                         ResultTarget::Json(&json));
+    ASSERT_TRUE(out.ok()) << out.error.Message();
+    EXPECT_EQ(DumpedRequestBody(log.lines()), shown);
+    EXPECT_EQ(log.all().find("Zq8"), std::string::npos) << log.all();
+    const auto got = server_.last();
+    EXPECT_EQ(got.Header("Content-Encoding"), "gzip");
+    EXPECT_NE(got.body, body);
+    EXPECT_EQ(Gunzip(got.body), body);
+  }
+}
+
+// A streamed body is sent whole and unchanged, and its dump shows at most the dump's bound of
+// it, with or without compression and retries.
+TEST_F(BaseServiceTest, StreamedBodyDumpIsBounded) {
+  const size_t bound = platform::text::kDumpBodyPrefix;
+  const std::string note = "... [the rest of the stream left out of the dump]";
+  struct Row {
+    const char* name;
+    size_t size;
+    bool gzip;
+    bool retries;
+  } rows[] = {
+      {"short", 10, false, false},
+      {"exactly the bound", bound, false, false},
+      {"one byte past the bound", bound + 1, false, false},
+      {"three times the bound", 3 * bound, false, false},
+      {"three times the bound, compressed", 3 * bound, true, false},
+      {"three times the bound, retried", 3 * bound, false, true},
+      {"three times the bound, compressed and retried", 3 * bound, true, true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::string data(row.size, ' ');
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>('a' + i * 7 % 26);
+    auto service = Service();
+    service->SetEnableGzipCompression(row.gzip);
+    if (row.retries) RecordWaits(*service);
+    LogCapture log;
+    server_.Enqueue(CannedResponse::Json(201, "{}"));
+    Json json;
+    auto out = service->Request(Build(*service, "PUT", "/db/doc/att",
+                                      [&](RequestBuilder& b) {
+                                        b.SetBodyContentStream(std::make_shared<MadeStream>(data));
+                                      }),
+                                ResultTarget::Json(&json));
+    ASSERT_TRUE(out.ok()) << out.error.Message();
+    const std::string dumped = DumpedRequestBody(log.lines());
+    if (row.size <= bound) {
+      EXPECT_EQ(dumped, data);
+    } else {
+      EXPECT_EQ(dumped, data.substr(0, bound) + note);
+    }
+    const auto got = server_.last();
+    EXPECT_EQ(got.Header("Content-Encoding"),
+              row.gzip ? std::optional<std::string>("gzip") : std::nullopt);
+    EXPECT_EQ(row.gzip ? Gunzip(got.body) : got.body, data);
+  }
+}
+
+// A body that is not held in memory is read ahead for the dump by at most one byte past the
+// dump's bound: the request dump is written before the request goes out, and by then no more of
+// the stream has been read.
+TEST_F(BaseServiceTest, StreamedBodyIsNotReadWholeForTheDump) {
+  const size_t total = 16 * platform::text::kDumpBodyPrefix;
+  auto stream = std::make_shared<MadeStream>(std::string(total, 's'));
+  std::vector<size_t> given_at_each_line;
+  auto previous = GetLogger();
+  auto sink = std::make_shared<LineLogger>(
+      [&](std::string_view) { given_at_each_line.push_back(stream->given_.load()); },
+      [] { return std::time_t(0); });
+  SetLogger(NewLogger(LevelDebug, sink, sink));
+  auto service = Service();
+  server_.Enqueue(CannedResponse::Json(201, "{}"));
+  Json json;
+  auto out = service->Request(Build(*service, "PUT", "/db/doc/att",
+                                    [&](RequestBuilder& b) { b.SetBodyContentStream(stream); }),
+                              ResultTarget::Json(&json));
+  SetLogger(previous);
+  ASSERT_TRUE(out.ok()) << out.error.Message();
+  ASSERT_EQ(given_at_each_line.size(), 2u);
+  EXPECT_EQ(given_at_each_line[0], platform::text::kDumpBodyPrefix + 1);
+  EXPECT_EQ(given_at_each_line[1], total);
+  EXPECT_EQ(server_.last().body, std::string(total, 's'));
 }
 
 TEST_F(BaseServiceTest, MultipartReachesTheServer) {

@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "core/logger.h"
 #include "core/utils.h"
 #include "platform/io/file.h"
 #include "platform/text/text.h"
@@ -147,7 +146,8 @@ std::vector<std::string> SplitCredentialLines(std::string_view text) {
 
 // The lines of the first credentials file found: the file named by ZOLTRI_CREDENTIALS_FILE,
 // else the default file name in the working folder, else in the home folder. A file found but
-// not read gives no lines and an error line in the log, so that the user learns why.
+// not read (it cannot be opened, or it is a named pipe, an endless device, a directory or larger
+// than the bound) gives no lines, silently. The null device reads as an empty file.
 std::vector<std::string> ReadCredentialFileLines() {
   std::string path;
   if (const char* named = std::getenv(kCredentialFileEnvVar);
@@ -164,11 +164,7 @@ std::vector<std::string> ReadCredentialFileLines() {
   }
   if (path.empty()) return {};
   std::string text;
-  if (Error err = platform::io::ReadRegularFile(path, kMaxCredentialFileBytes, &text)) {
-    GetLogger()->Error("The credentials file was not read, so it gives no properties: %s",
-                       err.Message());
-    return {};
-  }
+  if (platform::io::ReadRegularFileOrNull(path, kMaxCredentialFileBytes, &text)) return {};
   return SplitCredentialLines(text);
 }
 

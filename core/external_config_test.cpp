@@ -2,11 +2,17 @@
 
 #include <gtest/gtest.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "core/logger.h"
 #include "testing/file_kinds.h"
@@ -133,24 +139,66 @@ class ErrorLines {
   std::shared_ptr<Logger> previous_;
 };
 
-// A credentials file that is no small regular file gives no properties and an error line that
-// names it; the file in the working folder is not tried, the environment is; the file stays.
-TEST_F(ExternalConfigTest, UnreadableCredentialsFileIsLoggedAndGivesNoProperties) {
+// With ZOLTRI_CREDENTIALS_FILE naming path, the properties are those of the environment
+// (PELORIN_URL "env"), and nothing is logged.
+void ExpectPassedOverSilently(ScopedEnv& env, const std::string& path) {
+  env.Set("ZOLTRI_CREDENTIALS_FILE", path);
+  ErrorLines log;
+  auto got = GetServiceProperties("pelorin");
+  ASSERT_TRUE(got.ok());
+  EXPECT_EQ(got.value, (ServiceProperties{{"URL", "env"}}));
+  EXPECT_TRUE(log.lines_.empty()) << log.lines_.front();
+}
+
+// A credentials file that is no small regular file gives no properties and no message; the file
+// in the working folder is not tried, the environment is; the file stays.
+TEST_F(ExternalConfigTest, UnreadableCredentialsFileIsPassedOverSilently) {
   WriteFile(work_.File("zoltri-credentials.env"), "PELORIN_URL=cwd\n");
   env_.Set("PELORIN_URL", "env");
   test_support::ForEachFileKind(
       "creds.env", test_support::LinesOfSize("PELORIN_URL=file", kMaxCredentialFileBytes + 1),
-      [&](test_support::FileKind kind, const std::string& path) {
-        env_.Set("ZOLTRI_CREDENTIALS_FILE", path);
-        ErrorLines log;
-        auto got = GetServiceProperties("pelorin");
-        ASSERT_TRUE(got.ok());
-        EXPECT_EQ(got.value, (ServiceProperties{{"URL", "env"}}));
-        EXPECT_EQ(log.lines_,
-                  std::vector<std::string>{
-                      "[Error] The credentials file was not read, so it gives no properties: " +
-                      test_support::RefusalText(kind, path, size_t{1} << 20) + "\n"});
+      [&](test_support::FileKind, const std::string& path) {
+        ExpectPassedOverSilently(env_, path);
       });
+}
+
+// A file that exists but cannot be opened gives no properties and no message either: a socket
+// (which no one may open) and, where the test does not run as root, a file that may not be read.
+TEST_F(ExternalConfigTest, CredentialsFileThatCannotBeOpenedIsPassedOverSilently) {
+  WriteFile(work_.File("zoltri-credentials.env"), "PELORIN_URL=cwd\n");
+  env_.Set("PELORIN_URL", "env");
+  ScopedTempDir dir;
+  const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string socket_path = dir.File("sock");
+  ASSERT_LT(socket_path.size(), sizeof(address.sun_path));
+  std::copy(socket_path.begin(), socket_path.end(), address.sun_path);
+  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+  WriteFile(dir.File("unreadable"), "PELORIN_URL=file\n");
+  ASSERT_EQ(::chmod(dir.File("unreadable").c_str(), 0), 0);
+  std::vector<std::string> paths = {socket_path};
+  if (::geteuid() != 0) paths.push_back(dir.File("unreadable"));
+  for (const std::string& path : paths) {
+    SCOPED_TRACE(path);
+    ExpectPassedOverSilently(env_, path);
+  }
+  ::close(sock);
+}
+
+// The null device, named or through a link, is an empty credentials file: it is the file found
+// (the one in the working folder is not read), it holds nothing for the service, and the
+// environment is consulted, without a message.
+TEST_F(ExternalConfigTest, NullDeviceIsAnEmptyCredentialsFile) {
+  WriteFile(work_.File("zoltri-credentials.env"), "PELORIN_URL=cwd\n");
+  env_.Set("PELORIN_URL", "env");
+  ScopedTempDir dir;
+  ASSERT_EQ(::symlink("/dev/null", dir.File("link").c_str()), 0);
+  for (const std::string& path : {std::string("/dev/null"), dir.File("link")}) {
+    SCOPED_TRACE(path);
+    ExpectPassedOverSilently(env_, path);
+  }
 }
 
 // A file whose size is wrong is counted as it is read: the memory map of the process says 0 bytes
@@ -170,10 +218,7 @@ TEST_F(ExternalConfigTest, CredentialsFileIsCountedAsItIsRead) {
   env_.Set("PELORIN_URL", "env");
   ErrorLines log;
   EXPECT_EQ(GetServiceProperties("pelorin").value, (ServiceProperties{{"URL", "env"}}));
-  EXPECT_EQ(log.lines_, std::vector<std::string>{
-                            "[Error] The credentials file was not read, so it gives no properties: "
-                            "read /proc/self/smaps: the file is larger than 1048576 bytes, the "
-                            "most this program reads of it\n"});
+  EXPECT_TRUE(log.lines_.empty()) << log.lines_.front();
   ASSERT_EQ(::munmap(area, kPages * page), 0);
 }
 

@@ -61,7 +61,15 @@ IamAuthenticator::IamAuthenticator()
 
 IamAuthenticator::~IamAuthenticator() { cache_.Stop(); }
 
+void IamAuthenticator::HoldSettings() {
+  held_settings_.Reset({ApiKey, ClientSecret,
+                        ClientId.empty() || ClientSecret.empty()
+                            ? std::string()
+                            : EncodedBasicCredentials(ClientId, ClientSecret)});
+}
+
 Error IamAuthenticator::Validate() {
+  HoldSettings();
   if (ApiKey.empty()) return RequiredPropertyError("ApiKey");
   if (HasBadFirstOrLastChar(ApiKey)) return InvalidPropertyError("ApiKey");
   if (!ClientId.empty() && ClientSecret.empty()) return RequiredPropertyError("ClientSecret");
@@ -70,6 +78,8 @@ Error IamAuthenticator::Validate() {
 }
 
 Outcome<IamTokenServerResponse> IamAuthenticator::RequestToken(const Context::Ptr& ctx) {
+  // Held before the request is built, so that an echo of it in any text is masked.
+  HoldSettings();
   std::string base = URL.empty() ? std::string(kDefaultIamTokenServerURL) : URL;
   if (base.size() >= kTokenPath.size() &&
       std::string_view(base).substr(base.size() - kTokenPath.size()) == kTokenPath) {
@@ -99,8 +109,13 @@ Outcome<IamTokenServerResponse> IamAuthenticator::RequestToken(const Context::Pt
   const std::string token_url = request.url;
 
   std::shared_ptr<platform::http::Client> client = client_.GetOrMake(DisableSSLVerification);
+  const auto decode = [this](const std::string& body) {
+    Outcome<IamTokenServerResponse> reply = DecodeIamReply(body);
+    if (reply.ok()) held_reply_.Reset({reply.value.AccessToken, reply.value.RefreshToken});
+    return reply;
+  };
   return ExchangeToken<IamTokenServerResponse>(
-      *client, std::move(request), DecodeIamReply, [&token_url](const TokenReply& reply) {
+      *client, std::move(request), decode, [&token_url](const TokenReply& reply) {
         return reply.body.empty()
                    ? fmt::format("unexpected status code {} received from IAM token server {}",
                                  reply.status, platform::redact::URL(token_url))

@@ -13,7 +13,9 @@
 #include "platform/http/http.h"
 
 // The identity-service authenticator: exchanges an API key at "/identity/token" for an access
-// token, caches it and renews it ahead of its expiry.
+// token, caches it and renews it ahead of its expiry. The API key, the client secret, the encoded
+// client credentials and every access and refresh token received are held as secrets
+// (platform::redact::Secrets) while the authenticator lives.
 namespace core {
 
 // The identity service's token endpoint used when URL is empty.
@@ -48,6 +50,10 @@ class IamAuthenticator : public TokenAuthenticator {
   bool DisableSSLVerification = false;
   std::string Scope;
   std::map<std::string, std::string> Headers;  // extra headers of the token request
+
+ private:
+  // Holds the API key, the client secret and the encoded client credentials as they are now.
+  void HoldSettings();
 };
 
 // Makes an IamAuthenticator and validates it; no authenticator on a validation error.

@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "core/token_cache_internal.h"
+#include "core/token_redirect_test_support.h"
 #include "core/token_test_support.h"
 #include "platform/clock/clock.h"
+#include "platform/redact/redact.h"
 #include "platform/text/bounded.h"
 #include "testing/test_server.h"
 
@@ -261,6 +263,101 @@ TEST_F(IamAuthenticatorTest, RefusalTextHidesThePasswordOfTheTokenURL) {
   EXPECT_EQ(err.Message(),
             "unexpected status code 403 received from IAM token server http://svc:xxxxx@" +
                 server_.url().substr(std::string("http://").size()) + "/identity/token");
+}
+
+// The API key, the client secret, the encoded client credentials and the tokens received are
+// masked in every text while the authenticator holds them: a changed setting is held anew where
+// it is used, and nothing is held once the authenticator goes.
+TEST_F(IamAuthenticatorTest, HoldsItsSecretsWhileItLives) {
+  const std::string key1 = "iam-held-key-1", key2 = "iam-held-key-2";
+  const std::string secret = "iam-held-secret-1";
+  const std::string access = "iam-received-access-1", refresh = "iam-received-refresh-1";
+  server_.Enqueue(CannedResponse::Json(
+      200, R"({"access_token":")" + access + R"(","refresh_token":")" + refresh +
+               R"(","token_type":"Bearer","expires_in":3600,"expiration":)" +
+               std::to_string(kStart + 3600) + "}"));
+  auto made = NewIamAuthenticator(key1, server_.url(), "id-1", secret, false, {});
+  ASSERT_TRUE(made.ok()) << made.error.Message();
+  std::shared_ptr<IamAuthenticator> auth = std::move(made.value);
+  auth->SetClock(clock_);
+  // Stages: made, after a fetch with another key, after the authenticator went.
+  const std::vector<token_test::HeldRow> rows = {
+      {key1, {true, false, false}},
+      {key2, {false, true, false}},
+      {secret, {true, true, false}},
+      {EncodedBasicCredentials("id-1", secret), {true, true, false}},
+      {access, {false, true, false}},
+      {refresh, {false, true, false}},
+  };
+  token_test::ExpectHeldAt(rows, 0);
+  // A key changed after construction is held when the token request uses it.
+  auth->ApiKey = key2;
+  EXPECT_EQ(AuthorizationOf(*auth), "Bearer " + access);
+  EXPECT_EQ(ParseForm(server_.last().body).at("apikey"), key2);
+  token_test::ExpectHeldAt(rows, 1);
+  auth.reset();
+  token_test::ExpectHeldAt(rows, 2);
+}
+
+// A token service that refuses with a plain-text body quoting the request: the error text shows
+// neither the API key of the form nor the client credentials of the Authorization header, while
+// the response keeps the body as received.
+TEST_F(IamAuthenticatorTest, RefusalQuotingTheRequestShowsNoSecret) {
+  const std::string key = "iam echo key/1 x", secret = "iam-echo-secret-1";
+  server_.SetHandler(token_test::EchoingRefusal(400));
+  auto made = NewIamAuthenticator(key, server_.url(), "id-1", secret, false, {});
+  ASSERT_TRUE(made.ok()) << made.error.Message();
+  platform::error::Error err;
+  EXPECT_EQ(AuthorizationOf(*made.value, &err), std::nullopt);
+  ASSERT_TRUE(err);
+  const std::string encoded = EncodedBasicCredentials("id-1", secret);
+  auto refused = err.Payload<AuthenticationError>();
+  ASSERT_NE(refused, nullptr);
+  ASSERT_NE(refused->Response, nullptr);
+  ASSERT_TRUE(refused->Response->RawResult.has_value());
+  // The service did quote them.
+  EXPECT_THAT(*refused->Response->RawResult, ::testing::HasSubstr("apikey=iam+echo+key%2F1+x"));
+  EXPECT_THAT(*refused->Response->RawResult, ::testing::HasSubstr("Basic " + encoded));
+  token_test::ExpectNoSecretIn(err.Message(), {key, secret, encoded});
+  EXPECT_THAT(err.Message(), ::testing::HasSubstr("cannot serve POST /identity/token"));
+  EXPECT_THAT(err.Message(), ::testing::HasSubstr("apikey=[REDACTED]&grant_type="));
+  EXPECT_THAT(err.Message(), ::testing::HasSubstr("Basic [REDACTED]"));
+}
+
+// The token request follows a redirect on its own origin only: to another host, or to another
+// port of its host, it ends with the transport's refusal naming the address (its password
+// masked), the other peer receives nothing and no token is stored; on the same origin the 307 is
+// followed with the form whole.
+TEST_F(IamAuthenticatorTest, TokenRequestFollowsNoRedirectToAnotherOrigin) {
+  token_test::OtherHostServer other;
+  other.Answer(CannedResponse::Json(200, IamReplyBody("tok-elsewhere", 3600, kStart + 3600)));
+  TestServer other_port;
+  other_port.SetHandler([](const RecordedRequest&) {
+    return CannedResponse::Json(200, IamReplyBody("tok-other-port", 3600, kStart + 3600));
+  });
+  const std::string other_port_authority = other_port.url().substr(std::string("http://").size());
+  token_test::ExpectRedirectsOfTheExchange(
+      server_,
+      {
+          {"307 to another host", 307, other.url() + "/identity/token", other.authority()},
+          {"308 to another host, a password in the address",
+           308,
+           "http://user-1:pw-in-location-1@" + other.authority() + "/identity/token",
+           other.authority(),
+           {"pw-in-location-1"}},
+          {"307 to another port of the same host", 307, other_port.url() + "/identity/token",
+           other_port_authority},
+          {"307 on the same origin", 307, server_.url() + "/identity/token?again", ""},
+      },
+      CannedResponse::Json(200, IamReplyBody("tok-same-origin", 3600, kStart + 3600)),
+      "Bearer tok-same-origin", [this] { return Make(); },
+      [](IamAuthenticator& auth, platform::error::Error* err) {
+        return AuthorizationOf(auth, err);
+      },
+      [](const std::string& body) { EXPECT_EQ(ParseForm(body).at("apikey"), kApiKey); },
+      [](IamAuthenticator& auth) { EXPECT_EQ(auth.cache().getTokenData(), nullptr); });
+  EXPECT_TRUE(other.requests().empty());
+  EXPECT_EQ(other_port.request_count(), 0u);
 }
 
 // A token service that answers too much, packs a huge answer into a small gzip member, or holds

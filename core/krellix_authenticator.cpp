@@ -41,7 +41,10 @@ KrellixAuthenticator::KrellixAuthenticator()
 
 KrellixAuthenticator::~KrellixAuthenticator() { cache_.Stop(); }
 
+void KrellixAuthenticator::HoldSettings() { held_settings_.Reset({Password, APIKey}); }
+
 Error KrellixAuthenticator::Validate() {
+  HoldSettings();
   if (Username.empty()) return RequiredPropertyError("Username");
   if (APIKey.empty() == Password.empty()) return ExclusivePropertiesError("APIKey", "Password");
   if (URL.empty()) return RequiredPropertyError("URL");
@@ -49,6 +52,8 @@ Error KrellixAuthenticator::Validate() {
 }
 
 Outcome<krlxTokenServerResponse> KrellixAuthenticator::requestToken(const Context::Ptr& ctx) {
+  // Held before the request is built, so that an echo of it in any text is masked.
+  HoldSettings();
   RequestBuilder builder = NewRequestBuilder("POST");
   if (Error err = builder.ResolveRequestURL(URL, "/v1/authorize", nullptr)) {
     return Fail<krlxTokenServerResponse>(err);
@@ -65,7 +70,12 @@ Outcome<krlxTokenServerResponse> KrellixAuthenticator::requestToken(const Contex
   if (!built.ok()) return Fail<krlxTokenServerResponse>(built.error);
 
   std::shared_ptr<platform::http::Client> client = client_.GetOrMake(DisableSSLVerification);
-  return ExchangeToken<krlxTokenServerResponse>(*client, std::move(built.value), DecodeKrlxReply,
+  const auto decode = [this](const std::string& body) {
+    Outcome<krlxTokenServerResponse> reply = DecodeKrlxReply(body);
+    if (reply.ok()) held_reply_.Reset({reply.value.Token});
+    return reply;
+  };
+  return ExchangeToken<krlxTokenServerResponse>(*client, std::move(built.value), decode,
                                                 [](const TokenReply& reply) { return reply.body; });
 }
 

@@ -11,7 +11,9 @@
 #include "platform/http/http.h"
 
 // The Krellix data platform's authenticator: exchanges a user name with a password or an API key
-// at "/v1/authorize" for an access token, caches it and renews it ahead of its expiry.
+// at "/v1/authorize" for an access token, caches it and renews it ahead of its expiry. The
+// password or API key and every token received are held as secrets (platform::redact::Secrets)
+// while the authenticator lives.
 namespace core {
 
 // The authorize request's body.
@@ -47,6 +49,10 @@ class KrellixAuthenticator : public TokenAuthenticator {
   // Skip certificate checks of the token requests; read when the client is made.
   bool DisableSSLVerification = false;
   std::map<std::string, std::string> Headers;  // extra headers of the token request
+
+ private:
+  // Holds the password and the API key as they are now.
+  void HoldSettings();
 };
 
 // Makes a KrellixAuthenticator and validates it; no authenticator on a validation error.

@@ -6,8 +6,10 @@
 #include <thread>
 #include <vector>
 
+#include "core/token_redirect_test_support.h"
 #include "core/token_test_support.h"
 #include "platform/clock/clock.h"
+#include "platform/redact/redact.h"
 #include "platform/text/bounded.h"
 #include "testing/test_server.h"
 
@@ -109,6 +111,95 @@ TEST_F(KrellixAuthenticatorTest, ExchangesCredentialsForAToken) {
     EXPECT_EQ(got.HeaderCount("Authorization"), 0u);
     EXPECT_EQ(got.body, row.body);
   }
+}
+
+// The password or API key and the token received are masked in every text while the
+// authenticator holds them: a changed setting is held anew where it is used, and nothing is held
+// once the authenticator goes.
+TEST_F(KrellixAuthenticatorTest, HoldsItsSecretsWhileItLives) {
+  const std::string password = "krlx-held-password-1", key = "krlx-held-key-1";
+  const std::string token = Jwt(kStart, kStart + 3600);
+  server_.Enqueue(CannedResponse::Json(200, TokenReply(token)));
+  auto made = newAuthenticator(server_.url(), "alice", password, "", false, {});
+  ASSERT_TRUE(made.ok()) << made.error.Message();
+  std::shared_ptr<KrellixAuthenticator> auth = std::move(made.value);
+  auth->SetClock(clock_);
+  // Stages: made, after a fetch with an API key in place of the password, after the
+  // authenticator went.
+  const std::vector<token_test::HeldRow> rows = {
+      {password, {true, false, false}},
+      {key, {false, true, false}},
+      {token, {false, true, false}},
+  };
+  token_test::ExpectHeldAt(rows, 0);
+  auth->Password.clear();
+  auth->APIKey = key;
+  EXPECT_EQ(AuthorizationOf(*auth), "Bearer " + token);
+  EXPECT_EQ(server_.last().body, R"({"username":"alice","api_key":"krlx-held-key-1"})"
+                                 "\n");
+  token_test::ExpectHeldAt(rows, 1);
+  auth.reset();
+  token_test::ExpectHeldAt(rows, 2);
+}
+
+// A service that refuses with a plain-text body quoting the request: the error text does not
+// show the password of the JSON body, whatever its escapes.
+TEST_F(KrellixAuthenticatorTest, RefusalQuotingTheRequestShowsNoSecret) {
+  struct Row {
+    std::string password, apikey;
+    std::string written;  // as the JSON body writes it
+  };
+  const Row rows[] = {
+      {"krlx echo pw\"1<x>", "", R"(krlx echo pw\"1\u003cx\u003e)"},
+      {"", "krlx-echo-key-1", "krlx-echo-key-1"},
+  };
+  server_.SetHandler(token_test::EchoingRefusal(400));
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.written);
+    auto made = newAuthenticator(server_.url(), "alice", row.password, row.apikey, false, {});
+    ASSERT_TRUE(made.ok()) << made.error.Message();
+    platform::error::Error err;
+    EXPECT_EQ(AuthorizationOf(*made.value, &err), std::nullopt);
+    ASSERT_TRUE(err);
+    auto refused = err.Payload<AuthenticationError>();
+    ASSERT_NE(refused, nullptr);
+    ASSERT_NE(refused->Response, nullptr);
+    // The service did quote it.
+    EXPECT_THAT(refused->Response->RawResult.value_or(""), ::testing::HasSubstr(row.written));
+    token_test::ExpectNoSecretIn(err.Message(), {row.written, row.password + row.apikey});
+    EXPECT_THAT(err.Message(), ::testing::HasSubstr("cannot serve POST /v1/authorize"));
+    EXPECT_THAT(err.Message(), ::testing::HasSubstr("\":\"[REDACTED]\"}"));
+  }
+}
+
+// The authorize request follows a redirect on its own origin only: to another host it ends with
+// the transport's refusal naming the address (its password masked), the other host receives
+// nothing and the cache stays empty; on the same origin the 307 is followed with the body whole.
+TEST_F(KrellixAuthenticatorTest, TokenRequestFollowsNoRedirectToAnotherOrigin) {
+  token_test::OtherHostServer other;
+  other.Answer(CannedResponse::Json(200, TokenReply(Jwt(kStart, kStart + 7200))));
+  const std::string token = Jwt(kStart, kStart + 3600);
+  token_test::ExpectRedirectsOfTheExchange(
+      server_,
+      {
+          {"307 to another host", 307, other.url() + "/v1/authorize", other.authority()},
+          {"308 to another host, a password in the address",
+           308,
+           "http://user-1:pw-in-location-2@" + other.authority() + "/v1/authorize",
+           other.authority(),
+           {"pw-in-location-2"}},
+          {"307 on the same origin", 307, server_.url() + "/v1/authorize?again", ""},
+      },
+      CannedResponse::Json(200, TokenReply(token)), "Bearer " + token, [this] { return Make(); },
+      [](KrellixAuthenticator& auth, platform::error::Error* err) {
+        return AuthorizationOf(auth, err);
+      },
+      [](const std::string& body) {
+        EXPECT_EQ(body, R"({"username":"alice","password":"my-secret-password"})"
+                        "\n");
+      },
+      [](KrellixAuthenticator& auth) { EXPECT_EQ(auth.cache().getTokenData(), nullptr); });
+  EXPECT_TRUE(other.requests().empty());
 }
 
 TEST_F(KrellixAuthenticatorTest, RenewalTimeFromTheTokensClaims) {

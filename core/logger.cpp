@@ -22,8 +22,8 @@ void LineLogger::Println(std::string_view text) {
   char stamp[32];
   size_t n = std::strftime(stamp, sizeof(stamp), "%Y/%m/%d %H:%M:%S ", &local);
   std::string line(stamp, n);
-  // Whatever a caller logs, no URL password reaches the line.
-  line.append(platform::redact::URLs(text));
+  // Whatever a caller logs, no held secret and no URL password reaches the line.
+  line.append(platform::redact::Text(text));
   if (line.empty() || line.back() != '\n') line.push_back('\n');
   std::lock_guard lock(mu_);
   sink_(line);

@@ -2,6 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/redact/redact.h"
+
 namespace core {
 namespace {
 
@@ -83,6 +90,44 @@ TEST(LoggerTest, LinesNeverShowAURLPassword) {
   EXPECT_EQ(error.lines[0],
             "2024/03/05 06:07:08 [Error] failed: Get \"http://user-1:xxxxx@127.0.0.1:5984\": "
             "refused\n");
+}
+
+// A secret the program holds is masked in every line, in whatever text carries it (a peer's
+// words, an insert, the format), and shows again once no one holds it.
+TEST(LoggerTest, LinesNeverShowAHeldSecret) {
+  constexpr const char* kSecret = "held-key-77 x";
+  struct Row {
+    std::string name;
+    std::function<void(Logger&)> log;
+    std::string want;
+  };
+  const std::vector<Row> rows = {
+      {"in an insert", [](Logger& l) { l.Debug("sent apikey=%s", std::string(kSecret)); },
+       "2024/03/05 06:07:08 [Debug] sent apikey=[REDACTED]\n"},
+      {"form-escaped in a peer's echo",
+       [](Logger& l) { l.Info("%s", std::string("echo: grant&apikey=held-key-77+x&x=1")); },
+       "2024/03/05 06:07:08 [Info] echo: grant&apikey=[REDACTED]&x=1\n"},
+      {"in the format", [](Logger& l) { l.Warn("key held-key-77 x twice held-key-77 x"); },
+       "2024/03/05 06:07:08 [Warn] key [REDACTED] twice [REDACTED]\n"},
+      {"beside a URL password",
+       [](Logger& l) { l.Log(LevelInfo, "%s", std::string("https://u:pw-9@h/held-key-77 x")); },
+       "2024/03/05 06:07:08 https://u:xxxxx@h/[REDACTED]\n"},
+  };
+  auto held = std::make_unique<platform::redact::Secrets>();
+  held->Hold(kSecret);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Capture info;
+    auto logger = NewLogger(LevelDebug, info.Make(), nullptr);
+    row.log(*logger);
+    ASSERT_EQ(info.lines.size(), 1u);
+    EXPECT_EQ(info.lines[0], row.want);
+  }
+  held.reset();
+  Capture info;
+  NewLogger(LevelDebug, info.Make(), nullptr)->Debug("sent apikey=%s", std::string(kSecret));
+  ASSERT_EQ(info.lines.size(), 1u);
+  EXPECT_EQ(info.lines[0], "2024/03/05 06:07:08 [Debug] sent apikey=held-key-77 x\n");
 }
 
 TEST(LoggerTest, LevelQueries) {

@@ -6,6 +6,7 @@
 
 #include "core/utils.h"
 #include "platform/form/form.h"
+#include "platform/redact/redact.h"
 #include "platform/text/text.h"
 
 namespace core {
@@ -368,9 +369,14 @@ platform::error::Outcome<platform::http::Request> RequestBuilder::Build() {
 
   // Query: the URL's own values, then the builder's, sorted by name.
   std::string url = URL;
-  if (size_t hash = url.find('#'); hash != std::string::npos) url.resize(hash);
+  // A '?' or '#' in the password of the user information (as the masker reads it) belongs to the
+  // password: the query and the fragment are looked for after it, so that no cut leaves a piece
+  // of the password as the URL's end.
+  size_t after_password = 0;
+  if (auto password = platform::redact::URLPassword(url)) after_password = password->end;
+  if (size_t hash = url.find('#', after_password); hash != std::string::npos) url.resize(hash);
   platform::form::Values query;
-  if (size_t q = url.find('?'); q != std::string::npos) {
+  if (size_t q = url.find('?', after_password); q != std::string::npos) {
     platform::form::ParseQuery(std::string_view(url).substr(q + 1), &query);
     url.resize(q);
   }

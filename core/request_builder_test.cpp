@@ -135,6 +135,31 @@ TEST(BuildTest, QueryMergedAndSorted) {
   EXPECT_EQ(req.value.body, nullptr);
 }
 
+// A '?' or '#' inside a URL's password is part of the password: the query and the fragment
+// are looked for after it, so the password stays whole in the URL (and so masked as a whole).
+TEST(BuildTest, QueryAndFragmentAreLookedForAfterThePassword) {
+  struct Row {
+    const char* name;
+    std::string service;
+    std::string path;
+    std::string url;
+  } rows[] = {
+      {"hash", "http://user-1:pa#ss@h/db", "/doc", "http://user-1:pa#ss@h/db/doc?a=1"},
+      {"question mark", "http://user-1:pa?ss@h/db", "/doc", "http://user-1:pa?ss@h/db/doc?a=1"},
+      {"fragment after", "http://user-1:pass@h/db#f", "", "http://user-1:pass@h/db?a=1"},
+      {"no password", "http://h/db?z=2#f", "", "http://h/db?a=1&z=2"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    RequestBuilder b("GET");
+    ASSERT_FALSE(b.ResolveRequestURL(row.service, row.path, nullptr));
+    b.AddQuery("a", "1");
+    auto req = b.Build();
+    ASSERT_TRUE(req.ok()) << req.error.Message();
+    EXPECT_EQ(req.value.url, row.url);
+  }
+}
+
 TEST(BuildTest, HeadersAsWritten) {
   RequestBuilder b("");
   ASSERT_FALSE(b.ResolveRequestURL("http://h", "", nullptr));

@@ -9,6 +9,7 @@
 #include "core/token_cache_internal.h"
 #include "core/utils.h"
 #include "platform/io/reader.h"
+#include "platform/redact/redact.h"
 #include "platform/text/bounded.h"
 
 namespace core {
@@ -55,6 +56,12 @@ std::shared_ptr<TokenData> TokenCache::getTokenData() const {
 
 void TokenCache::setTokenData(std::shared_ptr<TokenData> data) {
   std::lock_guard<std::mutex> lock(tokenDataMutex);
+  // The new token is held before the old one is let go.
+  if (data != nullptr) {
+    held_.Reset({data->AccessToken});
+  } else {
+    held_.Clear();
+  }
   tokenData = std::move(data);
 }
 
@@ -139,6 +146,9 @@ Error TokenAuthenticator::Authenticate(platform::http::Request& request) {
 
 Outcome<TokenReply> SendTokenRequest(platform::http::Client& client,
                                      platform::http::Request request) {
+  // The body carries a key, a password or a refresh token: it goes to the origin it was meant
+  // for and nowhere else.
+  request.same_origin_redirects_only = true;
   Outcome<platform::http::Response> sent = client.Send(std::move(request));
   if (!sent.ok()) return Fail<TokenReply>(sent.error);
   TokenReply reply;
@@ -161,9 +171,10 @@ Error RefusedReplyError(const TokenReply& reply, std::string_view message) {
   response->StatusCode = reply.status;
   response->Headers = ToHeaderMap(reply.headers);
   response->RawResult = reply.body;
-  return NewAuthenticationError(
-      std::move(response),
-      Error(platform::text::BoundedPrefix(message, platform::text::kErrorBodyPrefix)));
+  // Masked before it is cut, so that no part of a secret is left at the cut.
+  return NewAuthenticationError(std::move(response), Error(platform::text::BoundedPrefix(
+                                                         platform::redact::HeldSecrets(message),
+                                                         platform::text::kErrorBodyPrefix)));
 }
 
 Outcome<platform::json::Json> ParseReplyObject(const std::string& body,
@@ -182,10 +193,12 @@ Outcome<platform::json::Json> ParseReplyObject(const std::string& body,
 }
 
 Error UnmarshalReplyError(const Error& complaint) {
-  // A complaint may quote the reply (a number token that does not fit): only its start is shown.
-  return Error(fmt::format(
-      "error unmarshalling authentication response: {}",
-      platform::text::BoundedPrefix(complaint.Message(), platform::text::kErrorBodyPrefix)));
+  // A complaint may quote the reply (a number token that does not fit, or a service's echo of the
+  // request): held secrets are masked and only its start is shown.
+  return Error(
+      fmt::format("error unmarshalling authentication response: {}",
+                  platform::text::BoundedPrefix(platform::redact::HeldSecrets(complaint.Message()),
+                                                platform::text::kErrorBodyPrefix)));
 }
 
 }  // namespace core

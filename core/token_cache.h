@@ -15,6 +15,7 @@
 #include "platform/context/context.h"
 #include "platform/error/error.h"
 #include "platform/http/http.h"
+#include "platform/redact/redact.h"
 
 // The token cache shared by the identity-service and Krellix authenticators, and the pieces of
 // their token exchanges that are the same for both.
@@ -34,7 +35,8 @@ using krlxTokenData = TokenData;
 // synchronous fetch under the kind's process-wide request lock, and the background renewal
 // started at most once a minute per token. The fetch runs one token request and turns the reply
 // into a token; it is given the context of the work it runs for (a background renewal's ends
-// when the cache is stopped).
+// when the cache is stopped). The token it stores is held as a secret (platform::redact::Secrets)
+// until it is replaced or the cache goes.
 class TokenCache {
  public:
   using Fetch = std::function<platform::error::Outcome<std::shared_ptr<TokenData>>(
@@ -89,6 +91,7 @@ class TokenCache {
 
   mutable std::mutex tokenDataMutex;
   std::shared_ptr<TokenData> tokenData;
+  platform::redact::Secrets held_;  // tokenData's AccessToken; changed under tokenDataMutex
 
   platform::clock::ClockHolder clock_;
 
@@ -117,20 +120,25 @@ struct TokenReply {
 };
 
 // Sends request and reads the answer whole, at most platform::http::kMaxTokenAnswerBytes of it
-// (after gzip decoding) whatever the client's own bound. A transport failure, and an answer past
-// the bound (a kBodyTooLarge failure naming the bound), are returned unchanged.
+// (after gzip decoding) whatever the client's own bound. The request's body is a credential, so
+// a redirect to another origin is not followed (the transport's kRedirectRefused error, naming
+// the refused address with its password masked; nothing is sent there); one on the same origin
+// is. A transport failure, and an answer past the bound (a kBodyTooLarge failure naming the
+// bound), are returned unchanged.
 [[nodiscard]] platform::error::Outcome<TokenReply> SendTokenRequest(
     platform::http::Client& client, platform::http::Request request);
 
 // The error of a refused token or login request: an AuthenticationError whose response holds the
-// status code, the headers and the body as RawResult, with message as its text, shortened to its
-// first platform::text::kErrorBodyPrefix bytes and a note of what was left out.
+// status code, the headers and the body as RawResult, with message as its text: every held secret
+// in it masked (a service may quote the request, key and credentials included), then shortened to
+// its first platform::text::kErrorBodyPrefix bytes and a note of what was left out.
 platform::error::Error RefusedReplyError(const TokenReply& reply, std::string_view message);
 
 // What the identity-service and Krellix authenticators share: the cached token put on each
 // request, the token cache's clock and background work, and the HTTP client of the token
 // requests. A derived class calls cache_.Stop() in its destructor, so that no renewal runs once
-// its settings are gone.
+// its settings are gone. The secrets of its settings and of the replies it receives are held
+// (platform::redact::Secrets) until they change or the authenticator goes.
 class TokenAuthenticator : public Authenticator {
  public:
   TokenAuthenticator(const TokenAuthenticator&) = delete;
@@ -160,6 +168,10 @@ class TokenAuthenticator : public Authenticator {
       : cache_(request_mutex, refresh_mutex, clear_on_failure, std::move(fetch)) {}
 
   TokenClientHolder client_;
+  // The credentials of the settings, held again each time the settings are used (they are public
+  // fields and may have changed), and the tokens of the last reply.
+  platform::redact::Secrets held_settings_;
+  platform::redact::Secrets held_reply_;
   TokenCache cache_;
 };
 

@@ -42,8 +42,8 @@ struct ReplyTextMember {
     const std::string& body, std::initializer_list<ReplyTextMember> members);
 
 // The error of a 2xx token reply that could not be read:
-// "error unmarshalling authentication response: <complaint>", the complaint shortened to its first
-// platform::text::kErrorBodyPrefix bytes.
+// "error unmarshalling authentication response: <complaint>", the complaint with every held secret
+// masked, then shortened to its first platform::text::kErrorBodyPrefix bytes.
 platform::error::Error UnmarshalReplyError(const platform::error::Error& complaint);
 
 // One token request: sends request and reads a 2xx answer's body with decode (a complaint of

@@ -1,9 +1,8 @@
-#include "core/token_claims_internal.h"
-
 #include <fmt/format.h>
 
 #include <vector>
 
+#include "core/token_claims_internal.h"
 #include "platform/base64/base64.h"
 #include "platform/json/json.h"
 

@@ -1,7 +1,6 @@
-#include "core/token_claims_internal.h"
-
 #include <gtest/gtest.h>
 
+#include "core/token_claims_internal.h"
 #include "core/token_test_support.h"
 
 namespace core {

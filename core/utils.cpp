@@ -188,24 +188,6 @@ class Pipe {
   Error write_error_;
 };
 
-class PipeReader : public platform::io::Reader {
- public:
-  PipeReader(std::shared_ptr<Pipe> pipe, std::thread task)
-      : pipe_(std::move(pipe)), task_(std::move(task)) {}
-  ~PipeReader() override {
-    pipe_->CloseRead();
-    if (task_.joinable()) task_.join();
-  }
-  platform::io::ReadResult Read(char* buffer, size_t size) override {
-    return pipe_->Read(buffer, size);
-  }
-  void Close() override { pipe_->CloseRead(); }
-
- private:
-  std::shared_ptr<Pipe> pipe_;
-  std::thread task_;
-};
-
 // Compresses everything source gives into the pipe as a gzip stream.
 void CompressInto(const std::shared_ptr<platform::io::Reader>& source, Pipe& pipe) {
   platform::gzip::Deflater deflater;
@@ -229,11 +211,80 @@ void CompressInto(const std::shared_ptr<platform::io::Reader>& source, Pipe& pip
 
 }  // namespace
 
+// The pipe and the task that fills it, from the first Read on.
+struct GzipCompressionReader::Task {
+  explicit Task(std::shared_ptr<platform::io::Reader> source)
+      : pipe(std::make_shared<Pipe>()),
+        thread([pipe = pipe, source = std::move(source)] { CompressInto(source, *pipe); }) {}
+  ~Task() {
+    pipe->CloseRead();
+    if (thread.joinable()) thread.join();
+  }
+  std::shared_ptr<Pipe> pipe;
+  std::thread thread;
+};
+
+GzipCompressionReader::GzipCompressionReader(std::shared_ptr<platform::io::Reader> source)
+    : source_(std::move(source)) {
+  if (dynamic_cast<platform::io::StringReader*>(source_.get()) != nullptr) in_memory_ = source_;
+}
+
+std::shared_ptr<platform::io::Reader> GzipCompressionReader::Replay() const {
+  std::lock_guard lock(mu_);
+  if (in_memory_ == nullptr) return nullptr;
+  return std::make_shared<GzipCompressionReader>(in_memory_->Replay());
+}
+
+GzipCompressionReader::~GzipCompressionReader() {
+  // A reader dropped unread still lets go of its source, as the task would have at its end.
+  if (task_ == nullptr && source_ != nullptr) source_->Close();
+}
+
+platform::io::ReadResult GzipCompressionReader::Read(char* buffer, size_t size) {
+  Pipe* pipe = nullptr;
+  {
+    std::lock_guard lock(mu_);
+    if (closed_) return {0, Error("io: read/write on closed pipe")};
+    if (task_ == nullptr) {
+      task_ = std::make_unique<Task>(source_ != nullptr ? std::move(source_)
+                                                        : platform::io::FromString(""));
+    }
+    pipe = task_->pipe.get();
+  }
+  return pipe->Read(buffer, size);
+}
+
+void GzipCompressionReader::Close() {
+  std::shared_ptr<platform::io::Reader> unread;
+  {
+    std::lock_guard lock(mu_);
+    closed_ = true;
+    if (task_ != nullptr) {
+      task_->pipe->CloseRead();
+      return;
+    }
+    unread = std::move(source_);
+  }
+  if (unread != nullptr) unread->Close();
+}
+
+std::shared_ptr<platform::io::Reader> GzipCompressionReader::Source() const {
+  std::lock_guard lock(mu_);
+  return task_ == nullptr && !closed_ ? source_ : nullptr;
+}
+
+bool GzipCompressionReader::ReplaceSource(std::shared_ptr<platform::io::Reader> source) {
+  std::lock_guard lock(mu_);
+  if (task_ != nullptr || closed_) return false;
+  source_ = std::move(source);
+  in_memory_ =
+      dynamic_cast<platform::io::StringReader*>(source_.get()) != nullptr ? source_ : nullptr;
+  return true;
+}
+
 platform::error::Outcome<std::shared_ptr<platform::io::Reader>> NewGzipCompressionReader(
     std::shared_ptr<platform::io::Reader> uncompressedReader) {
-  auto pipe = std::make_shared<Pipe>();
-  std::thread task([pipe, source = std::move(uncompressedReader)] { CompressInto(source, *pipe); });
-  return {std::make_shared<PipeReader>(pipe, std::move(task)), {}};
+  return {std::make_shared<GzipCompressionReader>(std::move(uncompressedReader)), {}};
 }
 
 std::string FormatDuration(std::chrono::nanoseconds d) {

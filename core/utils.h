@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,10 +42,42 @@ std::string UserHomeDir();
 [[nodiscard]] platform::error::Outcome<std::vector<std::string>> ConvertSlice(
     const platform::json::Json* slice);
 
-// Gzip (default level) of what uncompressedReader gives, produced as it is read: a background
-// task compresses into a pipe whose reading end is returned at once. The pipe holds no data of
-// its own: the task writes only as fast as the reader reads. A read failure of the source
-// reaches the reading side as that error; closing the reading end stops the task.
+// Gzip (default level) of what its source gives, produced as it is read. Nothing happens until
+// the first Read: that starts a background task that compresses into a pipe without a buffer of
+// its own, so the task writes only as fast as the reader reads. Until then the plain source is
+// left as it was given, so that a dump can show the body's text before compression without
+// changing what is sent. A read failure of the source reaches the reading side as that error;
+// closing the reader stops the task (or, before the first Read, closes the source).
+class GzipCompressionReader : public platform::io::Reader {
+ public:
+  explicit GzipCompressionReader(std::shared_ptr<platform::io::Reader> source);
+  ~GzipCompressionReader() override;
+  GzipCompressionReader(const GzipCompressionReader&) = delete;
+  GzipCompressionReader& operator=(const GzipCompressionReader&) = delete;
+
+  platform::io::ReadResult Read(char* buffer, size_t size) override;
+  void Close() override;
+  // A new compressing reader over the same text when the plain source is held in memory (so that
+  // a redirect that keeps the body can send it again); nullptr for a streamed source.
+  std::shared_ptr<platform::io::Reader> Replay() const override;
+
+  // The plain source while compressing has not begun; nullptr after the first Read or Close.
+  std::shared_ptr<platform::io::Reader> Source() const;
+  // Puts source in place of the plain source (such as one that gives back bytes read ahead of
+  // it first); false, and nothing changed, once compressing has begun or the reader was closed.
+  bool ReplaceSource(std::shared_ptr<platform::io::Reader> source);
+
+ private:
+  struct Task;
+  mutable std::mutex mu_;
+  std::shared_ptr<platform::io::Reader> source_;
+  // The source as given when it is a text in memory; kept for Replay after it was read.
+  std::shared_ptr<platform::io::Reader> in_memory_;
+  std::unique_ptr<Task> task_;
+  bool closed_ = false;
+};
+
+// A GzipCompressionReader over uncompressedReader.
 [[nodiscard]] platform::error::Outcome<std::shared_ptr<platform::io::Reader>>
 NewGzipCompressionReader(std::shared_ptr<platform::io::Reader> uncompressedReader);
 

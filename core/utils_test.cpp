@@ -171,6 +171,57 @@ TEST(GzipCompressionReaderTest, SourceFailureReachesTheReader) {
   EXPECT_EQ(err.Message(), "disk gone");
 }
 
+// A source that records whether it was read or closed.
+class WatchedSource : public platform::io::Reader {
+ public:
+  explicit WatchedSource(std::string data) : inner_(std::move(data)) {}
+  platform::io::ReadResult Read(char* buffer, size_t size) override {
+    reads++;
+    return inner_.Read(buffer, size);
+  }
+  void Close() override { closed = true; }
+  std::atomic<int> reads{0};
+  std::atomic<bool> closed{false};
+
+ private:
+  platform::io::StringReader inner_;
+};
+
+TEST(GzipCompressionReaderTest, LeavesTheSourceAloneUntilItsFirstRead) {
+  auto source = std::make_shared<WatchedSource>("plain text");
+  auto made = NewGzipCompressionReader(source);
+  auto* reader = dynamic_cast<GzipCompressionReader*>(made.value.get());
+  ASSERT_NE(reader, nullptr);
+  // Nothing is read or compressed yet, and the plain source is there to look at.
+  EXPECT_EQ(reader->Source(), source);
+  EXPECT_EQ(source->reads.load(), 0);
+
+  // A source put in its place is what gets compressed.
+  EXPECT_TRUE(reader->ReplaceSource(platform::io::FromString("other text")));
+  std::string compressed;
+  ASSERT_FALSE(platform::io::ReadAll(*reader, &compressed));
+  EXPECT_EQ(Gunzip(compressed), "other text");
+  EXPECT_EQ(source->reads.load(), 0);
+  // Once compressing has begun the source can be neither seen nor replaced.
+  EXPECT_EQ(reader->Source(), nullptr);
+  EXPECT_FALSE(reader->ReplaceSource(platform::io::FromString("late")));
+}
+
+TEST(GzipCompressionReaderTest, ClosedOrDroppedUnreadItClosesItsSource) {
+  auto closed_source = std::make_shared<WatchedSource>("a");
+  auto closed = NewGzipCompressionReader(closed_source).value;
+  closed->Close();
+  EXPECT_TRUE(closed_source->closed.load());
+  EXPECT_EQ(closed_source->reads.load(), 0);
+  char byte;
+  EXPECT_EQ(closed->Read(&byte, 1).error.Message(), "io: read/write on closed pipe");
+
+  auto dropped_source = std::make_shared<WatchedSource>("b");
+  NewGzipCompressionReader(dropped_source).value.reset();
+  EXPECT_TRUE(dropped_source->closed.load());
+  EXPECT_EQ(dropped_source->reads.load(), 0);
+}
+
 TEST(GetCurrentTimeTest, SecondsSinceEpoch) {
   int64_t now = GetCurrentTime();
   EXPECT_GT(now, 1700000000);

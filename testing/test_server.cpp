@@ -123,6 +123,7 @@ bool RequestReader::Bytes(size_t n, std::string* out) {
 }
 
 bool RequestReader::Read(RecordedRequest* req) {
+  *req = RecordedRequest();  // a reused record holds only this request
   std::string line;
   do {
     if (!Line(&line)) return false;

@@ -2,6 +2,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -88,6 +89,32 @@ std::string URLHost(std::string_view url, std::string* scheme) {
     return std::string(authority.substr(1, close - 1));
   }
   return std::string(authority.substr(0, authority.find(':')));
+}
+
+// Opens the trace destination for reading and writing, creating it with mode 0600, every write
+// appended; -1 with errno set when it cannot be opened. A FIFO is opened for writing only and
+// without waiting: with no reader (ENXIO) it counts as a file that cannot be opened, since
+// opened for reading too it would take the writes until its buffer is full and then block the
+// command for ever.
+int OpenTraceFile(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK, 0600);
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode)) {
+    // This descriptor reads the FIFO itself: it would count as the reader.
+    ::close(fd);
+    fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return -1;
+  }
+  // Writes wait for the reader again, as they would on any file.
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) {
+    int saved = errno;
+    ::close(fd);
+    errno = saved;
+    return -1;
+  }
+  return fd;
 }
 
 }  // namespace
@@ -211,8 +238,8 @@ void Utils::InitializeLogger(bool quiet) {
   if (lower == "true") {
     destination = ErrOutputLineLogger();
   } else {
-    int fd = ::open(trace.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    std::FILE* file = fd >= 0 ? ::fdopen(fd, "a+") : nullptr;
+    int fd = OpenTraceFile(trace);
+    std::FILE* file = fd >= 0 ? ::fdopen(fd, "a") : nullptr;
     if (file == nullptr) {
       std::string reason = fmt::format("open {}: {}", trace, std::strerror(errno));
       if (fd >= 0) ::close(fd);

@@ -1,5 +1,8 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <iostream>
 #include <sstream>
@@ -416,6 +419,44 @@ TEST_F(CredentialsTest, TraceFileThatCannotBeOpenedWarnsAndTracesToStandardError
                             ": No such file or directory\n\n\n");
   core::GetLogger()->Debug("x");
   ExpectTraceLine(capture.text(), "[Debug] x\n");
+}
+
+// A FIFO that no one reads would take 64 KiB of trace and then block the command for ever: it
+// counts as a file that cannot be opened. One with a reader gets the trace.
+TEST_F(CredentialsTest, TraceFIFOWithoutAReaderWarnsAndTracesToStandardError) {
+  const std::string path = dir_.File("trace.fifo");
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  CaptureCerr capture;
+  context_.trace = path;
+  utils_->InitializeLogger(false);
+  EXPECT_EQ(err_.str(), "An error occurred when creating log file '" + path + "':\nopen " + path +
+                            ": No such device or address\n\n\n");
+  core::GetLogger()->Debug("x");
+  ExpectTraceLine(capture.text(), "[Debug] x\n");
+}
+
+TEST_F(CredentialsTest, TraceFIFOWithAReaderGetsTheTrace) {
+  const std::string path = dir_.File("trace.fifo");
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  const int reader = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  CaptureCerr capture;
+  context_.trace = path;
+  utils_->InitializeLogger(false);
+  EXPECT_EQ(err_.str(), "");
+  core::GetLogger()->Debug("one");
+  std::string got;
+  while (got.find('\n') == std::string::npos) {
+    pollfd ready{reader, POLLIN, 0};
+    ASSERT_EQ(::poll(&ready, 1, 10000), 1) << "the trace line never came";
+    char buffer[256];
+    ssize_t n = ::read(reader, buffer, sizeof buffer);
+    ASSERT_GT(n, 0);
+    got.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(reader);
+  ExpectTraceLine(got, "[Debug] one\n");
+  EXPECT_EQ(capture.text(), "");
 }
 
 TEST_F(CredentialsTest, QuietModeSilencesTheWarning) {

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 
 #include "host-kit/quenlo/terminal/color.h"
 #include "i18n/i18n.h"
@@ -36,6 +37,44 @@ std::string Lower(std::string text) {
 
 Error ErrnoError(const std::string& op, const std::string& name) {
   return Error(fmt::format("{} {}: {}", op, name, std::strerror(errno)));
+}
+
+// The most bytes of an error body's table that reach the terminal, and of each of its texts.
+constexpr size_t kErrorTableBytes = 64 * 1024;
+constexpr size_t kErrorCellBytes = platform::text::kErrorBodyPrefix;
+
+// The texts of a value (member names included), each cut to kErrorCellBytes with a note of
+// what was left out.
+platform::json::Json CutTexts(const platform::json::Json& value) {
+  if (value.is_string()) {
+    return platform::text::BoundedPrefix(value.get_ref<const std::string&>(), kErrorCellBytes);
+  }
+  if (value.is_array()) {
+    platform::json::Json out = platform::json::Json::array();
+    for (const auto& element : value) out.push_back(CutTexts(element));
+    return out;
+  }
+  if (value.is_object()) {
+    platform::json::Json out = platform::json::Json::object();
+    for (auto it = value.begin(); it != value.end(); ++it) {
+      out[platform::text::BoundedPrefix(it.key(), kErrorCellBytes)] = CutTexts(it.value());
+    }
+    return out;
+  }
+  return value;
+}
+
+// An error answer's body as its table shows it: masked by the one body masker over its JSON
+// text, as the text path masks a raw body, then every text cut to a bounded prefix.
+core::ResultValue ShownErrorBody(const platform::json::Json& body) {
+  auto text = platform::json::Write(body);
+  if (!text.ok()) return core::ResultValue::Json(nullptr);
+  const std::string masked = platform::redact::Body(text.value);
+  auto parsed = platform::json::Parse(masked, platform::json::Numbers::kFloat64);
+  // The masker writes only JSON texts in place of values; should the masked text not read back,
+  // it is shown as one text.
+  if (!parsed.ok()) return core::ResultValue::Json(CutTexts(masked));
+  return core::ResultValue::Json(CutTexts(parsed.value));
 }
 
 }  // namespace
@@ -95,7 +134,12 @@ std::pair<bool, core::ResultValue> Utils::CheckResponseForError(
   if (!r.errorBody.has_value()) return {true, std::move(r.result)};
   SetOutputFormat("table");
   SetJMESQuery("");
-  PrintOutput(*r.errorBody, *errOut_);
+  core::ResultValue shown = ShownErrorBody(MakeResultGeneric(*r.errorBody));
+  std::ostringstream table;
+  PrintOutput(shown, table);
+  const std::string text = platform::text::BoundedPrefix(table.str(), kErrorTableBytes);
+  errOut_->write(text.data(), static_cast<std::streamsize>(text.size()));
+  errOut_->flush();
   return {false, {}};
 }
 

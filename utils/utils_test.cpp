@@ -9,6 +9,7 @@
 #include "host-kit/quenlo/terminal/color.h"
 #include "platform/io/reader.h"
 #include "platform/process/exit.h"
+#include "platform/text/bounded.h"
 #include "testing/test_server.h"
 
 namespace utils {
@@ -177,6 +178,66 @@ TEST_F(UtilsTest, ErrorAnswersWithABodyAreATableOnStandardError) {
   EXPECT_EQ(u.GetJMESQuery(), "");
 }
 
+// An error answer's body shown as a table is masked as the text path masks a raw body, and
+// bounded: each text to a prefix with a note of what was left out, the whole table too.
+TEST_F(UtilsTest, ErrorBodyTablesAreMaskedAndBounded) {
+  struct Row {
+    std::string name;
+    std::string body;
+    std::string table;  // what follows the failure report on standard error
+  };
+  const std::string reason(7 << 20, 'r');
+  std::string many = "[";
+  for (int i = 0; i < 8; ++i) {
+    many += std::string(i == 0 ? "" : ",") + R"({"id":)" + std::to_string(i) + R"(,"why":")" +
+            std::string(16 << 10, 'w') + R"("})";
+  }
+  many += "]";
+  const std::string cut_why = std::string(16 << 10, 'w');
+  std::string many_table = "id   why   \n";
+  for (int i = 0; i < 8; ++i) many_table += std::to_string(i) + "    " + cut_why + "   \n";
+  const Row rows[] = {
+      {"a secret member", R"({"error":"bad_request","password":"pw-table-1"})",
+       "              \n"
+       "error      bad_request   \n"
+       "password   [REDACTED]   \n"},
+      {"a URL password in the reason",
+       R"({"error":"x","reason":"see https://user-1:pw-table-2@example.test/db"})",
+       "            \n"
+       "error    x   \n"
+       "reason   see https://user-1:xxxxx@example.test/db   \n"},
+      {"secrets in a nested object",
+       R"({"error":"x","source":{"url":"https://u:pw-table-3@example.test","headers":{"A":"b"}}})",
+       "            \n"
+       "error    x   \n"
+       "source   <Nested Object>   \n"},
+      {"a 7 MiB reason", R"({"error":"x","reason":")" + reason + R"("})",
+       "            \n"
+       "error    x   \n"
+       "reason   " +
+           reason.substr(0, 16384) + "... [" + std::to_string(reason.size() - 16384) +
+           " more bytes left out]   \n"},
+      {"a table past the bound", many, platform::text::BoundedPrefix(many_table, 64 * 1024)},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    err_.str("");
+    Utils& u = Make();
+    auto body = platform::json::Parse(row.body);
+    ASSERT_TRUE(body.ok());
+    EXPECT_EQ(ExpectExit([&] {
+                u.ProcessResponse(Response(400, core::ResultValue::Json(body.value)), Error("400"));
+              }),
+              1);
+    const std::string shown = err_.str();
+    EXPECT_EQ(shown, "FAILED\n\n\n" + row.table);
+    EXPECT_LT(shown.size(), size_t{256} << 10);
+    for (const char* secret : {"pw-table-1", "pw-table-2", "pw-table-3"}) {
+      EXPECT_EQ(shown.find(secret), std::string::npos) << secret;
+    }
+  }
+}
+
 // Service texts reach the terminal bounded, with their secrets masked and their control
 // characters made visible.
 TEST_F(UtilsTest, FailedExchangesAreReportedWithTheirText) {
@@ -207,11 +268,14 @@ TEST_F(UtilsTest, FailedExchangesAreReportedWithTheirText) {
        R"(Get "http://user-1:xxxxx@127.0.0.1:5984/db": connection refused)"},
       {"secrets in a raw body",
        Response(502, {},
-                R"({"source":"https:\/\/user-1:pw-2@example.test","headers":{"A":"b"},)"
+                R"({"target":"https:\/\/user-1:pw-2@example.test","source":{"headers":{"A":"b"}},)"
                 R"("password":"pw-3"})"),
        Error("502"),
-       R"({"source":"https:\/\/user-1:xxxxx@example.test","headers":{"A":"[REDACTED]"},)"
+       R"({"target":"https:\/\/user-1:xxxxx@example.test","source":{"headers":{"A":"[REDACTED]"}},)"
        R"("password":"[REDACTED]"})"},
+      // The service's own words stay whole where no value follows a secret member's name.
+      {"plain words about a password", Response(502, {}, R"(field "password": must be set)"),
+       Error("502"), R"(field "password": must be set)"},
       {"a URL password across the cut", nullptr,
        Error(std::string(16367, 'x') + " http://user-1:pw-4@example.test"),
        std::string(16367, 'x') + " http://user-1:xx... [16 more bytes left out]"},

@@ -3,6 +3,11 @@
 // each transfer. Neither operation holds the attachment whole, so the peak stays a small
 // fraction of its size. The server streams too: it checks what it receives block by block and
 // produces what it sends.
+//
+// BM_PutAttachmentAtDebug writes a 200 MB attachment with the core logger at Debug, where every
+// request is dumped, and reports the growth of the peak resident memory during the upload
+// (peak_rss_growth_MB) and the bytes the dumps wrote (dump_KB): the dump shows a bounded prefix
+// of the stream, so both stay far below the attachment's size (attachment_MB).
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 
@@ -18,6 +23,7 @@
 #include <thread>
 
 #include "core/authenticator.h"
+#include "core/logger.h"
 #include "pelorin-client/pelorinv1/generated/attachments_options.h"
 #include "pelorin-client/pelorinv1/generated/results_a_p_models.h"
 #include "pelorin-client/pelorinv1/pelorin_v1.h"
@@ -87,20 +93,22 @@ bool MatchesPattern(size_t offset, const char* data, size_t size) {
 
 // Peak resident memory of the process since the last reset, in bytes.
 void ResetPeakMemory() { std::ofstream("/proc/self/clear_refs") << "5"; }
-double PeakMemoryBytes() {
+double StatusBytes(const char* key) {
   std::ifstream status("/proc/self/status");
   std::string line;
+  const std::string prefix = std::string(key) + ":";
   while (std::getline(status, line)) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) * 1024.0;
+    if (line.rfind(prefix, 0) == 0) return std::stod(line.substr(prefix.size())) * 1024.0;
   }
   return 0;
 }
+double PeakMemoryBytes() { return StatusBytes("VmHWM"); }
 
 // A loopback server that takes a PUT body block by block (checking it, keeping none of it) and
 // answers a GET with the pattern, produced block by block.
 class StreamingServer {
  public:
-  StreamingServer() {
+  explicit StreamingServer(size_t size = kAttachmentSize) : size_(size) {
     server_.Put(".*", [this](const httplib::Request& req, httplib::Response& res,
                              const httplib::ContentReader& content) {
       size_t received = 0;
@@ -112,7 +120,7 @@ class StreamingServer {
         return true;
       });
       received_ = received;
-      intact_ = same && received == kAttachmentSize;
+      intact_ = same && received == size_;
       res.status = 201;
       res.set_content(R"({"ok":true,"id":"doc-1","rev":"2-b"})", "application/json");
       (void)req;
@@ -138,6 +146,7 @@ class StreamingServer {
   bool intact() const { return intact_; }
 
  private:
+  const size_t size_;
   httplib::Server server_;
   int port_ = 0;
   std::thread thread_;
@@ -209,7 +218,45 @@ void BM_GetAttachment(benchmark::State& state) {
   state.counters["attachment_MB"] = static_cast<double>(kAttachmentSize >> 20);
 }
 
+void BM_PutAttachmentAtDebug(benchmark::State& state) {
+  constexpr size_t kSize = 200u << 20;
+  StreamingServer server(kSize);
+  auto client = Client(server, state.range(0) != 0);
+  Block();
+  // The dumps go to a sink that only counts them, so that the measurement is the pipeline's.
+  size_t dumped = 0;
+  auto sink =
+      std::make_shared<core::LineLogger>([&](std::string_view line) { dumped += line.size(); });
+  auto previous = core::GetLogger();
+  core::SetLogger(core::NewLogger(core::LevelDebug, sink, sink));
+  double growth = 0;
+  for (auto _ : state) {
+    dumped = 0;
+    ResetPeakMemory();
+    const double before = StatusBytes("VmRSS");
+    auto options =
+        NewPutAttachmentOptions("db1", "doc-1", "big.bin", std::make_shared<PatternReader>(kSize),
+                                "application/octet-stream");
+    auto r = client->PutAttachment(options.get());
+    growth = std::max(growth, PeakMemoryBytes() - before);
+    if (!r.ok()) state.SkipWithError(r.error.Message().c_str());
+    if (!server.intact()) state.SkipWithError("the server did not receive the attachment intact");
+  }
+  core::SetLogger(previous);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kSize));
+  state.counters["peak_rss_growth_MB"] = growth / (1 << 20);
+  state.counters["dump_KB"] = static_cast<double>(dumped) / 1024;
+  state.counters["attachment_MB"] = static_cast<double>(kSize >> 20);
+}
+
 BENCHMARK(BM_PutAttachment)
+    ->ArgName("gzip")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_PutAttachmentAtDebug)
     ->ArgName("gzip")
     ->Arg(0)
     ->Arg(1)

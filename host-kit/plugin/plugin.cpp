@@ -128,7 +128,7 @@ platform::error::Outcome<std::string> MarshalMetadata(const PluginMetadata& m) {
 
 std::shared_ptr<PluginContext> InitPluginContext(const std::string& plugin_name) {
   auto store = core_config::NewCoreConfig([](const platform::error::Error& err) {
-    platform::process::ExitWithMessage("configuration error: " + err.Message(), 2);
+    platform::process::ExitWithMessage("configuration error: " + ConfigurationErrorText(err), 2);
   });
   std::string dir = quenlo::configuration::config_helpers::PluginDir(plugin_name);
   return createPluginContext(std::move(dir), std::move(store));

@@ -91,7 +91,8 @@ void StartWithArgs(Plugin& plugin, const std::vector<std::string>& args);
 void Start(Plugin& plugin, int argc, const char* const* argv);
 
 // The plug-in context of command mode: a host configuration store whose load and save
-// failures stop the process ("configuration error: ...", status 2) and the plug-in directory.
+// failures stop the process ("configuration error: " and ConfigurationErrorText, status 2) and
+// the plug-in directory.
 std::shared_ptr<PluginContext> InitPluginContext(const std::string& plugin_name);
 
 }  // namespace host_kit::plugin

@@ -10,6 +10,8 @@
 
 #include "host-kit/i18n/i18n.h"
 #include "platform/process/exit.h"
+#include "platform/redact/redact.h"
+#include "platform/text/bounded.h"
 #include "platform/text/text.h"
 
 namespace host_kit::plugin {
@@ -284,6 +286,11 @@ std::shared_ptr<quenlo::configuration::DiskPersistor> NewPluginConfigPersistor(
   return quenlo::configuration::NewDiskPersistor(std::move(file_path), kPluginConfigMaxBytes);
 }
 
+std::string ConfigurationErrorText(const Error& err) {
+  return platform::text::BoundedPrefix(platform::redact::Text(err.Message()),
+                                       platform::text::kErrorBodyPrefix);
+}
+
 pluginConfig::pluginConfig(std::shared_ptr<quenlo::configuration::Persistor> persistor)
     : persistor_(std::move(persistor)) {}
 
@@ -291,7 +298,7 @@ void pluginConfig::init() {
   std::call_once(initOnce_, [this] {
     if (Error err = persistor_->Load(data_)) {
       loadFailed_ = true;
-      platform::process::ExitWithMessage(err.Message(), 2);
+      platform::process::ExitWithMessage(ConfigurationErrorText(err), 2);
     }
   });
 }

@@ -4,6 +4,8 @@
 
 #include <charconv>
 #include <cstdlib>
+#include <mutex>
+#include <set>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "host-kit/quenlo/authentication/uaa/uaa.h"
 #include "host-kit/quenlo/configuration/config_helpers/config_helpers.h"
 #include "host-kit/quenlo/env.h"
+#include "platform/redact/redact.h"
 
 namespace host_kit::plugin {
 
@@ -68,9 +71,30 @@ Error CheckRefreshedTokens(std::string_view refresh, std::string_view token_type
   return Error();
 }
 
+// The host's tokens that the context has read or received: held as secrets, so that no output
+// shows them whatever text carries them, for as long as the context lives. A stored token
+// "<type> <token>" is held whole and without its type.
+class HeldTokens {
+ public:
+  // Holds token and gives it back.
+  std::string Hold(std::string token) {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (token.empty() || !seen_.insert(token).second) return token;
+    secrets_.Hold(token);
+    size_t blank = token.find(' ');
+    if (blank != std::string::npos) secrets_.Hold(std::string_view(token).substr(blank + 1));
+    return token;
+  }
+
+ private:
+  std::mutex mu_;
+  std::set<std::string> seen_;
+  platform::redact::Secrets secrets_;
+};
+
 class cfConfigWrapper : public CFContext {
  public:
-  explicit cfConfigWrapper(core_config::CFConfig& cf) : CFConfig(cf) {}
+  cfConfigWrapper(core_config::CFConfig& cf, HeldTokens& tokens) : CFConfig(cf), tokens(tokens) {}
 
   std::string APIEndpoint() override { return CFConfig.APIEndpoint(); }
   std::string APIVersion() override { return CFConfig.APIVersion(); }
@@ -84,8 +108,8 @@ class cfConfigWrapper : public CFContext {
   bool HasTargetedSpace() override { return CFConfig.HasTargetedSpace(); }
   bool IsLoggedIn() override { return CFConfig.IsLoggedIn(); }
   std::string UAAEndpoint() override { return CFConfig.UAAEndpoint(); }
-  std::string UAARefreshToken() override { return CFConfig.UAARefreshToken(); }
-  std::string UAAToken() override { return CFConfig.UAAToken(); }
+  std::string UAARefreshToken() override { return tokens.Hold(CFConfig.UAARefreshToken()); }
+  std::string UAAToken() override { return tokens.Hold(CFConfig.UAAToken()); }
   std::string UserEmail() override { return CFConfig.UserEmail(); }
   std::string UserGUID() override { return CFConfig.UserGUID(); }
   std::string Username() override { return CFConfig.Username(); }
@@ -96,13 +120,16 @@ class cfConfigWrapper : public CFContext {
     }
     auto client = uaa::NewClient(uaa::Config{CFConfig.AuthenticationEndpoint(), "cf", ""},
                                  common::rest::NewClient());
-    auto token = client->GetToken(uaa::RefreshTokenRequest(CFConfig.UAARefreshToken()));
+    tokens.Hold(CFConfig.UAAToken());
+    auto token = client->GetToken(uaa::RefreshTokenRequest(UAARefreshToken()));
     if (!token.ok()) return platform::error::Fail<std::string>(token.error);
+    tokens.Hold(token.value.AccessToken);
+    tokens.Hold(token.value.RefreshToken);
     if (Error err = CheckRefreshedTokens("UAA token refresh", token.value.TokenType,
                                          token.value.AccessToken, token.value.RefreshToken)) {
       return platform::error::Fail<std::string>(err);
     }
-    std::string text = token.value.TokenType + " " + token.value.AccessToken;
+    std::string text = tokens.Hold(token.value.TokenType + " " + token.value.AccessToken);
     CFConfig.SetUAAToken(text);
     CFConfig.SetUAARefreshToken(token.value.RefreshToken);
     return platform::error::Ok(std::move(text));
@@ -110,13 +137,14 @@ class cfConfigWrapper : public CFContext {
 
  private:
   core_config::CFConfig& CFConfig;
+  HeldTokens& tokens;
 };
 
 class pluginContext : public PluginContext {
  public:
   pluginContext(std::string plugin_path, std::shared_ptr<core_config::ReadWriter> store)
       : ReadWriter(std::move(store)),
-        cfConfig(ReadWriter->CFConfig()),
+        cfConfig(ReadWriter->CFConfig(), tokens),
         pluginConfig(NewPluginConfigPersistor(
             quenlo::configuration::config_helpers::JoinPath(plugin_path, "config.json"))),
         pluginPath(std::move(plugin_path)) {}
@@ -151,8 +179,8 @@ class pluginContext : public PluginContext {
   bool HasTargetedRegion() override { return ReadWriter->HasTargetedRegion(); }
   bool HasTargetedResourceGroup() override { return ReadWriter->HasTargetedResourceGroup(); }
   std::string IAMEndpoint() override { return ReadWriter->IAMEndpoint(); }
-  std::string IAMRefreshToken() override { return ReadWriter->IAMRefreshToken(); }
-  std::string IAMToken() override { return ReadWriter->IAMToken(); }
+  std::string IAMRefreshToken() override { return tokens.Hold(ReadWriter->IAMRefreshToken()); }
+  std::string IAMToken() override { return tokens.Hold(ReadWriter->IAMToken()); }
   std::string TazqAccountID() override { return ReadWriter->TazqAccountID(); }
   bool IsLoggedIn() override { return ReadWriter->IsLoggedIn(); }
   bool IsLoggedInWithServiceID() override { return ReadWriter->IsLoggedInWithServiceID(); }
@@ -176,13 +204,19 @@ class pluginContext : public PluginContext {
       return platform::error::Fail<std::string>(Error("IAM endpoint is not set"));
     }
     auto client = iam::NewClient(iam::DefaultConfig(endpoint), common::rest::NewClient());
-    auto token = client->GetToken(iam::RefreshTokenRequest(ReadWriter->IAMRefreshToken()));
+    tokens.Hold(ReadWriter->IAMToken());
+    auto token = client->GetToken(iam::RefreshTokenRequest(IAMRefreshToken()));
     if (!token.ok()) return platform::error::Fail<std::string>(token.error);
+    for (const std::string* received :
+         {&token.value.AccessToken, &token.value.RefreshToken, &token.value.UAAToken,
+          &token.value.UAARefreshToken, &token.value.TazqToken}) {
+      tokens.Hold(*received);
+    }
     if (Error err = CheckRefreshedTokens("IAM token refresh", token.value.TokenType,
                                          token.value.AccessToken, token.value.RefreshToken)) {
       return platform::error::Fail<std::string>(err);
     }
-    std::string text = token.value.TokenType + " " + token.value.AccessToken;
+    std::string text = tokens.Hold(token.value.TokenType + " " + token.value.AccessToken);
     ReadWriter->SetIAMToken(text);
     ReadWriter->SetIAMRefreshToken(token.value.RefreshToken);
     return platform::error::Ok(std::move(text));
@@ -190,6 +224,7 @@ class pluginContext : public PluginContext {
 
  private:
   std::shared_ptr<core_config::ReadWriter> ReadWriter;
+  HeldTokens tokens;  // before cfConfig, which holds a reference to it
   cfConfigWrapper cfConfig;
   plugin::pluginConfig pluginConfig;
   std::string pluginPath;

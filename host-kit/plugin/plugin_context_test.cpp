@@ -5,9 +5,10 @@
 #include <filesystem>
 #include <mutex>
 
-#include "host-kit/common/rest/hostile_answers_test_support.h"
 #include "host-kit/quenlo/authentication/errors.h"
 #include "platform/json/json.h"
+#include "platform/redact/redact.h"
+#include "testing/hostile_token_answers.h"
 #include "testing/test_server.h"
 
 namespace host_kit::plugin {
@@ -102,11 +103,11 @@ TEST_F(PluginContextTest, FailedRefreshKeepsTheStoredTokens) {
 }
 
 // One reply of a token service that a refresh must refuse, and the error it must give.
-using RefusedReply = common::rest::hostile::HostileAnswer;
+using RefusedReply = test_support::hostile::HostileAnswer;
 
 // Replies past the answer bound or with a large error body, common to both refreshes.
 std::vector<RefusedReply> OversizedReplies() {
-  return common::rest::hostile::OversizedAnswers("access_token");
+  return test_support::hostile::OversizedAnswers("access_token");
 }
 
 // Replies whose token type, access token or refresh token could not be sent, with the error of
@@ -141,12 +142,44 @@ std::vector<RefusedReply> UnsendableTokenReplies(const std::string& refresh) {
   return rows;
 }
 
+// The prefix of a redirect row's name; its text is the address that the error must name.
+constexpr std::string_view kRedirectRow = "redirect elsewhere";
+
+// Replies that send the refresh, with its refresh token, to another server (another origin, with
+// a password in its address): the refresh must end there, naming the address without the
+// password.
+std::vector<RefusedReply> RedirectsElsewhere(const TestServer& elsewhere) {
+  const std::string address = "127.0.0.1:" + std::to_string(elsewhere.port()) + "/token";
+  std::vector<RefusedReply> rows;
+  for (int status : test_support::hostile::kBodyKeepingRedirects) {
+    rows.push_back(
+        {status == 307 ? "redirect elsewhere, 307" : "redirect elsewhere, 308",
+         test_support::hostile::RedirectAnswer(status, "http://user-1:pw-elsewhere@" + address),
+         address});
+  }
+  return rows;
+}
+
+void ExpectRefusalText(const std::string& text, const RefusedReply& row) {
+  if (std::string_view(row.name).starts_with(kRedirectRow)) {
+    EXPECT_NE(text.find(row.text), std::string::npos) << text;
+    EXPECT_EQ(text.find("pw-elsewhere"), std::string::npos) << text;
+    for (const char* token : {"old-refresh", "cf-refresh"}) {
+      EXPECT_EQ(text.find(token), std::string::npos) << text;
+    }
+  } else {
+    EXPECT_EQ(text, row.text);
+  }
+}
+
 TEST_F(PluginContextTest, RefusedIAMRefreshStoresNothingAndLeavesTheHostFileAsItWas) {
   const std::string file = R"({"IAMEndpoint":")" + identity_.url() +
                            R"(","IAMToken":"Bearer old","IAMRefreshToken":"old-refresh",)"
                            R"("SDKVersion":"0.4.0"})";
   std::vector<RefusedReply> rows = OversizedReplies();
   for (RefusedReply& row : UnsendableTokenReplies("IAM token refresh")) rows.push_back(row);
+  TestServer elsewhere;
+  for (RefusedReply& row : RedirectsElsewhere(elsewhere)) rows.push_back(row);
   for (const RefusedReply& row : rows) {
     SCOPED_TRACE(row.name);
     WriteFile(HostFile(), file);
@@ -154,13 +187,14 @@ TEST_F(PluginContextTest, RefusedIAMRefreshStoresNothingAndLeavesTheHostFileAsIt
     auto context = Context();
     auto token = context->RefreshIAMToken();
     ASSERT_FALSE(token.ok());
-    EXPECT_EQ(token.error.Message(), row.text);
+    ExpectRefusalText(token.error.Message(), row);
     EXPECT_EQ(token.error.Message().find("secret"), std::string::npos) << "no token is shown";
     EXPECT_EQ(context->IAMToken(), "Bearer old");
     EXPECT_EQ(context->IAMRefreshToken(), "old-refresh");
     EXPECT_EQ(ReadFile(HostFile()), file);
   }
   EXPECT_EQ(identity_.request_count(), rows.size());
+  EXPECT_EQ(elsewhere.request_count(), 0u);
   EXPECT_TRUE(errors_.empty());
 }
 
@@ -172,6 +206,8 @@ TEST_F(PluginContextTest, RefusedUAARefreshStoresNothingAndLeavesTheCloudFoundry
   const std::string host_file = R"({"IAMToken":"Bearer old"})";
   std::vector<RefusedReply> rows = OversizedReplies();
   for (RefusedReply& row : UnsendableTokenReplies("UAA token refresh")) rows.push_back(row);
+  TestServer elsewhere;
+  for (RefusedReply& row : RedirectsElsewhere(elsewhere)) rows.push_back(row);
   for (const RefusedReply& row : rows) {
     SCOPED_TRACE(row.name);
     WriteFile(CFFile(), file);
@@ -180,7 +216,7 @@ TEST_F(PluginContextTest, RefusedUAARefreshStoresNothingAndLeavesTheCloudFoundry
     auto context = Context();
     auto token = context->CF().RefreshUAAToken();
     ASSERT_FALSE(token.ok());
-    EXPECT_EQ(token.error.Message(), row.text);
+    ExpectRefusalText(token.error.Message(), row);
     EXPECT_EQ(token.error.Message().find("secret"), std::string::npos) << "no token is shown";
     EXPECT_EQ(context->CF().UAAToken(), "bearer x");
     EXPECT_EQ(context->CF().UAARefreshToken(), "cf-refresh");
@@ -188,7 +224,47 @@ TEST_F(PluginContextTest, RefusedUAARefreshStoresNothingAndLeavesTheCloudFoundry
     EXPECT_EQ(ReadFile(HostFile()), host_file);
   }
   EXPECT_EQ(uaa.request_count(), rows.size());
+  EXPECT_EQ(elsewhere.request_count(), 0u);
   EXPECT_TRUE(errors_.empty());
+}
+
+// The tokens of the host's files and those a refresh brings are masked in every text that the
+// masker gives back, whatever text carries them, while the context lives.
+TEST_F(PluginContextTest, TokensReadOrReceivedAreMaskedInEveryOutputWhileTheContextLives) {
+  TestServer uaa;
+  WriteFile(HostFile(), R"({"IAMEndpoint":")" + identity_.url() +
+                            R"(","IAMToken":"Bearer stored-access-1",)"
+                            R"("IAMRefreshToken":"stored-refresh-1"})");
+  WriteFile(CFFile(),
+            R"({"ConfigVersion":3,"Target":"https://api.cf","APIVersion":"3.1",)"
+            R"("AuthorizationEndpoint":")" +
+                uaa.url() +
+                R"(","RefreshToken":"uaa-refresh-1","AccessToken":"bearer uaa-access-1"})");
+  identity_.Enqueue(CannedResponse::Json(
+      200,
+      R"({"access_token":"new-access-1","refresh_token":"new-refresh-1",)"
+      R"("token_type":"Bearer","uaa_token":"new-uaa-1","uaa_refresh_token":"new-uaa-refresh-1",)"
+      R"("expiration":1700000000})"));
+  uaa.Enqueue(CannedResponse::Json(
+      200, R"({"access_token":"new-uaa-access-2","refresh_token":"new-uaa-refresh-2",)"
+           R"("token_type":"bearer"})"));
+  const std::vector<std::string> tokens = {
+      "stored-access-1",  "stored-refresh-1", "uaa-refresh-1", "uaa-access-1",
+      "new-access-1",     "new-refresh-1",    "new-uaa-1",     "new-uaa-refresh-1",
+      "new-uaa-access-2", "new-uaa-refresh-2"};
+  auto context = Context();
+  ASSERT_TRUE(context->RefreshIAMToken().ok());
+  ASSERT_TRUE(context->CF().RefreshUAAToken().ok());
+  for (const std::string& token : tokens) {
+    SCOPED_TRACE(token);
+    EXPECT_EQ(platform::redact::Text("a peer said: " + token + "."), "a peer said: [REDACTED].");
+  }
+  context.reset();
+  for (const std::string& token : tokens) {
+    SCOPED_TRACE(token);
+    EXPECT_EQ(platform::redact::Text("a peer said: " + token + "."), "a peer said: " + token + ".")
+        << "forgotten once the context goes";
+  }
 }
 
 TEST_F(PluginContextTest, IdentityEndpointFromTheEnvironmentWinsWhenNotEmpty) {

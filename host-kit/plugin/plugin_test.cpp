@@ -14,6 +14,7 @@
 namespace host_kit::plugin {
 namespace {
 
+using platform::error::Error;
 using test_support::ReadFile;
 using test_support::ScopedEnv;
 using test_support::ScopedTempDir;
@@ -156,6 +157,66 @@ TEST_F(StartTest, ConfigurationErrorInCommandModeStopsWithStatusTwo) {
   EXPECT_EQ(statuses[0], 2);
   EXPECT_EQ(err.rfind("configuration error: ", 0), 0u) << err;
   EXPECT_EQ(ReadFile(home_.File("cfg/config.json")), garbage);
+}
+
+// A configuration file within its size bound whose value is huge, or whose reason quotes a
+// password: what reaches the terminal is masked and bounded, and the file stays as it was.
+TEST_F(StartTest, ConfigurationErrorIsMaskedAndBounded) {
+  struct Row {
+    const char* name;
+    const char* file;  // below the configuration home
+    std::string content;
+  };
+  const std::string digits(4 << 20, '7');
+  const Row rows[] = {
+      {"4 MiB number in the host file", "cfg/config.json", R"({"HTTPTimeout":)" + digits + "}"},
+      {"4 MiB number in the Cloud Foundry file", "cfg/.cf/config.json",
+       R"({"ConfigVersion":3,"AsyncTimeout":)" + digits + "}"},
+      {"4 MiB time text in the Cloud Foundry file", "cfg/.cf/config.json",
+       R"({"ConfigVersion":3,"LoginAt":")" + digits + R"("})"},
+      {"4 MiB text where an object belongs", "cfg/config.json",
+       R"({"Account":")" + digits + R"("})"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::filesystem::remove_all(home_.File("cfg"));
+    std::filesystem::create_directories(home_.File("cfg/.cf"));
+    WriteFile(home_.File(row.file), row.content);
+    std::vector<int> statuses;
+    platform::process::ScopedExitFunction record([&](int status) { statuses.push_back(status); });
+    ::testing::internal::CaptureStderr();
+    auto context = InitPluginContext("pelorin");
+    context->Locale();
+    context->CF().APIVersion();
+    std::string err = ::testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(statuses.empty());
+    EXPECT_EQ(statuses[0], 2);
+    EXPECT_EQ(err.rfind("configuration error: ", 0), 0u) << err.substr(0, 200);
+    EXPECT_LT(err.size(), size_t{256} << 10) << err.substr(0, 300);
+    EXPECT_EQ(ReadFile(home_.File(row.file)), row.content);
+  }
+}
+
+TEST(ConfigurationErrorTextTest, MasksPasswordsAndCutsLongReasons) {
+  struct Row {
+    const char* name;
+    std::string reason;
+    std::string shown;
+  };
+  const std::string big(100000, '9');
+  const Row rows[] = {
+      {"short reason", "json: cannot unmarshal string into field QNConfigData.Account",
+       "json: cannot unmarshal string into field QNConfigData.Account"},
+      {"a URL password", R"(bad value "https://user-1:pw-cfg-1@example.test/x")",
+       R"(bad value "https://user-1:xxxxx@example.test/x")"},
+      {"a long reason", "invalid number " + big,
+       "invalid number " + big.substr(0, 16384 - 15) + "... [" +
+           std::to_string(100000 - 16384 + 15) + " more bytes left out]"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(ConfigurationErrorText(Error(row.reason)), row.shown);
+  }
 }
 
 TEST_F(StartTest, PluginConfigLoadErrorStopsWithStatusTwo) {

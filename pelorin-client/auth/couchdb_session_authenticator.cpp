@@ -34,6 +34,11 @@ std::string OriginOf(std::string_view url) {
 
 }  // namespace
 
+session::session(Cookie cookie, TimePoint expires, TimePoint refreshTime)
+    : cookie(std::move(cookie)), expires(expires), refreshTime(refreshTime) {
+  held_.Hold(this->cookie.Value);
+}
+
 bool session::isValid(TimePoint now) const { return !cookie.Name.empty() && now < expires; }
 
 bool session::needsRefresh(TimePoint now) {
@@ -61,7 +66,10 @@ Outcome<std::shared_ptr<session>> newSession(Cookie cookie, TimePoint now) {
 }
 
 CouchDbSessionAuthenticator::CouchDbSessionAuthenticator(std::string username, std::string password)
-    : Username(std::move(username)), Password(std::move(password)) {}
+    : Username(std::move(username)), Password(std::move(password)) {
+  // The fields never change, so what is held at construction stays right.
+  held_.Reset({Password, core::EncodedBasicCredentials(Username, Password)});
+}
 
 CouchDbSessionAuthenticator::~CouchDbSessionAuthenticator() {
   {

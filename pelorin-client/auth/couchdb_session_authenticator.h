@@ -16,16 +16,17 @@
 #include "platform/context/context.h"
 #include "platform/error/error.h"
 #include "platform/http/http.h"
+#include "platform/redact/redact.h"
 
 // The database's login session: a POST of user name and password to "/_session" yields the
 // "AuthSession" cookie that then authenticates every request until it expires.
 namespace pelorin_client::auth {
 
-// One login session.
+// One login session. Its cookie's value is held as a secret (platform::redact::Secrets) while the
+// session lives.
 class session {
  public:
-  session(Cookie cookie, TimePoint expires, TimePoint refreshTime)
-      : cookie(std::move(cookie)), expires(expires), refreshTime(refreshTime) {}
+  session(Cookie cookie, TimePoint expires, TimePoint refreshTime);
 
   // Has a cookie and now is before expires.
   bool isValid(TimePoint now) const;
@@ -39,6 +40,7 @@ class session {
  private:
   std::mutex refreshMutex;
   TimePoint refreshTime;
+  platform::redact::Secrets held_;
 };
 
 // A session of the cookie: its Expires attribute, else the expiry inside its value; the renewal
@@ -46,6 +48,8 @@ class session {
 [[nodiscard]] platform::error::Outcome<std::shared_ptr<session>> newSession(Cookie cookie,
                                                                             TimePoint now);
 
+// The password and the encoded basic credentials are held as secrets while the authenticator
+// lives, and each session's cookie value while that session does.
 class CouchDbSessionAuthenticator : public core::Authenticator {
  public:
   CouchDbSessionAuthenticator(std::string username, std::string password);
@@ -109,6 +113,8 @@ class CouchDbSessionAuthenticator : public core::Authenticator {
 
   core::TokenClientHolder client_;
   std::atomic<bool> disableSSLVerification{false};
+
+  platform::redact::Secrets held_;
 
   platform::clock::ClockHolder clock_;
 

@@ -1,15 +1,18 @@
 #include "pelorin-client/auth/couchdb_session_authenticator.h"
 
 #include <fmt/format.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <thread>
 #include <vector>
 
+#include "core/token_redirect_test_support.h"
 #include "core/token_test_support.h"
 #include "platform/base64/base64.h"
 #include "platform/clock/clock.h"
+#include "platform/redact/redact.h"
 #include "testing/test_server.h"
 
 namespace pelorin_client::auth {
@@ -223,6 +226,88 @@ TEST_F(CouchDbSessionAuthenticatorTest, HostileLoginAnswersEndTheLogin) {
         EXPECT_EQ(CookieOf(auth), "AuthSession=" + SessionValue(kStart + 600, "next"));
         EXPECT_EQ(server_.request_count(), before + 1);
       });
+}
+
+// The password, the encoded basic credentials and the session cookie's value are masked in
+// every text while the authenticator holds them, and not once it goes.
+TEST_F(CouchDbSessionAuthenticatorTest, HoldsItsSecretsWhileItLives) {
+  const std::string password = "session-held-pw-1";
+  const std::string value = SessionValue(kStart + 600, "held-hash-1");
+  server_.Enqueue(LoginReply("AuthSession=" + value + "; Path=/"));
+  auto made = NewCouchDbSessionAuthenticator("alice", password);
+  ASSERT_TRUE(made.ok()) << made.error.Message();
+  std::shared_ptr<CouchDbSessionAuthenticator> auth = std::move(made.value);
+  auth->SetClock(clock_);
+  // Stages: made, logged in, after the authenticator went.
+  const std::vector<core::token_test::HeldRow> rows = {
+      {password, {true, true, false}},
+      {core::EncodedBasicCredentials("alice", password), {true, true, false}},
+      {value, {false, true, false}},
+  };
+  core::token_test::ExpectHeldAt(rows, 0);
+  EXPECT_EQ(CookieOf(*auth), "AuthSession=" + value);
+  core::token_test::ExpectHeldAt(rows, 1);
+  auth.reset();
+  core::token_test::ExpectHeldAt(rows, 2);
+}
+
+// A login service that refuses with a plain-text body quoting the request: the error text shows
+// neither the password of the form nor the basic credentials, while the response keeps the body
+// as received.
+TEST_F(CouchDbSessionAuthenticatorTest, RefusalQuotingTheLoginShowsNoSecret) {
+  const std::string password = "session echo/pw 1";
+  const std::string encoded = core::EncodedBasicCredentials("alice", password);
+  server_.SetHandler(core::token_test::EchoingRefusal(401));
+  auto made = NewCouchDbSessionAuthenticator("alice", password);
+  ASSERT_TRUE(made.ok()) << made.error.Message();
+  platform::error::Error err;
+  EXPECT_EQ(CookieOf(*made.value, &err), std::nullopt);
+  ASSERT_TRUE(err);
+  auto refused = err.Payload<core::AuthenticationError>();
+  ASSERT_NE(refused, nullptr);
+  ASSERT_NE(refused->Response, nullptr);
+  const std::string raw = refused->Response->RawResult.value_or("");
+  // The service did quote them.
+  EXPECT_THAT(raw, ::testing::HasSubstr("password=session+echo%2Fpw+1"));
+  EXPECT_THAT(raw, ::testing::HasSubstr("Basic " + encoded));
+  core::token_test::ExpectNoSecretIn(err.Message(), {password, encoded});
+  EXPECT_THAT(err.Message(), ::testing::HasSubstr("cannot serve POST /_session"));
+  EXPECT_THAT(err.Message(), ::testing::HasSubstr("password=[REDACTED]"));
+  EXPECT_THAT(err.Message(), ::testing::HasSubstr("Basic [REDACTED]"));
+}
+
+// The login follows a redirect on its own origin only: to another host it ends with the
+// transport's refusal naming the address (its password masked), the other host receives nothing
+// (though it would hand out a session) and no session is kept; on the same origin the 307 is
+// followed with the form whole.
+TEST_F(CouchDbSessionAuthenticatorTest, LoginFollowsNoRedirectToAnotherOrigin) {
+  core::token_test::OtherHostServer other;
+  other.Answer(LoginReplyExpiringAt(kStart + 600, "elsewhere"));
+  core::token_test::ExpectRedirectsOfTheExchange(
+      server_,
+      {
+          {"307 to another host", 307, other.url() + "/_session", other.authority()},
+          {"308 to another host, a password in the address",
+           308,
+           "http://user-1:pw-in-location-3@" + other.authority() + "/_session",
+           other.authority(),
+           {"pw-in-location-3"}},
+          {"307 on the same origin", 307, server_.url() + "/_session?again", ""},
+      },
+      LoginReplyExpiringAt(kStart + 600, "same"),
+      "AuthSession=" + SessionValue(kStart + 600, "same"), [this] { return Make(); },
+      [this](CouchDbSessionAuthenticator& auth, platform::error::Error* err) {
+        return CookieOf(auth, err);
+      },
+      [](const std::string& body) { EXPECT_EQ(ParseForm(body).at("password"), kPassword); },
+      // No session was kept: the next request logs in again.
+      [this](CouchDbSessionAuthenticator& auth) {
+        const size_t before = server_.request_count();
+        server_.Enqueue(LoginReplyExpiringAt(kStart + 600, "next"));
+        EXPECT_EQ(CookieOf(auth), "AuthSession=" + SessionValue(kStart + 600, "next"));
+        EXPECT_EQ(server_.request_count(), before + 1);
+      });
+  EXPECT_TRUE(other.requests().empty());
 }
 
 TEST_F(CouchDbSessionAuthenticatorTest, RenewsInTheBackgroundAfterEightyPercent) {

@@ -14,6 +14,8 @@
 #include <cctype>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
+#include <cstring>
 #include <ctime>
 #include <functional>
 #include <future>
@@ -29,6 +31,7 @@
 #include "pelorin-client/pelorinv1/client_test_fixture.h"
 #include "platform/gzip/gzip.h"
 #include "platform/io/reader.h"
+#include "platform/text/bounded.h"
 
 namespace pelorin_client::pelorinv1 {
 namespace {
@@ -895,32 +898,8 @@ TEST_F(AttachmentOperationsTest, UploadRuleOfLocalDocuments) {
   EXPECT_EQ(Gunzip(server_.last().body), "{\"from\":\"document\"}\n");
 }
 
-// Captures the lines of the package logger at Debug for its lifetime.
-class DebugLog {
- public:
-  DebugLog() : previous_(core::GetLogger()) {
-    auto sink = std::make_shared<core::LineLogger>(
-        [this](std::string_view line) {
-          std::lock_guard lock(mu_);
-          text_ += std::string(line) + "\n";
-        },
-        [] { return std::time_t(0); });
-    core::SetLogger(core::NewLogger(core::LevelDebug, sink, sink));
-  }
-  ~DebugLog() { core::SetLogger(previous_); }
-  std::string text() {
-    std::lock_guard lock(mu_);
-    return text_;
-  }
-
- private:
-  std::shared_ptr<core::Logger> previous_;
-  std::mutex mu_;
-  std::string text_;
-};
-
 TEST_F(AttachmentOperationsTest, NewApiKeyPasswordStaysOutOfTheDebugLog) {
-  DebugLog log;
+  RecordedLog log;
   server_.Enqueue(
       CannedResponse::Json(201, R"({"ok":true,"key":"key-7","password":"n3w-secret-pass"})"));
   auto keys = client_->PostApiKeys(NewPostApiKeysOptions().get());
@@ -1053,6 +1032,171 @@ TEST_F(AttachmentOperationsTest, PutAttachmentStreamsTheBodyWhileSending) {
   EXPECT_LT(given_when_headers_arrived.load(), kTotal);
   EXPECT_EQ(body->given_.load(), kTotal);
   EXPECT_GT(received.load(), kTotal);
+}
+
+// One block of pseudo-random bytes, repeated, as the content of a large upload.
+const std::string& PatternBlock() {
+  static const std::string block = [] {
+    std::string b(1 << 20, '\0');
+    uint32_t x = 2463534242u;
+    for (auto& c : b) {
+      x ^= x << 13;
+      x ^= x >> 17;
+      x ^= x << 5;
+      c = static_cast<char>(x);
+    }
+    return b;
+  }();
+  return block;
+}
+
+// Whether size bytes at offset of the content are data.
+bool MatchesPattern(size_t offset, const char* data, size_t size) {
+  const std::string& block = PatternBlock();
+  for (size_t done = 0; done < size;) {
+    const size_t at = (offset + done) % block.size();
+    const size_t step = std::min(size - done, block.size() - at);
+    if (std::memcmp(data + done, block.data() + at, step) != 0) return false;
+    done += step;
+  }
+  return true;
+}
+
+// The content, made while it is read; counts what it gave.
+class PatternReader : public platform::io::Reader {
+ public:
+  explicit PatternReader(size_t size) : size_(size) {}
+  platform::io::ReadResult Read(char* buffer, size_t size) override {
+    const std::string& block = PatternBlock();
+    const size_t n = std::min(size, size_ - given_.load());
+    for (size_t done = 0; done < n;) {
+      const size_t at = (given_.load() + done) % block.size();
+      const size_t step = std::min(n - done, block.size() - at);
+      std::memcpy(buffer + done, block.data() + at, step);
+      done += step;
+    }
+    given_ += n;
+    return {n, {}};
+  }
+  std::atomic<size_t> given_{0};
+
+ private:
+  const size_t size_;
+};
+
+// Reads a chunked body from fd, after the bytes of it already read (pending), handing each piece
+// of its data to take; false when the connection ended first.
+bool ReadChunkedBody(int fd, std::string pending,
+                     const std::function<void(const char*, size_t)>& take) {
+  char buffer[65536];
+  auto more = [&] {
+    ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+    if (n <= 0) return false;
+    pending.append(buffer, static_cast<size_t>(n));
+    return true;
+  };
+  auto line = [&](std::string* out) {
+    size_t end;
+    while ((end = pending.find("\r\n")) == std::string::npos) {
+      if (!more()) return false;
+    }
+    *out = pending.substr(0, end);
+    pending.erase(0, end + 2);
+    return true;
+  };
+  // n bytes of data: what is pending first, the rest straight from the socket.
+  auto pass = [&](size_t n) {
+    const size_t from_pending = std::min(n, pending.size());
+    take(pending.data(), from_pending);
+    pending.erase(0, from_pending);
+    for (size_t left = n - from_pending; left > 0;) {
+      ssize_t got = recv(fd, buffer, std::min(sizeof buffer, left), 0);
+      if (got <= 0) return false;
+      take(buffer, static_cast<size_t>(got));
+      left -= static_cast<size_t>(got);
+    }
+    return true;
+  };
+  for (std::string size_line, rest;;) {
+    if (!line(&size_line)) return false;
+    const size_t size = std::stoul(size_line, nullptr, 16);
+    if (size == 0) return true;
+    // The data, then the line break that ends the chunk.
+    if (!pass(size) || !line(&rest)) return false;
+  }
+}
+
+// At Debug, a streamed upload is sent whole and unchanged while the dump shows at most its bound:
+// the stream is not read whole before the request goes out.
+TEST_F(AttachmentOperationsTest, StreamedUploadAtDebugIsSentWholeAndDumpedBounded) {
+  constexpr size_t kTotal = 64u << 20;
+  struct Row {
+    const char* name;
+    bool gzip;
+  } rows[] = {{"uncompressed", false}, {"compressed", true}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto body = std::make_shared<PatternReader>(kTotal);
+    std::atomic<size_t> given_at_head{kTotal};
+    std::atomic<size_t> received{0};
+    std::atomic<bool> intact{false};
+    StepServer server([&](int fd) {
+      std::string seen;
+      if (!StepServer::ReadUntil(fd, "\r\n\r\n", &seen)) return;
+      given_at_head = body->given_.load();
+      const size_t head_end = seen.find("\r\n\r\n") + 4;
+      size_t offset = 0;
+      bool same = true;
+      platform::gzip::Inflater inflater;
+      std::vector<char> plain(1 << 16);
+      auto check = [&](const char* data, size_t size) {
+        same = same && MatchesPattern(offset, data, size);
+        offset += size;
+      };
+      auto take = [&](const char* data, size_t size) {
+        if (!row.gzip) return check(data, size);
+        inflater.Feed(data, size);
+        while (!inflater.NeedsInput()) {
+          auto n = inflater.Inflate(plain.data(), plain.size());
+          if (!n.ok()) {
+            same = false;
+            return;
+          }
+          check(plain.data(), n.value);
+        }
+      };
+      const bool whole = ReadChunkedBody(fd, seen.substr(head_end), take);
+      received = offset;
+      intact = whole && same && (!row.gzip || inflater.AtBoundary());
+      StepServer::SendAll(fd,
+                          "HTTP/1.1 201 Created\r\nContent-Type: application/json\r\n"
+                          "Content-Length: 26\r\nConnection: close\r\n\r\n"
+                          R"({"id":"doc-1","rev":"1-a"})");
+    });
+    ASSERT_TRUE(client_->SetServiceURL(server.url()).ok());
+    client_->SetEnableGzipCompression(row.gzip);
+    RecordedLog log;
+    auto r = client_->PutAttachment(
+        NewPutAttachmentOptions("db1", "doc-1", "big.bin", body, "application/octet-stream").get());
+    ASSERT_TRUE(r.ok()) << r.error.Message();
+    EXPECT_EQ(r.result->ID, "doc-1");
+    // Every byte arrived unchanged, and the request went out before the stream was read whole.
+    EXPECT_EQ(received.load(), kTotal);
+    EXPECT_TRUE(intact.load());
+    EXPECT_LT(given_at_head.load(), kTotal);
+    // The request dump holds at most the dump's bound of the body, then the note.
+    const std::string text = log.text();
+    const size_t request = text.find("Request:\nPUT /db1/doc-1/big.bin HTTP/1.1\r\n");
+    const size_t response = text.find("Response:\nHTTP/1.1 201 Created\r\n");
+    ASSERT_NE(request, std::string::npos);
+    ASSERT_NE(response, std::string::npos);
+    ASSERT_LT(request, response);
+    const std::string dump = text.substr(request, response - request);
+    EXPECT_GT(dump.size(), platform::text::kDumpBodyPrefix);
+    EXPECT_LT(dump.size(), platform::text::kDumpBodyPrefix + 2048);
+    EXPECT_THAT(dump, HasSubstr("... [the rest of the stream left out of the dump]\n"));
+    EXPECT_LT(text.size(), 2 * platform::text::kDumpBodyPrefix);
+  }
 }
 
 TEST_F(AttachmentOperationsTest, GetAttachmentReturnsBeforeTheBodyArrives) {

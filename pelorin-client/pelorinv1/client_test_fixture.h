@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <ctime>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "core/authenticator.h"
+#include "core/logger.h"
 #include "pelorin-client/common/common.h"
 #include "pelorin-client/pelorinv1/generated/models.h"
 #include "pelorin-client/pelorinv1/generated/options.h"
@@ -252,6 +255,33 @@ inline void MakeLoopbackClient(const std::string& url, std::shared_ptr<PelorinV1
   ASSERT_TRUE(client.ok()) << client.error.Message();
   *out = client.value;
 }
+
+// The core logger at level for the object's lifetime, its lines recorded as written. The dumps
+// are written on the thread that sends; the lock lets a test read them from another.
+class RecordedLog {
+ public:
+  explicit RecordedLog(core::LogLevel level = core::LevelDebug) : previous_(core::GetLogger()) {
+    auto sink = std::make_shared<core::LineLogger>(
+        [this](std::string_view line) {
+          std::lock_guard lock(mu_);
+          text_.append(line);
+        },
+        [] { return std::time_t(0); });
+    core::SetLogger(core::NewLogger(level, sink, sink));
+  }
+  ~RecordedLog() { core::SetLogger(previous_); }
+  RecordedLog(const RecordedLog&) = delete;
+  RecordedLog& operator=(const RecordedLog&) = delete;
+  std::string text() const {
+    std::lock_guard lock(mu_);
+    return text_;
+  }
+
+ private:
+  std::shared_ptr<core::Logger> previous_;
+  mutable std::mutex mu_;
+  std::string text_;
+};
 
 class ClientTest : public ::testing::Test {
  protected:

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <optional>
 #include <string>
@@ -1264,6 +1265,37 @@ TEST_F(DocumentsOperationsTest, StreamsAreHandedOverUnread) {
   EXPECT_TRUE(empty.ok());
 }
 
+// Reads one request's head off fd (what follows it is left); false when the connection ended
+// first or the listener stops.
+bool ReadRequestHead(int fd, const test_support::LoopbackListener& listener) {
+  std::string request;
+  char buffer[4096];
+  while (request.find("\r\n\r\n") == std::string::npos) {
+    if (listener.stopping()) return false;
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 20) <= 0) continue;
+    ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    if (n <= 0) return false;
+    request.append(buffer, static_cast<size_t>(n));
+  }
+  return true;
+}
+
+// The head of a 200 answer with a chunked JSON body.
+constexpr const char* kChunkedJsonHead =
+    "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n";
+
+// data as one chunk of a chunked body.
+std::string Chunk(const std::string& data) {
+  char size[16];
+  std::snprintf(size, sizeof size, "%zx\r\n", data.size());
+  return size + data + "\r\n";
+}
+
+bool SendAll(int fd, const std::string& data) {
+  return ::send(fd, data.data(), data.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(data.size());
+}
+
 // A loopback server whose answers stall: it sends the head and the first chunk of a chunked body,
 // then nothing more until it is stopped. It counts the connections that the client closed.
 class StallingServer {
@@ -1282,24 +1314,9 @@ class StallingServer {
 
  private:
   void Serve(int fd) {
-    std::string request;
+    ReadRequestHead(fd, listener_);
+    SendAll(fd, kChunkedJsonHead + Chunk(kFirstChunk));
     char buffer[4096];
-    while (request.find("\r\n\r\n") == std::string::npos && !listener_.stopping()) {
-      pollfd p{fd, POLLIN, 0};
-      if (::poll(&p, 1, 20) <= 0) continue;
-      ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-      if (n <= 0) break;
-      request.append(buffer, static_cast<size_t>(n));
-    }
-    const std::string chunk = kFirstChunk;
-    char size[16];
-    std::snprintf(size, sizeof size, "%zx\r\n", chunk.size());
-    std::string head =
-        "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n";
-    head += size;
-    head += chunk;
-    head += "\r\n";
-    ::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
     // Stall: read (and drop) whatever else comes until the client closes or we stop.
     while (!listener_.stopping()) {
       pollfd p{fd, POLLIN, 0};
@@ -1316,6 +1333,22 @@ class StallingServer {
   // Last, so that its connection threads are gone before the counter is.
   test_support::LoopbackListener listener_{[this](int fd, int) { Serve(fd); }};
 };
+
+// Reads the stream until at least n bytes have come; an error or an early end fails the test.
+std::string ReadAtLeast(platform::io::Reader& stream, size_t n) {
+  std::string got;
+  char buffer[256];
+  while (got.size() < n) {
+    auto read = stream.Read(buffer, sizeof buffer);
+    if (read.error || read.n == 0) {
+      ADD_FAILURE() << "the stream ended after " << got.size()
+                    << " bytes: " << read.error.Message();
+      break;
+    }
+    got.append(buffer, read.n);
+  }
+  return got;
+}
 
 class StalledFeedTest : public ::testing::Test {
  protected:
@@ -1359,15 +1392,9 @@ TEST_F(StalledFeedTest, CancellingEndsTheReadOfAStreamAndFreesTheConnection) {
   ASSERT_TRUE(r.ok()) << r.error.Message();
   ASSERT_NE(r.result, nullptr);
   // The first chunk arrived; the next read waits on the stalled server until the cancellation.
-  std::string got;
+  EXPECT_EQ(ReadAtLeast(*r.result, std::string(StallingServer::kFirstChunk).size()),
+            StallingServer::kFirstChunk);
   char buffer[256];
-  while (got.size() < std::string(StallingServer::kFirstChunk).size()) {
-    auto read = r.result->Read(buffer, sizeof buffer);
-    ASSERT_FALSE(read.error) << read.error.Message();
-    ASSERT_GT(read.n, 0u);
-    got.append(buffer, read.n);
-  }
-  EXPECT_EQ(got, StallingServer::kFirstChunk);
   std::thread canceller = CancelSoon(ctx);
   auto started = std::chrono::steady_clock::now();
   auto read = r.result->Read(buffer, sizeof buffer);
@@ -1392,6 +1419,175 @@ TEST_F(StalledFeedTest, ADeadlineEndsTheCallToo) {
   auto none = client_->GetAllDbsWithContext(over, NewGetAllDbsOptions().get());
   EXPECT_THAT(none.error.Message(), HasSubstr("context canceled"));
   EXPECT_EQ(none.result, nullptr);
+}
+
+// A continuous changes feed that never ends: the head, one row, then a heartbeat line every
+// 50 ms for as long as the connection is open, until the server stops.
+class ContinuousFeedServer {
+ public:
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(listener_.port()); }
+  static constexpr const char* kRow =
+      "{\"seq\":\"1-a\",\"id\":\"doc-1\",\"changes\":[{\"rev\":\"1-a\"}]}\n";
+
+ private:
+  void Serve(int fd) {
+    if (!ReadRequestHead(fd, listener_) || !SendAll(fd, kChunkedJsonHead + Chunk(kRow))) return;
+    while (!listener_.stopping()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      if (!SendAll(fd, Chunk("\n"))) return;
+    }
+  }
+
+  test_support::LoopbackListener listener_{[this](int fd, int) { Serve(fd); }};
+};
+
+// A continuous feed is handed over as soon as its head has arrived at every log level: at Debug
+// the answer dump leaves the stream's body to the caller. (A dump that read the body whole would
+// never return.)
+TEST(ContinuousFeedTest, AStreamedFeedReturnsAtOnceAtEveryLevel) {
+  struct Row {
+    const char* name;
+    core::LogLevel level;
+    bool dumped;
+  } rows[] = {
+      {"error", core::LevelError, false},
+      {"info", core::LevelInfo, false},
+      {"debug", core::LevelDebug, true},
+  };
+  test_support::ScopedEnv env;
+  env.ClearProxies();
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    ContinuousFeedServer server;
+    std::shared_ptr<PelorinV1> client;
+    MakeLoopbackClient(server.url(), &client);
+    RecordedLog log(row.level);
+    auto options = NewPostChangesOptions("db-1");
+    options->SetFeed("continuous");
+    auto r = client->PostChangesAsStream(options.get());
+    ASSERT_TRUE(r.ok()) << r.error.Message();
+    ASSERT_NE(r.result, nullptr);
+    // The first row, as the server wrote it.
+    const std::string row_text = ContinuousFeedServer::kRow;
+    EXPECT_EQ(ReadAtLeast(*r.result, row_text.size()).substr(0, row_text.size()), row_text);
+    r.result->Close();
+    const std::string text = log.text();
+    if (row.dumped) {
+      EXPECT_THAT(text, HasSubstr("Request:\nPOST /db-1/_changes?feed=continuous HTTP/1.1\r\n"));
+      EXPECT_THAT(text, HasSubstr("Response:\nHTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+                                  "Transfer-Encoding: chunked\r\n\r\n"
+                                  "[body not read: the answer is a stream left to the caller]\n"));
+      EXPECT_EQ(text.find("doc-1"), std::string::npos) << text;
+    } else {
+      EXPECT_EQ(text, "");
+    }
+  }
+}
+
+// A write that is redirected: 301, 302 and 303 are not followed (the write would reach the new
+// address as a read, or without its body) and end as the error answer they are; 307 and 308 are
+// followed with the method and the body whole.
+TEST(RedirectedWritesTest, OnlyRedirectsThatKeepTheWriteAreFollowed) {
+  struct Call {
+    const char* name;
+    std::function<Outcome(PelorinV1&)> call;
+    const char* method;
+    std::string body;  // after gunzip; empty for none
+  };
+  const Call calls[] = {
+      {"PostDocument",
+       [](PelorinV1& c) {
+         auto o = NewPostDocumentOptions("db-1");
+         o->SetDocument(SampleDocument());
+         return OfModel(c.PostDocument(o.get()));
+       },
+       "POST", kSampleDocumentBody},
+      {"PutDocument",
+       [](PelorinV1& c) {
+         auto o = NewPutDocumentOptions("db-1", "doc-1");
+         o->SetDocument(SampleDocument());
+         return OfModel(c.PutDocument(o.get()));
+       },
+       "PUT", kSampleDocumentBody},
+      {"DeleteDocument",
+       [](PelorinV1& c) {
+         return OfModel(c.DeleteDocument(NewDeleteDocumentOptions("db-1", "doc-1")->SetRev("1-a")));
+       },
+       "DELETE", ""},
+  };
+  struct Status {
+    int code;
+    bool followed;
+  };
+  const Status statuses[] = {{301, false}, {302, false}, {303, false}, {307, true}, {308, true}};
+  const std::string stored = R"({"id":"doc-1","ok":true,"rev":"2-b"})";
+  const std::string result = R"({"id":"doc-1","rev":"2-b","ok":true})";
+  test_support::ScopedEnv env;
+  env.ClearProxies();
+  for (const bool gzip : {false, true}) {
+    for (const auto& status : statuses) {
+      for (const auto& call : calls) {
+        SCOPED_TRACE(std::string(call.name) + " " + std::to_string(status.code) +
+                     (gzip ? " compressed" : ""));
+        test_support::TestServer first;
+        test_support::TestServer second;
+        std::shared_ptr<PelorinV1> client;
+        MakeLoopbackClient(first.url(), &client);
+        client->SetEnableGzipCompression(gzip);
+        const std::string location = second.url() + "/db-2/doc-1";
+        CannedResponse moved = CannedResponse::Text(status.code, "moved");
+        moved.headers.push_back({"Location", location});
+        first.Enqueue(moved);
+        second.Enqueue(CannedResponse::Json(201, stored));
+        Outcome got = call.call(*client);
+        ASSERT_EQ(first.request_count(), 1u);
+        EXPECT_EQ(first.last().method, call.method);
+        if (!status.followed) {
+          EXPECT_EQ(got.error, platform::http::StatusText(status.code));
+          EXPECT_EQ(got.result, std::nullopt);
+          EXPECT_EQ(got.status, status.code);
+          EXPECT_EQ(second.request_count(), 0u);
+          continue;
+        }
+        EXPECT_EQ(got.error, "");
+        EXPECT_EQ(got.result, result);
+        EXPECT_EQ(got.status, 201);
+        ASSERT_EQ(second.request_count(), 1u);
+        const auto arrived = second.last();
+        EXPECT_EQ(arrived.method, call.method);
+        EXPECT_EQ(arrived.path, "/db-2/doc-1");
+        EXPECT_EQ(Gunzip(arrived.body), call.body);
+        EXPECT_EQ(arrived.Header("Content-Encoding"),
+                  gzip && !call.body.empty() ? std::optional<std::string>("gzip") : std::nullopt);
+      }
+    }
+  }
+}
+
+// The detailed response of a write that was not followed keeps the status and where it points.
+TEST(RedirectedWritesTest, TheAnswerKeepsItsStatusAndLocation) {
+  test_support::ScopedEnv env;
+  env.ClearProxies();
+  test_support::TestServer first;
+  test_support::TestServer second;
+  std::shared_ptr<PelorinV1> client;
+  MakeLoopbackClient(first.url(), &client);
+  CannedResponse moved = CannedResponse::Text(301, "<html>moved</html>", "text/html");
+  moved.headers.push_back({"Location", second.url() + "/db-1"});
+  first.Enqueue(moved);
+  auto o = NewPostDocumentOptions("db-1");
+  o->SetDocument(SampleDocument());
+  auto r = client->PostDocument(o.get());
+  EXPECT_EQ(r.error.Message(), "Moved Permanently");
+  EXPECT_EQ(r.result, nullptr);
+  ASSERT_NE(r.response, nullptr);
+  EXPECT_EQ(r.response->StatusCode, 301);
+  const auto& headers = r.response->GetHeaders();
+  const auto location = headers.find("Location");
+  ASSERT_NE(location, headers.end());
+  EXPECT_EQ(location->second, std::vector<std::string>{second.url() + "/db-1"});
+  EXPECT_EQ(r.response->RawResult, "<html>moved</html>");
+  EXPECT_EQ(second.request_count(), 0u);
 }
 
 }  // namespace

@@ -10,7 +10,6 @@
 #include <string_view>
 #include <vector>
 
-#include "core/logger.h"
 #include "pelorin-client/pelorinv1/client_test_fixture.h"
 
 namespace pelorin_client::pelorinv1 {
@@ -19,23 +18,7 @@ namespace {
 using testing_support::CannedResponse;
 using testing_support::ClientTest;
 using testing_support::Gunzip;
-
-// The package logger at Debug for the lifetime of the object, a core logger whose line logger
-// records the lines. The dumps are written on the thread that sends, the test's own.
-class RecordedLog {
- public:
-  RecordedLog() {
-    auto lines = std::make_shared<core::LineLogger>([this](std::string_view l) { text_.append(l); },
-                                                    [] { return std::time_t(0); });
-    core::SetLogger(core::NewLogger(core::LevelDebug, lines, lines));
-  }
-  ~RecordedLog() { core::SetLogger(previous_); }
-  const std::string& text() const { return text_; }
-
- private:
-  std::shared_ptr<core::Logger> previous_ = core::GetLogger();
-  std::string text_;
-};
+using testing_support::RecordedLog;
 
 // Every kind of secret a replication document holds, each one distinct.
 const std::vector<std::string> kSecrets = {
@@ -83,14 +66,16 @@ TEST_F(ReplicationDumpTest, DebugDumpsShowNoSecretOfTheDocument) {
        },
        CannedResponse::Json(200, R"({"ok":true,"session_id":"s-1"})"), "POST /_replicate HTTP/1.1"},
   };
-  // The bodies go out as readable JSON, so that the dump would show them if it did not mask.
-  client_->SetEnableGzipCompression(false);
+  // Compression is on, as by default: the dump shows the body's text before compression.
+  ASSERT_TRUE(client_->GetEnableGzipCompression());
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     RecordedLog log;
     server_.Enqueue(row.answer);
     EXPECT_EQ(row.call(*client_), "");
-    const std::string sent = Gunzip(server_.last().body);
+    const auto received = server_.last();
+    EXPECT_EQ(received.Header("Content-Encoding"), "gzip");
+    const std::string sent = Gunzip(received.body);
     const std::string logged = log.text();
     EXPECT_NE(logged.find(row.request_line), std::string::npos) << logged;
     // The dump shows the body, masked.

@@ -1,6 +1,6 @@
 // The session login through the client: a "/_session" answer that is too large, a small gzip
-// member that unpacks to a huge one, or a held connection ends the call before the service gets
-// a request.
+// member that unpacks to a huge one, a held connection, a redirect to another origin or a refusal
+// that quotes the login ends the call before the service gets a request.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -137,6 +137,70 @@ TEST(SessionLoginHostileTest, HostileLoginAnswersEndTheCallBeforeTheService) {
     EXPECT_EQ(requests[0].method, "POST");
     EXPECT_EQ(requests[0].path, "/_session");
   }
+}
+
+// A login that is redirected to another origin (another port of the host, or another host name
+// for it), or refused with a body that quotes it: the call ends with the authenticate step's
+// error, which names the refused address and shows neither the password nor the encoded
+// credentials; the other address gets nothing and the service itself no request.
+TEST(SessionLoginHostileTest, RedirectedOrEchoedLoginEndsTheCallWithoutTheSecrets) {
+  test_support::ScopedEnv env;
+  env.ClearProxies();
+  TestServer other;
+  other.SetHandler([](const RecordedRequest&) { return Login(200, R"({"ok":true})"); });
+  const std::string other_port = std::to_string(other.port());
+  const std::string password = "login-hostile-pw 1";
+  const std::string encoded = platform::base64::Encode("alice:" + password);
+  struct Redirect {
+    std::string name;
+    std::string location;  // empty: the login is refused with an echo of itself
+    std::string named;     // what the error names
+  };
+  const Redirect rows[] = {
+      {"307 to another port", other.url() + "/_session", "127.0.0.1:" + other_port},
+      {"307 to another host name", "http://localhost:" + other_port + "/_session",
+       "localhost:" + other_port},
+      {"401 quoting the login", "", "cannot serve POST /_session"},
+  };
+  for (const Redirect& row : rows) {
+    SCOPED_TRACE(row.name);
+    TestServer server;
+    server.SetHandler([&row](const RecordedRequest& req) {
+      if (req.path != "/_session") {
+        return CannedResponse::Json(200, R"({"couchdb":"Welcome","version":"3.3.0"})");
+      }
+      if (row.location.empty()) {
+        std::string quoted = "cannot serve " + req.method + " " + req.target + "\n";
+        for (const auto& [name, value] : req.headers) quoted += name + ": " + value + "\n";
+        return CannedResponse::Text(401, quoted + "\n" + req.body);
+      }
+      CannedResponse r = CannedResponse::Text(307, "");
+      r.headers.push_back({"Location", row.location});
+      return r;
+    });
+    auto auth = auth::NewCouchDbSessionAuthenticator("alice", password);
+    ASSERT_TRUE(auth.ok()) << auth.error.Message();
+    PelorinV1Options options;
+    options.URL = server.url();
+    options.Authenticator = auth.value;
+    auto client = NewPelorinV1(options);
+    ASSERT_TRUE(client.ok()) << client.error.Message();
+
+    GetServerInformationOptions call;
+    auto got = client.value->GetServerInformation(&call);
+    ASSERT_TRUE(got.error);
+    EXPECT_EQ(got.result, nullptr);
+    const std::string& message = got.error.Message();
+    EXPECT_EQ(message.rfind(kAuthenticateStep, 0), 0u) << message;
+    EXPECT_THAT(message, HasSubstr(row.named));
+    for (const std::string& secret : {password, std::string("login-hostile-pw+1"), encoded}) {
+      EXPECT_EQ(message.find(secret), std::string::npos) << secret << " in " << message;
+    }
+    std::vector<RecordedRequest> requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].path, "/_session");
+  }
+  EXPECT_EQ(other.request_count(), 0u);
 }
 
 }  // namespace

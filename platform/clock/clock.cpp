@@ -31,14 +31,23 @@ void FakeClock::SetUnixSeconds(int64_t seconds) {
   Set(TimePoint(std::chrono::duration_cast<TimePoint::duration>(std::chrono::seconds(seconds))));
 }
 
-void ClockHolder::Set(std::shared_ptr<const Clock> clock) { clock_.store(std::move(clock)); }
+void ClockHolder::Set(std::shared_ptr<const Clock> clock) {
+  std::lock_guard<std::mutex> lock(mu_);
+  clock_.swap(clock);  // the old clock is released after the lock, in clock's destructor
+}
 
 std::shared_ptr<const Clock> ClockHolder::Exchange(std::shared_ptr<const Clock> clock) {
-  return clock_.exchange(std::move(clock));
+  std::lock_guard<std::mutex> lock(mu_);
+  clock_.swap(clock);
+  return clock;
 }
 
 std::shared_ptr<const Clock> ClockHolder::Get() const {
-  std::shared_ptr<const Clock> clock = clock_.load();
+  std::shared_ptr<const Clock> clock;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    clock = clock_;
+  }
   return clock ? clock : System();
 }
 

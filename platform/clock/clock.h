@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 // One injectable wall clock for the whole tree: components read the time through a Clock, the
 // system clock by default, and tests hand them a FakeClock that they set and move by hand.
@@ -51,7 +52,11 @@ class ClockHolder {
  private:
   std::shared_ptr<const Clock> Get() const;
 
-  std::atomic<std::shared_ptr<const Clock>> clock_;
+  // A plain lock rather than std::atomic<std::shared_ptr>: libstdc++ 12 releases that one's lock
+  // bit with a relaxed store, which orders a load before the next store on x86 only by accident
+  // and is reported as a race by ThreadSanitizer.
+  mutable std::mutex mu_;
+  std::shared_ptr<const Clock> clock_;
 };
 
 }  // namespace platform::clock

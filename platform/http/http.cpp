@@ -8,15 +8,19 @@
 #include <mutex>
 
 #include "platform/http/body_limit.h"
+#include "platform/http/origin.h"
 #include "platform/http/transfer.h"
+#include "platform/redact/redact.h"
 #include "platform/text/text.h"
 
 namespace platform::http {
 namespace {
 
 using error::Error;
+using internal::CredentialsMayFollow;
 using internal::ErrorText;
 using internal::Hop;
+using internal::IsSensitiveHeader;
 using internal::Transfer;
 using text::EqualFold;
 using text::IsTokenChar;
@@ -36,14 +40,7 @@ void GlobalInit() {
 
 // The scheme of a URL in lower case; empty when it has none.
 std::string SchemeOf(const std::string& url) {
-  size_t colon = url.find(':');
-  if (colon == std::string::npos || colon == 0) return "";
-  for (size_t i = 0; i < colon; ++i) {
-    unsigned char c = static_cast<unsigned char>(url[i]);
-    bool ok = std::isalpha(c) || (i > 0 && (std::isdigit(c) || c == '+' || c == '-' || c == '.'));
-    if (!ok) return "";
-  }
-  return Lower(url.substr(0, colon));
+  return Lower(url.substr(0, internal::SchemeLength(url)));
 }
 
 Error Refused(FailureKind kind, const std::string& method, const std::string& url,
@@ -56,19 +53,6 @@ Error CheckScheme(const std::string& method, const std::string& url) {
   if (scheme == "http" || scheme == "https") return {};
   return Refused(FailureKind::kUnsupportedScheme, method, url,
                  fmt::format("unsupported protocol scheme \"{}\"", scheme));
-}
-
-// The part of a URL that CURLU gives, or empty.
-std::string UrlPart(const std::string& url, CURLUPart part) {
-  std::string out;
-  CURLU* u = curl_url();
-  if (curl_url_set(u, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
-    char* p = nullptr;
-    if (curl_url_get(u, part, &p, 0) == CURLUE_OK && p != nullptr) out = p;
-    curl_free(p);
-  }
-  curl_url_cleanup(u);
-  return out;
 }
 
 // location read against base, or nullopt when it does not parse.
@@ -85,19 +69,22 @@ std::optional<std::string> Resolve(const std::string& base, const std::string& l
   return out;
 }
 
-// Credentials go along a redirect only to the same host or one of its subdomains.
-bool SameDomainOrSubdomain(const std::string& dest_url, const std::string& initial_url) {
-  std::string dest = Lower(UrlPart(dest_url, CURLUPART_HOST));
-  std::string initial = Lower(UrlPart(initial_url, CURLUPART_HOST));
-  if (dest == initial) return true;
-  return dest.size() > initial.size() && dest.ends_with("." + initial);
-}
-
-bool IsSensitiveHeader(const std::string& name) {
-  for (const char* s : {"Authorization", "Www-Authenticate", "Cookie", "Cookie2"}) {
-    if (EqualFold(name, s)) return true;
+// Whether a redirect answer is followed. A request other than GET or HEAD is never turned into
+// another request by 301, 302 or 303: their answer goes back to the caller as it is, so that a
+// write is not reported as done when it was not. 307 and 308 keep method and body, so they are
+// followed only when the body (if any) can be sent again.
+bool Follows(int code, const std::string& method, bool has_body, bool replayable) {
+  switch (code) {
+    case 301:
+    case 302:
+    case 303:
+      return method == "GET" || method == "HEAD";
+    case 307:
+    case 308:
+      return !has_body || replayable;
+    default:
+      return false;
   }
-  return false;
 }
 
 }  // namespace
@@ -138,11 +125,11 @@ Error CheckHeader(std::string_view name, std::string_view value) {
     return IsTokenChar(static_cast<unsigned char>(c));
   });
   if (!name_ok) {
-    return Error(fmt::format("net/http: invalid header field name \"{}\"", name),
+    return Error(redact::Text(fmt::format("net/http: invalid header field name \"{}\"", name)),
                  std::make_shared<TransportFailure>(FailureKind::kInvalidRequest));
   }
   if (value.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos) {
-    return Error(fmt::format("net/http: invalid header field value for \"{}\"", name),
+    return Error(redact::Text(fmt::format("net/http: invalid header field value for \"{}\"", name)),
                  std::make_shared<TransportFailure>(FailureKind::kInvalidRequest));
   }
   return {};
@@ -166,6 +153,7 @@ std::vector<std::string> Client::Cookies() const { return impl_->shared->Cookies
 error::Outcome<Response> Client::Send(Request request) {
   using Out = error::Outcome<Response>;
   const ClientOptions& o = options();
+  impl_->shared->secrets().Refresh();
   const std::string method = request.method.empty() ? "GET" : request.method;
   const std::string& url = request.url;  // until it moves into the first hop
   auto fail = [](Error e) { return error::Fail<Response>(std::move(e)); };
@@ -203,12 +191,11 @@ error::Outcome<Response> Client::Send(Request request) {
     hop.headers.push_back(Header{"Accept-Encoding", "gzip"});
     hop.added_gzip = true;
   }
-  // A body held in memory can be sent again on a redirect that keeps it (307, 308).
-  std::optional<std::string> replay;
-  if (auto* s = dynamic_cast<io::StringReader*>(hop.body.get())) replay = s->data();
-
   // The request's own URL, kept apart once a redirect leads away from it.
   std::optional<std::string> initial_url;
+  // The hop carries the request's credentials; once a redirect leaves their origin, no later hop
+  // carries them again.
+  bool credentials = true;
   for (int redirects = 0;;) {
     auto transfer =
         std::make_shared<Transfer>(impl_->shared, std::move(hop), request.ctx, deadline);
@@ -216,12 +203,14 @@ error::Outcome<Response> Client::Send(Request request) {
 
     int code = transfer->status_code();
     std::optional<std::string> location = FindHeader(transfer->headers(), "Location");
-    bool redirect = o.follow_redirects && location &&
-                    (code == 301 || code == 302 || code == 303 || code == 307 || code == 308);
     bool keep_body = code == 307 || code == 308;
-    if (redirect && keep_body && transfer->hop().body && !replay)
-      redirect = false;  // cannot resend
-    if (redirect) {
+    // A body that can be had again (held in memory) is sent again on a redirect that keeps it.
+    std::shared_ptr<io::Reader> again;
+    if (o.follow_redirects && location && keep_body && transfer->hop().body) {
+      again = transfer->hop().body->Replay();
+    }
+    if (o.follow_redirects && location &&
+        Follows(code, transfer->hop().method, transfer->hop().body != nullptr, again != nullptr)) {
       // The next hop starts as a copy of this one.
       Hop next = transfer->hop();
       if (!initial_url) initial_url = next.url;
@@ -230,6 +219,15 @@ error::Outcome<Response> Client::Send(Request request) {
         transfer->Close();
         return fail(Refused(FailureKind::kOther, method, *initial_url,
                             fmt::format("failed to parse Location header \"{}\"", *location)));
+      }
+      const bool same_origin = CredentialsMayFollow(next.url, *target);
+      if (request.same_origin_redirects_only && !same_origin) {
+        transfer->Close();
+        return fail(Refused(
+            FailureKind::kRedirectRefused, method, next.url,
+            fmt::format("the answer redirects to {}, another origin; a request that carries a "
+                        "credential is not sent there",
+                        text::Quote(redact::URL(*target)))));
       }
       if (redirects >= o.max_redirects) {
         transfer->Close();
@@ -249,19 +247,19 @@ error::Outcome<Response> Client::Send(Request request) {
       }
       transfer->Close();
 
-      if ((code == 303 && next.method != "GET" && next.method != "HEAD") ||
-          ((code == 301 || code == 302) && next.method == "POST")) {
-        next.method = "GET";
-      }
+      // The method stays: GET and HEAD are all that 301, 302 and 303 follow.
       if (keep_body) {
-        if (next.body) next.body = io::FromString(*replay);
+        if (next.body) next.body = std::move(again);
       } else {
         next.body = nullptr;
         next.content_length.reset();
       }
-      if (!SameDomainOrSubdomain(*target, *initial_url)) {
+      credentials = credentials && same_origin;
+      if (!credentials) {
         std::erase_if(next.headers, [](const Header& h) { return IsSensitiveHeader(h.name); });
         next.send_basic_auth = false;
+        // A user:password in the target would be basic authentication of its own.
+        *target = internal::WithoutUserInfo(*target);
       }
       next.url = *target;
       hop = std::move(next);

@@ -42,8 +42,9 @@ struct Request {
   // Ends the exchange in flight when it ends (also while the answer body is being read).
   context::Context::Ptr ctx;
   // The request itself is a credential (a token request, a refresh, a login: its body carries a
-  // key, a password or a refresh token): a redirect to another origin is not followed, and the
-  // exchange ends with a kRedirectRefused error naming the refused address. Nothing is sent there.
+  // key, a password or a refresh token): a redirect to another origin (one that the credentials
+  // would not follow, see Client::Send) is not followed, and the exchange ends with a
+  // kRedirectRefused error naming the refused address. Nothing is sent there.
   bool same_origin_redirects_only = false;
 };
 
@@ -115,11 +116,12 @@ struct ClientOptions {
   // Keep cookies set by answers and send them back, per client.
   bool cookies = false;
   std::optional<BasicAuth> basic_auth;
-  // Receives the bytes sent and received (answer bytes before gzip decoding), each piece masked
-  // by platform/redact: header lines with a credential's value shown as "[REDACTED]", libcurl's
-  // notes and bodies with a URL's password shown as xxxxx and secret members and headers maps of
-  // a body as "[REDACTED]". Bodies arrive in pieces, each masked on its own. Called on the thread
-  // that drives the exchange: the one in Send, later the one reading the answer body.
+  // Receives the bytes sent and received (answer bytes before gzip decoding), masked by
+  // platform/redact: header lines as they come, each with a credential's value shown as
+  // "[REDACTED]"; libcurl's notes as free text; each body once, when it is complete (the upload
+  // done, the answer read to its end or closed, the exchange failed), masked as a whole and cut to
+  // platform::text::kDumpBodyPrefix bytes with a note of what was left out. Called on the thread
+  // that drives the exchange: the one in Send, later the one reading or closing the answer body.
   std::function<void(TraceKind, std::string_view)> trace;
 };
 
@@ -137,11 +139,18 @@ class Client {
   // Sends the request and returns once the answer's status line and headers have arrived.
   // A transport failure gives an error with a TransportFailure payload and no response; its text
   // is <Method> "<url>": <cause> (Get "https://host/db": ...), with the password of the URL shown
-  // as xxxxx (user:xxxxx@host). Redirects (301, 302, 303, 307, 308 with a Location) are followed:
-  // 303, and 301/302 after a POST, continue as GET without the body; 307 and 308 keep method and
-  // body when the body is held in memory (an io::StringReader), else their answer is returned as it
-  // is. Authorization, Cookie and basic authentication go along only to the same host or its
-  // subdomains. An answer of status 1xx is skipped.
+  // as xxxxx (user:xxxxx@host) and every secret the program holds masked (see platform/redact).
+  // Redirects (301, 302, 303, 307, 308 with a Location) are followed, at most max_redirects:
+  // 301, 302 and 303 only after GET or HEAD, which they keep (a body is dropped); after any other
+  // method their answer is returned as it is, so that a write is never turned into a read. 307
+  // and 308 keep method and body when the body can be had again (io::Reader::Replay: a text in
+  // memory), else their answer is returned as it is. The credentials (Authorization,
+  // Proxy-Authorization, Cookie, Cookie2, basic authentication, the URL's user information) go
+  // along only while each hop keeps the scheme, host and port of the one before (a missing port is
+  // the scheme's default), or upgrades http to https on the same host between the default ports;
+  // once dropped they stay dropped. A request with same_origin_redirects_only ends with a
+  // kRedirectRefused error instead of following a redirect that would drop them. An answer of
+  // status 1xx is skipped.
   [[nodiscard]] error::Outcome<Response> Send(Request request);
 
   // The cookies this client holds, as "name=value" texts (for tests and the session login).

@@ -4,11 +4,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
+#include <cstring>
+#include <mutex>
 #include <thread>
 
 #include "platform/gzip/gzip.h"
 #include "platform/http/transfer.h"
+#include "platform/text/bounded.h"
 #include "testing/net/scripted_server.h"
 #include "testing/test_server.h"
 
@@ -590,13 +594,22 @@ TEST_F(HttpTest, Redirects) {
   EXPECT_EQ(out.error.Message(), "Get \"" + server.url() + "/loop\": stopped after 10 redirects");
   EXPECT_EQ(server.request_count(), 11u);
 
+  // GET follows 301, 302 and 303 to the end.
+  out = client.Send(Request{.url = server.url() + "/three"});
+  ASSERT_TRUE(out.ok()) << out.error.Message();
+  EXPECT_EQ(out.value.status_code, 200);
+  EXPECT_EQ(ReadBody(out.value), "landed GET ");
+
+  // A POST is not turned into a GET: the 301 itself is the answer.
+  const size_t before = server.request_count();
   out = client.Send(Request{.method = "POST",
                             .url = server.url() + "/three",
                             .body = io::FromString("data"),
                             .content_length = 4});
   ASSERT_TRUE(out.ok()) << out.error.Message();
-  EXPECT_EQ(out.value.status_code, 200);
-  EXPECT_EQ(ReadBody(out.value), "landed GET ");
+  EXPECT_EQ(out.value.status_code, 301);
+  EXPECT_EQ(FindHeader(out.value.headers, "Location"), "/two");
+  EXPECT_EQ(server.request_count(), before + 1);
 
   out = client.Send(Request{.method = "PUT",
                             .url = server.url() + "/keep",
@@ -694,6 +707,529 @@ TEST_F(HttpTest, CredentialsStayWithTheirHost) {
   ASSERT_TRUE(out.ok()) << out.error.Message();
   EXPECT_EQ(ReadBody(out.value), "home");
   EXPECT_EQ(server.last().Header("Authorization"), "Basic dXNlcjpzZWNyZXQ=");
+}
+
+// Four loopback servers for the redirect rows: two plain, two with TLS. Each answers /start with
+// the row's redirect, /hop with a second redirect, and anything else with 200 and what it got.
+class RedirectServers {
+ public:
+  enum Server { kHttpA, kHttpB, kHttpsA, kHttpsB };
+
+  RedirectServers()
+      : identity_(test_support::net::MakeSelfSignedCertificate()),
+        https_a_([this](Connection& c) { Serve(c); }, identity_),
+        https_b_([this](Connection& c) { Serve(c); }, identity_) {
+    http_a_.SetHandler([this](const RecordedRequest& r) { return AnswerTo(r); });
+    http_b_.SetHandler([this](const RecordedRequest& r) { return AnswerTo(r); });
+  }
+
+  // scheme://host:port of a server under a host name.
+  std::string Base(Server s, const std::string& host) const {
+    const bool tls = s == kHttpsA || s == kHttpsB;
+    return fmt::format("{}://{}:{}", tls ? "https" : "http", host, Port(s));
+  }
+
+  // What /start and /hop answer from now on.
+  void Script(int code, std::string location, std::string then) {
+    std::lock_guard<std::mutex> lock(mu_);
+    code_ = code;
+    location_ = std::move(location);
+    then_ = std::move(then);
+  }
+
+  // How many requests each server has received so far.
+  using Mark = std::array<size_t, 4>;
+  Mark Count() const {
+    Mark m{};
+    for (Server s : kAll) m[s] = Of(s).size();
+    return m;
+  }
+
+  // The requests each server received since mark, as (server, request), server by server.
+  std::vector<std::pair<Server, RecordedRequest>> Since(const Mark& mark) const {
+    std::vector<std::pair<Server, RecordedRequest>> out;
+    for (Server s : kAll) {
+      std::vector<RecordedRequest> got = Of(s);
+      for (size_t i = mark[s]; i < got.size(); ++i) out.emplace_back(s, std::move(got[i]));
+    }
+    return out;
+  }
+
+  int Port(Server s) const { return ports_[s]; }
+
+ private:
+  static constexpr Server kAll[] = {kHttpA, kHttpB, kHttpsA, kHttpsB};
+
+  std::vector<RecordedRequest> Of(Server s) const {
+    switch (s) {
+      case kHttpA:
+        return http_a_.requests();
+      case kHttpB:
+        return http_b_.requests();
+      case kHttpsA:
+        return https_a_.requests();
+      case kHttpsB:
+        return https_b_.requests();
+    }
+    return {};
+  }
+
+  CannedResponse AnswerTo(const RecordedRequest& r) {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (r.path == "/start" || r.path == "/hop") {
+      CannedResponse c = CannedResponse::Text(r.path == "/start" ? code_ : 302, "moved");
+      c.headers.push_back({"Location", r.path == "/start" ? location_ : then_});
+      return c;
+    }
+    return CannedResponse::Text(200, "landed");
+  }
+
+  void Serve(Connection& c) {
+    for (;;) {
+      RecordedRequest r;  // a fresh one each time: reading adds to what it holds
+      if (!c.ReadRequest(&r)) return;
+      CannedResponse a = AnswerTo(r);
+      if (!c.Send(Answer(a.status, StatusText(a.status), r.method == "HEAD" ? "" : a.body,
+                         a.headers))) {
+        return;
+      }
+    }
+  }
+
+  std::mutex mu_;
+  int code_ = 302;
+  std::string location_;
+  std::string then_;
+  test_support::net::TlsIdentity identity_;
+  TestServer http_a_;
+  TestServer http_b_;
+  ScriptedServer https_a_;
+  ScriptedServer https_b_;
+  const std::array<int, 4> ports_ = {http_a_.port(), http_b_.port(), https_a_.port(),
+                                     https_b_.port()};
+};
+
+// Which credentials and which body a redirected request takes to the second server. Every row
+// sends Authorization (as basic authentication of the client or of the URL's user information),
+// Cookie, Cookie2 and Proxy-Authorization, and a header that is no credential.
+TEST_F(HttpTest, RedirectsCarryCredentialsOnlyOnOneOrigin) {
+  using S = RedirectServers;
+  enum class Auth { kClient, kUrl };
+  struct Case {
+    const char* name;
+    S::Server from;
+    const char* from_host;
+    int code;
+    const char* method;
+    // The Location: the base of server `to` under to_host followed by location; location alone
+    // (a path on the same origin) when to_host is empty.
+    S::Server to;
+    const char* to_host;
+    const char* location;
+    bool followed;
+    bool credentials;  // Authorization, Cookie, Cookie2, Proxy-Authorization reach the target
+    Auth auth = Auth::kClient;
+    const char* then = "";  // the Location of /hop, for two hops
+  };
+  const char* kBody = "{\"doc\":1}";
+  const Case cases[] = {
+      // Scheme kept, upgraded (to another port), downgraded.
+      {"http kept", S::kHttpA, "127.0.0.1", 302, "GET", S::kHttpA, "", "/landed", true, true},
+      {"https kept", S::kHttpsA, "127.0.0.1", 302, "GET", S::kHttpsA, "", "/landed", true, true},
+      {"http to https", S::kHttpA, "127.0.0.1", 302, "GET", S::kHttpsB, "127.0.0.1", "/landed",
+       true, false},
+      {"https to http", S::kHttpsA, "127.0.0.1", 302, "GET", S::kHttpB, "127.0.0.1", "/landed",
+       true, false},
+      {"https to http on loopback by name", S::kHttpsA, "localhost", 307, "PUT", S::kHttpB,
+       "localhost", "/landed", true, false},
+      // Host the same (written in another case), a subdomain, another.
+      {"host in another case", S::kHttpA, "localhost", 302, "GET", S::kHttpA, "LocalHost",
+       "/landed", true, true},
+      {"subdomain", S::kHttpA, "localhost", 302, "GET", S::kHttpA, "a.localhost", "/landed", true,
+       false},
+      {"another host", S::kHttpA, "127.0.0.1", 302, "GET", S::kHttpA, "localhost", "/landed", true,
+       false},
+      // Port the same (written out in full), another.
+      {"the same origin written in full", S::kHttpA, "127.0.0.1", 302, "GET", S::kHttpA,
+       "127.0.0.1", "/landed", true, true},
+      {"another port", S::kHttpA, "127.0.0.1", 302, "GET", S::kHttpB, "127.0.0.1", "/landed", true,
+       false},
+      // Each status after GET and HEAD on one origin: followed, the method kept.
+      {"301 GET", S::kHttpA, "127.0.0.1", 301, "GET", S::kHttpA, "", "/landed", true, true},
+      {"303 GET", S::kHttpA, "127.0.0.1", 303, "GET", S::kHttpA, "", "/landed", true, true},
+      {"303 HEAD", S::kHttpA, "127.0.0.1", 303, "HEAD", S::kHttpA, "", "/landed", true, true},
+      {"307 GET", S::kHttpA, "127.0.0.1", 307, "GET", S::kHttpA, "", "/landed", true, true},
+      {"308 GET", S::kHttpA, "127.0.0.1", 308, "GET", S::kHttpA, "", "/landed", true, true},
+      // A write is never turned into a read: 301, 302, 303 are its answer.
+      {"301 POST", S::kHttpA, "127.0.0.1", 301, "POST", S::kHttpA, "", "/landed", false, false},
+      {"302 POST", S::kHttpA, "127.0.0.1", 302, "POST", S::kHttpA, "", "/landed", false, false},
+      {"303 POST", S::kHttpA, "127.0.0.1", 303, "POST", S::kHttpA, "", "/landed", false, false},
+      {"301 PUT", S::kHttpA, "127.0.0.1", 301, "PUT", S::kHttpA, "", "/landed", false, false},
+      {"302 PUT", S::kHttpA, "127.0.0.1", 302, "PUT", S::kHttpA, "", "/landed", false, false},
+      {"303 PUT", S::kHttpA, "127.0.0.1", 303, "PUT", S::kHttpA, "", "/landed", false, false},
+      {"301 DELETE", S::kHttpA, "127.0.0.1", 301, "DELETE", S::kHttpA, "", "/landed", false, false},
+      {"302 DELETE", S::kHttpA, "127.0.0.1", 302, "DELETE", S::kHttpA, "", "/landed", false, false},
+      {"303 DELETE", S::kHttpA, "127.0.0.1", 303, "DELETE", S::kHttpA, "", "/landed", false, false},
+      {"302 POST from https to http", S::kHttpsA, "127.0.0.1", 302, "POST", S::kHttpB, "127.0.0.1",
+       "/landed", false, false},
+      // 307 and 308 keep method and body.
+      {"307 POST", S::kHttpA, "127.0.0.1", 307, "POST", S::kHttpA, "", "/landed", true, true},
+      {"308 POST", S::kHttpA, "127.0.0.1", 308, "POST", S::kHttpA, "", "/landed", true, true},
+      {"307 PUT", S::kHttpA, "127.0.0.1", 307, "PUT", S::kHttpA, "", "/landed", true, true},
+      {"308 PUT", S::kHttpA, "127.0.0.1", 308, "PUT", S::kHttpA, "", "/landed", true, true},
+      {"307 DELETE", S::kHttpA, "127.0.0.1", 307, "DELETE", S::kHttpA, "", "/landed", true, true},
+      {"308 DELETE", S::kHttpA, "127.0.0.1", 308, "DELETE", S::kHttpA, "", "/landed", true, true},
+      {"307 POST to another host", S::kHttpA, "127.0.0.1", 307, "POST", S::kHttpB, "localhost",
+       "/landed", true, false},
+      {"308 PUT from https to http", S::kHttpsA, "127.0.0.1", 308, "PUT", S::kHttpB, "127.0.0.1",
+       "/landed", true, false},
+      // The URL's own user information.
+      {"user information kept", S::kHttpA, "127.0.0.1", 302, "GET", S::kHttpA, "", "/landed", true,
+       true, Auth::kUrl},
+      {"user information dropped from https to http", S::kHttpsA, "127.0.0.1", 302, "GET",
+       S::kHttpB, "127.0.0.1", "/landed", true, false, Auth::kUrl},
+      // Once dropped, the credentials stay dropped, also back on their origin.
+      {"dropped for later hops", S::kHttpA, "127.0.0.1", 302, "GET", S::kHttpA, "localhost", "/hop",
+       true, false, Auth::kClient, "<back>/landed"},
+  };
+  RedirectServers servers;
+  ClientOptions o = Plain();
+  o.verify_tls = false;
+  o.basic_auth = BasicAuth{"user-1", "pw-one"};
+  Client with_basic(o);
+  o.basic_auth.reset();
+  Client plain(o);
+  const std::string kClientBasic = "Basic dXNlci0xOnB3LW9uZQ==";  // user-1:pw-one
+  const std::string kUrlBasic = "Basic dXNlci0yOnB3LXR3bw==";     // user-2:pw-two
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string from_base = servers.Base(c.from, c.from_host);
+    const std::string location =
+        (*c.to_host != '\0' ? servers.Base(c.to, c.to_host) : "") + c.location;
+    std::string then = c.then;
+    if (then.starts_with("<back>")) then = from_base + then.substr(6);
+    servers.Script(c.code, location, then);
+    const RedirectServers::Mark mark = servers.Count();
+
+    std::string url = from_base + "/start";
+    if (c.auth == Auth::kUrl) url.insert(url.find("://") + 3, "user-2:pw-two@");
+    const bool has_body = std::string(c.method) != "GET" && std::string(c.method) != "HEAD";
+    Request req{.method = c.method,
+                .url = url,
+                .headers = {{"Cookie", "c=1"},
+                            {"Cookie2", "c2=1"},
+                            {"Proxy-Authorization", "Basic cHJveHk="},
+                            {"X-Kept", "1"}}};
+    if (has_body) {
+      req.body = io::FromString(kBody);
+      req.content_length = static_cast<int64_t>(std::strlen(kBody));
+    }
+    Client& client = c.auth == Auth::kClient ? with_basic : plain;
+    auto out = client.Send(req);
+    ASSERT_TRUE(out.ok()) << out.error.Message();
+    const std::string answer = ReadBody(out.value);
+
+    std::vector<std::pair<S::Server, RecordedRequest>> starts, landed;
+    const auto received = servers.Since(mark);
+    for (const auto& r : received) (r.second.path == "/start" ? starts : landed).push_back(r);
+    // The first request carried every credential and the body.
+    ASSERT_EQ(starts.size(), 1u);
+    const RecordedRequest& first = starts[0].second;
+    EXPECT_EQ(starts[0].first, c.from);
+    EXPECT_EQ(first.Header("Authorization"), c.auth == Auth::kClient ? kClientBasic : kUrlBasic);
+    EXPECT_EQ(first.Header("Cookie"), "c=1");
+    EXPECT_EQ(first.body, has_body ? kBody : "");
+    std::erase_if(landed, [](const auto& r) { return r.second.path == "/hop"; });
+
+    if (!c.followed) {
+      EXPECT_TRUE(landed.empty());
+      EXPECT_EQ(received.size(), 1u);
+      EXPECT_EQ(out.value.status_code, c.code);
+      EXPECT_EQ(FindHeader(out.value.headers, "Location"), location);
+      EXPECT_EQ(answer, "moved");
+      continue;
+    }
+    EXPECT_EQ(out.value.status_code, 200);
+    EXPECT_EQ(answer, std::string(c.method) == "HEAD" ? "" : "landed");
+    ASSERT_EQ(landed.size(), 1u);
+    EXPECT_EQ(landed[0].first, *c.then != '\0' ? c.from : c.to);
+    const RecordedRequest& got = landed[0].second;
+    EXPECT_EQ(got.method, c.method);
+    const bool keeps_body = c.code == 307 || c.code == 308;
+    EXPECT_EQ(got.body, has_body && keeps_body ? kBody : "");
+    EXPECT_EQ(got.Header("X-Kept"), "1");
+    if (c.credentials) {
+      EXPECT_EQ(got.Header("Authorization"), c.auth == Auth::kClient ? kClientBasic : kUrlBasic);
+      EXPECT_EQ(got.Header("Cookie"), "c=1");
+      EXPECT_EQ(got.Header("Cookie2"), "c2=1");
+      EXPECT_EQ(got.Header("Proxy-Authorization"), "Basic cHJveHk=");
+    } else {
+      EXPECT_EQ(got.Header("Authorization"), std::nullopt);
+      EXPECT_EQ(got.Header("Cookie"), std::nullopt);
+      EXPECT_EQ(got.Header("Cookie2"), std::nullopt);
+      EXPECT_EQ(got.Header("Proxy-Authorization"), std::nullopt);
+    }
+  }
+}
+
+// A Location that writes the user information of the URL it came from into a plain-http target:
+// leaving the origin drops it as well.
+TEST_F(HttpTest, UserInformationInALocationToAnotherOriginIsDropped) {
+  RedirectServers servers;
+  const std::string target = servers.Base(RedirectServers::kHttpB, "127.0.0.1");
+  servers.Script(302, "http://user-2:pw-two@" + target.substr(7) + "/landed", "");
+  ClientOptions o = Plain();
+  o.verify_tls = false;
+  Client client(o);
+  auto out = client.Send(
+      Request{.url = "https://user-2:pw-two@" +
+                     servers.Base(RedirectServers::kHttpsA, "127.0.0.1").substr(8) + "/start"});
+  ASSERT_TRUE(out.ok()) << out.error.Message();
+  EXPECT_EQ(ReadBody(out.value), "landed");
+  auto received = servers.Since({});
+  ASSERT_EQ(received.size(), 2u);
+  EXPECT_EQ(received[0].first, RedirectServers::kHttpB);
+  EXPECT_EQ(received[0].second.path, "/landed");
+  EXPECT_EQ(received[0].second.Header("Authorization"), std::nullopt);
+  EXPECT_EQ(received[1].first, RedirectServers::kHttpsA);
+  EXPECT_EQ(received[1].second.Header("Authorization"), "Basic dXNlci0yOnB3LXR3bw==");
+}
+
+// A request that is itself a credential follows no redirect to another origin; nothing is sent
+// there, and the error names the refused address with its password masked.
+TEST_F(HttpTest, SameOriginRedirectsOnly) {
+  using S = RedirectServers;
+  struct Case {
+    const char* name;
+    S::Server from;
+    int code;
+    const char* method;
+    const char* op;        // the method as the error text writes it
+    std::string location;  // "<A>", "<B>", "<TLS>" stand for the bases of the servers, "<PB>" for
+                           // the port of server B
+    bool followed;
+    const char* shown;  // the refused address as the error names it
+  };
+  const Case cases[] = {
+      {"307 POST on one origin", S::kHttpA, 307, "POST", "Post", "/landed", true, ""},
+      {"308 POST on one origin, written out", S::kHttpA, 308, "POST", "Post", "<A>/landed", true,
+       ""},
+      {"302 GET on one origin", S::kHttpA, 302, "GET", "Get", "/landed", true, ""},
+      {"307 POST to another port", S::kHttpA, 307, "POST", "Post", "<B>/landed", false,
+       "<B>/landed"},
+      {"307 POST to another host", S::kHttpA, 307, "POST", "Post", "http://localhost:<PB>/landed",
+       false, "http://localhost:<PB>/landed"},
+      {"308 POST from http to https", S::kHttpA, 308, "POST", "Post", "<TLS>/landed", false,
+       "<TLS>/landed"},
+      {"302 GET from https to http", S::kHttpsA, 302, "GET", "Get", "<B>/landed", false,
+       "<B>/landed"},
+      {"307 POST to an address with a password", S::kHttpA, 307, "POST", "Post",
+       "http://u:pw-three@127.0.0.2:4000/x", false, "http://u:xxxxx@127.0.0.2:4000/x"},
+  };
+  RedirectServers servers;
+  ClientOptions o = Plain();
+  o.verify_tls = false;
+  Client client(o);
+  auto expand = [&](std::string s) {
+    const std::pair<std::string, std::string> names[] = {
+        {"<A>", servers.Base(S::kHttpA, "127.0.0.1")},
+        {"<B>", servers.Base(S::kHttpB, "127.0.0.1")},
+        {"<TLS>", servers.Base(S::kHttpsB, "127.0.0.1")},
+        {"<PB>", std::to_string(servers.Port(S::kHttpB))},
+    };
+    for (const auto& [name, value] : names) {
+      for (size_t at; (at = s.find(name)) != std::string::npos;) s.replace(at, name.size(), value);
+    }
+    return s;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    servers.Script(c.code, expand(c.location), "");
+    const RedirectServers::Mark mark = servers.Count();
+    const bool has_body = std::string(c.method) == "POST";
+    const std::string url = servers.Base(c.from, "127.0.0.1") + "/start";
+    Request req{.method = c.method, .url = url, .same_origin_redirects_only = true};
+    if (has_body) {
+      req.body = io::FromString("apikey=k-1");
+      req.content_length = 10;
+    }
+    auto out = client.Send(req);
+    auto received = servers.Since(mark);
+    ASSERT_GE(received.size(), 1u);
+    EXPECT_EQ(received[0].second.path, "/start");
+    if (c.followed) {
+      ASSERT_TRUE(out.ok()) << out.error.Message();
+      EXPECT_EQ(ReadBody(out.value), "landed");
+      ASSERT_EQ(received.size(), 2u);
+      EXPECT_EQ(received[1].second.path, "/landed");
+      EXPECT_EQ(received[1].second.body, has_body ? "apikey=k-1" : "");
+      continue;
+    }
+    ASSERT_FALSE(out.ok());
+    EXPECT_EQ(KindOf(out.error), FailureKind::kRedirectRefused);
+    EXPECT_EQ(out.error.Message(), fmt::format("{} \"{}\": the answer redirects to \"{}\", another "
+                                               "origin; a request that carries a credential is "
+                                               "not sent there",
+                                               c.op, url, expand(c.shown)));
+    EXPECT_EQ(received.size(), 1u);
+  }
+}
+
+// libcurl's own words quote a proxy setting as written; no part of its password shows in an
+// error text or a trace line, whatever bytes it holds. The client is made before the setting, as
+// libcurl reads the environment on each exchange.
+TEST_F(HttpTest, ErrorTextsShowNoProxyPassword) {
+  struct Case {
+    const char* setting;
+    std::vector<std::string> pieces;
+  };
+  const Case cases[] = {
+      {"pu:Qz7SECRET@127.0.0.1:99999", {"Qz7SECRET"}},
+      {"pu:Qz7 Wx8@127.0.0.1:99999", {"Qz7", "Wx8"}},
+      {"pu:Qz7#Wx8@127.0.0.1:99999", {"Qz7", "Wx8"}},
+      {"pu:Qz7?Wx8@127.0.0.1:99999", {"Qz7", "Wx8"}},
+      {"pu:Qz7/Wx8@127.0.0.1:99999", {"Qz7", "Wx8"}},
+      {"pu:Qz7\"Wx8@127.0.0.1:99999", {"Qz7", "Wx8"}},
+      {"pu:SE/CR#ET Qz7@127.0.0.1:99999", {"CR#", "Qz7"}},
+      {"http://pu:Qz7%2FWx8@127.0.0.1:99999", {"Qz7", "Wx8"}},
+  };
+  std::string info;
+  ClientOptions o = Plain();
+  o.trace = [&](TraceKind kind, std::string_view bytes) {
+    if (kind == TraceKind::kInfo) info.append(bytes);
+  };
+  Client client(o);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.setting);
+    env_.Set("http_proxy", c.setting);
+    info.clear();
+    auto out = client.Send(Request{.url = "http://db.example.test/x"});
+    ASSERT_FALSE(out.ok());
+    EXPECT_THAT(out.error.Message(), StartsWith("Get \"http://db.example.test/x\": "));
+    for (const std::string& piece : c.pieces) {
+      EXPECT_THAT(out.error.Message(), ::testing::Not(HasSubstr(piece)));
+      EXPECT_THAT(info, ::testing::Not(HasSubstr(piece)));
+    }
+  }
+}
+
+// The body of one exchange reaches the trace hook once, masked as a whole, so that a secret that
+// libcurl hands over in two pieces never shows in part.
+TEST_F(HttpTest, TraceMasksEachBodyWhole) {
+  const std::string secret = "Kq9-very-secret-value";
+  const std::string answer = "{\"token\":\"" + secret + "\",\"n\":1}";
+  ScriptedServer server([&](Connection& c) {
+    RecordedRequest r;
+    if (!c.ReadRequest(&r)) return;
+    // The answer in two sends with a pause between, cut inside the secret.
+    const std::string all = Answer(200, "OK", answer);
+    const size_t cut = all.find(secret) + 5;
+    if (c.Send(all.substr(0, cut)) && c.Sleep(std::chrono::milliseconds(30))) {
+      c.Send(all.substr(cut));
+    }
+  });
+  std::vector<std::pair<TraceKind, std::string>> seen;
+  ClientOptions o = Plain();
+  o.trace = [&](TraceKind kind, std::string_view bytes) {
+    if (kind != TraceKind::kInfo) seen.emplace_back(kind, bytes);
+  };
+  Client client(o);
+  // Four bytes per read: libcurl sends (and traces) the body in many pieces.
+  const std::string sent = "{\"password\":\"" + secret + "\"}";
+  auto out = client.Send(Request{.method = "POST",
+                                 .url = server.url() + "/x",
+                                 .body = std::make_shared<ChoppyReader>(sent),
+                                 .content_length = static_cast<int64_t>(sent.size())});
+  ASSERT_TRUE(out.ok()) << out.error.Message();
+  EXPECT_EQ(ReadBody(out.value), answer);
+  out.value.body.reset();
+  EXPECT_EQ(server.requests().at(0).body, sent);
+  // Header lines come one by one; each body once.
+  std::vector<TraceKind> kinds;
+  std::vector<std::string> bodies;
+  for (const auto& [kind, bytes] : seen) {
+    if (kinds.empty() || kinds.back() != kind) kinds.push_back(kind);
+    if (kind == TraceKind::kRequestBody || kind == TraceKind::kResponseBody)
+      bodies.push_back(bytes);
+    for (size_t i = 0; i + 4 <= secret.size(); ++i) {
+      EXPECT_THAT(bytes, ::testing::Not(HasSubstr(secret.substr(i, 4))));
+    }
+  }
+  EXPECT_THAT(kinds, ElementsAre(TraceKind::kRequestHeaders, TraceKind::kRequestBody,
+                                 TraceKind::kResponseHeaders, TraceKind::kResponseBody));
+  EXPECT_THAT(bodies,
+              ElementsAre("{\"password\":\"[REDACTED]\"}", "{\"token\":\"[REDACTED]\",\"n\":1}"));
+}
+
+// A body longer than the dump bound reaches the hook as its first bytes with a note of the rest;
+// the caller reads it whole.
+TEST_F(HttpTest, TraceBoundsEachBody) {
+  const size_t kBound = text::kDumpBodyPrefix;
+  struct Case {
+    const char* name;
+    std::string body;
+    std::string shown;
+  };
+  const std::string long_body = std::string(kBound - 1, 'a') + "\xC3\xA9" + std::string(100, 'b');
+  const Case cases[] = {
+      {"at the bound", std::string(kBound, 'a'), std::string(kBound, 'a')},
+      {"one past the bound", std::string(kBound + 1, 'a'),
+       std::string(kBound, 'a') + text::LeftOutNote(1)},
+      {"a character across the bound", long_body,
+       std::string(kBound - 1, 'a') + text::LeftOutNote(102)},
+      {"far past the bound", std::string(3 * kBound, 'c'),
+       std::string(kBound, 'c') + text::LeftOutNote(2 * kBound)},
+  };
+  TestServer server;
+  std::vector<std::pair<TraceKind, std::string>> seen;
+  ClientOptions o = Plain();
+  o.trace = [&](TraceKind kind, std::string_view bytes) {
+    if (kind == TraceKind::kRequestBody || kind == TraceKind::kResponseBody) {
+      seen.emplace_back(kind, bytes);
+    }
+  };
+  Client client(o);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    seen.clear();
+    server.Enqueue(CannedResponse::Text(200, c.body));
+    {
+      auto out = client.Send(Request{.method = "PUT",
+                                     .url = server.url() + "/x",
+                                     .body = io::FromString(c.body),
+                                     .content_length = static_cast<int64_t>(c.body.size())});
+      ASSERT_TRUE(out.ok()) << out.error.Message();
+      EXPECT_EQ(ReadBody(out.value), c.body);
+    }
+    EXPECT_EQ(server.last().body, c.body);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].first, TraceKind::kRequestBody);
+    EXPECT_EQ(seen[0].second, c.shown);
+    EXPECT_EQ(seen[1].first, TraceKind::kResponseBody);
+    EXPECT_EQ(seen[1].second, c.shown);
+  }
+}
+
+// An answer that the caller closes early is traced with what had arrived when it was closed.
+TEST_F(HttpTest, TraceShowsAClosedAnswer) {
+  ScriptedServer server(HalfBody);
+  std::string body;
+  int calls = 0;
+  ClientOptions o = Plain();
+  o.trace = [&](TraceKind kind, std::string_view bytes) {
+    if (kind != TraceKind::kResponseBody) return;
+    ++calls;
+    body.append(bytes);
+  };
+  Client client(o);
+  auto out = client.Send(Request{.url = server.url() + "/"});
+  ASSERT_TRUE(out.ok()) << out.error.Message();
+  char buf[10];
+  ASSERT_GT(out.value.body->Read(buf, sizeof buf).n, 0u);
+  EXPECT_EQ(calls, 0);
+  out.value.body->Close();
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(body, "first part");
 }
 
 TEST_F(HttpTest, ConcurrentSendsFromManyThreads) {

@@ -10,7 +10,9 @@
 #include <utility>
 
 #include "platform/redact/redact.h"
+#include "platform/text/bounded.h"
 #include "platform/text/text.h"
+#include "platform/utf8/utf8.h"
 
 namespace platform::http::internal {
 namespace {
@@ -48,7 +50,9 @@ std::string ErrorText(const std::string& method, const std::string& url, const s
     std::transform(op.begin() + 1, op.end(), op.begin() + 1,
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   }
-  return fmt::format("{} {}: {}", op, text::Quote(redact::URL(url)), cause);
+  // The cause may be libcurl's words or a peer's, quoting what the program holds (a proxy
+  // setting's password, a key): the whole text is masked as free text.
+  return redact::Text(fmt::format("{} {}: {}", op, text::Quote(redact::URL(url)), cause));
 }
 
 FailureKind CertificateFailureKind(long verify_result) {
@@ -440,6 +444,12 @@ void Transfer::Close() {
 }
 
 void Transfer::Release(bool reusable) {
+  // Whatever the end of the exchange (its answer read or closed, a failure), its bodies are
+  // complete now.
+  if (shared_->options().trace) {
+    Flush(TraceKind::kRequestBody, traced_request_);
+    Flush(TraceKind::kResponseBody, traced_answer_);
+  }
   if (handle_ == nullptr) return;
   if (added_) {
     curl_multi_remove_handle(handle_->multi, handle_->easy);
@@ -558,14 +568,52 @@ int Transfer::OnDebug(CURL*, curl_infotype type, char* data, size_t size, void* 
   const auto* found = std::find_if(std::begin(kKinds), std::end(kKinds),
                                    [type](const auto& entry) { return entry.first == type; });
   if (found == std::end(kKinds)) return 0;
+  // Bodies are collected and handed over whole when they are complete (see Flush); header lines
+  // and libcurl's notes go to the hook as they come, each masked.
   const TraceKind kind = found->second;
-  // Header lines are masked by their names; libcurl's own notes and the bodies go through the
-  // body masker (URL passwords, secret members, headers maps) before the hook sees them.
   const std::string_view bytes(data, size);
-  const auto& trace = t->shared_->options().trace;
-  const bool headers = kind == TraceKind::kRequestHeaders || kind == TraceKind::kResponseHeaders;
-  trace(kind, headers ? redact::HeaderLines(bytes) : redact::Body(bytes));
+  switch (kind) {
+    case TraceKind::kRequestBody:
+      Collect(t->traced_request_, bytes);
+      return 0;
+    case TraceKind::kResponseBody:
+      Collect(t->traced_answer_, bytes);
+      return 0;
+    case TraceKind::kResponseHeaders:
+      // The answer begins: the request body went out before it.
+      t->Flush(TraceKind::kRequestBody, t->traced_request_);
+      [[fallthrough]];
+    case TraceKind::kRequestHeaders:
+      // Header lines are masked by their names.
+      t->shared_->options().trace(kind, redact::HeaderLines(bytes));
+      return 0;
+    case TraceKind::kInfo:
+      t->shared_->options().trace(kind, redact::Text(bytes));
+      return 0;
+  }
   return 0;
+}
+
+void Transfer::Collect(TracedBody& body, std::string_view piece) {
+  // A few bytes past the bound let the cut fall after the last whole character before it.
+  constexpr size_t kKept = text::kDumpBodyPrefix + 4;
+  if (body.bytes.size() < kKept) body.bytes.append(piece.substr(0, kKept - body.bytes.size()));
+  body.total += piece.size();
+}
+
+void Transfer::Flush(TraceKind kind, TracedBody& body) {
+  if (body.total == 0) return;
+  // Masked as one text, so that a secret that came in two pieces is found whole.
+  std::string shown;
+  if (body.total <= text::kDumpBodyPrefix) {
+    shown = redact::Body(body.bytes);
+  } else {
+    const size_t cut = utf8::Floor(body.bytes, text::kDumpBodyPrefix);
+    shown = redact::Body(std::string_view(body.bytes).substr(0, cut)) +
+            text::LeftOutNote(body.total - cut);
+  }
+  body = TracedBody{};
+  shared_->options().trace(kind, shown);
 }
 
 io::ReadResult AnswerBody::Read(char* buffer, size_t size) {

@@ -12,9 +12,11 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/gzip/gzip.h"
+#include "platform/http/held_secrets.h"
 #include "platform/http/http.h"
 
 namespace platform::http::internal {
@@ -32,6 +34,7 @@ class Shared {
 
   const ClientOptions& options() const { return options_; }
   CURLSH* share() const { return share_; }
+  HeldSecrets& secrets() { return secrets_; }
 
   std::unique_ptr<Handle> Take();
   // Returns a handle whose last exchange ended cleanly; its connection stays open for reuse.
@@ -44,6 +47,8 @@ class Shared {
   static void Unlock(CURL*, curl_lock_data data, void* self);
 
   ClientOptions options_;
+  // Held while an exchange of the client may still make a text: as long as this object lives.
+  HeldSecrets secrets_{options_};
   CURLSH* share_ = nullptr;
   std::array<std::mutex, CURL_LOCK_DATA_LAST> locks_;
   std::mutex pool_mu_;
@@ -154,6 +159,16 @@ class Transfer {
   error::Error Failure(FailureKind kind, const std::string& cause) const;
   void Release(bool reusable);
 
+  // One body as the trace hook gets it: its first bytes, up to the dump bound and a few more (so
+  // that the cut falls between characters), and how many bytes it had.
+  struct TracedBody {
+    std::string bytes;
+    size_t total = 0;
+  };
+  static void Collect(TracedBody& body, std::string_view piece);
+  // Hands a collected body to the trace hook, masked whole and bounded, and starts it anew.
+  void Flush(TraceKind kind, TracedBody& body);
+
   std::shared_ptr<Shared> shared_;
   Hop hop_;
   context::Context::Ptr ctx_;
@@ -175,6 +190,10 @@ class Transfer {
   bool paused_ = false;
   bool activity_ = false;
 
+  // The bodies of this exchange as the trace hook will get them.
+  TracedBody traced_request_;
+  TracedBody traced_answer_;
+
   // Request body.
   int64_t sent_ = 0;
   error::Error upload_error_;
@@ -190,7 +209,8 @@ class Transfer {
 // The transfer's answer body for the caller; it keeps the transfer alive while it is held.
 std::shared_ptr<io::Reader> OpenBody(std::shared_ptr<Transfer> transfer, bool gunzip);
 
-// The text of a failed exchange: <Method> "<url>": <cause>, with a URL's password masked.
+// The text of a failed exchange: <Method> "<url>": <cause>, masked as free text (held secrets,
+// URL passwords).
 std::string ErrorText(const std::string& method, const std::string& url, const std::string& cause);
 // Which certificate failure an OpenSSL verification result names.
 FailureKind CertificateFailureKind(long verify_result);

@@ -23,10 +23,16 @@ error::Error TooLarge(std::string_view path, size_t max_bytes) {
                   path, max_bytes));
 }
 
-}  // namespace
+// True when st is the null device: a character device with the device number of /dev/null.
+bool IsNullDevice(const struct stat& st) {
+  if (!S_ISCHR(st.st_mode)) return false;
+  struct stat null_device {};
+  return ::stat("/dev/null", &null_device) == 0 && S_ISCHR(null_device.st_mode) &&
+         null_device.st_rdev == st.st_rdev;
+}
 
-error::Error ReadRegularFile(const std::string& path, size_t max_bytes, std::string* out,
-                             int* open_errno) {
+error::Error ReadFile(const std::string& path, size_t max_bytes, std::string* out, int* open_errno,
+                      bool null_device_is_empty) {
   out->clear();
   if (open_errno != nullptr) *open_errno = 0;
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -42,6 +48,10 @@ error::Error ReadRegularFile(const std::string& path, size_t max_bytes, std::str
   };
   struct stat st {};
   if (::fstat(fd, &st) != 0) return fail(PathError("stat", path, errno));
+  if (null_device_is_empty && IsNullDevice(st)) {
+    ::close(fd);
+    return {};
+  }
   if (!S_ISREG(st.st_mode)) {
     return fail(error::Error(fmt::format("open {}: not a regular file", path)));
   }
@@ -63,6 +73,18 @@ error::Error ReadRegularFile(const std::string& path, size_t max_bytes, std::str
   }
   ::close(fd);
   return {};
+}
+
+}  // namespace
+
+error::Error ReadRegularFile(const std::string& path, size_t max_bytes, std::string* out,
+                             int* open_errno) {
+  return ReadFile(path, max_bytes, out, open_errno, /*null_device_is_empty=*/false);
+}
+
+error::Error ReadRegularFileOrNull(const std::string& path, size_t max_bytes, std::string* out,
+                                   int* open_errno) {
+  return ReadFile(path, max_bytes, out, open_errno, /*null_device_is_empty=*/true);
 }
 
 }  // namespace platform::io

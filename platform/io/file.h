@@ -23,4 +23,10 @@ namespace platform::io {
 [[nodiscard]] error::Error ReadRegularFile(const std::string& path, size_t max_bytes,
                                            std::string* out, int* open_errno = nullptr);
 
+// ReadRegularFile, except that the null device (/dev/null, or a link to it: a character device
+// with its device number) reads as an empty file. For files that a user may point at /dev/null
+// to say "none"; readers that also write the file back keep refusing it through ReadRegularFile.
+[[nodiscard]] error::Error ReadRegularFileOrNull(const std::string& path, size_t max_bytes,
+                                                 std::string* out, int* open_errno = nullptr);
+
 }  // namespace platform::io

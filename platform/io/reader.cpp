@@ -12,6 +12,8 @@ ReadResult StringReader::Read(char* buffer, size_t size) {
   return ReadResult{n, {}};
 }
 
+std::shared_ptr<Reader> StringReader::Replay() const { return FromString(data_); }
+
 std::shared_ptr<Reader> FromString(std::string data) {
   return std::make_shared<StringReader>(std::move(data));
 }

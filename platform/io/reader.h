@@ -24,6 +24,10 @@ class Reader {
   virtual ReadResult Read(char* buffer, size_t size) = 0;
   // Releases the stream early. Later reads report the end or an error. Idempotent.
   virtual void Close() {}
+  // A new stream of the same bytes from their start, for a body that must be sent again (a
+  // redirect that keeps the body); nullptr when the bytes cannot be had again. Works also after
+  // this stream was read or closed.
+  virtual std::shared_ptr<Reader> Replay() const { return nullptr; }
 };
 
 // A stream over a text held in memory.
@@ -32,6 +36,7 @@ class StringReader : public Reader {
   explicit StringReader(std::string data) : data_(std::move(data)) {}
   ReadResult Read(char* buffer, size_t size) override;
   void Close() override { pos_ = data_.size(); }
+  std::shared_ptr<Reader> Replay() const override;
   // The whole text, whatever has been read of it.
   const std::string& data() const { return data_; }
 

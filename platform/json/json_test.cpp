@@ -1,5 +1,6 @@
 #include "platform/json/json.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,6 +13,7 @@
 #include <string>
 
 #include "platform/json/reader_cases_test_support.h"
+#include "platform/json/tree.h"
 
 namespace platform::json {
 namespace {
@@ -446,6 +448,10 @@ const std::vector<ReaderCase>& ReaderCases() {
       ReaderCase{"UnderflowReadsAsZero", "[1e-400,-1e-400]", kExact, "[0,-0]", ""},
       ReaderCase{"Overflow", "1e400", kExact, nullptr,
                  "syntax error at byte 6: number 1e400 is out of range"},
+      ReaderCase{"LongOverflowIsQuotedInPart", "123456789012345678901234567890123e400", kExact,
+                 nullptr,
+                 "syntax error at byte 38: number 12345678901234567890123456789012... [5 more "
+                 "bytes left out] is out of range"},
       ReaderCase{"LargestUnsigned", "18446744073709551615", kExact, "18446744073709551615", ""},
       ReaderCase{"AboveUnsignedIsADouble", "18446744073709551616", kExact, "18446744073709552000",
                  ""},
@@ -497,6 +503,51 @@ INSTANTIATE_TEST_SUITE_P(Texts, ReaderTest, ::testing::ValuesIn(ReaderCases()),
                          [](const ::testing::TestParamInfo<ReaderCase>& info) {
                            return std::string(info.param.name);
                          });
+
+// A complaint about a token quotes a short prefix of it, whatever its size: a 1 MiB number or
+// word in a file or an answer gives an error text of a line, from every reader alike.
+TEST(ReaderBoundsTest, ComplaintsQuoteAShortPrefixOfAToken) {
+  constexpr size_t kMiB = 1 << 20;
+  struct Row {
+    const char* name;
+    std::string text;
+    std::string error;
+  };
+  const Row rows[] = {
+      {"a number too large", R"({"AsyncTimeout":)" + std::string(kMiB, '7') + "}",
+       fmt::format("syntax error at byte {}: number {}... [{} more bytes left out] is out of range",
+                   16 + kMiB + 1, std::string(32, '7'), kMiB - 32)},
+      {"a negative number too large", "[-" + std::string(kMiB, '9') + "]",
+       fmt::format(
+           "syntax error at byte {}: number -{}... [{} more bytes left out] is out of range",
+           2 + kMiB + 1, std::string(31, '9'), kMiB + 1 - 32)},
+      {"an exponent too large", "1e" + std::string(kMiB, '5'),
+       fmt::format(
+           "syntax error at byte {}: number 1e{}... [{} more bytes left out] is out of range",
+           2 + kMiB + 1, std::string(30, '5'), kMiB + 2 - 32)},
+      {"a bad literal", "[t" + std::string(kMiB, 'r') + "]",
+       "syntax error at byte 4: invalid character 'r' in literal true"},
+      {"a bad word", std::string(kMiB, 'x'),
+       "syntax error at byte 1: invalid character 'x' looking for the beginning of a value"},
+      {"a number then a word", "1" + std::string(kMiB, 'x'),
+       "syntax error at byte 2: invalid character 'x' after the top-level value"},
+      {"a text without its end", "\"" + std::string(kMiB, 'x'), "unexpected end of JSON input"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto value = Parse(row.text);
+    ASSERT_FALSE(value.ok());
+    EXPECT_EQ(value.error.Message(), row.error);
+    EXPECT_LT(value.error.Message().size(), 200u);
+    EXPECT_EQ(ParseOrdered(row.text).error.Message(), row.error);
+    EXPECT_EQ(ParseTree(row.text).error.Message(), row.error);
+    EXPECT_EQ(Parse(row.text, Numbers::kFloat64).error.Message(), row.error);
+  }
+  // A long number that reads as a double is no error.
+  auto small = Parse("0." + std::string(kMiB, '0') + "1");
+  ASSERT_TRUE(small.ok()) << small.error.Message();
+  EXPECT_EQ(Write(small.value).value, "0");
+}
 
 TEST(ReaderOrderTest, OrderedFormKeepsTheFirstPlaceOfARepeatedName) {
   auto r = ParseOrdered(R"({"z":1,"a":2,"z":3})");

@@ -46,6 +46,18 @@ inline bool IsPlainTextByte(unsigned char c) {
 
 inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
+// How much of an offending token an error text quotes: a token may be megabytes long (a number
+// of a hostile answer or of a damaged file), and its beginning is enough to find it.
+constexpr size_t kQuotedToken = 32;
+
+// The token as an error text quotes it: whole when it is short, else its first kQuotedToken bytes
+// and a note of how many were left out. Tokens quoted here are numbers, ASCII only.
+std::string QuotedToken(std::string_view token) {
+  if (token.size() <= kQuotedToken) return std::string(token);
+  return fmt::format("{}... [{} more bytes left out]", token.substr(0, kQuotedToken),
+                     token.size() - kQuotedToken);
+}
+
 template <class Out>
 void AppendUtf8(Out* out, uint32_t cp) {
   if (cp < 0x80) {
@@ -841,7 +853,9 @@ class Reader {
       // there is none.
       const std::string text(start, p_);
       value = std::strtod(text.c_str(), nullptr);
-      if (!std::isfinite(value)) return Fault(fmt::format("number {} is out of range", text));
+      if (!std::isfinite(value)) {
+        return Fault(fmt::format("number {} is out of range", QuotedToken(text)));
+      }
     } else if (r.ec != std::errc() || r.ptr != p_) {
       return Fault("invalid number");
     }

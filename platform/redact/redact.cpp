@@ -1,7 +1,8 @@
 #include "platform/redact/redact.h"
 
 #include <algorithm>
-#include <array>
+#include <cstdint>
+#include <vector>
 
 #include "platform/text/text.h"
 
@@ -9,63 +10,98 @@ namespace platform::redact {
 
 namespace {
 
-// Headers of the protocol and of this system that never carry a credential. Whatever is not
-// listed is masked, so that a header added later cannot leak by being forgotten here.
-constexpr std::array<std::string_view, 47> kShownHeaders = {
-    "Accept",
-    "Accept-Charset",
-    "Accept-Encoding",
-    "Accept-Language",
-    "Accept-Ranges",
-    "Age",
-    "Allow",
-    "Cache-Control",
-    "Connection",
-    "Content-Disposition",
-    "Content-Encoding",
-    "Content-Language",
-    "Content-Length",
-    "Content-Location",
-    "Content-Range",
-    "Content-Type",
-    "Date",
-    "ETag",
-    "Expect",
-    "Expires",
-    "Host",
-    "If-Match",
-    "If-Modified-Since",
-    "If-None-Match",
-    "If-Range",
-    "If-Unmodified-Since",
-    "Keep-Alive",
-    "Last-Modified",
-    "Link",
-    "Location",
-    "Max-Forwards",
-    "Pragma",
-    "Range",
-    "Referer",
-    "Retry-After",
-    "Server",
-    "TE",
-    "Trailer",
-    "Transfer-Encoding",
-    "Upgrade",
-    "User-Agent",
-    "Vary",
-    "Via",
-    "Warning",
-    "WWW-Authenticate",
-    "X-Halcyr-SDK-Analytics",
-    "X-Original-User-Agent",
+// The masker's one table. Headers of the protocol and of this system that never carry a
+// credential are shown; whatever header is not listed is masked. The secret names are the members
+// and query parameters that hold keys, passwords and tokens: the IAM API key of a replication
+// database, client secrets, access, refresh and identity tokens.
+constexpr uint8_t kSecretName = kSecretMember | kSecretQuery;
+constexpr NameRule kNameRules[] = {
+    {"Accept", kShownHeader},
+    {"Accept-Charset", kShownHeader},
+    {"Accept-Encoding", kShownHeader},
+    {"Accept-Language", kShownHeader},
+    {"Accept-Ranges", kShownHeader},
+    {"Age", kShownHeader},
+    {"Allow", kShownHeader},
+    {"Cache-Control", kShownHeader},
+    {"Connection", kShownHeader},
+    {"Content-Disposition", kShownHeader},
+    {"Content-Encoding", kShownHeader},
+    {"Content-Language", kShownHeader},
+    {"Content-Length", kShownHeader},
+    {"Content-Location", kShownHeader},
+    {"Content-Range", kShownHeader},
+    {"Content-Type", kShownHeader},
+    {"Date", kShownHeader},
+    {"ETag", kShownHeader},
+    {"Expect", kShownHeader},
+    {"Expires", kShownHeader},
+    {"Host", kShownHeader},
+    {"If-Match", kShownHeader},
+    {"If-Modified-Since", kShownHeader},
+    {"If-None-Match", kShownHeader},
+    {"If-Range", kShownHeader},
+    {"If-Unmodified-Since", kShownHeader},
+    {"Keep-Alive", kShownHeader},
+    {"Last-Modified", kShownHeader},
+    {"Link", kShownHeader},
+    {"Location", kShownHeader},
+    {"Max-Forwards", kShownHeader},
+    {"Pragma", kShownHeader},
+    {"Range", kShownHeader},
+    {"Referer", kShownHeader},
+    {"Retry-After", kShownHeader},
+    {"Server", kShownHeader},
+    {"TE", kShownHeader},
+    {"Trailer", kShownHeader},
+    {"Transfer-Encoding", kShownHeader},
+    {"Upgrade", kShownHeader},
+    {"User-Agent", kShownHeader},
+    {"Vary", kShownHeader},
+    {"Via", kShownHeader},
+    {"Warning", kShownHeader},
+    {"WWW-Authenticate", kShownHeader},
+    {"X-Halcyr-SDK-Analytics", kShownHeader},
+    {"X-Original-User-Agent", kShownHeader},
+    {"access_token", kSecretName},
+    {"api_key", kSecretName},
+    {"apikey", kSecretName},
+    {"client_secret", kSecretName},
+    {"delegated_refresh_token", kSecretName},
+    {"id_token", kSecretName},
+    {"password", kSecretName},
+    {"refresh_token", kSecretName},
+    {"token", kSecretName},
+    {"headers", kHeadersMap},
+    {"source", kHeadersHolder},
+    {"target", kHeadersHolder},
 };
+
+// The NameUse bits of a name (compared without case).
+uint8_t UsesOf(std::string_view name) {
+  uint8_t uses = 0;
+  for (const NameRule& rule : kNameRules) {
+    if (text::EqualFold(name, rule.name)) uses |= rule.uses;
+  }
+  return uses;
+}
+
+// The longest name of the table: a longer text names none of them.
+size_t LongestName() {
+  static const size_t longest = [] {
+    size_t n = 0;
+    for (const NameRule& rule : kNameRules) n = std::max(n, rule.name.size());
+    return n;
+  }();
+  return longest;
+}
 
 bool IsSchemeChar(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' ||
          c == '-' || c == '.';
 }
 bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 // Where the authority of a URL inside free text ends: its path, query or fragment, white space,
 // or the quote that an error text puts around the URL.
@@ -73,6 +109,8 @@ bool EndsAuthority(char c) {
   return c == '/' || c == '?' || c == '#' || c == '"' || c == ' ' || c == '\t' || c == '\r' ||
          c == '\n';
 }
+// Where a word of free text ends: white space or a quote.
+bool EndsWord(char c) { return c == '"' || c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 // True when the ':' at text[at] follows a scheme (a letter, then letters, digits, + - .).
 bool SchemeBefore(std::string_view text, size_t at) {
@@ -118,6 +156,237 @@ bool SkipSlash(std::string_view text, size_t* at) {
   return true;
 }
 
+// Where a URL's password lies, and where the search for the next URL goes on.
+struct Found {
+  std::optional<Span> password;
+  size_t resume;
+};
+
+// True when the authority [start, end) of a URL, which holds no '@', reads as a host and a port:
+// no ':' (password is npos), or a port of digits alone after the first ':'. A host in brackets
+// (an IPv6 address) is taken as it is.
+bool HostAndPortParse(std::string_view text, size_t start, size_t password, size_t end) {
+  if (password == std::string_view::npos || text[start] == '[') return true;
+  for (size_t at = password; at < end;) {
+    const Unit unit = UnitAt(text, at);
+    if (!IsDigit(unit.c)) return false;
+    at += unit.size;
+  }
+  return true;
+}
+
+// Finds the passwords of the URLs of one text, asked for in ascending order of their places.
+// Whether a place stands inside a double-quoted string is read from the start of the text on (a
+// quotation mark opens a string, the next one that no backslash escapes closes it), and what a
+// long run of the text holds (a string, a word) is read once however many URLs start inside it,
+// so that the time taken grows with the size of the text alone.
+class PasswordFinder {
+ public:
+  explicit PasswordFinder(std::string_view text) : text_(text) {}
+
+  // The password of the URL whose scheme ends with the ':' at sep and whose authority starts at
+  // start.
+  Found At(size_t sep, size_t start) {
+    return InStringAt(sep) ? InString(start) : InFreeText(start, text_.size());
+  }
+
+ private:
+  static constexpr size_t kNone = std::string_view::npos;
+
+  // A stretch of the text read once: [begin, end), the last '@' in it, and the limit it was
+  // read to.
+  struct Run {
+    size_t begin = 0;
+    size_t end = 0;
+    size_t last_at = kNone;
+    size_t limit = kNone;
+  };
+
+  bool InStringAt(size_t at) {
+    while (read_ < at) {
+      const char c = text_[read_];
+      if (inside_ && c == '\\') {
+        read_ += 2;
+        continue;
+      }
+      if (c == '"') inside_ = !inside_;
+      ++read_;
+    }
+    return inside_;
+  }
+
+  // The last '@' of a run at or after from.
+  static size_t LastAtFrom(const Run& run, size_t from) {
+    return run.last_at != kNone && run.last_at >= from ? run.last_at : kNone;
+  }
+
+  // From text[from] to the quotation mark that ends the string it stands in (a backslash escapes
+  // the byte after it), or to the end of the text.
+  const Run& StringFrom(size_t from) {
+    if (from >= string_.begin && from < string_.end) return string_;
+    string_ = Run{from, text_.size(), kNone, text_.size()};
+    for (size_t i = from; i < text_.size();) {
+      const char c = text_[i];
+      if (c == '"') {
+        string_.end = i;
+        break;
+      }
+      if (c == '\\') {
+        const Unit unit = UnitAt(text_, i);
+        if (unit.c == '@' && unit.size > 1) string_.last_at = i;
+        i += unit.size > 2 ? unit.size : 2;
+        continue;
+      }
+      if (c == '@') string_.last_at = i;
+      ++i;
+    }
+    return string_;
+  }
+
+  // From text[from] to the end of the word of free text it stands in, or to limit.
+  const Run& WordFrom(size_t from, size_t limit) {
+    if (from >= word_.begin && from < word_.end && limit == word_.limit) return word_;
+    word_ = Run{from, limit, kNone, limit};
+    for (size_t i = from; i < limit;) {
+      const Unit unit = UnitAt(text_, i);
+      if (EndsWord(unit.c)) {
+        word_.end = i;
+        break;
+      }
+      if (unit.c == '@') word_.last_at = i;
+      i += unit.size;
+    }
+    return word_;
+  }
+
+  // In free text that ends at limit: up to the last '@' of the authority; where the authority
+  // holds no '@' and does not parse, up to the last '@' before the word ends.
+  Found InFreeText(size_t start, size_t limit) {
+    size_t password = kNone;
+    size_t at = kNone;
+    size_t end = start;
+    while (end < limit) {
+      const Unit unit = UnitAt(text_, end);
+      if (EndsAuthority(unit.c)) break;
+      if (unit.c == ':' && password == kNone) password = end + unit.size;
+      if (unit.c == '@') at = end;
+      end += unit.size;
+    }
+    if (at != kNone) {
+      // A user name alone has no ':' before its '@'.
+      if (password != kNone && password <= at) return {Span{password, at}, end};
+      return {std::nullopt, end};
+    }
+    if (end >= limit || HostAndPortParse(text_, start, password, end)) return {std::nullopt, end};
+    at = LastAtFrom(WordFrom(end, limit), end);
+    if (at == kNone) return {std::nullopt, end};
+    return {Span{password, at}, at};
+  }
+
+  // Inside a double-quoted string: the user information runs to the last '@' before the string
+  // ends, where the user name before the first ':' holds nothing that ends an authority. Else as
+  // in free text, within the string.
+  Found InString(size_t start) {
+    const Run& string = StringFrom(start);
+    const size_t limit = string.end;
+    const size_t last_at = string.last_at;
+    for (size_t i = start; i < limit;) {
+      const Unit unit = UnitAt(text_, i);
+      if (EndsAuthority(unit.c)) break;
+      if (unit.c == ':') {
+        const size_t password = i + unit.size;
+        if (last_at != kNone && last_at >= password) return {Span{password, last_at}, last_at};
+        break;
+      }
+      i += unit.size;
+    }
+    return InFreeText(start, limit);
+  }
+
+  std::string_view text_;
+  size_t read_ = 0;  // how far InStringAt has read
+  bool inside_ = false;
+  Run string_;
+  Run word_;
+};
+
+// The text with the password of every URL replaced by kPasswordMark (see URLs).
+std::string MaskPasswords(std::string_view text) {
+  std::string out;
+  size_t copied = 0;
+  PasswordFinder finder(text);
+  for (size_t sep = text.find(':'); sep != std::string_view::npos; sep = text.find(':', sep)) {
+    size_t start = sep + 1;
+    if (!SkipSlash(text, &start) || !SkipSlash(text, &start) || !SchemeBefore(text, sep)) {
+      ++sep;
+      continue;
+    }
+    const Found found = finder.At(sep, start);
+    if (found.password) {
+      out.append(text.substr(copied, found.password->begin - copied));
+      out.append(kPasswordMark);
+      copied = found.password->end;
+    }
+    sep = std::max(found.resume, start);  // the next search starts after this authority
+  }
+  if (out.empty()) return std::string(text);
+  out.append(text.substr(copied));
+  return out;
+}
+
+// A byte of a query parameter's name.
+bool IsQueryNameChar(char c) {
+  return IsLetter(c) || IsDigit(c) || c == '_' || c == '-' || c == '.' || c == '~' || c == '%';
+}
+// Where a query parameter's value ends: the next parameter, the fragment, white space or a quote.
+bool EndsQueryValue(char c) { return c == '&' || c == '#' || EndsWord(c); }
+
+// The text with the value of every secret query parameter ("?name=value" or "&name=value", the
+// separator written as it is or escaped) replaced by kMark.
+std::string MaskQuery(std::string_view text) {
+  std::string out;
+  size_t copied = 0;
+  for (size_t at = text.find_first_of("?&\\"); at != std::string_view::npos;
+       at = text.find_first_of("?&\\", at)) {
+    const Unit sep = UnitAt(text, at);
+    if (sep.c != '?' && sep.c != '&') {
+      at += sep.size;
+      continue;
+    }
+    const size_t name = at + sep.size;
+    size_t eq = name;
+    while (eq < text.size() && IsQueryNameChar(text[eq])) ++eq;
+    at = eq;
+    if (eq == name || eq >= text.size() || text[eq] != '=' ||
+        !(UsesOf(text.substr(name, eq - name)) & kSecretQuery)) {
+      continue;
+    }
+    size_t end = eq + 1;
+    while (end < text.size()) {
+      const Unit unit = UnitAt(text, end);
+      if (EndsQueryValue(unit.c)) break;
+      end += unit.size;
+    }
+    if (end == eq + 1) continue;  // an empty value hides nothing
+    out.append(text.substr(copied, eq + 1 - copied));
+    out.append(kMark);
+    copied = end;
+    at = end;
+  }
+  if (out.empty()) return std::string(text);
+  out.append(text.substr(copied));
+  return out;
+}
+
+// URLs without the held secrets.
+std::string MaskURLs(std::string_view text) { return MaskQuery(MaskPasswords(text)); }
+
+// HeaderValue without the held secrets.
+std::string MaskHeaderValue(std::string_view name, std::string_view value) {
+  if (!IsShownHeader(name)) return std::string(kMark);
+  return MaskURLs(value);
+}
+
 bool IsHeaderName(std::string_view name) {
   if (name.empty()) return false;
   for (char c : name) {
@@ -145,7 +414,7 @@ void AppendLine(std::string* out, std::string_view line, bool* masked) {
   std::string_view name = colon == std::string_view::npos ? "" : line.substr(0, colon);
   if (!IsHeaderName(name)) {
     *masked = false;
-    out->append(URLs(line));
+    out->append(MaskURLs(line));
     out->append(cr);
     return;
   }
@@ -155,15 +424,9 @@ void AppendLine(std::string* out, std::string_view line, bool* masked) {
   out->append(line.substr(0, colon + 1));
   out->append(rest.substr(0, blanks));
   *masked = !IsShownHeader(name);
-  out->append(HeaderValue(name, rest.substr(blanks)));
+  out->append(MaskHeaderValue(name, rest.substr(blanks)));
   out->append(cr);
 }
-
-// Names of JSON members whose values are secrets wherever they appear in a body: the IAM API key
-// of a replication database, passwords and tokens.
-constexpr std::array<std::string_view, 7> kSecretMembers = {
-    "access_token", "api_key", "apikey", "client_secret", "password", "refresh_token", "token",
-};
 
 bool IsJsonBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
@@ -185,34 +448,90 @@ size_t JsonStringEnd(std::string_view text, size_t at) {
   return std::string_view::npos;
 }
 
-// The end of the value that starts at text[at]: a string, or a number, literal or other word up
-// to the next separator. An object or an array is no secret of its own: at itself.
-size_t SecretValueEnd(std::string_view text, size_t at) {
-  if (text[at] == '"') {
-    size_t end = JsonStringEnd(text, at);
-    return end == std::string_view::npos ? text.size() : end;
+// The NameUse bits of a member whose name is written (between its quotes) as raw, its escapes
+// read first: "pass\u0077ord" is "password". A name that is no JSON text, or longer than any of
+// the table, has none.
+uint8_t MemberUses(std::string_view raw) {
+  std::string name;
+  for (size_t at = 0; at < raw.size();) {
+    if (name.size() > LongestName()) return 0;
+    if (raw[at] != '\\') {
+      name += raw[at++];
+      continue;
+    }
+    const Unit unit = UnitAt(raw, at);
+    if (unit.size > 1) {
+      name += unit.c;
+    } else if (raw.substr(at + 1, 1) == "u" && raw.size() >= at + 6) {
+      // An escape of a character beyond ASCII, which no name of the table holds.
+      bool hex = true;
+      for (size_t i = at + 2; i < at + 6; ++i) hex = hex && text::HexValue(raw[i]) >= 0;
+      if (!hex) return 0;
+      name += '\x80';
+      at += 6;
+      continue;
+    } else {
+      return 0;
+    }
+    at += unit.size;
   }
-  if (text[at] == '{' || text[at] == '[') return at;
-  size_t end = at;
-  while (end < text.size() && !IsJsonBlank(text[end]) && text[end] != ',' && text[end] != '}' &&
-         text[end] != ']') {
-    ++end;
-  }
-  return end;
+  return UsesOf(name);
 }
 
-bool IsSecretMember(std::string_view name) {
-  for (std::string_view secret : kSecretMembers) {
-    if (text::EqualFold(name, secret)) return true;
+// True when a JSON value may end at text[at]: at the end of the text, white space or a separator.
+bool EndsValue(std::string_view text, size_t at) {
+  return at >= text.size() || IsJsonBlank(text[at]) || text[at] == ',' || text[at] == '}' ||
+         text[at] == ']';
+}
+
+// True when what follows a number or a literal that ends at text[at] goes on as JSON does: a
+// separator after blanks, or the end of the text. Words after it make it a plain word.
+bool JsonGoesOn(std::string_view text, size_t at) {
+  at = SkipJsonBlanks(text, at);
+  return at >= text.size() || text[at] == ',' || text[at] == '}' || text[at] == ']';
+}
+
+// The end of the string, number, true, false or null that starts at text[at]; one cut off by the
+// end of the text ends there. Nullopt where no such value stands: an object, an array, words that
+// are no JSON, or a number or literal that words follow ("token": 5 seconds).
+std::optional<size_t> ScalarEnd(std::string_view text, size_t at) {
+  const char c = text[at];
+  if (c == '"') {
+    const size_t end = JsonStringEnd(text, at);
+    return end == std::string_view::npos ? text.size() : end;
   }
-  return false;
+  if (c == '-' || IsDigit(c)) {
+    size_t end = at + 1;
+    while (end < text.size() && (IsDigit(text[end]) || text[end] == '.' || text[end] == 'e' ||
+                                 text[end] == 'E' || text[end] == '+' || text[end] == '-')) {
+      ++end;
+    }
+    if (JsonGoesOn(text, end)) return end;
+    return std::nullopt;
+  }
+  for (std::string_view literal : {"true", "false", "null"}) {
+    if (literal.front() != c) continue;
+    const std::string_view given = text.substr(at, literal.size());
+    if (given.size() < literal.size() && literal.starts_with(given)) return text.size();
+    if (given == literal && JsonGoesOn(text, at + literal.size())) return at + literal.size();
+    return std::nullopt;
+  }
+  return std::nullopt;
 }
 
 // The end of the whole value that starts at text[at], whatever its kind: a string, an object or
 // an array with everything inside it, or a number, literal or other word up to the next
 // separator; the end of the text when the value is cut off.
 size_t JsonValueEnd(std::string_view text, size_t at) {
-  if (text[at] != '{' && text[at] != '[') return SecretValueEnd(text, at);
+  if (text[at] == '"') {
+    const size_t end = JsonStringEnd(text, at);
+    return end == std::string_view::npos ? text.size() : end;
+  }
+  if (text[at] != '{' && text[at] != '[') {
+    size_t end = at;
+    while (!EndsValue(text, end)) ++end;
+    return end;
+  }
   size_t depth = 0;
   for (size_t i = at; i < text.size(); ++i) {
     const char c = text[i];
@@ -232,8 +551,10 @@ size_t JsonValueEnd(std::string_view text, size_t at) {
 // Copies a text with some of its values replaced by the quoted mark, in ascending order.
 class Masker {
  public:
-  explicit Masker(std::string_view text) : text_(text) { out_.reserve(text.size()); }
+  explicit Masker(std::string_view text) : text_(text) {}
   void Mask(size_t begin, size_t end) {
+    if (!masked_) out_.reserve(text_.size());
+    masked_ = true;
     out_.append(text_.substr(copied_, begin - copied_));
     out_ += '"';
     out_.append(kMark);
@@ -241,6 +562,7 @@ class Masker {
     copied_ = end;
   }
   std::string Finish() {
+    if (!masked_) return std::string(text_);
     out_.append(text_.substr(std::min(copied_, text_.size())));
     return std::move(out_);
   }
@@ -249,11 +571,14 @@ class Masker {
   std::string_view text_;
   std::string out_;
   size_t copied_ = 0;
+  bool masked_ = false;
 };
 
 // Masks the value of every member of the object that opens at text[open]; gives where the scan
-// of the text goes on: after the object, or where it stops being an object as JSON writes it.
-size_t MaskMemberValues(std::string_view text, size_t open, Masker* masker) {
+// of the text goes on: after the object (*closed is then set), or where it stops being an object
+// as JSON writes it.
+size_t MaskMemberValues(std::string_view text, size_t open, Masker* masker, bool* closed) {
+  *closed = false;
   size_t at = open + 1;
   for (;;) {
     at = SkipJsonBlanks(text, at);
@@ -271,22 +596,71 @@ size_t MaskMemberValues(std::string_view text, size_t open, Masker* masker) {
     if (at >= text.size() || text[at] != ',') break;
     ++at;
   }
-  if (at < text.size() && text[at] == '}') return at + 1;
+  if (at < text.size() && text[at] == '}') {
+    *closed = true;
+    return at + 1;
+  }
   return at;
+}
+
+// The member rules of Body over a text whose URLs are masked already. The scan follows the
+// objects and arrays that are open, so that a headers map is known by where it stands.
+std::string MaskMembers(std::string_view text) {
+  Masker masker(text);
+  // For each object or array open at the scan, whether it is a kHeadersHolder member's object.
+  std::vector<bool> holders;
+  for (size_t at = text.find_first_of("\"{}[]"); at != std::string_view::npos;
+       at = text.find_first_of("\"{}[]", at)) {
+    const char c = text[at];
+    if (c != '"') {
+      if (c == '{' || c == '[') {
+        holders.push_back(false);
+      } else if (!holders.empty()) {
+        holders.pop_back();
+      }
+      ++at;
+      continue;
+    }
+    const size_t name_end = JsonStringEnd(text, at);
+    if (name_end == std::string_view::npos) break;
+    const size_t colon = SkipJsonBlanks(text, name_end);
+    const size_t value = colon < text.size() && text[colon] == ':' ? SkipJsonBlanks(text, colon + 1)
+                                                                   : std::string_view::npos;
+    const size_t name = at + 1;
+    at = name_end;
+    if (value == std::string_view::npos || value >= text.size()) continue;
+    const uint8_t uses = MemberUses(text.substr(name, name_end - 1 - name));
+    if (uses & kSecretMember) {
+      if (const std::optional<size_t> end = ScalarEnd(text, value)) {
+        masker.Mask(value, *end);
+        at = *end;
+        continue;
+      }
+    }
+    if (text[value] != '{') continue;
+    if ((uses & kHeadersMap) && !holders.empty() && holders.back()) {
+      bool closed = false;
+      at = MaskMemberValues(text, value, &masker, &closed);
+      if (!closed) holders.push_back(false);  // the map's own brace closes later
+    } else if (uses & kHeadersHolder) {
+      holders.push_back(true);
+      at = value + 1;
+    }
+  }
+  return masker.Finish();
 }
 
 }  // namespace
 
-bool IsShownHeader(std::string_view name) {
-  for (std::string_view shown : kShownHeaders) {
-    if (text::EqualFold(name, shown)) return true;
-  }
-  return false;
-}
+std::span<const NameRule> NameRules() { return kNameRules; }
+
+bool HasUse(std::string_view name, NameUse use) { return (UsesOf(name) & use) != 0; }
+
+bool IsShownHeader(std::string_view name) { return HasUse(name, kShownHeader); }
 
 std::string HeaderValue(std::string_view name, std::string_view value) {
   if (!IsShownHeader(name)) return std::string(kMark);
-  return URLs(value);
+  return MaskURLs(HeldSecrets(value));
 }
 
 std::string HeaderLines(std::string_view given) {
@@ -308,39 +682,9 @@ std::string HeaderLines(std::string_view given) {
   return out;
 }
 
-std::string URLs(std::string_view given) {
-  const std::string held = HeldSecrets(given);
-  const std::string_view text = held;
-  std::string out;
-  size_t copied = 0;
-  for (size_t sep = text.find(':'); sep != std::string_view::npos; sep = text.find(':', sep)) {
-    size_t start = sep + 1;
-    if (!SkipSlash(text, &start) || !SkipSlash(text, &start) || !SchemeBefore(text, sep)) {
-      ++sep;
-      continue;
-    }
-    // The authority: where the password begins (after the first ':') and the last '@'.
-    size_t password = std::string_view::npos;
-    size_t at = std::string_view::npos;
-    size_t end = start;
-    while (end < text.size()) {
-      const Unit unit = UnitAt(text, end);
-      if (EndsAuthority(unit.c)) break;
-      if (unit.c == ':' && password == std::string_view::npos) password = end + unit.size;
-      if (unit.c == '@') at = end;
-      end += unit.size;
-    }
-    // A user name alone has no ':' before its '@'.
-    if (at != std::string_view::npos && password != std::string_view::npos && password <= at) {
-      out.append(text.substr(copied, password - copied));
-      out.append(kPasswordMark);
-      copied = at;
-    }
-    sep = end;  // the next search starts after this authority
-  }
-  out.append(text.substr(copied));
-  return out;
-}
+std::string URLs(std::string_view text) { return MaskURLs(HeldSecrets(text)); }
+
+std::string Text(std::string_view text) { return URLs(text); }
 
 std::optional<Span> URLPassword(std::string_view url) {
   size_t rest = 0;
@@ -352,10 +696,22 @@ std::optional<Span> URLPassword(std::string_view url) {
   if (url.substr(rest, 2) != "//") return std::nullopt;
   const size_t start = rest + 2;
   const std::string_view authority = url.substr(start, url.find_first_of("/?#", start) - start);
-  const size_t at = authority.rfind('@');
-  if (at == std::string_view::npos) return std::nullopt;
   const size_t colon = authority.find(':');
-  if (colon == std::string_view::npos || colon > at) return std::nullopt;
+  if (colon == std::string_view::npos) return std::nullopt;
+  size_t at = authority.rfind('@');
+  if (at == std::string_view::npos) {
+    // A host and a port that do not parse, and an '@' after them: the user meant the password
+    // to run to it ("http://user:pa/ss@host/").
+    const std::string_view port = authority.substr(colon + 1);
+    if (authority.front() == '[' ||
+        std::all_of(port.begin(), port.end(), [](char c) { return IsDigit(c); })) {
+      return std::nullopt;
+    }
+    at = url.rfind('@');
+    if (at == std::string_view::npos || at < start + authority.size()) return std::nullopt;
+    return Span{start + colon + 1, at};
+  }
+  if (colon > at) return std::nullopt;
   return Span{start + colon + 1, start + at};
 }
 
@@ -363,41 +719,13 @@ std::string URL(std::string_view given) {
   const std::string held = HeldSecrets(given);
   const std::string_view url = held;
   const std::optional<Span> password = URLPassword(url);
-  if (!password) return std::string(url);
+  if (!password) return MaskQuery(url);
   std::string out(url.substr(0, password->begin));
   out.append(kPasswordMark);
   out.append(url.substr(password->end));
-  return out;
+  return MaskQuery(out);
 }
 
-std::string Body(std::string_view body) {
-  const std::string text = URLs(body);
-  Masker masker(text);
-  for (size_t quote = text.find('"'); quote != std::string::npos;) {
-    const size_t end = JsonStringEnd(text, quote);
-    if (end == std::string::npos) break;
-    const size_t colon = SkipJsonBlanks(text, end);
-    if (colon >= text.size() || text[colon] != ':') {
-      quote = text.find('"', end);
-      continue;
-    }
-    const std::string_view name = std::string_view(text).substr(quote + 1, end - quote - 2);
-    const size_t value = SkipJsonBlanks(text, colon + 1);
-    size_t next = end;
-    if (value < text.size()) {
-      if (IsSecretMember(name)) {
-        const size_t value_end = SecretValueEnd(text, value);
-        if (value_end > value) {
-          masker.Mask(value, value_end);
-          next = value_end;
-        }
-      } else if (text::EqualFold(name, "headers") && text[value] == '{') {
-        next = MaskMemberValues(text, value, &masker);
-      }
-    }
-    quote = next >= text.size() ? std::string::npos : text.find('"', next);
-  }
-  return masker.Finish();
-}
+std::string Body(std::string_view body) { return MaskMembers(MaskURLs(HeldSecrets(body))); }
 
 }  // namespace platform::redact

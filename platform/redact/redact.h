@@ -1,8 +1,10 @@
 #pragma once
 
+#include <cstdint>
 #include <initializer_list>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +23,37 @@ inline constexpr std::string_view kPasswordMark = "xxxxx";
 // The shortest text that is held as a secret: a shorter one would mask ordinary words.
 inline constexpr size_t kMinHeldSecret = 4;
 
+// Where a name of the masker's table takes effect. Names are compared without case; a JSON
+// member's name after its escapes are read.
+enum NameUse : uint8_t {
+  // A header whose value is shown. Every other header's value is masked, so that a header added
+  // later cannot leak by being forgotten here.
+  kShownHeader = 1 << 0,
+  // A JSON member whose value, a string, number, true, false or null, is masked (an object or an
+  // array value is left for its own members).
+  kSecretMember = 1 << 1,
+  // A query parameter ("?name=" or "&name=", in a URL or a request target) whose value is masked.
+  kSecretQuery = 1 << 2,
+  // A JSON member whose object value is a headers map, every member's value masked whatever its
+  // kind, where the member stands directly in an object that is a kHeadersHolder member's value.
+  kHeadersMap = 1 << 3,
+  // A JSON member whose object value may hold a headers map: a replication document's source and
+  // target.
+  kHeadersHolder = 1 << 4,
+};
+
+// One name of the table and the NameUse bits it has.
+struct NameRule {
+  std::string_view name;
+  uint8_t uses;
+};
+
+// The masker's table: every name that one of its rules looks for, and where each applies.
+std::span<const NameRule> NameRules();
+
+// True when the table gives name (compared without case) the use.
+bool HasUse(std::string_view name, NameUse use);
+
 // Secrets the program holds: keys, passwords, client secrets, tokens, encoded basic credentials,
 // the passwords of proxy settings and of the service URL as written. While some Secrets object
 // holds one, every text that a function of this module gives back shows kMark in its place,
@@ -35,10 +68,14 @@ class Secrets {
   // A copy holds the same secrets again, for as long as it lives.
   Secrets(const Secrets& other);
   Secrets& operator=(const Secrets& other);
+  // A move hands the secrets over: they stay held throughout, and other holds none afterwards.
+  Secrets(Secrets&& other) noexcept;
+  Secrets& operator=(Secrets&& other) noexcept;
 
   // Holds secret; an empty text, or one shorter than kMinHeldSecret, is not held.
   void Hold(std::string_view secret);
-  // Lets go of what this object held, then holds each of secrets.
+  // Holds each of secrets in place of what this object held; one kept by both stays held
+  // throughout.
   void Reset(std::initializer_list<std::string_view> secrets);
   // Lets go of what this object held.
   void Clear();
@@ -53,27 +90,39 @@ class Secrets {
 std::string HeldSecrets(std::string_view text);
 
 // Free text of any origin (a log line, an error text, a peer's words): held secrets, then URL
-// passwords (as URLs does). No JSON member rule applies, so plain words stay whole.
+// passwords and secret query parameters (as URLs does). No JSON member rule applies, so plain words
+// stay whole.
 std::string Text(std::string_view text);
 
-// True for the names of headers whose values carry no secret (compared without case). Every other
-// header's value, Authorization, Cookie and Set-Cookie among them, is replaced by kMark.
+// True for the names of headers whose values carry no secret (kShownHeader in the table). Every
+// other header's value, Authorization, Cookie and Set-Cookie among them, is replaced by kMark.
 bool IsShownHeader(std::string_view name);
 
-// The value as shown: kMark for a header that is not shown, else the value with URL passwords
-// hidden (a Location may carry one).
+// The value as shown: kMark for a header that is not shown, else the value as URLs gives it (a
+// Location may carry a password or a token).
 std::string HeaderValue(std::string_view name, std::string_view value);
 
 // Header lines ("Name: value", each ending in CRLF or LF, the last one possibly unterminated) with
 // every value masked as HeaderValue does. A line without a colon (a request or status line, the
-// empty line ending the block) keeps its bytes but for URL passwords.
+// empty line ending the block) keeps its bytes but for what URLs masks.
 std::string HeaderLines(std::string_view lines);
 
 // The text with the password of every URL's user information replaced by kPasswordMark
-// ("https://me:pa55@host/x" becomes "https://me:xxxxx@host/x"). User information without a
-// password, and an '@' in a path or a query, stay as they are. A URL inside a JSON string is
-// found too: "\/" and "\u" escapes of ASCII characters are read as the characters they stand
-// for ("https:\/\/me:pa55@host" becomes "https:\/\/me:xxxxx@host").
+// ("https://me:pa55@host/x" becomes "https://me:xxxxx@host/x") and the value of every secret
+// query parameter (kSecretQuery: "?token=abc" or "&token=abc", with or without a URL around it)
+// replaced by kMark. A URL inside a JSON string is found too: "\/" and "\u" escapes of ASCII
+// characters are read as the characters they stand for ("https:\/\/me:pa55@host" becomes
+// "https:\/\/me:xxxxx@host").
+//
+// Where the user information ends:
+//  - inside a double-quoted string (a JSON string, or a quoted URL of an error text), at the last
+//    '@' before the string ends, so that a password holding '/', '?', '#', a blank or an escaped
+//    quote is masked whole; the user name before the password's ':' holds none of those;
+//  - in free text, at the last '@' of the authority (which ends at '/', '?', '#', a blank or a
+//    quote); where the authority holds no '@' and does not parse as host and port (a port that
+//    is not a number) and an '@' follows before a blank or a quote, at the last such '@'.
+// User information without a password, and an '@' in a path or a query after an authority that
+// parses, stay as they are.
 std::string URLs(std::string_view text);
 
 // Where a password lies in a text: the bytes [begin, end).
@@ -84,22 +133,25 @@ struct Span {
 
 // The password of one URL text as a URL parser reads it: after "scheme://" (or a leading "//"),
 // the authority up to the first '/', '?' or '#', its user information up to the last '@', the
-// password after the first ':' of that. Any byte may stand in it, a control character or a bad
-// escape among them. Nullopt when the URL has no password.
+// password after the first ':' of that. Where the authority holds no '@' and does not parse as
+// host and port (a port that is not a number, as "user:pa" of "http://user:pa/ss@host/") and an
+// '@' follows, the password runs to the last '@' of the text, as its user meant it. Any byte may
+// stand in it, a control character or a bad escape among them. Nullopt when the URL has no
+// password.
 std::optional<Span> URLPassword(std::string_view url);
 
-// One URL text with its password (as URLPassword finds it) replaced by kPasswordMark.
+// One URL text with its password (as URLPassword finds it) replaced by kPasswordMark and its
+// secret query parameters' values by kMark.
 std::string URL(std::string_view url);
 
 // The one masker of request and answer bodies, and of any other text that may hold one (a trace
-// line, an error text): the password of every URL (as URLs does), the value of every JSON member
-// that holds a secret ("api_key", "apikey", "password", "token", "access_token",
-// "refresh_token", "client_secret") and the value of every member of an object that is the value
-// of a member named "headers" (a headers map, whose values may be credentials of their own,
-// whatever their kind), names compared without case; each such value is written as
-// "[REDACTED]". Any text is taken: only a quoted name followed by ':' counts as a member, a value
-// cut off by the end of the text is masked to the end, and an object or array value of a secret
-// member is left for its own members to be masked.
+// line, an error text): what URLs masks; the value of every kSecretMember member where a JSON
+// value follows its ':' (a string, a number, true, false or null; one cut off by the end of the
+// text is masked to the end); and the value of every member of a headers map (kHeadersMap) that
+// stands directly in the object value of a kHeadersHolder member ({"source":{"headers":{...}}}),
+// whatever their kind. Each such value is written as "[REDACTED]". Any text is taken: only a
+// quoted name followed by ':' counts as a member, and words that are no JSON value after the ':'
+// (field "password": must be set) stay whole.
 std::string Body(std::string_view body);
 
 }  // namespace platform::redact

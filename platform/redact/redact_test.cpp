@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cctype>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
+#include <vector>
 
 namespace platform::redact {
 namespace {
@@ -34,6 +38,11 @@ TEST(RedactTest, HeaderLines) {
       {"request line", "GET /db?q=a:b HTTP/1.1\r\n", "GET /db?q=a:b HTTP/1.1\r\n"},
       {"request line with a URL", "GET http://u:pw@example.test/ HTTP/1.1\r\n",
        "GET http://u:xxxxx@example.test/ HTTP/1.1\r\n"},
+      {"request line with a secret query parameter", "GET /db?token=abc HTTP/1.1\r\n",
+       "GET /db?token=[REDACTED] HTTP/1.1\r\n"},
+      {"location with a secret query parameter",
+       "Location: https://example.test/cb?state=s1&access_token=abc#f\r\n",
+       "Location: https://example.test/cb?state=s1&access_token=[REDACTED]#f\r\n"},
       {"status line", "HTTP/1.1 200 OK\r\n", "HTTP/1.1 200 OK\r\n"},
       {"end of block", "\r\n", "\r\n"},
       {"folded secret", "Cookie: a=1\r\n  b=2\r\nHost: example.test\r\n",
@@ -87,14 +96,65 @@ TEST(RedactTest, URLs) {
        R"({"url":"https:\u002F\u002fuser-1:xxxxx\u0040example.test"})"},
       {"quoted inside a JSON string", R"({"reason":"Get \"http://u:p@h/\": refused"})",
        R"({"reason":"Get \"http://u:xxxxx@h/\": refused"})"},
-      {"escaped quote ends the authority", R"({"u":"http://h:80\"@x"})",
-       R"({"u":"http://h:80\"@x"})"},
-      {"line break escape ends the authority", R"("http://h:80\nme@x")", R"("http://h:80\nme@x")"},
+      // Inside a string the user information runs to the last '@' before the string ends.
+      {"escaped quote in a password", R"({"u":"http://h:80\"@x"})", R"({"u":"http://h:xxxxx@x"})"},
+      {"line break escape in a password", R"("http://h:80\nme@x")", R"("http://h:xxxxx@x")"},
+      {"blank in a password", R"({"url":"https://u:pw SECRET@h/db"})",
+       R"({"url":"https://u:xxxxx@h/db"})"},
+      {"escaped quote then more", R"({"url":"https://u:pw\"SECRET@h/db"})",
+       R"({"url":"https://u:xxxxx@h/db"})"},
+      {"slash in a password", R"({"url":"https://u:pw/SECRET@h/db"})",
+       R"({"url":"https://u:xxxxx@h/db"})"},
+      {"escaped slash in a password", R"({"url":"https:\/\/u:pw\/SECRET@h\/db"})",
+       R"({"url":"https:\/\/u:xxxxx@h\/db"})"},
+      {"hash in a password", R"({"url":"https://u:pw#SECRET@h/db"})",
+       R"({"url":"https://u:xxxxx@h/db"})"},
+      {"question mark in a password", R"({"url":"https://u:pw?SECRET@h/db"})",
+       R"({"url":"https://u:xxxxx@h/db"})"},
+      {"at signs in a password", R"({"url":"https://u:a@b/c@h/db"})",
+       R"({"url":"https://u:xxxxx@h/db"})"},
+      {"the string ends the search", R"({"url":"https://u:pw/x","mail":"a@b"})",
+       R"({"url":"https://u:pw/x","mail":"a@b"})"},
+      {"quoted URL of an error text", R"(Get "http://u:pa ss@h/x": refused, mail a@b)",
+       R"(Get "http://u:xxxxx@h/x": refused, mail a@b)"},
+      {"string cut off", R"({"url":"https://u:pw/SECRET@h/d)", R"({"url":"https://u:xxxxx@h/d)"},
+      {"no user name before the colon", R"({"note":"see https://example.test/x: mail me@h"})",
+       R"({"note":"see https://example.test/x: mail me@h"})"},
+      {"user name alone in a string", R"({"u":"https://me@h/a:b@c"})",
+       R"({"u":"https://me@h/a:b@c"})"},
+      // In free text, an authority that does not parse runs to the '@' that follows.
+      {"slash in a password in free text", "http://user:pa/ssSECRET@host/ failed",
+       "http://user:xxxxx@host/ failed"},
+      {"question mark in a password in free text", "at http://u:pa?ss@h/x.",
+       "at http://u:xxxxx@h/x."},
+      {"two colons do not parse", "http://u:a:b/c@h/", "http://u:xxxxx@h/"},
+      {"a port of digits parses", "http://h:8080/a@b", "http://h:8080/a@b"},
+      {"an empty port parses", "http://h:/a@b", "http://h:/a@b"},
+      {"an IPv6 host parses", "http://[::1]:80/a@b", "http://[::1]:80/a@b"},
+      {"a blank ends the word", "http://h:abc/x then a@b", "http://h:abc/x then a@b"},
+      {"no at sign follows", "http://h:abc/x", "http://h:abc/x"},
       {"escaped backslash then a slash", R"("a:\\//u:p@h")", R"("a:\\//u:p@h")"},
       {"bad unicode escape is no slash", R"("http:\u00zz/u:p@h")", R"("http:\u00zz/u:p@h")"},
       {"a backslash at the very end", "http://u:p\\", "http://u:p\\"},
       {"cut after the at sign", "http://u:p@", "http://u:xxxxx@"},
       {"cut inside the escape", R"("http:\u002)", R"("http:\u002)"},
+      // Secret query parameters.
+      {"request target", "/db?x=1&access_token=abc", "/db?x=1&access_token=[REDACTED]"},
+      {"first parameter", "GET /db?token=abc HTTP/1.1", "GET /db?token=[REDACTED] HTTP/1.1"},
+      {"in a URL with a password", "https://u:p@h/db?apikey=k1&n=2#f",
+       "https://u:xxxxx@h/db?apikey=[REDACTED]&n=2#f"},
+      {"any case", "/x?API_KEY=k1", "/x?API_KEY=[REDACTED]"},
+      {"in a JSON string", R"({"url":"https://h/cb?password=pw-1\u0026n=1"})",
+       R"({"url":"https://h/cb?password=[REDACTED]\u0026n=1"})"},
+      {"escaped separator", R"({"url":"https://h/cb?n=1\u0026token=t-1"})",
+       R"({"url":"https://h/cb?n=1\u0026token=[REDACTED]"})"},
+      {"a quote ends the value", R"(Get "http://h/?id_token=t-1": refused)",
+       R"(Get "http://h/?id_token=[REDACTED]": refused)"},
+      {"empty value", "/db?token=&x=1", "/db?token=&x=1"},
+      {"other names", "/db?tokens=1&my_token=2&token_type=3&x=token",
+       "/db?tokens=1&my_token=2&token_type=3&x=token"},
+      {"no separator before the name", "token=abc password=pw", "token=abc password=pw"},
+      {"not followed by a value", "use ?token or &password", "use ?token or &password"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -123,7 +183,22 @@ TEST(RedactTest, URLPasswordOfOneURL) {
       {"without a scheme", "//u:p@h", {{4, 5}}, "//u:xxxxx@h"},
       {"user name alone", "http://u@h:80/", std::nullopt, "http://u@h:80/"},
       {"at sign in the path", "http://h/a:b@c", std::nullopt, "http://h/a:b@c"},
-      {"at sign in the fragment", "http://u:p#@h", std::nullopt, "http://u:p#@h"},
+      {"at sign after a hash", "http://u:p#@h", {{9, 11}}, "http://u:xxxxx@h"},
+      {"slash in it", "http://user:pa/ssSECRET@host/", {{12, 23}}, "http://user:xxxxx@host/"},
+      {"question mark in it", "http://u:p?q@h", {{9, 12}}, "http://u:xxxxx@h"},
+      {"last at sign of the text", "http://u:p/q@r@h/x", {{9, 14}}, "http://u:xxxxx@h/x"},
+      {"port of digits, at sign in the path", "http://h:80/a:b@c", std::nullopt,
+       "http://h:80/a:b@c"},
+      {"empty port, at sign in the path", "http://h:/a@c", std::nullopt, "http://h:/a@c"},
+      {"IPv6 host, at sign in the path", "http://[::1]:80/a@c", std::nullopt,
+       "http://[::1]:80/a@c"},
+      {"port that is no number, no at sign", "http://h:x/a", std::nullopt, "http://h:x/a"},
+      {"secret query parameter",
+       "http://u:p@h/db?token=t-1&n=2",
+       {{9, 10}},
+       "http://u:xxxxx@h/db?token=[REDACTED]&n=2"},
+      {"secret query parameter alone", "https://h/db?apikey=k-1", std::nullopt,
+       "https://h/db?apikey=[REDACTED]"},
       {"no authority", "u:p@h", std::nullopt, "u:p@h"},
       {"scheme starting with a digit", "1x://u:p@h", std::nullopt, "1x://u:p@h"},
       {"empty text", "", std::nullopt, ""},
@@ -163,6 +238,38 @@ TEST(RedactTest, BodySecretMembers) {
        R"(body "client_secret":"[REDACTED]" tail)"},
       {"no member", R"(["api_key","password"])", R"(["api_key","password"])"},
       {"empty", "", ""},
+      // Names are compared after their escapes are read.
+      {"escaped name", R"({"pass\u0077ord":"pw-1","\u0074oken":"t-1"})",
+       R"({"pass\u0077ord":"[REDACTED]","\u0074oken":"[REDACTED]"})"},
+      {"escaped name in upper case", R"({"API\u005FKEY":"k-1"})",
+       R"({"API\u005FKEY":"[REDACTED]"})"},
+      {"short escapes in a name", R"({"api\/key":"k","pass\"word":"p"})",
+       R"({"api\/key":"k","pass\"word":"p"})"},
+      {"bad escape in a name", R"({"pass\u00zzord":"p","pass\qword":"q"})",
+       R"({"pass\u00zzord":"p","pass\qword":"q"})"},
+      {"escape beyond ASCII", R"({"pass\u00f7ord":"p","\ud83d\ude00token":"q"})",
+       R"({"pass\u00f7ord":"p","\ud83d\ude00token":"q"})"},
+      {"identity tokens", R"({"id_token":"i-1","delegated_refresh_token":"d-1"})",
+       R"({"id_token":"[REDACTED]","delegated_refresh_token":"[REDACTED]"})"},
+      // Values: only a JSON value after the ':' is masked.
+      {"numbers", R"({"token":-1.5e+3,"password":0})",
+       R"({"token":"[REDACTED]","password":"[REDACTED]"})"},
+      {"cut inside a number", R"({"token":12)", R"({"token":"[REDACTED]")"},
+      {"cut inside a literal", R"({"token":tr)", R"({"token":"[REDACTED]")"},
+      {"a literal then more", R"({"token":trueish,"password":nullx})",
+       R"({"token":trueish,"password":nullx})"},
+      {"a number then letters", R"({"token":12ab})", R"({"token":12ab})"},
+      {"a word after the colon", R"(field "password": must be set)",
+       R"(field "password": must be set)"},
+      {"a word after a quoted name", R"(the "token": was refused; "apikey":missing)",
+       R"(the "token": was refused; "apikey":missing)"},
+      {"a number or a literal then words", R"(the "token": 5 seconds; "password": null here)",
+       R"(the "token": 5 seconds; "password": null here)"},
+      {"a number then blanks and a separator", "{\"token\": 5 ,\"password\":true\n}",
+       "{\"token\": \"[REDACTED]\" ,\"password\":\"[REDACTED]\"\n}"},
+      {"a string after a quoted name in free text", R"(set "password": "pw-1" first)",
+       R"(set "password": "[REDACTED]" first)"},
+      {"nothing after the colon", R"(field "password":)", R"(field "password":)"},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
@@ -175,43 +282,75 @@ TEST(RedactTest, BodyHeadersMaps) {
       {"one map",
        R"({"source":{"headers":{"Authorization":"Basic dXNlcjpwdw=="},"url":"http://example.test/a"}})",
        R"({"source":{"headers":{"Authorization":"[REDACTED]"},"url":"http://example.test/a"}})"},
-      {"several, nested and in any case",
-       R"({"source":{"Headers":{"A":"1","B":"2"}},"target":{"x":{"HEADERS":{"C":"3"}}},"n":4})",
-       R"({"source":{"Headers":{"A":"[REDACTED]","B":"[REDACTED]"}},)"
-       R"("target":{"x":{"HEADERS":{"C":"[REDACTED]"}}},"n":4})"},
+      {"source and target, in any case",
+       R"({"Source":{"Headers":{"A":"1","B":"2"}},"TARGET":{"HEADERS":{"C":"3"}},"n":4})",
+       R"({"Source":{"Headers":{"A":"[REDACTED]","B":"[REDACTED]"}},)"
+       R"("TARGET":{"HEADERS":{"C":"[REDACTED]"}},"n":4})"},
+      {"escaped names", R"({"sourc\u0065":{"h\u0065aders":{"A":"1"}}})",
+       R"({"sourc\u0065":{"h\u0065aders":{"A":"[REDACTED]"}}})"},
+      {"after other members",
+       R"({"source":{"url":"http://example.test/a","x":[1,{"y":2}],)"
+       R"("headers":{"A":"1"}}})",
+       R"({"source":{"url":"http://example.test/a","x":[1,{"y":2}],"headers":{"A":"[REDACTED]"}}})"},
+      {"a document at any depth", R"({"docs":[{"doc":{"target":{"headers":{"A":"1"}}}}]})",
+       R"({"docs":[{"doc":{"target":{"headers":{"A":"[REDACTED]"}}}}]})"},
       {"values of every kind",
-       R"({"headers":{"n":12,"b":true,"z":null,"o":{"k":"v","in":[1,{"x":"}"}]},"l":["a","]"],"e":""}})",
-       R"({"headers":{"n":"[REDACTED]","b":"[REDACTED]","z":"[REDACTED]","o":"[REDACTED]",)"
-       R"("l":"[REDACTED]","e":"[REDACTED]"}})"},
-      {"a map inside a map", R"({"headers":{"headers":{"a":"1"},"b":"2"},"c":"3"})",
-       R"({"headers":{"headers":"[REDACTED]","b":"[REDACTED]"},"c":"3"})"},
-      {"blanks between the pieces", "{ \"headers\" : {\n \"A\" : \"1\" ,\t\"B\" : 2 } , \"x\":1}",
-       "{ \"headers\" : {\n \"A\" : \"[REDACTED]\" ,\t\"B\" : \"[REDACTED]\" } , \"x\":1}"},
+       R"({"source":{"headers":{"n":12,"b":true,"z":null,"o":{"k":"v","in":[1,{"x":"}"}]},)"
+       R"("l":["a","]"],"e":""}}})",
+       R"({"source":{"headers":{"n":"[REDACTED]","b":"[REDACTED]","z":"[REDACTED]",)"
+       R"("o":"[REDACTED]","l":"[REDACTED]","e":"[REDACTED]"}}})"},
+      {"a map inside a map", R"({"source":{"headers":{"headers":{"a":"1"},"b":"2"},"c":"3"}})",
+       R"({"source":{"headers":{"headers":"[REDACTED]","b":"[REDACTED]"},"c":"3"}})"},
+      {"blanks between the pieces",
+       "{\"target\" : { \"headers\" : {\n \"A\" : \"1\" ,\t\"B\" : 2 } , \"x\":1}}",
+       "{\"target\" : { \"headers\" : {\n \"A\" : \"[REDACTED]\" ,\t\"B\" : \"[REDACTED]\" } , "
+       "\"x\":1}}"},
       {"beside secret members and URLs",
-       R"({"headers":{"a":"1"},"api_key":"k","url":"http://u:p@example.test"})",
-       R"({"headers":{"a":"[REDACTED]"},"api_key":"[REDACTED]","url":"http://u:xxxxx@example.test"})"},
-      {"cut inside a value", R"({"headers":{"Authorization":"Basic dXN)",
-       R"({"headers":{"Authorization":"[REDACTED]")"},
-      {"cut inside an object value", R"({"headers":{"o":{"k":"secret)",
-       R"({"headers":{"o":"[REDACTED]")"},
-      {"cut inside a word value", R"({"headers":{"a":"1","n":123)",
-       R"({"headers":{"a":"[REDACTED]","n":"[REDACTED]")"},
-      {"cut inside a name", R"({"headers":{"a":"1","Author)",
-       R"({"headers":{"a":"[REDACTED]","Author)"},
-      {"cut after the colon", R"({"headers":{"A":)", R"({"headers":{"A":)"},
-      {"cut after the brace", R"({"headers":{)", R"({"headers":{)"},
+       R"({"source":{"headers":{"a":"1"},"api_key":"k","url":"http://u:p@example.test"}})",
+       R"({"source":{"headers":{"a":"[REDACTED]"},"api_key":"[REDACTED]",)"
+       R"("url":"http://u:xxxxx@example.test"}})"},
+      {"the holder goes on after a map",
+       R"({"source":{"headers":{"a":"1"},"x":{"headers":{"b":"2"}},)"
+       R"("headers":{"c":"3"}}})",
+       R"({"source":{"headers":{"a":"[REDACTED]"},"x":{"headers":{"b":"2"}},)"
+       R"("headers":{"c":"[REDACTED]"}}})"},
+      {"cut inside a value", R"({"source":{"headers":{"Authorization":"Basic dXN)",
+       R"({"source":{"headers":{"Authorization":"[REDACTED]")"},
+      {"cut inside an object value", R"({"source":{"headers":{"o":{"k":"secret)",
+       R"({"source":{"headers":{"o":"[REDACTED]")"},
+      {"cut inside a word value", R"({"source":{"headers":{"a":"1","n":123)",
+       R"({"source":{"headers":{"a":"[REDACTED]","n":"[REDACTED]")"},
+      {"cut inside a name", R"({"source":{"headers":{"a":"1","Author)",
+       R"({"source":{"headers":{"a":"[REDACTED]","Author)"},
+      {"cut after the colon", R"({"source":{"headers":{"A":)", R"({"source":{"headers":{"A":)"},
+      {"cut after the brace", R"({"source":{"headers":{)", R"({"source":{"headers":{)"},
       // Texts that stay as they are.
-      {"empty map", R"({"headers":{}})", R"({"headers":{}})"},
-      {"not an object", R"({"headers":"X-A: 1","h":["headers",{"a":"b"}]})",
-       R"({"headers":"X-A: 1","h":["headers",{"a":"b"}]})"},
-      {"a list of maps", R"({"headers":[{"a":"b"}]})", R"({"headers":[{"a":"b"}]})"},
-      {"other names", R"({"header":{"a":"1"},"headers2":{"b":"2"},"x-headers":{"c":"3"}})",
-       R"({"header":{"a":"1"},"headers2":{"b":"2"},"x-headers":{"c":"3"}})"},
-      {"the name inside a text", R"({"note":"\"headers\":{\"a\":\"b\"}"})",
-       R"({"note":"\"headers\":{\"a\":\"b\"}"})"},
+      {"a user's own document", R"({"doc":{"headers":{"a":1}},"headers":{"b":"2"}})",
+       R"({"doc":{"headers":{"a":1}},"headers":{"b":"2"}})"},
+      {"deeper inside a holder",
+       R"({"source":{"x":{"headers":{"a":"1"}}},"target":[{"headers":{"b":"2"}}]})",
+       R"({"source":{"x":{"headers":{"a":"1"}}},"target":[{"headers":{"b":"2"}}]})"},
+      {"a holder that is a text", R"({"source":"http://example.test/a","headers":{"A":"b"}})",
+       R"({"source":"http://example.test/a","headers":{"A":"b"}})"},
+      {"after the holder closed", R"({"source":{"url":"u"},"headers":{"a":"1"}})",
+       R"({"source":{"url":"u"},"headers":{"a":"1"}})"},
+      {"empty map", R"({"source":{"headers":{}}})", R"({"source":{"headers":{}}})"},
+      {"not an object", R"({"source":{"headers":"X-A: 1","h":["headers",{"a":"b"}]}})",
+       R"({"source":{"headers":"X-A: 1","h":["headers",{"a":"b"}]}})"},
+      {"a list of maps", R"({"source":{"headers":[{"a":"b"}]}})",
+       R"({"source":{"headers":[{"a":"b"}]}})"},
+      {"other names",
+       R"({"source":{"header":{"a":"1"},"headers2":{"b":"2"},"x-headers":{"c":"3"}},)"
+       R"("sources":{"headers":{"d":"4"}}})",
+       R"({"source":{"header":{"a":"1"},"headers2":{"b":"2"},"x-headers":{"c":"3"}},)"
+       R"("sources":{"headers":{"d":"4"}}})"},
+      {"the name inside a text", R"({"source":{"note":"\"headers\":{\"a\":\"b\"}"}})",
+       R"({"source":{"note":"\"headers\":{\"a\":\"b\"}"}})"},
       {"plain text", "headers: {a: b} at http://example.test/x:y@z",
        "headers: {a: b} at http://example.test/x:y@z"},
       {"markup", "<p class=\"headers\">a:b@c</p>", "<p class=\"headers\">a:b@c</p>"},
+      {"unbalanced braces", "}}]] {\"source\": x} {\"headers\":{\"a\":\"1\"}}",
+       "}}]] {\"source\": x} {\"headers\":{\"a\":\"1\"}}"},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
@@ -223,36 +362,341 @@ TEST(RedactTest, BodyHeadersMaps) {
 // its bytes only (the prefix is copied to a buffer of exactly its size), and no secret shown once
 // the prefix holds it whole (a URL password once the '@' that ends it is there too).
 TEST(RedactTest, BodyTakesEveryPrefix) {
-  const std::string doc = R"({"source":{"auth":{"iam":{"api_key":"key-source"}},)"
-                          R"("headers":{"Authorization":"Basic aGVhZGVyLXNlY3JldA==","X-N":7},)"
-                          R"("url":"https:\/\/user-1:pw-source@example.test\/a"},)"
-                          R"("source_proxy":"http://proxy-user:pw-proxy@127.0.0.1:3128",)"
-                          R"("target":{"url":"https://user-2:pw-target@example.test/b"}})";
   struct Secret {
     std::string value;
     std::string guard;  // what must follow it in the prefix
   };
-  const Secret secrets[] = {{"key-source", ""},
-                            {"aGVhZGVyLXNlY3JldA==", ""},
-                            {"pw-source", "@"},
-                            {"pw-proxy", "@"},
-                            {"pw-target", "@"}};
-  EXPECT_EQ(Body(doc), R"({"source":{"auth":{"iam":{"api_key":"[REDACTED]"}},)"
-                       R"("headers":{"Authorization":"[REDACTED]","X-N":"[REDACTED]"},)"
-                       R"("url":"https:\/\/user-1:xxxxx@example.test\/a"},)"
-                       R"("source_proxy":"http://proxy-user:xxxxx@127.0.0.1:3128",)"
-                       R"("target":{"url":"https://user-2:xxxxx@example.test/b"}})");
-  for (size_t n = 0; n <= doc.size(); ++n) {
-    SCOPED_TRACE(n);
-    auto bytes = std::make_unique<char[]>(n);
-    std::copy_n(doc.data(), n, bytes.get());
-    const std::string_view prefix(bytes.get(), n);
-    const std::string masked = Body(prefix);
-    for (const Secret& secret : secrets) {
-      if (prefix.find(secret.value + secret.guard) == std::string_view::npos) continue;
-      EXPECT_EQ(masked.find(secret.value), std::string::npos) << secret.value << " in " << masked;
+  struct Doc {
+    const char* name;
+    std::string text;
+    std::string masked;
+    std::vector<Secret> secrets;
+  };
+  const Doc docs[] = {
+      {"replication document",
+       R"({"source":{"auth":{"iam":{"api_key":"key-source"}},)"
+       R"("headers":{"Authorization":"Basic aGVhZGVyLXNlY3JldA==","X-N":7},)"
+       R"("url":"https:\/\/user-1:pw-source@example.test\/a"},)"
+       R"("source_proxy":"http://proxy-user:pw-proxy@127.0.0.1:3128",)"
+       R"("target":{"url":"https://user-2:pw-target@example.test/b"}})",
+       R"({"source":{"auth":{"iam":{"api_key":"[REDACTED]"}},)"
+       R"("headers":{"Authorization":"[REDACTED]","X-N":"[REDACTED]"},)"
+       R"("url":"https:\/\/user-1:xxxxx@example.test\/a"},)"
+       R"("source_proxy":"http://proxy-user:xxxxx@127.0.0.1:3128",)"
+       R"("target":{"url":"https://user-2:xxxxx@example.test/b"}})",
+       {{"key-source", ""},
+        {"aGVhZGVyLXNlY3JldA==", ""},
+        {"pw-source", "@"},
+        {"pw-proxy", "@"},
+        {"pw-target", "@"}}},
+      {"passwords as users mean them",
+       R"({"target":{"url":"https://user-1:pw a\"b/c#d@example.test/a?x=1\u0026token=tok-1",)"
+       R"("headers":{"X-Key":"hdr-1"}},"pass\u0077ord":"pw-member","id_token":42,)"
+       R"("note":"field \"password\": must be set"})",
+       R"({"target":{"url":"https://user-1:xxxxx@example.test/a?x=1\u0026token=[REDACTED]",)"
+       R"("headers":{"X-Key":"[REDACTED]"}},"pass\u0077ord":"[REDACTED]","id_token":"[REDACTED]",)"
+       R"("note":"field \"password\": must be set"})",
+       {{R"(pw a\"b/c#d)", "@"}, {"tok-1", ""}, {"hdr-1", ""}, {"pw-member", ""}, {"42", ""}}},
+  };
+  for (const Doc& doc : docs) {
+    SCOPED_TRACE(doc.name);
+    EXPECT_EQ(Body(doc.text), doc.masked);
+    for (size_t n = 0; n <= doc.text.size(); ++n) {
+      SCOPED_TRACE(n);
+      auto bytes = std::make_unique<char[]>(n);
+      std::copy_n(doc.text.data(), n, bytes.get());
+      const std::string_view prefix(bytes.get(), n);
+      const std::string masked = Body(prefix);
+      for (const Secret& secret : doc.secrets) {
+        if (prefix.find(secret.value + secret.guard) == std::string_view::npos) continue;
+        EXPECT_EQ(masked.find(secret.value), std::string::npos) << secret.value << " in " << masked;
+      }
     }
   }
+}
+
+// The masker's table, walked: each name does what its uses say, wherever they say, in any case
+// and with its name written with escapes, and nothing where they do not.
+TEST(RedactTest, EveryNameOfTheTable) {
+  size_t secrets = 0;
+  size_t shown = 0;
+  for (const NameRule& rule : NameRules()) {
+    const std::string name(rule.name);
+    SCOPED_TRACE(name);
+    std::string upper = name;
+    std::transform(upper.begin(), upper.end(), upper.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    // The first letter as a \u escape.
+    static constexpr char kHex[] = "0123456789abcdef";
+    const auto first = static_cast<unsigned char>(name[0]);
+    const std::string escaped =
+        std::string("\\u00") + kHex[first >> 4] + kHex[first & 15] + name.substr(1);
+    for (const std::string& written : {name, upper}) {
+      EXPECT_TRUE(HasUse(written, static_cast<NameUse>(rule.uses)));
+    }
+    const bool member = rule.uses & kSecretMember;
+    const bool query = rule.uses & kSecretQuery;
+    const bool header = rule.uses & kShownHeader;
+    secrets += member ? 1 : 0;
+    shown += header ? 1 : 0;
+    for (const std::string& written : {name, upper, escaped}) {
+      SCOPED_TRACE(written);
+      const std::string doc = R"({"n":1,")" + written + R"(":"s-1","m":2})";
+      EXPECT_EQ(Body(doc), member ? R"({"n":1,")" + written + R"(":"[REDACTED]","m":2})" : doc);
+    }
+    for (const std::string& written : {name, upper}) {
+      SCOPED_TRACE(written);
+      const std::string target = "/db?n=1&" + written + "=s-1&m=2";
+      EXPECT_EQ(URLs(target), query ? "/db?n=1&" + written + "=[REDACTED]&m=2" : target);
+      const std::string first = "GET /db?" + written + "=s-1 HTTP/1.1\r\n";
+      EXPECT_EQ(HeaderLines(first),
+                query ? "GET /db?" + written + "=[REDACTED] HTTP/1.1\r\n" : first);
+      EXPECT_EQ(HeaderValue(written, "v-1"), header ? "v-1" : kMark);
+      EXPECT_EQ(HeaderLines(written + ": v-1\r\n"),
+                written + ": " + (header ? "v-1" : std::string(kMark)) + "\r\n");
+    }
+    // Plain words that hold the name stay whole, in every masker.
+    for (const std::string& plain :
+         {"field \"" + name + "\": must be set", "the " + name + ": is needed",
+          "no " + name + " given (" + name + "=)", "\"" + name + "\":"}) {
+      SCOPED_TRACE(plain);
+      EXPECT_EQ(Body(plain), plain);
+      EXPECT_EQ(Text(plain), plain);
+      EXPECT_EQ(URLs(plain), plain);
+    }
+  }
+  EXPECT_GT(secrets, 0u);
+  EXPECT_GT(shown, 0u);
+  // The secret names of keys, passwords and tokens, in members and query parameters alike.
+  for (std::string_view name :
+       {"access_token", "api_key", "apikey", "client_secret", "delegated_refresh_token", "id_token",
+        "password", "refresh_token", "token"}) {
+    EXPECT_TRUE(HasUse(name, kSecretMember)) << name;
+    EXPECT_TRUE(HasUse(name, kSecretQuery)) << name;
+    EXPECT_FALSE(IsShownHeader(name)) << name;
+  }
+  EXPECT_TRUE(HasUse("headers", kHeadersMap));
+  EXPECT_TRUE(HasUse("SOURCE", kHeadersHolder));
+  EXPECT_TRUE(HasUse("Target", kHeadersHolder));
+  for (std::string_view name : {"Authorization", "Cookie", "Set-Cookie", "X-Api-Key", ""}) {
+    EXPECT_FALSE(IsShownHeader(name)) << name;
+  }
+}
+
+// Texts of the program and of services that hold the words the masker looks for, and stay whole.
+TEST(RedactTest, PlainTextsStayWhole) {
+  const std::string texts[] = {
+      R"(field "password": must be set)",
+      R"(field "password": must not be empty; "token": expired)",
+      "password: required",
+      "token: abc",
+      "the token is invalid; apikey and password are unset",
+      "headers: {Accept: a}",
+      R"({"headers":{"X-A":"1"},"doc":{"headers":{"b":2}}})",
+      R"({"source":"local","target":"remote","headers":{"a":"b"}})",
+      R"(Invalid value for "api_key": 5 seconds left)",
+      "see https://example.test/docs: mail help@example.test",
+      "GET /db?q=a:b&limit=10 HTTP/1.1",
+      "mail user-1@example.test or call example.test:8080",
+      "http://h:5984/_users/org.couchdb.user:me@example.test",
+      "a&b=c?d=e",
+      "",
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(Body(text), text);
+    EXPECT_EQ(Text(text), text);
+    EXPECT_EQ(URLs(text), text);
+  }
+}
+
+std::string Repeat(std::string_view piece, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+// Texts of many pieces that each start a rule (braces, quotes, URL starts, query separators) are
+// read within their bytes, each piece once.
+TEST(RedactTest, HostileTexts) {
+  const Row rows[] = {
+      {"braces", std::string(200000, '{'), std::string(200000, '{')},
+      {"quotes", std::string(200001, '"'), std::string(200001, '"')},
+      {"colons", std::string(200000, ':'), std::string(200000, ':')},
+      {"headers maps never closed", Repeat(R"({"source":{"headers":)", 20000),
+       R"({"source":{"headers":{"source":"[REDACTED]")"},
+      {"URLs that do not parse in one word", Repeat("http://u:p/", 20000),
+       Repeat("http://u:p/", 20000)},
+      {"URLs that do not parse in one string", "\"" + Repeat("http://u:p/", 20000) + "@h\"",
+       "\"http://u:xxxxx@h\""},
+      {"query separators", Repeat(R"("\u0026token=\\)", 20000),
+       Repeat(R"("\u0026token=[REDACTED])", 20000)},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(Body(row.in), row.want);
+  }
+}
+
+// Secrets the program holds.
+
+// A text that no pattern rule knows, with the secret as written and in each held form.
+TEST(SecretsTest, EveryOutputMasksEveryFormOfAHeldSecret) {
+  Secrets secrets;
+  secrets.Hold("pw a\"b&c/d");
+  const std::string forms[] = {"pw a\"b&c/d", "pw+a%22b%26c%2Fd", "pw%20a%22b%26c%2Fd",
+                               R"(pw a\"b\u0026c/d)"};
+  for (const std::string& form : forms) {
+    SCOPED_TRACE(form);
+    const std::string text = "GET /echo " + form + " HTTP/1.1";
+    const std::string want = "GET /echo [REDACTED] HTTP/1.1";
+    EXPECT_EQ(HeldSecrets(text), want);
+    EXPECT_EQ(Text(text), want);
+    EXPECT_EQ(URLs(text), want);
+    EXPECT_EQ(URL(text), want);
+    EXPECT_EQ(Body(text), want);
+    EXPECT_EQ(HeaderLines(text), want);
+    EXPECT_EQ(HeaderValue("Location", text), want);
+  }
+  // Beside the pattern rules, each applied once.
+  EXPECT_EQ(Body(R"({"url":"http://u:pw a\"b\u0026c/d@h","n":"pw+a%22b%26c%2Fd"})"),
+            R"({"url":"http://u:xxxxx@h","n":"[REDACTED]"})");
+  EXPECT_EQ(HeaderLines("Authorization: Basic pw a\"b&c/d\r\nServer: pw a\"b&c/d\r\n"),
+            "Authorization: [REDACTED]\r\nServer: [REDACTED]\r\n");
+}
+
+// Each text is masked for held secrets once: the mark is never masked again.
+TEST(SecretsTest, HeldSecretsAreMaskedOnce) {
+  Secrets secrets;
+  secrets.Hold("REDACTED");
+  for (const auto& [name, masked] : std::vector<std::pair<const char*, std::string>>{
+           {"HeaderLines", HeaderLines("Server: REDACTED\r\nGET /REDACTED HTTP/1.1\r\n")},
+           {"HeaderValue", HeaderValue("Server", "REDACTED") + "\r\n"},
+           {"Body", Body("REDACTED\r\n")},
+           {"URL", URL("REDACTED\r\n")},
+           {"Text", Text("REDACTED\r\n")}}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(masked.find("[[REDACTED]]"), std::string::npos) << masked;
+    EXPECT_NE(masked.find("[REDACTED]"), std::string::npos) << masked;
+  }
+}
+
+TEST(SecretsTest, ShortTextsAreNotHeld) {
+  Secrets secrets;
+  secrets.Hold("");
+  secrets.Hold("abc");
+  secrets.Reset({"xyz", "ab"});
+  EXPECT_EQ(Text("abc xyz ab"), "abc xyz ab");
+  secrets.Hold("abcd");
+  EXPECT_EQ(Text("abc abcd"), "abc [REDACTED]");
+}
+
+TEST(SecretsTest, OverlappingSecretsAreMaskedAsOneRange) {
+  Secrets secrets;
+  secrets.Reset({"secret-one", "one-two"});
+  EXPECT_EQ(Text("a secret-one-two b secret-one"), "a [REDACTED] b [REDACTED]");
+}
+
+// A secret is masked while some holder holds it, and forgotten when the last one goes.
+TEST(SecretsTest, ASecretIsForgottenWithItsLastHolder) {
+  const std::string text = "key k-held-1 and k-held-2";
+  {
+    auto first = std::make_unique<Secrets>();
+    first->Reset({"k-held-1", "k-held-2"});
+    Secrets second;
+    second.Hold("k-held-1");
+    EXPECT_EQ(Text(text), "key [REDACTED] and [REDACTED]");
+    first.reset();
+    EXPECT_EQ(Text(text), "key [REDACTED] and k-held-2");
+    second.Clear();
+    EXPECT_EQ(Text(text), text);
+    second.Hold("k-held-2");
+    EXPECT_EQ(Text(text), "key k-held-1 and [REDACTED]");
+  }
+  EXPECT_EQ(Text(text), text);
+}
+
+TEST(SecretsTest, ACopyOutlivesItsOriginal) {
+  const std::string text = "token t-copy-1";
+  auto original = std::make_unique<Secrets>();
+  original->Hold("t-copy-1");
+  Secrets copy(*original);
+  Secrets assigned;
+  assigned.Hold("t-other-1");
+  assigned = *original;
+  EXPECT_EQ(Text("t-other-1"), "t-other-1");  // what the assigned object held before is let go
+  original.reset();
+  EXPECT_EQ(Text(text), "token [REDACTED]");
+  copy.Clear();
+  EXPECT_EQ(Text(text), "token [REDACTED]");
+  assigned = assigned;  // NOLINT: assignment to itself keeps what it holds
+  EXPECT_EQ(Text(text), "token [REDACTED]");
+  assigned.Clear();
+  EXPECT_EQ(Text(text), text);
+}
+
+TEST(SecretsTest, AMoveHandsTheSecretsOver) {
+  const std::string text = "key k-moved-1";
+  Secrets from;
+  from.Hold("k-moved-1");
+  Secrets to(std::move(from));
+  from.Clear();  // NOLINT: a moved-from object holds nothing and stays usable
+  EXPECT_EQ(Text(text), "key [REDACTED]");
+  Secrets last;
+  last.Hold("k-moved-2");
+  last = std::move(to);
+  EXPECT_EQ(Text("k-moved-2"), "k-moved-2");
+  EXPECT_EQ(Text(text), "key [REDACTED]");
+  to.Clear();  // NOLINT
+  EXPECT_EQ(Text(text), "key [REDACTED]");
+  last.Clear();
+  EXPECT_EQ(Text(text), text);
+}
+
+// Resetting to a set that keeps a secret never lets it be shown in between.
+TEST(SecretsTest, ResetKeepsWhatStaysHeld) {
+  Secrets secrets;
+  secrets.Reset({"k-reset-1", "k-reset-2"});
+  secrets.Reset({"k-reset-2", "k-reset-3"});
+  EXPECT_EQ(Text("k-reset-1 k-reset-2 k-reset-3"), "k-reset-1 [REDACTED] [REDACTED]");
+  secrets.Reset({});
+  EXPECT_EQ(Text("k-reset-2"), "k-reset-2");
+}
+
+// Holders on several threads at once, each holding, copying and letting go of its own secrets
+// while the others mask texts: each sees its own secret masked for as long as it holds it, and
+// none is left held after all have gone.
+TEST(SecretsTest, SafeFromManyThreads) {
+  constexpr int kThreads = 8;
+  constexpr int kRounds = 200;
+  std::atomic<int> failures{0};
+  Secrets shared;
+  shared.Hold("k-shared-0");
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t, &failures, &shared] {
+      const std::string mine = "k-thread-" + std::to_string(t);
+      for (int round = 0; round < kRounds; ++round) {
+        Secrets held;
+        held.Hold(mine);
+        Secrets copy = round % 2 == 0 ? held : shared;
+        if (Body("{\"x\":\"" + mine + "\"}") != R"({"x":"[REDACTED]"})") ++failures;
+        if (Text("k-shared-0 " + mine) != "[REDACTED] [REDACTED]") ++failures;
+        held.Reset({mine, "k-shared-0"});
+        copy = held;
+        held.Clear();
+        if (HeaderLines("Server: " + mine) != "Server: [REDACTED]") ++failures;
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(failures.load(), 0);
+  shared.Clear();
+  for (int t = 0; t < kThreads; ++t) {
+    const std::string mine = "k-thread-" + std::to_string(t);
+    EXPECT_EQ(Text(mine), mine);
+  }
+  EXPECT_EQ(Text("k-shared-0"), "k-shared-0");
 }
 
 }  // namespace

@@ -150,6 +150,26 @@ Secrets& Secrets::operator=(const Secrets& other) {
   return *this;
 }
 
+Secrets::Secrets(Secrets&& other) noexcept {
+  std::lock_guard<std::mutex> lock(other.mu_);
+  held_ = std::move(other.held_);
+  other.held_.clear();
+}
+
+Secrets& Secrets::operator=(Secrets&& other) noexcept {
+  if (this == &other) return *this;
+  std::vector<std::string> taken;
+  {
+    std::lock_guard<std::mutex> lock(other.mu_);
+    taken = std::move(other.held_);
+    other.held_.clear();
+  }
+  std::lock_guard<std::mutex> lock(mu_);
+  ClearLocked();
+  held_ = std::move(taken);
+  return *this;
+}
+
 void Secrets::Hold(std::string_view secret) {
   if (secret.size() < kMinHeldSecret) return;
   std::vector<std::string> forms = FormsOf(secret);
@@ -213,7 +233,5 @@ std::string HeldSecrets(std::string_view text) {
   out.append(text.substr(copied));
   return out;
 }
-
-std::string Text(std::string_view text) { return URLs(text); }
 
 }  // namespace platform::redact

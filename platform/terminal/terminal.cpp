@@ -21,7 +21,26 @@ error::Error ErrnoError(const char* what, int err) {
   return error::Error(std::string(what) + ": " + std::strerror(err));
 }
 
-// Write end of the pipe through which the signal handler wakes the watcher; -1 when none.
+// The pipe through which the signal handler wakes a watcher. It is made once, on first use, and
+// never closed: a handler may run on any thread at any moment (the watcher's own among them), and
+// it must never write to a descriptor that may be closed by then, or already name another file.
+// Both ends are non-blocking: the handler never waits, and a new watch drains what an earlier
+// one left.
+struct SignalPipe {
+  int read_fd = -1;
+  int write_fd = -1;
+};
+
+const SignalPipe& TheSignalPipe() {
+  static const SignalPipe pipe = [] {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return SignalPipe{};
+    return SignalPipe{fds[0], fds[1]};
+  }();
+  return pipe;
+}
+
+// The signal pipe's write end while a watch is on; -1 when none.
 std::atomic<int> g_signal_pipe{-1};
 
 extern "C" void OnInterrupt(int signo) {
@@ -36,16 +55,21 @@ extern "C" void OnInterrupt(int signo) {
 }
 
 // While alive: SIGINT and SIGTERM wake a watcher thread that restores the terminal's saved mode
-// and ends the process with status 2.
+// and ends the process with status 2. The watch's own stop pipe, which the handler never
+// touches, tells the watcher that the read finished.
 class InterruptWatch {
  public:
-  InterruptWatch(int terminal_fd, const termios& saved) : terminal_fd_(terminal_fd), saved_(saved) {
-    if (pipe2(pipe_, O_CLOEXEC) != 0) {
-      pipe_[0] = pipe_[1] = -1;
+  InterruptWatch(int terminal_fd, const termios& saved)
+      : terminal_fd_(terminal_fd), saved_(saved), signals_(TheSignalPipe()) {
+    if (signals_.read_fd < 0 || pipe2(stop_, O_CLOEXEC) != 0) {
+      stop_[0] = stop_[1] = -1;
       return;
     }
+    unsigned char stale[64];
+    while (read(signals_.read_fd, stale, sizeof stale) > 0) {
+    }
     watcher_ = std::thread([this] { Watch(); });
-    g_signal_pipe.store(pipe_[1]);
+    g_signal_pipe.store(signals_.write_fd);
     struct sigaction action {};
     action.sa_handler = OnInterrupt;
     sigemptyset(&action.sa_mask);
@@ -55,13 +79,13 @@ class InterruptWatch {
   }
 
   ~InterruptWatch() {
-    if (pipe_[1] < 0) return;
+    if (stop_[1] < 0) return;
     sigaction(SIGINT, &old_int_, nullptr);
     sigaction(SIGTERM, &old_term_, nullptr);
     g_signal_pipe.store(-1);
-    close(pipe_[1]);  // the watcher sees the end and returns
+    close(stop_[1]);  // the watcher sees the end and returns
     watcher_.join();
-    close(pipe_[0]);
+    close(stop_[0]);
   }
 
   InterruptWatch(const InterruptWatch&) = delete;
@@ -70,19 +94,25 @@ class InterruptWatch {
  private:
   void Watch() {
     while (true) {
+      pollfd fds[2] = {{signals_.read_fd, POLLIN, 0}, {stop_[0], POLLIN, 0}};
+      if (poll(fds, 2, -1) < 0) {
+        if (errno == EINTR) continue;
+        return;
+      }
       unsigned char b = 0;
-      ssize_t n = read(pipe_[0], &b, 1);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return;  // closed: the read finished without an interrupt
-      tcsetattr(terminal_fd_, TCSANOW, &saved_);
-      process::Exit(2);
-      return;  // only reached when a test replaced the exit
+      if ((fds[0].revents & POLLIN) && read(signals_.read_fd, &b, 1) == 1) {
+        tcsetattr(terminal_fd_, TCSANOW, &saved_);
+        process::Exit(2);
+        return;  // only reached when a test replaced the exit
+      }
+      if (fds[1].revents != 0) return;  // closed: the read finished without an interrupt
     }
   }
 
   int terminal_fd_;
   termios saved_;
-  int pipe_[2] = {-1, -1};
+  const SignalPipe& signals_;
+  int stop_[2] = {-1, -1};
   std::thread watcher_;
   struct sigaction old_int_ {};
   struct sigaction old_term_ {};

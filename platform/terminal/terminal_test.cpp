@@ -105,5 +105,29 @@ TEST(ReadPasswordTest, InterruptRestoresTheTerminalAndExitsWithTwo) {
   EXPECT_EQ(now.sa_handler, SIG_DFL);
 }
 
+// The watches share one pipe that lives as long as the process: each interrupted read ends the
+// process once, and a read after them that no interrupt reaches is not ended by what an earlier
+// watch left behind.
+TEST(ReadPasswordTest, EachWatchSeesOnlyItsOwnInterrupts) {
+  test_support::PseudoTerminal pty;
+  ASSERT_TRUE(pty.ok());
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    error::Outcome<std::string> got;
+    test_support::ExpectInterruptRestoresEchoAndExitsWithTwo(
+        pty, [&] { got = ReadHiddenLine(pty.terminal_fd()); }, "late\n");
+    EXPECT_EQ(got.value, "late");
+
+    std::vector<int> statuses;
+    platform::process::ScopedExitFunction exit([&](int status) { statuses.push_back(status); });
+    std::thread reader([&] { got = ReadHiddenLine(pty.terminal_fd()); });
+    EXPECT_TRUE(pty.WaitForEcho(false));
+    pty.Type("calm\n");
+    reader.join();
+    EXPECT_EQ(got.value, "calm");
+    EXPECT_TRUE(statuses.empty());
+  }
+}
+
 }  // namespace
 }  // namespace platform::terminal

@@ -1,7 +1,8 @@
 // What the plug-in does when its host configuration file or its credentials file is something it
 // must not read whole: a named pipe, a link to an endless device, a directory or a file over the
-// bound. It ends at once, in bounded memory, says which file and why, and leaves the file as it
-// was.
+// bound. It goes on at once, in bounded memory, and leaves the file as it was: a refused host file
+// stops the start with a text that says which file and why, a refused credentials file gives no
+// properties and no message.
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -69,12 +70,12 @@ void PrintTo(const CredentialsRow& row, std::ostream* os) {
 class CredentialsFile : public ::testing::TestWithParam<CredentialsRow> {
  protected:
   // Makes the file and runs the capacity command with the extra environment; the run is checked
-  // for bounded memory, the error line that names the file, and the file left as it was.
+  // for bounded memory and the file left as it was.
   ProcessResult Run(const CredentialsRow& row, const EnvList& extra) {
     const std::string path =
         row.named ? home_.File("creds.env") : work_.File("zoltri-credentials.env");
     MakeFileOfKind(row.kind, path,
-                    LinesOfSize("PELORIN_AUTH_TYPE=noAuth", kCredentialsFileBound + 1));
+                   LinesOfSize("PELORIN_AUTH_TYPE=noAuth", kCredentialsFileBound + 1));
     if (HasFatalFailure()) return {};
     const auto before = Snapshot(path);
     EnvList env = extra;
@@ -82,41 +83,29 @@ class CredentialsFile : public ::testing::TestWithParam<CredentialsRow> {
     ProcessResult r = RunPlugin({{"classic", "capacity"}, home_.Env(env), work_.path(), ""});
     EXPECT_LT(r.max_rss_kib, kPeakMemoryKiB) << "peak memory in KiB";
     EXPECT_EQ(Snapshot(path), before);
-    // One line of the core's log, behind its date and time.
-    const std::string line =
-        " [Error] The credentials file was not read, so it gives no properties: " +
-        RefusalText(row.kind, path, kCredentialsFileBound) + "\n";
-    EXPECT_EQ(r.err.find(line), 19u) << Describe(r);
-    EXPECT_EQ(r.err.find(" [Error] "), r.err.rfind(" [Error] ")) << "one line: " << r.err;
-    after_log_line_ = r.err.substr(r.err.find('\n') + 1);
     return r;
   }
 
   HostHome home_;
   ScopedTempDir work_;
-  std::string after_log_line_;
 };
 
-// Nothing else gives credentials: the file is passed over with its error line, and the command
-// fails as it does without any credentials.
-TEST_P(CredentialsFile, IsReportedAndGivesNoCredentials) {
+// Nothing else gives credentials: the file is passed over without a word, and the command fails
+// as it does without any credentials.
+TEST_P(CredentialsFile, IsPassedOverSilentlyAndGivesNoCredentials) {
   ProcessResult r = Run(GetParam(), {});
   EXPECT_EQ(r.exit_status, 1) << Describe(r);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(after_log_line_, kNoCredentials);
+  EXPECT_EQ(r.err, kNoCredentials);
 }
 
 // The service's environment variables come next and are used.
-TEST_P(CredentialsFile, IsReportedAndTheEnvironmentIsUsed) {
+TEST_P(CredentialsFile, IsPassedOverSilentlyAndTheEnvironmentIsUsed) {
   Emulator emulator(EmulatorAuth::None());
   ASSERT_TRUE(emulator.started()) << emulator.start_error();
   ProcessResult r =
       Run(GetParam(), {{"PELORIN_URL", emulator.url()}, {"PELORIN_AUTH_TYPE", "noAuth"}});
-  EXPECT_EQ(r.exit_status, 0) << Describe(r);
-  EXPECT_EQ(
-      r.out,
-      "...\n" + KeyValueTable({{"blocks", "1"}, {"query", "5"}, {"read", "100"}, {"write", "50"}}));
-  EXPECT_EQ(after_log_line_, "");
+  EXPECT_TRUE(Printed(r, "...\n" + CapacityTable(), ""));
 }
 
 std::vector<CredentialsRow> CredentialsRows() {

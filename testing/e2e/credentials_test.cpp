@@ -21,10 +21,6 @@ std::string CredentialsFailure(const std::string& reason) {
   return std::string("FAILED\n") + kCredentialsError + ":\n" + reason + "\n\n";
 }
 
-std::string CapacityTable() {
-  return KeyValueTable({{"blocks", "1"}, {"query", "5"}, {"read", "100"}, {"write", "50"}});
-}
-
 class Credentials : public ::testing::Test {
  protected:
   ProcessResult Run(const EnvList& extra, const std::string& cwd = "") {

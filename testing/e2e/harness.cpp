@@ -130,7 +130,26 @@ ProcessResult RunPlugin(const PluginRun& run) {
   options.env = run.env;
   options.cwd = run.cwd;
   options.stdin_text = run.stdin_text;
+  options.kill_after = run.kill_after;
   return RunProcess(PluginBinary(), options);
+}
+
+std::string CapacityAnswer() {
+  const std::string throughput = R"({"throughput":{"blocks":1,"query":5,"read":100,"write":50}})";
+  return R"({"current":)" + throughput + R"(,"target":)" + throughput + "}";
+}
+
+std::string CapacityTable() {
+  return KeyValueTable({{"blocks", "1"}, {"query", "5"}, {"read", "100"}, {"write", "50"}});
+}
+
+std::string TokenReply(const std::string& access_token) {
+  nlohmann::json reply = {{"access_token", access_token},
+                          {"refresh_token", "rt-2"},
+                          {"token_type", "Bearer"},
+                          {"expires_in", 3600},
+                          {"expiration", NowSeconds() + 3600}};
+  return reply.dump();
 }
 
 std::string KeyValueTable(const std::vector<std::pair<std::string, std::string>>& rows) {
@@ -156,6 +175,34 @@ std::string Describe(const ProcessResult& r) {
   if (r.killed_for_time) s << " (killed: did not end in time)";
   s << "\n--- stdout ---\n" << r.out << "\n--- stderr ---\n" << r.err << "\n---";
   return s.str();
+}
+
+namespace {
+
+// The first 2000 bytes of a text with its control bytes (but line feed and tab) and every byte
+// outside ASCII written as \xNN, so that the XML report stays well-formed whatever was printed.
+std::string ReportText(const std::string& text) {
+  std::string out;
+  for (unsigned char c : text.substr(0, 2000)) {
+    if ((c < 0x20 && c != '\n' && c != '\t') || c >= 0x7f) {
+      out += fmt::format("\\x{:02x}", c);
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+void RecordRun(const ProcessResult& r, const std::string& label) {
+  using ::testing::Test;
+  Test::RecordProperty(label + "exit_status", r.exit_status);
+  Test::RecordProperty(label + "killed_for_time", r.killed_for_time ? "true" : "false");
+  Test::RecordProperty(label + "stdout_bytes", std::to_string(r.out.size()));
+  Test::RecordProperty(label + "stderr_bytes", std::to_string(r.err.size()));
+  Test::RecordProperty(label + "stdout", ReportText(r.out));
+  Test::RecordProperty(label + "stderr", ReportText(r.err));
 }
 
 ::testing::AssertionResult Printed(const ProcessResult& r, std::string_view out,

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -93,8 +94,19 @@ struct PluginRun {
   EnvList env;
   std::string cwd;
   std::string stdin_text;
+  // A run still going after this long is killed and shows as such.
+  std::chrono::seconds kill_after{60};
 };
 ProcessResult RunPlugin(const PluginRun& run);
+
+// What the capacity commands of the tests get from their service: current and target
+// throughput of one block, and the table that the plug-in prints of it.
+std::string CapacityAnswer();
+std::string CapacityTable();
+
+// A well-formed reply of the identity service's token endpoint with the given access token and
+// the refresh token rt-2, valid for an hour.
+std::string TokenReply(const std::string& access_token);
 
 // Text helpers for expected outputs.
 // The kit's key and value table: two empty headings, the names padded to the widest one.
@@ -104,6 +116,13 @@ std::string ColumnTable(const std::string& heading, const std::vector<std::strin
 
 // Prints a result for failure messages.
 std::string Describe(const ProcessResult& r);
+
+// Records the run's exit status, whether it was killed for time, the bytes it wrote and the first
+// 2000 bytes of each stream (control bytes and non-ASCII bytes escaped) as properties of the
+// running test (in the XML report), so that a report shows what the plug-in printed also for a test
+// that passed. The label, when given, begins each property's name, for tests that run the plug-in
+// more than once.
+void RecordRun(const ProcessResult& r, const std::string& label = "");
 
 // Whether the run ended with status 0 having printed exactly out on standard output and, when err
 // is given, exactly err on standard error; a failure shows the whole run.

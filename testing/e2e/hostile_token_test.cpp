@@ -38,11 +38,6 @@ const char kCredentialsFailure[] = "FAILED\nCould not authenticate the plugin.\n
 // asks for an API key; it is reported once the host token turned out unusable.
 const char kNoApiKey[] = ":\nThe ApiKey property is required but was not specified.\n\n";
 
-std::string CapacityJson() {
-  const std::string throughput = R"({"throughput":{"blocks":1,"query":5,"read":100,"write":50}})";
-  return R"({"current":)" + throughput + R"(,"target":)" + throughput + "}";
-}
-
 const std::vector<std::pair<std::string, std::string>> kJsonHeaders = {
     {"Content-Type", "application/json"}};
 
@@ -87,16 +82,6 @@ Answerer Silence() {
   };
 }
 
-// A well-formed reply of the identity service with the given access token.
-std::string TokenReply(const std::string& access_token) {
-  nlohmann::json reply = {{"access_token", access_token},
-                          {"refresh_token", "rt-2"},
-                          {"token_type", "Bearer"},
-                          {"expires_in", 3600},
-                          {"expiration", NowSeconds() + 3600}};
-  return reply.dump();
-}
-
 enum class TokenPath { kHostTokenRefresh, kIamApiKey };
 
 struct PathRow {
@@ -115,7 +100,7 @@ class TokenServiceRun : public ::testing::Test {
 
   ProcessResult Run(TokenPath path, const std::string& token_url) {
     service_.SetHandler(
-        [](const RecordedRequest&) { return CannedResponse::Json(200, CapacityJson()); });
+        [](const RecordedRequest&) { return CannedResponse::Json(200, CapacityAnswer()); });
     HostConfig config;
     config.iam_token = "Bearer " + IdentityToken(NowSeconds() - 60);
     config.iam_refresh_token = "rt-1";

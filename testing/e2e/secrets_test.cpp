@@ -72,14 +72,17 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<BadPassword>& info) { return info.param.name; });
 
 // With trace on, the dumps of a command show no URL password: neither the service URL's nor one
-// in the answer body, plain or written with "\/".
+// in the answer body, plain or written with "\/". A headers map is masked where a replication
+// document carries one, in its source or target object; a member of that name elsewhere is the
+// user's own and is shown.
 TEST_F(Secrets, TraceDumpsShowNoURLPassword) {
   service_.Enqueue(CannedResponse::Json(
       200, R"({"current":{"throughput":{"blocks":1,"query":5,"read":100,"write":50}},)"
            R"("target":{"throughput":{"blocks":1,"query":5,"read":100,"write":50}},)"
            R"("mirror":"https://user-2:pw-Zq5-answer@example.test/db",)"
            R"("backup":"https:\/\/user-3:pw-Zq5-escaped@example.test\/db",)"
-           R"("headers":{"Authorization":"Basic Zq5aGVhZGVy"}})"));
+           R"("source":{"headers":{"Authorization":"Basic Zq5aGVhZGVy"}},)"
+           R"("headers":{"X-Note":"kept"}})"));
   const std::string host = service_.url().substr(std::string("http://").size());
   ProcessResult r = Run("http://user-1:pw-Zq5-service@" + host, {{"HALCYR_TRACE", "true"}});
   EXPECT_EQ(r.exit_status, 0) << Describe(r);
@@ -87,7 +90,8 @@ TEST_F(Secrets, TraceDumpsShowNoURLPassword) {
   for (const char* shown : {"Request:\n", "GET /_api/v2/user/capacity/throughput HTTP/1.1",
                             "Response:\n", R"("mirror":"https://user-2:xxxxx@example.test/db")",
                             R"("backup":"https:\/\/user-3:xxxxx@example.test\/db")",
-                            R"("headers":{"Authorization":"[REDACTED]"})"}) {
+                            R"("source":{"headers":{"Authorization":"[REDACTED]"}})",
+                            R"("headers":{"X-Note":"kept"})"}) {
     EXPECT_NE(r.err.find(shown), std::string::npos) << shown << " not in\n" << r.err;
   }
   ASSERT_EQ(service_.request_count(), 1u);

@@ -16,10 +16,6 @@ namespace {
 const char kPassword[] = "s3cret";
 const char kBasicCredential[] = "YWRtaW46czNjcmV0";  // admin:s3cret in base64
 
-std::string CapacityTable() {
-  return KeyValueTable({{"blocks", "1"}, {"query", "5"}, {"read", "100"}, {"write", "50"}});
-}
-
 // "YYYY/MM/DD HH:MM:SS " at the given position.
 bool DateTimeAt(const std::string& text, size_t at) {
   const std::string shape = "dddd/dd/dd dd:dd:dd ";

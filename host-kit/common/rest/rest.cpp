@@ -69,6 +69,11 @@ Request& Request::Body(platform::json::OrderedJson value) {
   return *this;
 }
 
+Request& Request::SameOriginRedirectsOnly() {
+  same_origin_redirects_only_ = true;
+  return *this;
+}
+
 // A field name, file name or content type that would break a part's header lines is refused
 // before any part is written.
 Error Request::CheckFormParts() const {
@@ -141,6 +146,7 @@ Outcome<platform::http::Request> Request::Build() {
   platform::http::Request out;
   out.method = method_;
   out.url = raw_url_;
+  out.same_origin_redirects_only = same_origin_redirects_only_;
   if (!raw_url_.empty() && !query_params_.empty()) {
     if (Error err =
             platform::form::CheckURL(raw_url_, {.control_prefix = "", .escapes_in_query = false}))

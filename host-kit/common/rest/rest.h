@@ -50,6 +50,10 @@ class Request {
   Request& Body(std::string bytes);
   Request& Body(std::shared_ptr<platform::io::Reader> stream);
   Request& Body(platform::json::OrderedJson value);
+  // The request is a credential (its body carries a key, a password or a refresh token): a
+  // redirect to another origin is not followed and the exchange ends with an error naming the
+  // refused address (platform::http::Request::same_origin_redirects_only).
+  Request& SameOriginRedirectsOnly();
 
   // The HTTP request. The files' streams are read and closed (also when the build fails). A
   // multipart body whose field names, file names or content types hold CR, LF or NUL is refused.
@@ -59,6 +63,7 @@ class Request {
   const std::string& url() const { return raw_url_; }
   const HeaderMap& header() const { return header_; }
   const Values& form_params() const { return form_params_; }
+  bool same_origin_redirects_only() const { return same_origin_redirects_only_; }
 
  private:
   platform::error::Error BuildBody(std::string* body, bool* has_body,
@@ -75,6 +80,7 @@ class Request {
   std::variant<std::monostate, std::string, std::shared_ptr<platform::io::Reader>,
                platform::json::OrderedJson>
       body_;
+  bool same_origin_redirects_only_ = false;
 };
 
 Request NewRequest(std::string url);

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <cmath>
 
-#include "host-kit/common/rest/hostile_answers_test_support.h"
+#include "testing/hostile_token_answers.h"
 #include "testing/loopback_test.h"
 #include "testing/net/scripted_server.h"
 
@@ -16,7 +16,7 @@ using platform::error::Error;
 using platform::json::Json;
 using test_support::CannedResponse;
 using test_support::TestServer;
-using namespace hostile;
+using namespace test_support::hostile;
 
 class RestClientTest : public test_support::LoopbackTest {
  protected:
@@ -226,6 +226,62 @@ TEST_F(RestClientTest, TransportFailureHasNoResponse) {
   DoResult result = client_.Do(request, nullptr, nullptr);
   EXPECT_TRUE(result.error);
   EXPECT_FALSE(result.response.has_value());
+}
+
+TEST(RequestBuildTest, OnlyARequestMarkedAsACredentialRefusesRedirectsToOtherOrigins) {
+  Request plain = PostRequest("http://127.0.0.1:1/token");
+  auto built = plain.Build();
+  ASSERT_TRUE(built.ok());
+  EXPECT_FALSE(built.value.same_origin_redirects_only);
+  Request marked = PostRequest("http://127.0.0.1:1/token");
+  marked.SameOriginRedirectsOnly().Field("refresh_token", "r");
+  built = marked.Build();
+  ASSERT_TRUE(built.ok());
+  EXPECT_TRUE(built.value.same_origin_redirects_only);
+}
+
+// A credential request that is sent elsewhere ends with an error naming the refused address (its
+// password masked) and reaches nothing there; on its own origin the redirect is followed, body
+// and all.
+TEST_F(RestClientTest, CredentialRequestFollowsRedirectsOnlyOnItsOrigin) {
+  TestServer elsewhere;
+  for (int status : kBodyKeepingRedirects) {
+    SCOPED_TRACE(status);
+    const std::string location =
+        "http://user-1:pw-elsewhere@127.0.0.1:" + std::to_string(elsewhere.port()) + "/stolen";
+    server_.Enqueue(RedirectAnswer(status, location));
+    Request refused = PostRequest(server_.url() + "/token");
+    refused.SameOriginRedirectsOnly().Field("refresh_token", "refresh-secret");
+    DoResult result = client_.Do(refused, nullptr, nullptr);
+    ASSERT_TRUE(result.error);
+    EXPECT_EQ(platform::http::KindOf(result.error), platform::http::FailureKind::kRedirectRefused);
+    const std::string text = result.error.Message();
+    EXPECT_NE(text.find("127.0.0.1:" + std::to_string(elsewhere.port()) + "/stolen"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("pw-elsewhere"), std::string::npos) << text;
+    EXPECT_EQ(text.find("refresh-secret"), std::string::npos) << text;
+    EXPECT_EQ(elsewhere.request_count(), 0u);
+
+    server_.Enqueue(RedirectAnswer(status, "/token-moved"));
+    server_.Enqueue(CannedResponse::Json(200, R"({"ok":true})"));
+    Request followed = PostRequest(server_.url() + "/token");
+    followed.SameOriginRedirectsOnly().Field("refresh_token", "refresh-secret");
+    Json got;
+    ResultHolder holder{[&](const Json& value) {
+                          got = value;
+                          return Error();
+                        },
+                        nullptr};
+    result = client_.Do(followed, &holder, nullptr);
+    ASSERT_FALSE(result.error) << result.error.Message();
+    EXPECT_EQ(got, Json::parse(R"({"ok":true})"));
+    auto last = server_.last();
+    EXPECT_EQ(last.method, "POST");
+    EXPECT_EQ(last.path, "/token-moved");
+    EXPECT_EQ(last.body, "refresh_token=refresh-secret");
+  }
+  EXPECT_EQ(elsewhere.request_count(), 0u);
 }
 
 TEST_F(RestClientTest, AnswerBodiesPastTheBoundEndTheExchangeWithTheBoundsError) {

@@ -4,10 +4,15 @@
 
 #include <ctime>
 
+#include "platform/text/bounded.h"
 #include "platform/time/civil.h"
 
 namespace host_kit::common::types {
 namespace {
+
+// How much of a text that is not a time an error quotes: enough to recognise it, however long
+// the text is.
+constexpr size_t kQuotedTimePrefix = 64;
 
 using platform::error::Error;
 using platform::error::Outcome;
@@ -63,7 +68,8 @@ Time Time::Now() {
 Outcome<Time> Time::ParseRFC3339(std::string_view s) {
   auto bad = [&]() {
     return platform::error::Fail<Time>(
-        Error(fmt::format("parsing time \"{}\": not an RFC 3339 time", s)));
+        Error(fmt::format("parsing time \"{}\": not an RFC 3339 time",
+                          platform::text::BoundedPrefix(s, kQuotedTimePrefix))));
   };
   int64_t year, month, day, hour, minute, second;
   if (!Digits(s, 0, 4, &year) || s.size() < 20 || s[4] != '-' || !Digits(s, 5, 2, &month) ||

@@ -52,6 +52,25 @@ TEST(TimeTest, RefusesTextsThatAreNotRFC3339) {
   }
 }
 
+// The error quotes the text, but of a long one only its beginning.
+TEST(TimeTest, RefusalQuotesAShortPrefixOfTheText) {
+  struct Row {
+    std::string text;
+    std::string error;
+  };
+  const std::string long_text(1 << 20, '7');
+  const Row rows[] = {
+      {"2020-01-02", "parsing time \"2020-01-02\": not an RFC 3339 time"},
+      {long_text, "parsing time \"" + std::string(64, '7') + "... [" +
+                      std::to_string((1 << 20) - 64) +
+                      " more bytes left out]\": not an RFC 3339 time"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.text.size());
+    EXPECT_EQ(Time::ParseRFC3339(row.text).error.Message(), row.error);
+  }
+}
+
 TEST(TimeTest, UnixIsShownInTheLocalZone) {
   time_t t = 1700000000;
   struct tm local;

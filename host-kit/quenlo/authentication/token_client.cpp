@@ -4,14 +4,46 @@
 
 namespace host_kit::quenlo::authentication {
 
+namespace {
+
+// The form fields of the token requests whose values are credentials.
+constexpr std::string_view kCredentialFields[] = {
+    "refresh_token", "iam_token",         "apikey",       "password", "passcode",
+    "client_secret", "uaa_client_secret", "access_token", "token"};
+
+bool IsCredentialField(std::string_view name) {
+  for (std::string_view field : kCredentialFields) {
+    if (name == field) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 common::rest::Request FormPost(std::string url, const std::string& client_id,
                                const std::string& client_secret, const FormValues& form) {
   common::rest::Request request = common::rest::PostRequest(std::move(url));
+  // The form and the header carry credentials: they go to no other origin than the one named.
+  request.SameOriginRedirectsOnly();
   request.Set("Authorization", platform::http::BasicAuthorization(client_id, client_secret));
   for (const auto& [name, values] : form) {
     for (const std::string& value : values) request.Field(name, value);
   }
   return request;
+}
+
+void HoldCredentials(const common::rest::Request& request, platform::redact::Secrets& secrets) {
+  for (const auto& [name, values] : request.form_params()) {
+    if (!IsCredentialField(name)) continue;
+    for (const std::string& value : values) secrets.Hold(value);
+  }
+  auto authorization = request.header().find("Authorization");
+  if (authorization == request.header().end()) return;
+  for (const std::string& value : authorization->second) {
+    secrets.Hold(value);
+    size_t blank = value.find(' ');
+    if (blank != std::string::npos) secrets.Hold(std::string_view(value).substr(blank + 1));
+  }
 }
 
 platform::error::Error Send(const std::shared_ptr<common::rest::Client>& client,

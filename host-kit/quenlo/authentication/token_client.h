@@ -9,6 +9,7 @@
 #include "host-kit/quenlo/authentication/token_request.h"
 #include "platform/error/error.h"
 #include "platform/json/json.h"
+#include "platform/redact/redact.h"
 
 // The exchange that the identity and UAA token clients share: a form posted with the client's
 // credentials, and an answer read into a record or turned into the service's typed error.
@@ -29,9 +30,16 @@ std::shared_ptr<const common::rest::ErrorResponse> ReadErrorAnswer(
   return answer;
 }
 
-// A POST of each value of form to url, with Basic authorization of the client's id and secret.
+// A POST of each value of form to url, with Basic authorization of the client's id and secret,
+// that follows no redirect to another origin.
 common::rest::Request FormPost(std::string url, const std::string& client_id,
                                const std::string& client_secret, const FormValues& form);
+
+// Holds in secrets what of request is a credential: the values of its credential form fields
+// (refresh and identity tokens, keys, passwords, passcodes, client secrets) and the encoded
+// client credentials of its Authorization header, so that no output shows them whatever text
+// carries them (a service that echoes the request in its error answer).
+void HoldCredentials(const common::rest::Request& request, platform::redact::Secrets& secrets);
 
 // Sends request through client (the default client when there is none) and decodes a success
 // into holder; an error goes through map_error.

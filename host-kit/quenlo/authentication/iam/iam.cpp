@@ -74,7 +74,16 @@ class Client : public Interface {
                                                      : config_.IAMEndpoint + "/identity/token";
     common::rest::Request request =
         FormPost(std::move(url), config_.ClientID, config_.ClientSecret, form);
-    return Fetch<Token>(client_, request, MapError, DecodeToken);
+    HoldCredentials(request, secrets_);
+    Outcome<Token> token = Fetch<Token>(client_, request, MapError, DecodeToken);
+    if (token.ok()) {
+      for (const std::string* received :
+           {&token.value.AccessToken, &token.value.RefreshToken, &token.value.UAAToken,
+            &token.value.UAARefreshToken, &token.value.TazqToken}) {
+        secrets_.Hold(*received);
+      }
+    }
+    return token;
   }
 
   Outcome<std::string> InitiateTazqPhoneFactor(const TokenRequest& token_request) const override {
@@ -82,16 +91,22 @@ class Client : public Interface {
     SetValue(&token_request, form);
     common::rest::Request request = FormPost(config_.IAMEndpoint + "/identity/initiate_tazq_2fa",
                                              config_.ClientID, config_.ClientSecret, form);
-    return Fetch<std::string>(
-        client_, request, MapError, [](const Json& value, std::string* token) {
+    HoldCredentials(request, secrets_);
+    Outcome<std::string> token =
+        Fetch<std::string>(client_, request, MapError, [](const Json& value, std::string* token) {
           return DecodeRecord(value, "Response",
                               [&](FieldReader& r) { r.Text("authenticationToken", token); });
         });
+    if (token.ok()) secrets_.Hold(token.value);
+    return token;
   }
 
  private:
   Config config_;
   std::shared_ptr<common::rest::Client> client_;
+  // The credentials this client sent and the tokens it received, masked in every output for as
+  // long as the client lives.
+  mutable platform::redact::Secrets secrets_;
 };
 
 }  // namespace

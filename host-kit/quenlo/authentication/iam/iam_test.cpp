@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "host-kit/common/rest/hostile_answers_test_support.h"
+#include "platform/redact/redact.h"
+#include "testing/hostile_token_answers.h"
 #include "testing/loopback_test.h"
 
 namespace host_kit::quenlo::authentication::iam {
@@ -98,7 +99,7 @@ TEST_F(IAMClientTest, ErrorAnswersMapToTypedErrors) {
 }
 
 TEST_F(IAMClientTest, AnswersPastTheBoundAndLargeErrorAnswersGiveBoundedErrors) {
-  namespace hostile = common::rest::hostile;
+  namespace hostile = test_support::hostile;
   std::vector<hostile::HostileAnswer> rows = hostile::OversizedAnswers("access_token");
   rows.push_back({"large error message, 500",
                   hostile::ErrorWithLargeRun(500, R"({"errorCode":"X","errorMessage":")"),
@@ -116,6 +117,53 @@ TEST_F(IAMClientTest, AnswersPastTheBoundAndLargeErrorAnswersGiveBoundedErrors) 
   hostile::ExpectRefusals(
       server_, {{"two-factor, gzip bomb", hostile::GzipBombAnswer(200), hostile::kPastTheBound}},
       [&] { return Client()->InitiateTazqPhoneFactor(NewTokenRequest("urn:tazq:2fa")); });
+}
+
+// Token requests carry the client credentials and a refresh token, an API key or a password:
+// they follow no redirect to another origin, and a redirect on the origin is still followed.
+TEST_F(IAMClientTest, TokenRequestsFollowNoRedirectToAnotherOrigin) {
+  namespace hostile = test_support::hostile;
+  hostile::ExpectRedirectsElsewhereRefused(
+      server_, [&] { return Client()->GetToken(RefreshTokenRequest("refresh-1")); });
+  hostile::ExpectRedirectsElsewhereRefused(
+      server_, [&] { return Client()->InitiateTazqPhoneFactor(NewTokenRequest("urn:tazq:2fa")); });
+  EXPECT_EQ(server_.request_count(), 4u);
+
+  server_.Enqueue(hostile::RedirectAnswer(307, server_.url() + "/identity/token-2"));
+  server_.Enqueue(CannedResponse::Json(200, R"({"access_token":"A","expiration":0})"));
+  auto token = Client()->GetToken(RefreshTokenRequest("refresh-1"));
+  ASSERT_TRUE(token.ok()) << token.error.Message();
+  EXPECT_EQ(token.value.AccessToken, "A");
+  auto last = server_.last();
+  EXPECT_EQ(last.path, "/identity/token-2");
+  EXPECT_EQ(last.Header("Authorization"), "Basic cW46d2o=");
+  EXPECT_EQ(last.body, "grant_type=refresh_token&refresh_token=refresh-1&response_type=cloud_iam");
+}
+
+// A service that echoes the request in a plain-text error answer: the refresh token and the
+// encoded client credentials are masked in every output while the client lives.
+TEST_F(IAMClientTest, CredentialsSentAndTokensReceivedAreMaskedWhileTheClientLives) {
+  server_.Enqueue(
+      CannedResponse::Json(200, R"({"access_token":"access-got-1","refresh_token":"refresh-got-1",)"
+                                R"("uaa_token":"uaa-got-1","expiration":0})"));
+  server_.Enqueue(CannedResponse::Text(
+      400, "bad request: refresh_token=refresh-sent-1, Authorization: Basic cW46d2o="));
+  auto client = Client();
+  ASSERT_TRUE(client->GetToken(RefreshTokenRequest("refresh-sent-0")).ok());
+  auto failed = client->GetToken(RefreshTokenRequest("refresh-sent-1"));
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(platform::redact::Text(failed.error.Message()),
+            "Error response from server. Status code: 400; message: bad request: "
+            "refresh_token=[REDACTED], Authorization: [REDACTED]");
+  const std::vector<std::string> held = {"refresh-sent-0", "access-got-1", "refresh-got-1",
+                                         "uaa-got-1"};
+  for (const std::string& secret : held) {
+    EXPECT_EQ(platform::redact::Text("x " + secret), "x [REDACTED]") << secret;
+  }
+  client.reset();
+  for (const std::string& secret : held) {
+    EXPECT_EQ(platform::redact::Text("x " + secret), "x " + secret) << secret;
+  }
 }
 
 TEST_F(IAMClientTest, TypedErrorsCarryTheirPayloads) {

@@ -61,6 +61,7 @@ class Client : public Interface {
     common::rest::Request request =
         common::rest::PostRequest(config_.UAAEndpoint + "/oauth/token/disconnect");
     request.Set("Authorization", uaa_token);
+    HoldCredentials(request, secrets_);
     return Send(client_, request, nullptr, MapError);
   }
 
@@ -73,12 +74,21 @@ class Client : public Interface {
     scope.insert(scope.begin(), "");
     common::rest::Request request = FormPost(config_.UAAEndpoint + "/oauth/token", config_.ClientID,
                                              config_.ClientSecret, form);
-    return Fetch<Token>(client_, request, MapError, DecodeToken);
+    HoldCredentials(request, secrets_);
+    Outcome<Token> token = Fetch<Token>(client_, request, MapError, DecodeToken);
+    if (token.ok()) {
+      secrets_.Hold(token.value.AccessToken);
+      secrets_.Hold(token.value.RefreshToken);
+    }
+    return token;
   }
 
  private:
   Config config_;
   std::shared_ptr<common::rest::Client> client_;
+  // The credentials this client sent and the tokens it received, masked in every output for as
+  // long as the client lives.
+  mutable platform::redact::Secrets secrets_;
 };
 
 }  // namespace

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "host-kit/common/rest/hostile_answers_test_support.h"
+#include "testing/hostile_token_answers.h"
 #include "testing/loopback_test.h"
 
 namespace host_kit::quenlo::authentication::uaa {
@@ -79,8 +79,28 @@ TEST_F(UAAClientTest, ErrorAnswersMapToTypedErrors) {
   EXPECT_NE(Client()->DisconnectIAM("t").Payload<InvalidGrantTypeError>(), nullptr);
 }
 
+// Token requests carry a refresh token or an identity token: they follow no redirect to another
+// origin, and a redirect on the origin is still followed.
+TEST_F(UAAClientTest, TokenRequestsFollowNoRedirectToAnotherOrigin) {
+  namespace hostile = test_support::hostile;
+  hostile::ExpectRedirectsElsewhereRefused(
+      server_, [&] { return Client()->GetToken(RefreshTokenRequest("refresh-1")); });
+  hostile::ExpectRedirectsElsewhereRefused(server_,
+                                           [&] { return Client()->ConnectToIAM("iam-access-1"); });
+  EXPECT_EQ(server_.request_count(), 4u);
+
+  server_.Enqueue(hostile::RedirectAnswer(308, "/oauth/token-2"));
+  server_.Enqueue(CannedResponse::Json(200, R"({"access_token":"A"})"));
+  auto token = Client()->GetToken(RefreshTokenRequest("refresh-1"));
+  ASSERT_TRUE(token.ok()) << token.error.Message();
+  EXPECT_EQ(token.value.AccessToken, "A");
+  auto last = server_.last();
+  EXPECT_EQ(last.path, "/oauth/token-2");
+  EXPECT_EQ(last.body, "grant_type=refresh_token&refresh_token=refresh-1&response_type=uaa&scope=");
+}
+
 TEST_F(UAAClientTest, AnswersPastTheBoundAndLargeErrorAnswersGiveBoundedErrors) {
-  namespace hostile = common::rest::hostile;
+  namespace hostile = test_support::hostile;
   std::vector<hostile::HostileAnswer> rows = hostile::OversizedAnswers("access_token");
   rows.push_back(
       {"large error description, 401",

@@ -1,0 +1,81 @@
+#include "platform/http/held_secrets.h"
+
+#include <cstdlib>
+#include <vector>
+
+#include "platform/http/authorization.h"
+#include "platform/http/origin.h"
+#include "platform/text/text.h"
+
+namespace platform::http::internal {
+namespace {
+
+// The proxy variables' values, in the order of kProxyVariables.
+std::vector<std::optional<std::string>> ReadSettings() {
+  std::vector<std::optional<std::string>> out;
+  for (const char* name : kProxyVariables) {
+    const char* value = std::getenv(name);
+    out.push_back(value != nullptr ? std::optional<std::string>(value) : std::nullopt);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::string> ProxyPassword(std::string_view setting) {
+  const size_t scheme = SchemeLength(setting);
+  if (scheme > 0 && setting.substr(scheme, 3) == "://") setting.remove_prefix(scheme + 3);
+  size_t at = setting.rfind('@');
+  if (at == std::string_view::npos) return std::nullopt;
+  std::string_view user_info = setting.substr(0, at);
+  size_t colon = user_info.find(':');
+  if (colon == std::string_view::npos || colon + 1 == user_info.size()) return std::nullopt;
+  return std::string(user_info.substr(colon + 1));
+}
+
+std::string PercentDecoded(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && text::HexValue(text[i + 1]) >= 0 &&
+        text::HexValue(text[i + 2]) >= 0) {
+      out.push_back(
+          static_cast<char>(text::HexValue(text[i + 1]) * 16 + text::HexValue(text[i + 2])));
+      i += 2;
+    } else {
+      out.push_back(text[i]);
+    }
+  }
+  return out;
+}
+
+HeldSecrets::HeldSecrets(const ClientOptions& options) : proxies_(options.proxy_from_environment) {
+  if (options.basic_auth) {
+    const BasicAuth& b = options.basic_auth.value();
+    // The header's value after "Basic ": the base64 of user:password.
+    std::string encoded = BasicAuthorization(b.username, b.password).substr(6);
+    basic_.Reset({b.password, encoded});
+  }
+  Refresh();
+}
+
+void HeldSecrets::Refresh() {
+  if (!proxies_) return;
+  std::vector<std::optional<std::string>> settings = ReadSettings();
+  std::lock_guard<std::mutex> lock(mu_);
+  if (settings == settings_) return;
+  // The new passwords are held before the old ones are let go, so that none is ever unheld
+  // while it stays in the environment.
+  redact::Secrets next;
+  for (const std::optional<std::string>& value : settings) {
+    if (!value) continue;
+    if (std::optional<std::string> password = ProxyPassword(*value)) {
+      next.Hold(*password);
+      next.Hold(PercentDecoded(*password));
+    }
+  }
+  proxy_passwords_ = next;
+  settings_ = std::move(settings);
+}
+
+}  // namespace platform::http::internal

@@ -1,0 +1,94 @@
+#include "platform/http/origin.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cctype>
+#include <memory>
+#include <optional>
+
+#include "platform/text/text.h"
+
+namespace platform::http::internal {
+namespace {
+
+struct UrlDeleter {
+  void operator()(CURLU* u) const { curl_url_cleanup(u); }
+};
+using UrlHandle = std::unique_ptr<CURLU, UrlDeleter>;
+
+// The URL as CURLU reads it; the path stays as written.
+UrlHandle Parse(const std::string& url) {
+  UrlHandle u(curl_url());
+  if (u == nullptr ||
+      curl_url_set(u.get(), CURLUPART_URL, url.c_str(), CURLU_PATH_AS_IS) != CURLUE_OK) {
+    return nullptr;
+  }
+  return u;
+}
+
+std::optional<std::string> Part(CURLU* u, CURLUPart part, unsigned flags = 0) {
+  char* p = nullptr;
+  std::optional<std::string> out;
+  if (curl_url_get(u, part, &p, flags) == CURLUE_OK && p != nullptr) out = p;
+  curl_free(p);
+  return out;
+}
+
+// Scheme and port in the form CURLU gives them (the scheme in lower case, the port in digits,
+// the scheme's default when the URL names none); the host as written.
+struct Origin {
+  std::string scheme;
+  std::string host;
+  std::string port;
+};
+
+std::optional<Origin> OriginOf(const std::string& url) {
+  UrlHandle u = Parse(url);
+  if (u == nullptr) return std::nullopt;
+  auto scheme = Part(u.get(), CURLUPART_SCHEME);
+  auto host = Part(u.get(), CURLUPART_HOST);
+  auto port = Part(u.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
+  if (!scheme || !host || !port) return std::nullopt;
+  return Origin{*scheme, *host, *port};
+}
+
+}  // namespace
+
+size_t SchemeLength(std::string_view url) {
+  size_t colon = url.find(':');
+  if (colon == std::string_view::npos || colon == 0) return 0;
+  for (size_t i = 0; i < colon; ++i) {
+    unsigned char c = static_cast<unsigned char>(url[i]);
+    bool ok = std::isalpha(c) || (i > 0 && (std::isdigit(c) || c == '+' || c == '-' || c == '.'));
+    if (!ok) return 0;
+  }
+  return colon;
+}
+
+bool CredentialsMayFollow(const std::string& from_url, const std::string& to_url) {
+  std::optional<Origin> from = OriginOf(from_url);
+  std::optional<Origin> to = OriginOf(to_url);
+  if (!from || !to || !text::EqualFold(from->host, to->host)) return false;
+  if (from->scheme == to->scheme) return from->port == to->port;
+  return from->scheme == "http" && from->port == "80" && to->scheme == "https" && to->port == "443";
+}
+
+bool IsSensitiveHeader(std::string_view name) {
+  static constexpr std::string_view kNames[] = {"Authorization", "Proxy-Authorization",
+                                                "Www-Authenticate", "Cookie", "Cookie2"};
+  return std::any_of(std::begin(kNames), std::end(kNames),
+                     [name](std::string_view s) { return text::EqualFold(name, s); });
+}
+
+std::string WithoutUserInfo(const std::string& url) {
+  UrlHandle u = Parse(url);
+  if (u == nullptr || (!Part(u.get(), CURLUPART_USER) && !Part(u.get(), CURLUPART_PASSWORD))) {
+    return url;
+  }
+  curl_url_set(u.get(), CURLUPART_USER, nullptr, 0);
+  curl_url_set(u.get(), CURLUPART_PASSWORD, nullptr, 0);
+  return Part(u.get(), CURLUPART_URL).value_or(url);
+}
+
+}  // namespace platform::http::internal

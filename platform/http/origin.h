@@ -1,0 +1,30 @@
+#pragma once
+
+// Internal to platform/http: which credentials go along a redirect.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace platform::http::internal {
+
+// The length of the scheme a URL starts with (a letter, then letters, digits, '+', '-' or '.',
+// followed by ':'), without the ':'; 0 when it starts with none.
+size_t SchemeLength(std::string_view url);
+
+// True when the credentials sent to from_url (the sensitive headers, basic authentication, a URL's
+// user information) may go along to to_url: the scheme, the host (compared without case) and the
+// port (a missing one is the scheme's default) stay the same, or the hop upgrades http to https
+// on the same host from the default port to the default port. Leaving https for http never keeps
+// them, and neither does a subdomain. False when either URL does not parse.
+bool CredentialsMayFollow(const std::string& from_url, const std::string& to_url);
+
+// The headers that carry a credential for the origin they are sent to, so that a redirect to
+// another origin drops them (compared without case).
+bool IsSensitiveHeader(std::string_view name);
+
+// The URL without its user information (user and password); the URL as it is when it does not
+// parse or has none.
+std::string WithoutUserInfo(const std::string& url);
+
+}  // namespace platform::http::internal

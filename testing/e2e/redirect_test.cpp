@@ -1,0 +1,348 @@
+// Where a redirect may take the plug-in's credentials: along on one origin, never from https down
+// to plain http, and a token request's secrets never to another address.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "testing/e2e/harness.h"
+#include "testing/net/scripted_server.h"
+
+namespace test_support::e2e {
+namespace {
+
+const char kServiceRequestFailure[] =
+    "FAILED\nError processing the response received, most likely an error response:\n";
+const char kCredentialsFailure[] = "FAILED\nCould not authenticate the plugin.\n";
+const char kNoApiKey[] = ":\nThe ApiKey property is required but was not specified.\n\n";
+const char kCapacityPath[] = "/_api/v2/user/capacity/throughput";
+
+const std::vector<std::pair<std::string, std::string>> kJsonHeaders = {
+    {"Content-Type", "application/json"}};
+
+// Whether any header value or the body of the request holds the text.
+bool Holds(const RecordedRequest& request, const std::string& text) {
+  if (request.body.find(text) != std::string::npos) return true;
+  for (const auto& [name, value] : request.headers) {
+    if (value.find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// A server on a loopback address other than 127.0.0.1, which every other test server uses, so
+// that a redirect to it leaves the first server's host. It records each request and answers it
+// with the given wire bytes.
+class OtherAddressServer {
+ public:
+  OtherAddressServer(const std::string& address, std::string answer) : answer_(std::move(answer)) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = 0;
+    if (fd_ < 0 || ::inet_pton(AF_INET, address.c_str(), &addr.sin_addr) != 1 ||
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(fd_, 16) != 0) {
+      return;
+    }
+    socklen_t len = sizeof addr;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    url_ = "http://" + address + ":" + std::to_string(port_);
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~OtherAddressServer() {
+    stopping_ = true;
+    if (thread_.joinable()) thread_.join();
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool started() const { return port_ > 0; }
+  const std::string& url() const { return url_; }
+  std::vector<RecordedRequest> requests() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    return requests_;
+  }
+
+ private:
+  void Serve() {
+    while (!stopping_) {
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, 50) <= 0) continue;
+      int conn = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (conn < 0) continue;
+      RequestReader reader([this, conn](char* buf, size_t size) -> long {
+        while (!stopping_) {
+          pollfd c{conn, POLLIN, 0};
+          if (::poll(&c, 1, 50) > 0) return ::recv(conn, buf, size, 0);
+        }
+        return 0;
+      });
+      // A reader adds to the record it is given: one fresh record for each request.
+      for (RecordedRequest request; reader.Read(&request); request = {}) {
+        {
+          std::lock_guard<std::mutex> lock(mu_);
+          requests_.push_back(request);
+        }
+        if (::send(conn, answer_.data(), answer_.size(), MSG_NOSIGNAL) < 0) break;
+      }
+      ::close(conn);
+    }
+  }
+
+  std::string answer_;
+  int fd_ = -1;
+  int port_ = 0;
+  std::string url_;
+  std::atomic<bool> stopping_{false};
+  mutable std::mutex mu_;
+  std::vector<RecordedRequest> requests_;
+  std::thread thread_;
+};
+
+// The "Host" header's value of a request: where the client thinks it is.
+std::string HostOf(const RecordedRequest& request) { return request.Header("Host").value_or(""); }
+
+// ---------------------------------------------------------------------------------------------
+// A service on https with a self-signed certificate (the host's certificate checks off) that
+// redirects the command's request.
+
+enum class Credential { kBasic, kHostToken };
+enum class Target { kPlainHttp, kSameOrigin };
+
+struct DowngradeRow {
+  std::string name;
+  Credential credential;
+  Target target;
+};
+
+class HttpsRedirect : public ::testing::TestWithParam<DowngradeRow> {
+ protected:
+  HttpsRedirect()
+      : service_(
+            [this](net::Connection& c) {
+              for (RecordedRequest request; c.ReadRequest(&request); request = {}) {
+                if (request.path == "/moved/throughput") {
+                  c.Send(net::Answer(200, "OK", CapacityAnswer(), kJsonHeaders));
+                } else {
+                  const std::string location =
+                      GetParam().target == Target::kPlainHttp
+                          ? plain_url_ + kCapacityPath
+                          : "https://" + HostOf(request) + "/moved/throughput";
+                  c.Send(net::Answer(302, "Found", "", {{"Location", location}}));
+                }
+              }
+            },
+            net::MakeSelfSignedCertificate()) {}
+
+  HostHome home_;
+  TestServer plain_;
+  const std::string plain_url_ = plain_.url();
+  net::ScriptedServer service_;
+};
+
+TEST_P(HttpsRedirect, CarriesTheCredentialsOnlyOnOneOrigin) {
+  const DowngradeRow& row = GetParam();
+  plain_.SetHandler(
+      [](const RecordedRequest&) { return CannedResponse::Json(200, CapacityAnswer()); });
+  HostConfig config;
+  config.ssl_disabled = true;
+  const std::string token = IdentityToken(NowSeconds() + 3600);
+  EnvList env = {{"PELORIN_URL", service_.url()}};
+  std::vector<std::string> secrets;
+  if (row.credential == Credential::kBasic) {
+    env.insert(env.end(), {{"PELORIN_AUTH_TYPE", "basic"},
+                           {"PELORIN_USERNAME", "user-1"},
+                           {"PELORIN_PASSWORD", "pw-basic-secret"}});
+    secrets = {"pw-basic-secret", "dXNlci0xOnB3LWJhc2ljLXNlY3JldA"};  // the base64 form
+  } else {
+    // No authentication type: the host's identity token is the credential.
+    config.iam_token = "Bearer " + token;
+    config.iam_refresh_token = "rt-secret-1";
+    secrets = {token, "rt-secret-1"};
+  }
+  home_.WriteConfig(config);
+
+  ProcessResult r = RunPlugin({{"classic", "capacity"}, home_.Env(env), home_.home(), ""});
+  RecordRun(r);
+  EXPECT_TRUE(Printed(r, "...\n" + CapacityTable(), ""));
+
+  const std::vector<RecordedRequest> first = service_.requests();
+  ASSERT_GE(first.size(), 1u);
+  EXPECT_EQ(first[0].path, kCapacityPath);
+  const std::string authorization = first[0].Header("Authorization").value_or("");
+  EXPECT_EQ(authorization.rfind(row.credential == Credential::kBasic ? "Basic " : "Bearer ", 0), 0u)
+      << "the first hop is authenticated: '" << authorization << "'";
+
+  if (row.target == Target::kPlainHttp) {
+    EXPECT_EQ(first.size(), 1u);
+    const std::vector<RecordedRequest> downgraded = plain_.requests();
+    ASSERT_EQ(downgraded.size(), 1u) << "the GET follows the redirect";
+    EXPECT_EQ(downgraded[0].method, "GET");
+    EXPECT_EQ(downgraded[0].path, kCapacityPath);
+    EXPECT_FALSE(downgraded[0].Header("Authorization").has_value())
+        << "plain http received Authorization: " << *downgraded[0].Header("Authorization");
+    EXPECT_FALSE(downgraded[0].Header("Cookie").has_value());
+    if (!authorization.empty()) {
+      EXPECT_FALSE(Holds(downgraded[0], authorization));
+    }
+    for (const std::string& secret : secrets) {
+      SCOPED_TRACE(secret);
+      EXPECT_FALSE(Holds(downgraded[0], secret));
+    }
+  } else {
+    EXPECT_EQ(plain_.request_count(), 0u);
+    ASSERT_EQ(first.size(), 2u);
+    EXPECT_EQ(first[1].path, "/moved/throughput");
+    EXPECT_EQ(first[1].Header("Authorization").value_or(""), authorization)
+        << "on one origin the credentials go along";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Redirects, HttpsRedirect,
+    ::testing::Values(
+        DowngradeRow{"BasicToPlainHttp", Credential::kBasic, Target::kPlainHttp},
+        DowngradeRow{"HostTokenToPlainHttp", Credential::kHostToken, Target::kPlainHttp},
+        DowngradeRow{"BasicOnTheSameOrigin", Credential::kBasic, Target::kSameOrigin},
+        DowngradeRow{"HostTokenOnTheSameOrigin", Credential::kHostToken, Target::kSameOrigin}),
+    [](const ::testing::TestParamInfo<DowngradeRow>& info) { return info.param.name; });
+
+// ---------------------------------------------------------------------------------------------
+// A token service that answers the token request with 307, on both token paths: the API-key
+// exchange of the identity-service authenticator and the refresh of the host's identity token.
+
+enum class TokenPath { kIamApiKey, kHostTokenRefresh };
+
+struct TokenRedirectRow {
+  std::string name;
+  TokenPath path;
+  bool to_other_address;  // else to another path of the token service itself
+};
+
+const char kApiKey[] = "apikey-secret-1";
+const char kRefreshToken[] = "rt-secret-1";
+
+class TokenRedirect : public ::testing::TestWithParam<TokenRedirectRow> {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(PluginBinary().empty()) << "no plug-in in this build";
+    ASSERT_TRUE(other_.started()) << "cannot listen on 127.0.0.2";
+  }
+
+  const std::string good_token_ = IdentityToken(NowSeconds() + 3600, "new");
+  const std::string other_token_ = IdentityToken(NowSeconds() + 3600, "other-host");
+  // Were its answer taken, the other address's token would reach the service and the host file.
+  OtherAddressServer other_{"127.0.0.2",
+                            net::Answer(200, "OK", TokenReply(other_token_), kJsonHeaders)};
+  const std::string other_url_ = other_.url();
+  net::ScriptedServer tokens_{[this](net::Connection& c) {
+    for (RecordedRequest request; c.ReadRequest(&request); request = {}) {
+      if (request.path == "/identity/token") {
+        const std::string location = GetParam().to_other_address
+                                         ? other_url_ + "/identity/token"
+                                         : "http://" + HostOf(request) + "/identity/moved";
+        c.Send(net::Answer(307, "Temporary Redirect", "", {{"Location", location}}));
+      } else {
+        c.Send(net::Answer(200, "OK", TokenReply(good_token_), kJsonHeaders));
+      }
+    }
+  }};
+  HostHome home_;
+  TestServer service_;
+};
+
+TEST_P(TokenRedirect, SendsTheSecretToNoOtherAddressAndLeavesTheHostFile) {
+  const TokenRedirectRow& row = GetParam();
+  service_.SetHandler(
+      [](const RecordedRequest&) { return CannedResponse::Json(200, CapacityAnswer()); });
+  HostConfig config;
+  config.iam_token = "Bearer " + IdentityToken(NowSeconds() - 60);
+  config.iam_refresh_token = kRefreshToken;
+  config.iam_endpoint = tokens_.url();
+  home_.WriteConfig(config);
+  const std::string config_before = home_.ReadConfig();
+
+  EnvList env = {{"PELORIN_URL", service_.url()}};
+  if (row.path == TokenPath::kIamApiKey) {
+    env.insert(env.end(), {{"PELORIN_AUTH_TYPE", "iam"},
+                           {"PELORIN_APIKEY", kApiKey},
+                           {"PELORIN_AUTH_URL", tokens_.url()}});
+  }
+  ProcessResult r = RunPlugin({{"classic", "capacity"}, home_.Env(env), home_.home(), ""});
+  RecordRun(r);
+  const std::string secret = row.path == TokenPath::kIamApiKey ? kApiKey : kRefreshToken;
+
+  // The token service saw the secret: the set-up is the one in question.
+  const std::vector<RecordedRequest> asked = tokens_.requests();
+  ASSERT_GE(asked.size(), 1u) << Describe(r);
+  EXPECT_EQ(asked[0].method, "POST");
+  EXPECT_TRUE(Holds(asked[0], secret)) << asked[0].body;
+
+  if (row.to_other_address) {
+    const std::vector<RecordedRequest> leaked = other_.requests();
+    for (const RecordedRequest& request : leaked) {
+      EXPECT_FALSE(Holds(request, secret))
+          << other_url_ << " received the secret: " << request.method << " " << request.target
+          << "\n"
+          << request.body;
+    }
+    EXPECT_TRUE(leaked.empty()) << other_url_ << " received " << leaked.size() << " request(s)";
+    EXPECT_EQ(asked.size(), 1u);
+    EXPECT_EQ(r.exit_status, 1) << Describe(r);
+    EXPECT_EQ(r.out.find("blocks"), std::string::npos) << Describe(r);
+    if (row.path == TokenPath::kIamApiKey) {
+      // The identity-service authenticator's failure is the request's, and names the address
+      // that it refused to follow.
+      EXPECT_EQ(r.err.rfind(kServiceRequestFailure, 0), 0u) << r.err;
+      EXPECT_NE(r.err.find(other_url_.substr(std::string("http://").size())), std::string::npos)
+          << r.err;
+    } else {
+      // A failed refresh drops the host token without a word; the external configuration's
+      // complaint is what the user sees.
+      EXPECT_EQ(r.err.rfind(kCredentialsFailure, 0), 0u) << r.err;
+      const std::string end = kNoApiKey;
+      EXPECT_TRUE(r.err.size() >= end.size() && r.err.substr(r.err.size() - end.size()) == end)
+          << r.err;
+    }
+    EXPECT_EQ(service_.request_count(), 0u) << "no request goes out without a token";
+    const std::string after = home_.ReadConfig();
+    EXPECT_TRUE(after == config_before) << "config.json is now:\n" << after;
+    EXPECT_EQ(after.find(other_token_), std::string::npos);
+  } else {
+    // On one origin the redirect is followed with the method and the body.
+    EXPECT_TRUE(Printed(r, "...\n" + CapacityTable(), ""));
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[1].method, "POST");
+    EXPECT_EQ(asked[1].path, "/identity/moved");
+    EXPECT_EQ(asked[1].body, asked[0].body);
+    EXPECT_TRUE(other_.requests().empty());
+    ASSERT_EQ(service_.request_count(), 1u);
+    EXPECT_EQ(service_.last().Header("Authorization").value_or(""), "Bearer " + good_token_);
+    if (row.path == TokenPath::kHostTokenRefresh) {
+      EXPECT_NE(home_.ReadConfig().find("Bearer " + good_token_), std::string::npos)
+          << home_.ReadConfig();
+    } else {
+      EXPECT_EQ(home_.ReadConfig(), config_before);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, TokenRedirect,
+    ::testing::Values(
+        TokenRedirectRow{"IamApiKeyToAnotherAddress", TokenPath::kIamApiKey, true},
+        TokenRedirectRow{"HostTokenRefreshToAnotherAddress", TokenPath::kHostTokenRefresh, true},
+        TokenRedirectRow{"IamApiKeyOnTheSameOrigin", TokenPath::kIamApiKey, false},
+        TokenRedirectRow{"HostTokenRefreshOnTheSameOrigin", TokenPath::kHostTokenRefresh, false}),
+    [](const ::testing::TestParamInfo<TokenRedirectRow>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace test_support::e2e
