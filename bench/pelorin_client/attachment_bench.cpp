@@ -28,6 +28,7 @@
 #include "pelorin-client/pelorinv1/generated/results_a_p_models.h"
 #include "pelorin-client/pelorinv1/pelorin_v1.h"
 #include "platform/io/reader.h"
+#include "testing/pattern_bytes.h"
 
 namespace {
 
@@ -40,56 +41,10 @@ using pelorin_client::pelorinv1::PelorinV1Options;
 constexpr size_t kAttachmentSize = 500u << 20;
 constexpr size_t kBlock = 1u << 20;
 
-// One block of pseudo-random bytes, repeated: far apart for gzip's window, so compressing it
-// costs what compressing real binary content costs.
-const std::string& Block() {
-  static const std::string block = [] {
-    std::string b(kBlock, '\0');
-    uint32_t x = 2463534242u;
-    for (auto& c : b) {
-      x ^= x << 13;
-      x ^= x >> 17;
-      x ^= x << 5;
-      c = static_cast<char>(x);
-    }
-    return b;
-  }();
-  return block;
-}
+using test_support::MatchesPattern;
+using test_support::PatternReader;
 
-// The attachment's content, produced while it is read.
-class PatternReader : public platform::io::Reader {
- public:
-  explicit PatternReader(size_t size) : size_(size) {}
-  platform::io::ReadResult Read(char* buffer, size_t size) override {
-    size_t n = std::min(size, size_ - pos_);
-    size_t done = 0;
-    while (done < n) {
-      size_t at = (pos_ + done) % kBlock;
-      size_t step = std::min(n - done, kBlock - at);
-      std::memcpy(buffer + done, Block().data() + at, step);
-      done += step;
-    }
-    pos_ += n;
-    return {n, {}};
-  }
-
- private:
-  const size_t size_;
-  size_t pos_ = 0;
-};
-
-// Compares bytes at offset with the pattern.
-bool MatchesPattern(size_t offset, const char* data, size_t size) {
-  size_t done = 0;
-  while (done < size) {
-    size_t at = (offset + done) % kBlock;
-    size_t step = std::min(size - done, kBlock - at);
-    if (std::memcmp(data + done, Block().data() + at, step) != 0) return false;
-    done += step;
-  }
-  return true;
-}
+const std::string& Block() { return test_support::PatternBlock(); }
 
 // Peak resident memory of the process since the last reset, in bytes.
 void ResetPeakMemory() { std::ofstream("/proc/self/clear_refs") << "5"; }

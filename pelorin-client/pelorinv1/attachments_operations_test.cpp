@@ -32,6 +32,7 @@
 #include "platform/gzip/gzip.h"
 #include "platform/io/reader.h"
 #include "platform/text/bounded.h"
+#include "testing/pattern_bytes.h"
 
 namespace pelorin_client::pelorinv1 {
 namespace {
@@ -1034,55 +1035,8 @@ TEST_F(AttachmentOperationsTest, PutAttachmentStreamsTheBodyWhileSending) {
   EXPECT_GT(received.load(), kTotal);
 }
 
-// One block of pseudo-random bytes, repeated, as the content of a large upload.
-const std::string& PatternBlock() {
-  static const std::string block = [] {
-    std::string b(1 << 20, '\0');
-    uint32_t x = 2463534242u;
-    for (auto& c : b) {
-      x ^= x << 13;
-      x ^= x >> 17;
-      x ^= x << 5;
-      c = static_cast<char>(x);
-    }
-    return b;
-  }();
-  return block;
-}
-
-// Whether size bytes at offset of the content are data.
-bool MatchesPattern(size_t offset, const char* data, size_t size) {
-  const std::string& block = PatternBlock();
-  for (size_t done = 0; done < size;) {
-    const size_t at = (offset + done) % block.size();
-    const size_t step = std::min(size - done, block.size() - at);
-    if (std::memcmp(data + done, block.data() + at, step) != 0) return false;
-    done += step;
-  }
-  return true;
-}
-
-// The content, made while it is read; counts what it gave.
-class PatternReader : public platform::io::Reader {
- public:
-  explicit PatternReader(size_t size) : size_(size) {}
-  platform::io::ReadResult Read(char* buffer, size_t size) override {
-    const std::string& block = PatternBlock();
-    const size_t n = std::min(size, size_ - given_.load());
-    for (size_t done = 0; done < n;) {
-      const size_t at = (given_.load() + done) % block.size();
-      const size_t step = std::min(n - done, block.size() - at);
-      std::memcpy(buffer + done, block.data() + at, step);
-      done += step;
-    }
-    given_ += n;
-    return {n, {}};
-  }
-  std::atomic<size_t> given_{0};
-
- private:
-  const size_t size_;
-};
+using test_support::MatchesPattern;
+using test_support::PatternReader;
 
 // Reads a chunked body from fd, after the bytes of it already read (pending), handing each piece
 // of its data to take; false when the connection ended first.
