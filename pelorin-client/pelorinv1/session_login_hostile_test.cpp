@@ -55,6 +55,23 @@ CannedResponse Login(int status, std::string body, bool gzip = false) {
   return r;
 }
 
+// GetServerInformation through a client of url whose requests auth signs.
+core::Result<ServerInformation> ServerInformationVia(const std::string& url,
+                                                     std::shared_ptr<core::Authenticator> auth) {
+  PelorinV1Options options;
+  options.URL = url;
+  options.Authenticator = std::move(auth);
+  auto client = NewPelorinV1(options);
+  if (!client.ok()) {
+    ADD_FAILURE() << client.error.Message();
+    core::Result<ServerInformation> failed;
+    failed.error = client.error;
+    return failed;
+  }
+  GetServerInformationOptions call;
+  return client.value->GetServerInformation(&call);
+}
+
 std::vector<Row> Rows() {
   const std::string bomb = test_support::GzipOfRepeatedByte(512ull << 20);
   const std::string too_large =
@@ -103,14 +120,7 @@ TEST(SessionLoginHostileTest, HostileLoginAnswersEndTheCallBeforeTheService) {
       short_wait.timeout = std::chrono::milliseconds(300);
       auth.value->SetClient(std::make_shared<platform::http::Client>(short_wait));
     }
-    PelorinV1Options options;
-    options.URL = server.url();
-    options.Authenticator = auth.value;
-    auto client = NewPelorinV1(options);
-    ASSERT_TRUE(client.ok()) << client.error.Message();
-
-    GetServerInformationOptions call;
-    auto got = client.value->GetServerInformation(&call);
+    auto got = ServerInformationVia(server.url(), auth.value);
     ASSERT_TRUE(got.error);
     EXPECT_EQ(got.result, nullptr);
     if (row.exact) {
@@ -180,14 +190,7 @@ TEST(SessionLoginHostileTest, RedirectedOrEchoedLoginEndsTheCallWithoutTheSecret
     });
     auto auth = auth::NewCouchDbSessionAuthenticator("alice", password);
     ASSERT_TRUE(auth.ok()) << auth.error.Message();
-    PelorinV1Options options;
-    options.URL = server.url();
-    options.Authenticator = auth.value;
-    auto client = NewPelorinV1(options);
-    ASSERT_TRUE(client.ok()) << client.error.Message();
-
-    GetServerInformationOptions call;
-    auto got = client.value->GetServerInformation(&call);
+    auto got = ServerInformationVia(server.url(), auth.value);
     ASSERT_TRUE(got.error);
     EXPECT_EQ(got.result, nullptr);
     const std::string& message = got.error.Message();
