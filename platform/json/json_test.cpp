@@ -8,9 +8,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <limits>
 #include <string>
+#include <string_view>
 
 #include "platform/json/reader_cases_test_support.h"
 #include "platform/json/tree.h"
@@ -504,6 +506,14 @@ INSTANTIATE_TEST_SUITE_P(Texts, ReaderTest, ::testing::ValuesIn(ReaderCases()),
                            return std::string(info.param.name);
                          });
 
+// The pieces joined in one text (appended, as "literal" + a long string makes g++ 12 at -O3 warn
+// about an overlap that cannot happen).
+std::string Joined(std::initializer_list<std::string_view> pieces) {
+  std::string out;
+  for (std::string_view piece : pieces) out.append(piece);
+  return out;
+}
+
 // A complaint about a token quotes a short prefix of it, whatever its size: a 1 MiB number or
 // word in a file or an answer gives an error text of a line, from every reader alike.
 TEST(ReaderBoundsTest, ComplaintsQuoteAShortPrefixOfAToken) {
@@ -514,24 +524,25 @@ TEST(ReaderBoundsTest, ComplaintsQuoteAShortPrefixOfAToken) {
     std::string error;
   };
   const Row rows[] = {
-      {"a number too large", R"({"AsyncTimeout":)" + std::string(kMiB, '7') + "}",
+      {"a number too large", Joined({R"({"AsyncTimeout":)", std::string(kMiB, '7'), "}"}),
        fmt::format("syntax error at byte {}: number {}... [{} more bytes left out] is out of range",
                    16 + kMiB + 1, std::string(32, '7'), kMiB - 32)},
-      {"a negative number too large", "[-" + std::string(kMiB, '9') + "]",
+      {"a negative number too large", Joined({"[-", std::string(kMiB, '9'), "]"}),
        fmt::format(
            "syntax error at byte {}: number -{}... [{} more bytes left out] is out of range",
            2 + kMiB + 1, std::string(31, '9'), kMiB + 1 - 32)},
-      {"an exponent too large", "1e" + std::string(kMiB, '5'),
+      {"an exponent too large", Joined({"1e", std::string(kMiB, '5')}),
        fmt::format(
            "syntax error at byte {}: number 1e{}... [{} more bytes left out] is out of range",
            2 + kMiB + 1, std::string(30, '5'), kMiB + 2 - 32)},
-      {"a bad literal", "[t" + std::string(kMiB, 'r') + "]",
+      {"a bad literal", Joined({"[t", std::string(kMiB, 'r'), "]"}),
        "syntax error at byte 4: invalid character 'r' in literal true"},
       {"a bad word", std::string(kMiB, 'x'),
        "syntax error at byte 1: invalid character 'x' looking for the beginning of a value"},
-      {"a number then a word", "1" + std::string(kMiB, 'x'),
+      {"a number then a word", Joined({"1", std::string(kMiB, 'x')}),
        "syntax error at byte 2: invalid character 'x' after the top-level value"},
-      {"a text without its end", "\"" + std::string(kMiB, 'x'), "unexpected end of JSON input"},
+      {"a text without its end", Joined({"\"", std::string(kMiB, 'x')}),
+       "unexpected end of JSON input"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -544,7 +555,7 @@ TEST(ReaderBoundsTest, ComplaintsQuoteAShortPrefixOfAToken) {
     EXPECT_EQ(Parse(row.text, Numbers::kFloat64).error.Message(), row.error);
   }
   // A long number that reads as a double is no error.
-  auto small = Parse("0." + std::string(kMiB, '0') + "1");
+  auto small = Parse(Joined({"0.", std::string(kMiB, '0'), "1"}));
   ASSERT_TRUE(small.ok()) << small.error.Message();
   EXPECT_EQ(Write(small.value).value, "0");
 }

@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -510,6 +512,14 @@ TEST(RedactTest, PlainTextsStayWhole) {
   }
 }
 
+// The pieces joined in one text (appended, as "literal" + a long string makes g++ 12 at -O3 warn
+// about an overlap that cannot happen).
+std::string Joined(std::initializer_list<std::string_view> pieces) {
+  std::string out;
+  for (std::string_view piece : pieces) out.append(piece);
+  return out;
+}
+
 std::string Repeat(std::string_view piece, int times) {
   std::string out;
   for (int i = 0; i < times; ++i) out += piece;
@@ -527,7 +537,7 @@ TEST(RedactTest, HostileTexts) {
        R"({"source":{"headers":{"source":"[REDACTED]")"},
       {"URLs that do not parse in one word", Repeat("http://u:p/", 20000),
        Repeat("http://u:p/", 20000)},
-      {"URLs that do not parse in one string", "\"" + Repeat("http://u:p/", 20000) + "@h\"",
+      {"URLs that do not parse in one string", Joined({"\"", Repeat("http://u:p/", 20000), "@h\""}),
        "\"http://u:xxxxx@h\""},
       {"query separators", Repeat(R"("\u0026token=\\)", 20000),
        Repeat(R"("\u0026token=[REDACTED])", 20000)},
