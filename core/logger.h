@@ -33,7 +33,8 @@ class LineLogger {
 
   // sink receives each finished line; now gives the time stamp (the current time when absent).
   explicit LineLogger(Sink sink, Now now = {});
-  // A line logger over a C stream (standard output, standard error, an open log file).
+  // A line logger over a C stream (standard output, standard error, an open log file). A log
+  // file that is a pipe whose reader has gone takes no more lines, and the process goes on.
   static std::shared_ptr<LineLogger> ToFile(std::FILE* file);
 
   void Println(std::string_view text);

@@ -1,7 +1,10 @@
 #include "core/logger.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -128,6 +131,24 @@ TEST(LoggerTest, LinesNeverShowAHeldSecret) {
   NewLogger(LevelDebug, info.Make(), nullptr)->Debug("sent apikey=%s", std::string(kSecret));
   ASSERT_EQ(info.lines.size(), 1u);
   EXPECT_EQ(info.lines[0], "2024/03/05 06:07:08 [Debug] sent apikey=held-key-77 x\n");
+}
+
+// A trace FIFO whose reader has gone: the lines are lost, the process is not ended by SIGPIPE,
+// and no SIGPIPE is left pending for a later unblock to deliver.
+TEST(LoggerTest, LogFileWhoseReaderHasGoneEndsNothing) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  ::close(fds[0]);
+  std::FILE* file = ::fdopen(fds[1], "a");
+  ASSERT_NE(file, nullptr);
+  auto logger = LineLogger::ToFile(file);
+  logger->Println("first line");
+  logger->Println("second line");
+  sigset_t pending;
+  sigpending(&pending);
+  EXPECT_EQ(sigismember(&pending, SIGPIPE), 0);
+  EXPECT_TRUE(std::ferror(file));
+  std::fclose(file);
 }
 
 TEST(LoggerTest, LevelQueries) {
