@@ -482,18 +482,7 @@ void BaseService::HoldURLSecrets() {
   }
   const std::string_view written =
       std::string_view(url).substr(password->begin, password->end - password->begin);
-  // Percent escapes read as a URL parser reads user information: a '+' stays a '+'.
-  std::string plus_kept;
-  for (char c : written) {
-    if (c == '+') {
-      plus_kept += "%2B";
-    } else {
-      plus_kept += c;
-    }
-  }
-  std::string decoded;
-  if (!platform::text::UnescapeQuery(plus_kept, &decoded)) decoded.clear();
-  url_secrets_.Reset({written, decoded});
+  url_secrets_.Reset({written, platform::text::PercentDecoded(written)});
 }
 
 std::string BaseService::GetServiceURL() const { return Options ? Options->URL : ""; }

@@ -33,22 +33,6 @@ std::optional<std::string> ProxyPassword(std::string_view setting) {
   return std::string(user_info.substr(colon + 1));
 }
 
-std::string PercentDecoded(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && text::HexValue(text[i + 1]) >= 0 &&
-        text::HexValue(text[i + 2]) >= 0) {
-      out.push_back(
-          static_cast<char>(text::HexValue(text[i + 1]) * 16 + text::HexValue(text[i + 2])));
-      i += 2;
-    } else {
-      out.push_back(text[i]);
-    }
-  }
-  return out;
-}
-
 HeldSecrets::HeldSecrets(const ClientOptions& options) : proxies_(options.proxy_from_environment) {
   if (options.basic_auth) {
     const BasicAuth& b = options.basic_auth.value();
@@ -71,7 +55,7 @@ void HeldSecrets::Refresh() {
     if (!value) continue;
     if (std::optional<std::string> password = ProxyPassword(*value)) {
       next.Hold(*password);
-      next.Hold(PercentDecoded(*password));
+      next.Hold(text::PercentDecoded(*password));
     }
   }
   proxy_passwords_ = next;

@@ -23,9 +23,6 @@ inline constexpr const char* kProxyVariables[] = {"http_proxy", "https_proxy", "
 // when the setting names none (or an empty one).
 std::optional<std::string> ProxyPassword(std::string_view setting);
 
-// The text with each %XX escape read as the byte XX; a malformed escape stays as written.
-std::string PercentDecoded(std::string_view text);
-
 // What one client holds: the password of its basic credentials with their encoded form, and the
 // passwords of the proxy settings in the environment (as written and percent-decoded), read when
 // the client is made and again when the environment changed. Thread-safe.

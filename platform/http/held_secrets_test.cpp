@@ -34,19 +34,6 @@ TEST(ProxyPasswordTest, UserInformationToTheLastAt) {
   }
 }
 
-TEST(PercentDecodedTest, EscapesReadAsBytes) {
-  struct Case {
-    const char* text;
-    const char* want;
-  };
-  const Case cases[] = {{"S%2FCRET", "S/CRET"}, {"a%20b%23c", "a b#c"}, {"%zz%4", "%zz%4"},
-                        {"100%", "100%"},       {"a+b", "a+b"},         {"%41%62", "Ab"}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.text);
-    EXPECT_EQ(PercentDecoded(c.text), c.want);
-  }
-}
-
 // The proxy passwords are held while the client's secrets live, re-read when the environment
 // changes, and let go with them.
 TEST(HeldSecretsTest, ProxyAndBasicPasswordsAreHeldWhileTheyLive) {

@@ -24,6 +24,10 @@ int HexValue(char c);
 // then holds what was read before it).
 bool UnescapeQuery(std::string_view s, std::string* out);
 
+// The text with each %XX escape read as the byte XX, as a URL's user information is read: a '+'
+// stays a '+', and a malformed escape stays as written.
+std::string PercentDecoded(std::string_view s);
+
 // The text in double quotes for an error message: '"' and '\\' escaped by a backslash, C0
 // controls and DEL as \\xNN, every other byte as it is.
 std::string Quote(std::string_view s);

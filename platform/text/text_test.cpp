@@ -71,6 +71,19 @@ TEST(TextTest, HexValues) {
   EXPECT_EQ(HexValue('\0'), -1);
 }
 
+TEST(TextTest, PercentDecodedReadsEscapesAsBytes) {
+  struct Case {
+    const char* text;
+    const char* want;
+  };
+  const Case cases[] = {{"S%2FCRET", "S/CRET"}, {"a%20b%23c", "a b#c"}, {"%zz%4", "%zz%4"},
+                        {"100%", "100%"},       {"a+b", "a+b"},         {"%41%62", "Ab"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(PercentDecoded(c.text), c.want);
+  }
+}
+
 TEST(TextTest, UnescapeQuery) {
   struct Row {
     std::string in;
