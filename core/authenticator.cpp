@@ -39,15 +39,10 @@ void SetRequestHeader(platform::http::HeaderList& headers, std::string_view name
   headers.push_back({std::string(name), std::move(value)});
 }
 
-std::string EncodedBasicCredentials(std::string_view user, std::string_view password) {
-  constexpr std::string_view kScheme = "Basic ";
-  return platform::http::BasicAuthorization(user, password).substr(kScheme.size());
-}
-
 BasicAuthenticator::BasicAuthenticator(std::string username, std::string password)
     : Username(std::move(username)), Password(std::move(password)) {
   // The fields never change, so what is held at construction stays right.
-  secrets_.Reset({Password, EncodedBasicCredentials(Username, Password)});
+  secrets_.Reset({Password, platform::http::EncodedBasicCredentials(Username, Password)});
 }
 
 Error BasicAuthenticator::Authenticate(platform::http::Request& request) {

@@ -75,9 +75,6 @@ platform::error::Error NewAuthenticationError(std::shared_ptr<DetailedResponse> 
 void SetRequestHeader(platform::http::HeaderList& headers, std::string_view name,
                       std::string value);
 
-// The base64 of "user:password", as HTTP basic authentication writes it after "Basic ".
-std::string EncodedBasicCredentials(std::string_view user, std::string_view password);
-
 // The password and its encoded form are held as secrets (platform::redact::Secrets) for as long
 // as the authenticator lives, so that no text the program shows carries them.
 class BasicAuthenticator : public Authenticator {

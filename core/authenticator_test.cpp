@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/http/authorization.h"
 #include "platform/redact/redact.h"
 
 namespace core {
@@ -116,7 +117,7 @@ TEST(AuthenticatorSecretsTest, HeldWhileTheAuthenticatorLives) {
       {"basic",
        [] { return NewBasicAuthenticator("user-held-1", "basic held/pw 1").value; },
        {"basic held/pw 1", "basic+held%2Fpw+1", "basic%20held%2Fpw%201",
-        EncodedBasicCredentials("user-held-1", "basic held/pw 1")},
+        platform::http::EncodedBasicCredentials("user-held-1", "basic held/pw 1")},
        {"user-held-1"}},
       {"bearer",
        [] { return NewBearerTokenAuthenticator("bearer-held-\"token\"-1").value; },

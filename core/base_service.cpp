@@ -188,10 +188,6 @@ std::string Property(const ServiceProperties& props, const char* name) {
   return it == props.end() ? "" : it->second;
 }
 
-}  // namespace
-
-namespace {
-
 // The request line and headers of a request dump, with the empty line that ends them.
 std::string RequestHead(const http::Request& req) {
   UrlParts parts = SplitURL(req.url);

@@ -65,7 +65,7 @@ void IamAuthenticator::HoldSettings() {
   held_settings_.Reset({ApiKey, ClientSecret,
                         ClientId.empty() || ClientSecret.empty()
                             ? std::string()
-                            : EncodedBasicCredentials(ClientId, ClientSecret)});
+                            : platform::http::EncodedBasicCredentials(ClientId, ClientSecret)});
 }
 
 Error IamAuthenticator::Validate() {

@@ -10,6 +10,7 @@
 #include "core/token_redirect_test_support.h"
 #include "core/token_test_support.h"
 #include "platform/clock/clock.h"
+#include "platform/http/authorization.h"
 #include "platform/redact/redact.h"
 #include "platform/text/bounded.h"
 #include "testing/test_server.h"
@@ -285,7 +286,7 @@ TEST_F(IamAuthenticatorTest, HoldsItsSecretsWhileItLives) {
       {key1, {true, false, false}},
       {key2, {false, true, false}},
       {secret, {true, true, false}},
-      {EncodedBasicCredentials("id-1", secret), {true, true, false}},
+      {platform::http::EncodedBasicCredentials("id-1", secret), {true, true, false}},
       {access, {false, true, false}},
       {refresh, {false, true, false}},
   };
@@ -310,7 +311,7 @@ TEST_F(IamAuthenticatorTest, RefusalQuotingTheRequestShowsNoSecret) {
   platform::error::Error err;
   EXPECT_EQ(AuthorizationOf(*made.value, &err), std::nullopt);
   ASSERT_TRUE(err);
-  const std::string encoded = EncodedBasicCredentials("id-1", secret);
+  const std::string encoded = platform::http::EncodedBasicCredentials("id-1", secret);
   auto refused = err.Payload<AuthenticationError>();
   ASSERT_NE(refused, nullptr);
   ASSERT_NE(refused->Response, nullptr);

@@ -66,15 +66,15 @@ platform::json::Json CutTexts(const platform::json::Json& value) {
 
 // An error answer's body as its table shows it: masked by the one body masker over its JSON
 // text, as the text path masks a raw body, then every text cut to a bounded prefix.
-core::ResultValue ShownErrorBody(const platform::json::Json& body) {
+platform::json::Json ShownErrorBody(const platform::json::Json& body) {
   auto text = platform::json::Write(body);
-  if (!text.ok()) return core::ResultValue::Json(nullptr);
+  if (!text.ok()) return nullptr;
   const std::string masked = platform::redact::Body(text.value);
   auto parsed = platform::json::Parse(masked, platform::json::Numbers::kFloat64);
   // The masker writes only JSON texts in place of values; should the masked text not read back,
   // it is shown as one text.
-  if (!parsed.ok()) return core::ResultValue::Json(CutTexts(masked));
-  return core::ResultValue::Json(CutTexts(parsed.value));
+  if (!parsed.ok()) return CutTexts(masked);
+  return CutTexts(parsed.value);
 }
 
 }  // namespace
@@ -134,9 +134,9 @@ std::pair<bool, core::ResultValue> Utils::CheckResponseForError(
   if (!r.errorBody.has_value()) return {true, std::move(r.result)};
   SetOutputFormat("table");
   SetJMESQuery("");
-  core::ResultValue shown = ShownErrorBody(MakeResultGeneric(*r.errorBody));
+  // Already a plain JSON value: printed without another round through MakeResultGeneric.
   std::ostringstream table;
-  PrintOutput(shown, table);
+  PrintGeneric(ShownErrorBody(MakeResultGeneric(*r.errorBody)), table);
   const std::string text = platform::text::BoundedPrefix(table.str(), kErrorTableBytes);
   errOut_->write(text.data(), static_cast<std::streamsize>(text.size()));
   errOut_->flush();
@@ -176,7 +176,10 @@ platform::json::Json Utils::MakeResultGeneric(const core::ResultValue& result) {
 }
 
 void Utils::PrintOutput(const core::ResultValue& result, std::ostream& tableWriter) {
-  platform::json::Json value = MakeResultGeneric(result);
+  PrintGeneric(MakeResultGeneric(result), tableWriter);
+}
+
+void Utils::PrintGeneric(platform::json::Json value, std::ostream& tableWriter) {
   if (!JMESQuery.empty()) {
     auto expression = platform::jmespath::Compile(JMESQuery);
     if (expression.error) {

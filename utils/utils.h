@@ -100,6 +100,9 @@ class Utils : public Utilities {
   std::string getActiveIAMToken();
 
  private:
+  // PrintOutput of a value already made plain (MakeResultGeneric).
+  void PrintGeneric(platform::json::Json value, std::ostream& tableWriter);
+
   std::shared_ptr<host_kit::quenlo::terminal::UI> ui;
 
  public:

@@ -68,7 +68,7 @@ Outcome<std::shared_ptr<session>> newSession(Cookie cookie, TimePoint now) {
 CouchDbSessionAuthenticator::CouchDbSessionAuthenticator(std::string username, std::string password)
     : Username(std::move(username)), Password(std::move(password)) {
   // The fields never change, so what is held at construction stays right.
-  held_.Reset({Password, core::EncodedBasicCredentials(Username, Password)});
+  held_.Reset({Password, platform::http::EncodedBasicCredentials(Username, Password)});
 }
 
 CouchDbSessionAuthenticator::~CouchDbSessionAuthenticator() {

@@ -12,6 +12,7 @@
 #include "core/token_test_support.h"
 #include "platform/base64/base64.h"
 #include "platform/clock/clock.h"
+#include "platform/http/authorization.h"
 #include "platform/redact/redact.h"
 #include "testing/test_server.h"
 
@@ -241,7 +242,7 @@ TEST_F(CouchDbSessionAuthenticatorTest, HoldsItsSecretsWhileItLives) {
   // Stages: made, logged in, after the authenticator went.
   const std::vector<core::token_test::HeldRow> rows = {
       {password, {true, true, false}},
-      {core::EncodedBasicCredentials("alice", password), {true, true, false}},
+      {platform::http::EncodedBasicCredentials("alice", password), {true, true, false}},
       {value, {false, true, false}},
   };
   core::token_test::ExpectHeldAt(rows, 0);
@@ -256,7 +257,7 @@ TEST_F(CouchDbSessionAuthenticatorTest, HoldsItsSecretsWhileItLives) {
 // as received.
 TEST_F(CouchDbSessionAuthenticatorTest, RefusalQuotingTheLoginShowsNoSecret) {
   const std::string password = "session echo/pw 1";
-  const std::string encoded = core::EncodedBasicCredentials("alice", password);
+  const std::string encoded = platform::http::EncodedBasicCredentials("alice", password);
   server_.SetHandler(core::token_test::EchoingRefusal(401));
   auto made = NewCouchDbSessionAuthenticator("alice", password);
   ASSERT_TRUE(made.ok()) << made.error.Message();

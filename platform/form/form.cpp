@@ -9,10 +9,6 @@
 namespace platform::form {
 namespace {
 
-bool IsAlnum(unsigned char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
-
 std::string RandomBoundary() {
   static constexpr char kHex[] = "0123456789abcdef";
   std::random_device device;
@@ -28,21 +24,7 @@ std::string RandomBoundary() {
 }  // namespace
 
 std::string Escape(std::string_view value, std::string_view keep, bool space_as_plus) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(value.size());
-  for (unsigned char c : value) {
-    if (IsAlnum(c) || keep.find(static_cast<char>(c)) != std::string_view::npos) {
-      out.push_back(static_cast<char>(c));
-    } else if (c == ' ' && space_as_plus) {
-      out.push_back('+');
-    } else {
-      out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 15]);
-    }
-  }
-  return out;
+  return text::PercentEscaped(value, keep, space_as_plus);
 }
 
 std::string EscapeQuery(std::string_view value) { return Escape(value, "-_.~", true); }

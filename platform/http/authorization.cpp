@@ -4,11 +4,15 @@
 
 namespace platform::http {
 
-std::string BasicAuthorization(std::string_view user, std::string_view password) {
+std::string EncodedBasicCredentials(std::string_view user, std::string_view password) {
   std::string credentials;
   credentials.reserve(user.size() + 1 + password.size());
   credentials.append(user).append(":").append(password);
-  return "Basic " + base64::Encode(credentials);
+  return base64::Encode(credentials);
+}
+
+std::string BasicAuthorization(std::string_view user, std::string_view password) {
+  return "Basic " + EncodedBasicCredentials(user, password);
 }
 
 }  // namespace platform::http

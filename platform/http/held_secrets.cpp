@@ -1,26 +1,12 @@
 #include "platform/http/held_secrets.h"
 
 #include <cstdlib>
-#include <vector>
 
 #include "platform/http/authorization.h"
 #include "platform/http/origin.h"
 #include "platform/text/text.h"
 
 namespace platform::http::internal {
-namespace {
-
-// The proxy variables' values, in the order of kProxyVariables.
-std::vector<std::optional<std::string>> ReadSettings() {
-  std::vector<std::optional<std::string>> out;
-  for (const char* name : kProxyVariables) {
-    const char* value = std::getenv(name);
-    out.push_back(value != nullptr ? std::optional<std::string>(value) : std::nullopt);
-  }
-  return out;
-}
-
-}  // namespace
 
 std::optional<std::string> ProxyPassword(std::string_view setting) {
   const size_t scheme = SchemeLength(setting);
@@ -36,16 +22,17 @@ std::optional<std::string> ProxyPassword(std::string_view setting) {
 HeldSecrets::HeldSecrets(const ClientOptions& options) : proxies_(options.proxy_from_environment) {
   if (options.basic_auth) {
     const BasicAuth& b = options.basic_auth.value();
-    // The header's value after "Basic ": the base64 of user:password.
-    std::string encoded = BasicAuthorization(b.username, b.password).substr(6);
-    basic_.Reset({b.password, encoded});
+    basic_.Reset({b.password, EncodedBasicCredentials(b.username, b.password)});
   }
   Refresh();
 }
 
 void HeldSecrets::Refresh() {
   if (!proxies_) return;
-  std::vector<std::optional<std::string>> settings = ReadSettings();
+  Settings settings;
+  for (size_t i = 0; i < settings.size(); ++i) {
+    if (const char* value = std::getenv(kProxyVariables[i])) settings[i] = value;
+  }
   std::lock_guard<std::mutex> lock(mu_);
   if (settings == settings_) return;
   // The new passwords are held before the old ones are let go, so that none is ever unheld
@@ -58,7 +45,7 @@ void HeldSecrets::Refresh() {
       next.Hold(text::PercentDecoded(*password));
     }
   }
-  proxy_passwords_ = next;
+  proxy_passwords_ = std::move(next);
   settings_ = std::move(settings);
 }
 

@@ -3,11 +3,12 @@
 // Internal to platform/http: the secrets a client holds so that no text the transport gives back
 // (an error, a trace line, libcurl's own words) shows them.
 
+#include <array>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "platform/http/http.h"
 #include "platform/redact/redact.h"
@@ -36,11 +37,15 @@ class HeldSecrets {
   void Refresh();
 
  private:
+  // The proxy variables' values, in the order of kProxyVariables.
+  using Settings = std::array<std::optional<std::string>, std::size(kProxyVariables)>;
+
   const bool proxies_;  // the client takes its proxies from the environment
   redact::Secrets basic_;
   std::mutex mu_;
-  // The proxy variables as last read, for telling a change; none read yet.
-  std::optional<std::vector<std::optional<std::string>>> settings_;
+  // The proxy variables as last read, for telling a change; before the first read none is set,
+  // which holds no password, as proxy_passwords_ starts.
+  Settings settings_;
   redact::Secrets proxy_passwords_;
 };
 

@@ -21,6 +21,7 @@ using internal::CredentialsMayFollow;
 using internal::ErrorText;
 using internal::Hop;
 using internal::IsSensitiveHeader;
+using internal::Resolve;
 using internal::Transfer;
 using text::EqualFold;
 using text::IsTokenChar;
@@ -53,20 +54,6 @@ Error CheckScheme(const std::string& method, const std::string& url) {
   if (scheme == "http" || scheme == "https") return {};
   return Refused(FailureKind::kUnsupportedScheme, method, url,
                  fmt::format("unsupported protocol scheme \"{}\"", scheme));
-}
-
-// location read against base, or nullopt when it does not parse.
-std::optional<std::string> Resolve(const std::string& base, const std::string& location) {
-  std::optional<std::string> out;
-  CURLU* u = curl_url();
-  if (curl_url_set(u, CURLUPART_URL, base.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK &&
-      curl_url_set(u, CURLUPART_URL, location.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
-    char* p = nullptr;
-    if (curl_url_get(u, CURLUPART_URL, &p, 0) == CURLUE_OK && p != nullptr) out = p;
-    curl_free(p);
-  }
-  curl_url_cleanup(u);
-  return out;
 }
 
 // Whether a redirect answer is followed. A request other than GET or HEAD is never turned into

@@ -17,11 +17,10 @@ struct UrlDeleter {
 };
 using UrlHandle = std::unique_ptr<CURLU, UrlDeleter>;
 
-// The URL as CURLU reads it; the path stays as written.
-UrlHandle Parse(const std::string& url) {
+// The URL as CURLU reads it with flags; by default the path stays as written.
+UrlHandle Parse(const std::string& url, unsigned flags = CURLU_PATH_AS_IS) {
   UrlHandle u(curl_url());
-  if (u == nullptr ||
-      curl_url_set(u.get(), CURLUPART_URL, url.c_str(), CURLU_PATH_AS_IS) != CURLUE_OK) {
+  if (u == nullptr || curl_url_set(u.get(), CURLUPART_URL, url.c_str(), flags) != CURLUE_OK) {
     return nullptr;
   }
   return u;
@@ -64,6 +63,15 @@ size_t SchemeLength(std::string_view url) {
     if (!ok) return 0;
   }
   return colon;
+}
+
+std::optional<std::string> Resolve(const std::string& base, const std::string& location) {
+  UrlHandle u = Parse(base, CURLU_NON_SUPPORT_SCHEME);
+  if (u == nullptr || curl_url_set(u.get(), CURLUPART_URL, location.c_str(),
+                                   CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
+    return std::nullopt;
+  }
+  return Part(u.get(), CURLUPART_URL);
 }
 
 bool CredentialsMayFollow(const std::string& from_url, const std::string& to_url) {

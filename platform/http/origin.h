@@ -1,8 +1,9 @@
 #pragma once
 
-// Internal to platform/http: which credentials go along a redirect.
+// Internal to platform/http: where a redirect leads and which credentials go along.
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -11,6 +12,9 @@ namespace platform::http::internal {
 // The length of the scheme a URL starts with (a letter, then letters, digits, '+', '-' or '.',
 // followed by ':'), without the ':'; 0 when it starts with none.
 size_t SchemeLength(std::string_view url);
+
+// location read against base, or nullopt when either does not parse.
+std::optional<std::string> Resolve(const std::string& base, const std::string& location);
 
 // True when the credentials sent to from_url (the sensitive headers, basic authentication, a URL's
 // user information) may go along to to_url: the scheme, the host (compared without case) and the

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/json/reader_internal.h"
+#include "platform/text/bounded.h"
 #include "platform/utf8/utf8.h"
 
 #if defined(__linux__)
@@ -49,14 +50,6 @@ inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 // How much of an offending token an error text quotes: a token may be megabytes long (a number
 // of a hostile answer or of a damaged file), and its beginning is enough to find it.
 constexpr size_t kQuotedToken = 32;
-
-// The token as an error text quotes it: whole when it is short, else its first kQuotedToken bytes
-// and a note of how many were left out. Tokens quoted here are numbers, ASCII only.
-std::string QuotedToken(std::string_view token) {
-  if (token.size() <= kQuotedToken) return std::string(token);
-  return fmt::format("{}... [{} more bytes left out]", token.substr(0, kQuotedToken),
-                     token.size() - kQuotedToken);
-}
 
 template <class Out>
 void AppendUtf8(Out* out, uint32_t cp) {
@@ -854,7 +847,8 @@ class Reader {
       const std::string text(start, p_);
       value = std::strtod(text.c_str(), nullptr);
       if (!std::isfinite(value)) {
-        return Fault(fmt::format("number {} is out of range", QuotedToken(text)));
+        return Fault(fmt::format("number {} is out of range",
+                                 platform::text::BoundedPrefix(text, kQuotedToken)));
       }
     } else if (r.ec != std::errc() || r.ptr != p_) {
       return Fault("invalid number");

@@ -87,14 +87,11 @@ uint8_t UsesOf(std::string_view name) {
 }
 
 // The longest name of the table: a longer text names none of them.
-size_t LongestName() {
-  static const size_t longest = [] {
-    size_t n = 0;
-    for (const NameRule& rule : kNameRules) n = std::max(n, rule.name.size());
-    return n;
-  }();
-  return longest;
-}
+constexpr size_t kLongestName = [] {
+  size_t n = 0;
+  for (const NameRule& rule : kNameRules) n = std::max(n, rule.name.size());
+  return n;
+}();
 
 bool IsSchemeChar(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' ||
@@ -381,12 +378,6 @@ std::string MaskQuery(std::string_view text) {
 // URLs without the held secrets.
 std::string MaskURLs(std::string_view text) { return MaskQuery(MaskPasswords(text)); }
 
-// HeaderValue without the held secrets.
-std::string MaskHeaderValue(std::string_view name, std::string_view value) {
-  if (!IsShownHeader(name)) return std::string(kMark);
-  return MaskURLs(value);
-}
-
 bool IsHeaderName(std::string_view name) {
   if (name.empty()) return false;
   for (char c : name) {
@@ -424,7 +415,11 @@ void AppendLine(std::string* out, std::string_view line, bool* masked) {
   out->append(line.substr(0, colon + 1));
   out->append(rest.substr(0, blanks));
   *masked = !IsShownHeader(name);
-  out->append(MaskHeaderValue(name, rest.substr(blanks)));
+  if (*masked) {
+    out->append(kMark);
+  } else {
+    out->append(MaskURLs(rest.substr(blanks)));
+  }
   out->append(cr);
 }
 
@@ -454,7 +449,7 @@ size_t JsonStringEnd(std::string_view text, size_t at) {
 uint8_t MemberUses(std::string_view raw) {
   std::string name;
   for (size_t at = 0; at < raw.size();) {
-    if (name.size() > LongestName()) return 0;
+    if (name.size() > kLongestName) return 0;
     if (raw[at] != '\\') {
       name += raw[at++];
       continue;
@@ -660,7 +655,7 @@ bool IsShownHeader(std::string_view name) { return HasUse(name, kShownHeader); }
 
 std::string HeaderValue(std::string_view name, std::string_view value) {
   if (!IsShownHeader(name)) return std::string(kMark);
-  return MaskURLs(HeldSecrets(value));
+  return URLs(value);
 }
 
 std::string HeaderLines(std::string_view given) {

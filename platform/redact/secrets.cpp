@@ -5,6 +5,7 @@
 #include <shared_mutex>
 
 #include "platform/redact/redact.h"
+#include "platform/text/text.h"
 
 namespace platform::redact {
 namespace {
@@ -44,29 +45,6 @@ HeldSet& Held() {
   return *set;
 }
 
-bool IsUnreserved(unsigned char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-         c == '.' || c == '_' || c == '~';
-}
-
-// Percent escapes of every byte but the unreserved ones; with form, a blank is written '+'.
-std::string PercentEscaped(std::string_view s, bool form) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : s) {
-    if (IsUnreserved(c)) {
-      out += static_cast<char>(c);
-    } else if (form && c == ' ') {
-      out += '+';
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
-}
-
 // The text as a JSON writer puts it inside a string: '"' and '\\' escaped, control characters
 // and the HTML-sensitive '<', '>', '&' as \u00XX.
 std::string JsonEscaped(std::string_view s) {
@@ -87,12 +65,15 @@ std::string JsonEscaped(std::string_view s) {
   return out;
 }
 
+// The bytes besides letters and digits that a query or form writes as they are.
+constexpr std::string_view kUnreserved = "-._~";
+
 // The forms of one secret that are held: as written, and escaped as a form, a query and JSON
 // would write it.
 std::vector<std::string> FormsOf(std::string_view secret) {
   std::vector<std::string> forms{std::string(secret)};
-  for (std::string form :
-       {PercentEscaped(secret, true), PercentEscaped(secret, false), JsonEscaped(secret)}) {
+  for (std::string form : {text::PercentEscaped(secret, kUnreserved, true),
+                           text::PercentEscaped(secret, kUnreserved, false), JsonEscaped(secret)}) {
     if (std::find(forms.begin(), forms.end(), form) == forms.end()) forms.push_back(form);
   }
   return forms;

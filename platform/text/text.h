@@ -28,6 +28,10 @@ bool UnescapeQuery(std::string_view s, std::string* out);
 // stays a '+', and a malformed escape stays as written.
 std::string PercentDecoded(std::string_view s);
 
+// The text percent-escaped: ASCII letters and digits and the bytes of keep stay, a blank becomes
+// '+' when space_as_plus, and every other byte becomes '%' and two upper-case hexadecimal digits.
+std::string PercentEscaped(std::string_view s, std::string_view keep, bool space_as_plus);
+
 // The text in double quotes for an error message: '"' and '\\' escaped by a backslash, C0
 // controls and DEL as \\xNN, every other byte as it is.
 std::string Quote(std::string_view s);

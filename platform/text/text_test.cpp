@@ -84,6 +84,12 @@ TEST(TextTest, PercentDecodedReadsEscapesAsBytes) {
   }
 }
 
+TEST(TextTest, PercentEscapedKeepsLettersDigitsAndTheGivenBytes) {
+  EXPECT_EQ(PercentEscaped("a b/c~d-e", "-~", true), "a+b%2Fc~d-e");
+  EXPECT_EQ(PercentEscaped("a b/c~d-e", "-~", false), "a%20b%2Fc~d-e");
+  EXPECT_EQ(PercentEscaped(std::string_view("\x00\xff.", 3), "", false), "%00%FF%2E");
+}
+
 TEST(TextTest, UnescapeQuery) {
   struct Row {
     std::string in;
