@@ -86,6 +86,10 @@ class Secrets {
   std::vector<std::string> held_;  // the texts this object added to the process-wide set
 };
 
+// The size in bytes of the longest text held now (0 when none is). A text cut to a bound before it
+// is masked keeps this many bytes more, so that a held secret across the cut is still found whole.
+size_t LongestHeld();
+
 // The text with every secret that some Secrets object holds replaced by kMark.
 std::string HeldSecrets(std::string_view text);
 

@@ -19,6 +19,7 @@ struct HeldSet {
   std::shared_ptr<const std::vector<std::string>> snapshot =
       std::make_shared<const std::vector<std::string>>();
   std::atomic<size_t> size{0};
+  std::atomic<size_t> longest{0};  // the size of the longest held text
 
   std::shared_ptr<const std::vector<std::string>> Snapshot() {
     std::shared_lock<std::shared_mutex> lock(snapshot_mu);
@@ -32,11 +33,13 @@ struct HeldSet {
     std::stable_sort(next->begin(), next->end(), [](const std::string& a, const std::string& b) {
       return a.size() > b.size();
     });
+    const size_t longest_now = next->empty() ? 0 : next->front().size();
     {
       std::unique_lock<std::shared_mutex> lock(snapshot_mu);
       snapshot = std::move(next);
     }
     size.store(counts.size());
+    longest.store(longest_now);
   }
 };
 
@@ -183,6 +186,8 @@ void Secrets::ClearLocked() {
   RemoveHeld(held_);
   held_.clear();
 }
+
+size_t LongestHeld() { return Held().longest.load(); }
 
 std::string HeldSecrets(std::string_view text) {
   HeldSet& set = Held();
