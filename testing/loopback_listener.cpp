@@ -11,14 +11,15 @@
 
 namespace test_support {
 
-LoopbackListener::LoopbackListener(Serve serve) : serve_(std::move(serve)) {
+LoopbackListener::LoopbackListener(Serve serve, const std::string& address)
+    : serve_(std::move(serve)) {
   listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (listen_fd_ < 0) std::abort();
   int one = 1;
   ::setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::inet_pton(AF_INET, address.c_str(), &addr.sin_addr) != 1) std::abort();
   addr.sin_port = 0;
   if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) std::abort();
   if (::listen(listen_fd_, 64) != 0) std::abort();

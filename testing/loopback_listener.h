@@ -3,21 +3,25 @@
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
 // Test support: the accepting side that every loopback test server shares.
 namespace test_support {
 
-// Listens on 127.0.0.1 on a free port from construction until destruction and runs serve on a
-// thread of its own for each accepted connection (TCP_NODELAY set); the connection is closed
-// when serve returns. The destructor shuts every open connection down and waits for the threads.
+// Listens on 127.0.0.1 (or another IPv4 address of the loopback device) on a free port from
+// construction until destruction and runs serve on a thread of its own for each accepted
+// connection (TCP_NODELAY set); the connection is closed when serve returns. The destructor shuts
+// every open connection down and waits for the threads.
 class LoopbackListener {
  public:
   // fd is the accepted socket, number counts the connections from 1 in the order accepted.
   using Serve = std::function<void(int fd, int number)>;
 
-  explicit LoopbackListener(Serve serve);
+  // address: an IPv4 address in dotted form that the loopback device holds (127.0.0.1, or an
+  // address put on it inside a network namespace of the test's own). Aborts when it cannot bind.
+  explicit LoopbackListener(Serve serve, const std::string& address = "127.0.0.1");
   ~LoopbackListener();
   LoopbackListener(const LoopbackListener&) = delete;
   LoopbackListener& operator=(const LoopbackListener&) = delete;

@@ -1,6 +1,7 @@
 #include "testing/test_server.h"
 
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -15,8 +16,6 @@
 #include <fstream>
 #include <sstream>
 
-#include <gtest/gtest.h>
-
 namespace test_support {
 namespace {
 
@@ -29,26 +28,46 @@ bool EqualsIgnoreCase(const std::string& a, const std::string& b) {
 
 std::string ReasonFor(int status) {
   switch (status) {
-    case 200: return "OK";
-    case 201: return "Created";
-    case 202: return "Accepted";
-    case 204: return "No Content";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 304: return "Not Modified";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 409: return "Conflict";
-    case 412: return "Precondition Failed";
-    case 429: return "Too Many Requests";
-    case 500: return "Internal Server Error";
-    case 501: return "Not Implemented";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    case 504: return "Gateway Timeout";
-    default: return "";
+    case 200:
+      return "OK";
+    case 201:
+      return "Created";
+    case 202:
+      return "Accepted";
+    case 204:
+      return "No Content";
+    case 301:
+      return "Moved Permanently";
+    case 302:
+      return "Found";
+    case 304:
+      return "Not Modified";
+    case 400:
+      return "Bad Request";
+    case 401:
+      return "Unauthorized";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 409:
+      return "Conflict";
+    case 412:
+      return "Precondition Failed";
+    case 429:
+      return "Too Many Requests";
+    case 500:
+      return "Internal Server Error";
+    case 501:
+      return "Not Implemented";
+    case 502:
+      return "Bad Gateway";
+    case 503:
+      return "Service Unavailable";
+    case 504:
+      return "Gateway Timeout";
+    default:
+      return "";
   }
 }
 
@@ -163,11 +182,14 @@ bool RequestReader::Read(RecordedRequest* req) {
   return true;
 }
 
-TestServer::TestServer() : listener_([this](int fd, int) { HandleConnection(fd); }) {}
+TestServer::TestServer() : TestServer("127.0.0.1") {}
+
+TestServer::TestServer(const std::string& address)
+    : address_(address), listener_([this](int fd, int) { HandleConnection(fd); }, address) {}
 
 TestServer::~TestServer() = default;
 
-std::string TestServer::url() const { return "http://127.0.0.1:" + std::to_string(port()); }
+std::string TestServer::url() const { return "http://" + address_ + ":" + std::to_string(port()); }
 
 void TestServer::Enqueue(CannedResponse response) {
   std::lock_guard<std::mutex> lock(mu_);
@@ -204,9 +226,8 @@ bool TestServer::WaitForRequests(size_t n, std::chrono::milliseconds timeout) co
 }
 
 void TestServer::HandleConnection(int fd) {
-  RequestReader reader([fd](char* buffer, size_t size) {
-    return static_cast<long>(::recv(fd, buffer, size, 0));
-  });
+  RequestReader reader(
+      [fd](char* buffer, size_t size) { return static_cast<long>(::recv(fd, buffer, size, 0)); });
   while (!listener_.stopping()) {
     RecordedRequest req;
     if (!reader.Read(&req)) break;
@@ -234,7 +255,8 @@ void TestServer::HandleConnection(int fd) {
       }
       if (listener_.stopping()) break;
     }
-    std::string out = "HTTP/1.1 " + std::to_string(resp.status) + " " + ReasonFor(resp.status) + "\r\n";
+    std::string out =
+        "HTTP/1.1 " + std::to_string(resp.status) + " " + ReasonFor(resp.status) + "\r\n";
     bool has_length = false;
     for (const auto& [k, v] : resp.headers) {
       if (EqualsIgnoreCase(k, "Content-Length")) has_length = true;

@@ -74,12 +74,14 @@ using Handler = std::function<CannedResponse(const RecordedRequest&)>;
 class TestServer {
  public:
   TestServer();
+  // On another IPv4 address of the loopback device (see LoopbackListener).
+  explicit TestServer(const std::string& address);
   ~TestServer();
   TestServer(const TestServer&) = delete;
   TestServer& operator=(const TestServer&) = delete;
 
   int port() const { return listener_.port(); }
-  // "http://127.0.0.1:<port>"
+  // "http://<address>:<port>"
   std::string url() const;
 
   void Enqueue(CannedResponse response);
@@ -102,6 +104,7 @@ class TestServer {
   std::deque<CannedResponse> queue_;
   Handler handler_;
   std::vector<RecordedRequest> requests_;
+  std::string address_;
   // Last: it starts after and stops before what its connections use.
   LoopbackListener listener_;
 };
