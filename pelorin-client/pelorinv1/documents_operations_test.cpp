@@ -1484,9 +1484,10 @@ TEST(ContinuousFeedTest, AStreamedFeedReturnsAtOnceAtEveryLevel) {
   }
 }
 
-// A write that is redirected: 301, 302 and 303 are not followed (the write would reach the new
-// address as a read, or without its body) and end as the error answer they are; 307 and 308 are
-// followed with the method and the body whole.
+// A write that is redirected: 301 and 302 are not followed (the write would reach the new address
+// as a read, or without its body) and end as the error answer they are; 303 says the write was
+// done and where its answer is, which a GET fetches; 307 and 308 are followed with the method and
+// the body whole.
 TEST(RedirectedWritesTest, OnlyRedirectsThatKeepTheWriteAreFollowed) {
   struct Call {
     const char* name;
@@ -1515,11 +1516,16 @@ TEST(RedirectedWritesTest, OnlyRedirectsThatKeepTheWriteAreFollowed) {
        },
        "DELETE", ""},
   };
+  enum class Then { kAnswer, kGet, kSameWrite };
   struct Status {
     int code;
-    bool followed;
+    Then then;
   };
-  const Status statuses[] = {{301, false}, {302, false}, {303, false}, {307, true}, {308, true}};
+  const Status statuses[] = {{301, Then::kAnswer},
+                             {302, Then::kAnswer},
+                             {303, Then::kGet},
+                             {307, Then::kSameWrite},
+                             {308, Then::kSameWrite}};
   const std::string stored = R"({"id":"doc-1","ok":true,"rev":"2-b"})";
   const std::string result = R"({"id":"doc-1","rev":"2-b","ok":true})";
   test_support::ScopedEnv env;
@@ -1542,7 +1548,7 @@ TEST(RedirectedWritesTest, OnlyRedirectsThatKeepTheWriteAreFollowed) {
         Outcome got = call.call(*client);
         ASSERT_EQ(first.request_count(), 1u);
         EXPECT_EQ(first.last().method, call.method);
-        if (!status.followed) {
+        if (status.then == Then::kAnswer) {
           EXPECT_EQ(got.error, platform::http::StatusText(status.code));
           EXPECT_EQ(got.result, std::nullopt);
           EXPECT_EQ(got.status, status.code);
@@ -1554,13 +1560,74 @@ TEST(RedirectedWritesTest, OnlyRedirectsThatKeepTheWriteAreFollowed) {
         EXPECT_EQ(got.status, 201);
         ASSERT_EQ(second.request_count(), 1u);
         const auto arrived = second.last();
-        EXPECT_EQ(arrived.method, call.method);
         EXPECT_EQ(arrived.path, "/db-2/doc-1");
+        if (status.then == Then::kGet) {
+          // The answer is fetched: a GET without the write's body or the headers of that body.
+          EXPECT_EQ(arrived.method, "GET");
+          EXPECT_EQ(arrived.body, "");
+          EXPECT_EQ(arrived.Header("Content-Encoding"), std::nullopt);
+          EXPECT_EQ(arrived.Header("Content-Type"), std::nullopt);
+          EXPECT_EQ(arrived.Header("Content-Length"), std::nullopt);
+          continue;
+        }
+        EXPECT_EQ(arrived.method, call.method);
         EXPECT_EQ(Gunzip(arrived.body), call.body);
         EXPECT_EQ(arrived.Header("Content-Encoding"),
                   gzip && !call.body.empty() ? std::optional<std::string>("gzip") : std::nullopt);
       }
     }
+  }
+}
+
+// PostDocument answered 303: the document was stored, and its result is fetched with a GET at
+// Location. The credentials go along on the same origin only.
+TEST(RedirectedWritesTest, PostDocumentAnswered303ReturnsTheResultAtLocation) {
+  test_support::ScopedEnv env;
+  env.ClearProxies();
+  struct Row {
+    const char* name;
+    bool same_origin;
+  };
+  for (const Row row : {Row{"the same origin", true}, Row{"another port", false}}) {
+    SCOPED_TRACE(row.name);
+    test_support::TestServer first;
+    test_support::TestServer other;
+    test_support::TestServer& answering = row.same_origin ? first : other;
+    PelorinV1Options options;
+    options.URL = first.url();
+    options.Authenticator = core::NewBasicAuthenticator("user-1", "pw-303-secret").value;
+    auto client = NewPelorinV1(options);
+    ASSERT_TRUE(client.ok()) << client.error.Message();
+    const std::string location = answering.url() + "/db-1/_result/doc-1";
+    CannedResponse see_other = CannedResponse::Text(303, "");
+    see_other.headers.push_back({"Location", location});
+    first.Enqueue(see_other);
+    answering.Enqueue(CannedResponse::Json(200, R"({"id":"doc-1","ok":true,"rev":"1-a"})"));
+
+    auto o = NewPostDocumentOptions("db-1");
+    o->SetDocument(SampleDocument());
+    auto r = client.value->PostDocument(o.get());
+    ASSERT_TRUE(r.error.ok()) << r.error.Message();
+    ASSERT_NE(r.result, nullptr);
+    EXPECT_EQ(r.result->ID, "doc-1");
+    EXPECT_EQ(r.result->Rev, "1-a");
+    EXPECT_EQ(r.result->Ok, true);
+    ASSERT_NE(r.response, nullptr);
+    EXPECT_EQ(r.response->StatusCode, 200);
+
+    const auto requests = first.requests();
+    ASSERT_EQ(requests.size(), row.same_origin ? 2u : 1u);
+    EXPECT_EQ(requests[0].method, "POST");
+    EXPECT_EQ(Gunzip(requests[0].body), kSampleDocumentBody);
+    const std::string basic = requests[0].Header("Authorization").value_or("");
+    EXPECT_EQ(basic.rfind("Basic ", 0), 0u) << basic;
+    ASSERT_EQ(answering.request_count(), row.same_origin ? 2u : 1u);
+    const auto fetched = answering.last();
+    EXPECT_EQ(fetched.method, "GET");
+    EXPECT_EQ(fetched.path, "/db-1/_result/doc-1");
+    EXPECT_EQ(fetched.body, "");
+    EXPECT_EQ(fetched.Header("Authorization"),
+              row.same_origin ? std::optional<std::string>(basic) : std::nullopt);
   }
 }
 

@@ -57,21 +57,33 @@ Error CheckScheme(const std::string& method, const std::string& url) {
 }
 
 // Whether a redirect answer is followed. A request other than GET or HEAD is never turned into
-// another request by 301, 302 or 303: their answer goes back to the caller as it is, so that a
-// write is not reported as done when it was not. 307 and 308 keep method and body, so they are
-// followed only when the body (if any) can be sent again.
+// another request by 301 or 302: their answer goes back to the caller as it is, so that a write is
+// not reported as done when it was not (a proxy that sends plain http on to https answers so a
+// write it never passed on). A 303 says the opposite: the request was carried out and its answer
+// is at Location, which a GET fetches. 307 and 308 keep method and body, so they are followed
+// only when the body (if any) can be sent again.
 bool Follows(int code, const std::string& method, bool has_body, bool replayable) {
   switch (code) {
     case 301:
     case 302:
-    case 303:
       return method == "GET" || method == "HEAD";
+    case 303:
+      return true;
     case 307:
     case 308:
       return !has_body || replayable;
     default:
       return false;
   }
+}
+
+// The headers that describe a request's body, which a request without the body must not keep.
+bool IsContentHeader(std::string_view name) {
+  static constexpr std::string_view kNames[] = {"Content-Type",     "Content-Encoding",
+                                                "Content-Language", "Content-Location",
+                                                "Content-Length",   "Transfer-Encoding"};
+  return std::any_of(std::begin(kNames), std::end(kNames),
+                     [name](std::string_view s) { return EqualFold(name, s); });
 }
 
 }  // namespace
@@ -234,10 +246,15 @@ error::Outcome<Response> Client::Send(Request request) {
       }
       transfer->Close();
 
-      // The method stays: GET and HEAD are all that 301, 302 and 303 follow.
       if (keep_body) {
         if (next.body) next.body = std::move(again);
       } else {
+        // 301 and 302 follow only GET and HEAD, which stay; a 303 fetches the answer of any
+        // other request with GET, without the request's body or the headers that describe it.
+        if (next.method != "GET" && next.method != "HEAD") {
+          next.method = "GET";
+          std::erase_if(next.headers, [](const Header& h) { return IsContentHeader(h.name); });
+        }
         next.body = nullptr;
         next.content_length.reset();
       }

@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -89,9 +88,6 @@ struct BasicAuth {
   std::string password;
 };
 
-// Which bytes a trace hook receives.
-enum class TraceKind { kRequestHeaders, kRequestBody, kResponseHeaders, kResponseBody, kInfo };
-
 struct ClientOptions {
   bool verify_tls = true;
   std::chrono::milliseconds connect_timeout{30000};
@@ -110,19 +106,14 @@ struct ClientOptions {
   // hostile or broken peer cannot make it exhaust memory.
   int64_t max_body_bytes = 0;
   // Proxies from the environment as libcurl reads it: http_proxy (lower case only), https_proxy
-  // or HTTPS_PROXY, all_proxy or ALL_PROXY, no_proxy or NO_PROXY. Loopback addresses go through
-  // the proxy too unless no_proxy names them. False goes direct whatever the environment says.
+  // or HTTPS_PROXY, all_proxy or ALL_PROXY, no_proxy or NO_PROXY (platform/http/proxy.h tells
+  // which one a request takes). Loopback addresses go through the proxy too unless no_proxy names
+  // them. False goes direct whatever the environment says.
   bool proxy_from_environment = true;
-  // Keep cookies set by answers and send them back, per client.
+  // Keep cookies set by answers and send them back, per client (libcurl's cookie engine, by the
+  // cookie rules: domain and path, not the port).
   bool cookies = false;
   std::optional<BasicAuth> basic_auth;
-  // Receives the bytes sent and received (answer bytes before gzip decoding), masked by
-  // platform/redact: header lines as they come, each with a credential's value shown as
-  // "[REDACTED]"; libcurl's notes as free text; each body once, when it is complete (the upload
-  // done, the answer read to its end or closed, the exchange failed), masked as a whole and cut to
-  // platform::text::kDumpBodyPrefix bytes with a note of what was left out. Called on the thread
-  // that drives the exchange: the one in Send, later the one reading or closing the answer body.
-  std::function<void(TraceKind, std::string_view)> trace;
 };
 
 // One HTTP client. Connections are reused between requests of the same client. Thread-safe:
@@ -141,16 +132,21 @@ class Client {
   // is <Method> "<url>": <cause> (Get "https://host/db": ...), with the password of the URL shown
   // as xxxxx (user:xxxxx@host) and every secret the program holds masked (see platform/redact).
   // Redirects (301, 302, 303, 307, 308 with a Location) are followed, at most max_redirects:
-  // 301, 302 and 303 only after GET or HEAD, which they keep (a body is dropped); after any other
-  // method their answer is returned as it is, so that a write is never turned into a read. 307
-  // and 308 keep method and body when the body can be had again (io::Reader::Replay: a text in
-  // memory), else their answer is returned as it is. The credentials (Authorization,
-  // Proxy-Authorization, Cookie, Cookie2, basic authentication, the URL's user information) go
-  // along only while each hop keeps the scheme, host and port of the one before (a missing port is
-  // the scheme's default), or upgrades http to https on the same host between the default ports;
-  // once dropped they stay dropped. A request with same_origin_redirects_only ends with a
-  // kRedirectRefused error instead of following a redirect that would drop them. An answer of
-  // status 1xx is skipped.
+  // - 301 and 302 only after GET or HEAD, which they keep (a body is dropped); after any other
+  //   method their answer is returned as it is, so that a write is never turned into a read;
+  // - 303 after any method: the answer is fetched with GET (HEAD stays HEAD), without the body and
+  //   the headers that describe it (Content-Type, Content-Encoding, ...);
+  // - 307 and 308 keep method and body when the body can be had again (io::Reader::Replay: a text
+  //   in memory), else their answer is returned as it is.
+  // The credentials of the request (Authorization, Proxy-Authorization, Cookie and Cookie2
+  // headers, basic authentication, the URL's user information) go along only while each hop keeps
+  // the scheme, host (with an IPv6 zone id) and port of the one before (a missing port is the
+  // scheme's default), or upgrades http to https on the same host between the default ports; once
+  // dropped they stay dropped. A request with same_origin_redirects_only ends with a
+  // kRedirectRefused error instead of following a redirect that would drop them. The cookies of
+  // ClientOptions::cookies are not the request's: libcurl's cookie engine adds those it holds to
+  // each hop by the cookie rules (domain and path, Secure ones only over https), which ignore the
+  // port. An answer of status 1xx is skipped.
   [[nodiscard]] error::Outcome<Response> Send(Request request);
 
   // The cookies this client holds, as "name=value" texts (for tests and the session login).

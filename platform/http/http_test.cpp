@@ -600,7 +600,7 @@ TEST_F(HttpTest, Redirects) {
   EXPECT_EQ(out.value.status_code, 200);
   EXPECT_EQ(ReadBody(out.value), "landed GET ");
 
-  // A POST is not turned into a GET: the 301 itself is the answer.
+  // A POST is not turned into a GET by a 301: the 301 itself is the answer.
   const size_t before = server.request_count();
   out = client.Send(Request{.method = "POST",
                             .url = server.url() + "/three",
@@ -610,6 +610,15 @@ TEST_F(HttpTest, Redirects) {
   EXPECT_EQ(out.value.status_code, 301);
   EXPECT_EQ(FindHeader(out.value.headers, "Location"), "/two");
   EXPECT_EQ(server.request_count(), before + 1);
+
+  // A 303 fetches the answer of a write with GET, also after a body that cannot be sent again.
+  out = client.Send(Request{.method = "POST",
+                            .url = server.url() + "/one",
+                            .body = std::make_shared<ChoppyReader>("data"),
+                            .content_length = 4});
+  ASSERT_TRUE(out.ok()) << out.error.Message();
+  EXPECT_EQ(out.value.status_code, 200);
+  EXPECT_EQ(ReadBody(out.value), "landed GET ");
 
   out = client.Send(Request{.method = "PUT",
                             .url = server.url() + "/keep",
@@ -811,7 +820,8 @@ class RedirectServers {
 
 // Which credentials and which body a redirected request takes to the second server. Every row
 // sends Authorization (as basic authentication of the client or of the URL's user information),
-// Cookie, Cookie2 and Proxy-Authorization, and a header that is no credential.
+// Cookie, Cookie2 and Proxy-Authorization, and a header that is no credential; a row with a body
+// also its Content-Type and Content-Encoding.
 TEST_F(HttpTest, RedirectsCarryCredentialsOnlyOnOneOrigin) {
   using S = RedirectServers;
   enum class Auth { kClient, kUrl };
@@ -860,18 +870,25 @@ TEST_F(HttpTest, RedirectsCarryCredentialsOnlyOnOneOrigin) {
       {"303 HEAD", S::kHttpA, "127.0.0.1", 303, "HEAD", S::kHttpA, "", "/landed", true, true},
       {"307 GET", S::kHttpA, "127.0.0.1", 307, "GET", S::kHttpA, "", "/landed", true, true},
       {"308 GET", S::kHttpA, "127.0.0.1", 308, "GET", S::kHttpA, "", "/landed", true, true},
-      // A write is never turned into a read: 301, 302, 303 are its answer.
+      // A write is never turned into a read: 301 and 302 are its answer.
       {"301 POST", S::kHttpA, "127.0.0.1", 301, "POST", S::kHttpA, "", "/landed", false, false},
       {"302 POST", S::kHttpA, "127.0.0.1", 302, "POST", S::kHttpA, "", "/landed", false, false},
-      {"303 POST", S::kHttpA, "127.0.0.1", 303, "POST", S::kHttpA, "", "/landed", false, false},
       {"301 PUT", S::kHttpA, "127.0.0.1", 301, "PUT", S::kHttpA, "", "/landed", false, false},
       {"302 PUT", S::kHttpA, "127.0.0.1", 302, "PUT", S::kHttpA, "", "/landed", false, false},
-      {"303 PUT", S::kHttpA, "127.0.0.1", 303, "PUT", S::kHttpA, "", "/landed", false, false},
       {"301 DELETE", S::kHttpA, "127.0.0.1", 301, "DELETE", S::kHttpA, "", "/landed", false, false},
       {"302 DELETE", S::kHttpA, "127.0.0.1", 302, "DELETE", S::kHttpA, "", "/landed", false, false},
-      {"303 DELETE", S::kHttpA, "127.0.0.1", 303, "DELETE", S::kHttpA, "", "/landed", false, false},
       {"302 POST from https to http", S::kHttpsA, "127.0.0.1", 302, "POST", S::kHttpB, "127.0.0.1",
        "/landed", false, false},
+      // A 303 says the write was done: its answer is fetched with GET, without the body.
+      {"303 POST", S::kHttpA, "127.0.0.1", 303, "POST", S::kHttpA, "", "/landed", true, true},
+      {"303 PUT", S::kHttpA, "127.0.0.1", 303, "PUT", S::kHttpA, "", "/landed", true, true},
+      {"303 DELETE", S::kHttpA, "127.0.0.1", 303, "DELETE", S::kHttpA, "", "/landed", true, true},
+      {"303 POST to another port", S::kHttpA, "127.0.0.1", 303, "POST", S::kHttpB, "127.0.0.1",
+       "/landed", true, false},
+      {"303 PUT from https to http", S::kHttpsA, "127.0.0.1", 303, "PUT", S::kHttpB, "127.0.0.1",
+       "/landed", true, false},
+      {"303 POST from http to https", S::kHttpA, "127.0.0.1", 303, "POST", S::kHttpsB, "127.0.0.1",
+       "/landed", true, false},
       // 307 and 308 keep method and body.
       {"307 POST", S::kHttpA, "127.0.0.1", 307, "POST", S::kHttpA, "", "/landed", true, true},
       {"308 POST", S::kHttpA, "127.0.0.1", 308, "POST", S::kHttpA, "", "/landed", true, true},
@@ -923,6 +940,8 @@ TEST_F(HttpTest, RedirectsCarryCredentialsOnlyOnOneOrigin) {
     if (has_body) {
       req.body = io::FromString(kBody);
       req.content_length = static_cast<int64_t>(std::strlen(kBody));
+      req.headers.push_back({"Content-Type", "application/json"});
+      req.headers.push_back({"Content-Encoding", "identity"});
     }
     Client& client = c.auth == Auth::kClient ? with_basic : plain;
     auto out = client.Send(req);
@@ -954,9 +973,14 @@ TEST_F(HttpTest, RedirectsCarryCredentialsOnlyOnOneOrigin) {
     ASSERT_EQ(landed.size(), 1u);
     EXPECT_EQ(landed[0].first, *c.then != '\0' ? c.from : c.to);
     const RecordedRequest& got = landed[0].second;
-    EXPECT_EQ(got.method, c.method);
+    // A 303 fetches the answer of a write with GET; otherwise the method stays.
+    EXPECT_EQ(got.method, c.code == 303 && has_body ? "GET" : c.method);
     const bool keeps_body = c.code == 307 || c.code == 308;
     EXPECT_EQ(got.body, has_body && keeps_body ? kBody : "");
+    const auto described =
+        has_body && keeps_body ? std::optional<std::string>("application/json") : std::nullopt;
+    EXPECT_EQ(got.Header("Content-Type"), described);
+    EXPECT_EQ(got.Header("Content-Encoding").has_value(), described.has_value());
     EXPECT_EQ(got.Header("X-Kept"), "1");
     if (c.credentials) {
       EXPECT_EQ(got.Header("Authorization"), c.auth == Auth::kClient ? kClientBasic : kUrlBasic);
@@ -1076,8 +1100,8 @@ TEST_F(HttpTest, SameOriginRedirectsOnly) {
 }
 
 // libcurl's own words quote a proxy setting as written; no part of its password shows in an
-// error text or a trace line, whatever bytes it holds. The client is made before the setting, as
-// libcurl reads the environment on each exchange.
+// error text, whatever bytes it holds. The client is made before the setting, as libcurl reads the
+// environment on each exchange.
 TEST_F(HttpTest, ErrorTextsShowNoProxyPassword) {
   struct Case {
     const char* setting;
@@ -1093,143 +1117,17 @@ TEST_F(HttpTest, ErrorTextsShowNoProxyPassword) {
       {"pu:SE/CR#ET Qz7@127.0.0.1:99999", {"CR#", "Qz7"}},
       {"http://pu:Qz7%2FWx8@127.0.0.1:99999", {"Qz7", "Wx8"}},
   };
-  std::string info;
-  ClientOptions o = Plain();
-  o.trace = [&](TraceKind kind, std::string_view bytes) {
-    if (kind == TraceKind::kInfo) info.append(bytes);
-  };
-  Client client(o);
+  Client client(Plain());
   for (const auto& c : cases) {
     SCOPED_TRACE(c.setting);
     env_.Set("http_proxy", c.setting);
-    info.clear();
     auto out = client.Send(Request{.url = "http://db.example.test/x"});
     ASSERT_FALSE(out.ok());
     EXPECT_THAT(out.error.Message(), StartsWith("Get \"http://db.example.test/x\": "));
     for (const std::string& piece : c.pieces) {
       EXPECT_THAT(out.error.Message(), ::testing::Not(HasSubstr(piece)));
-      EXPECT_THAT(info, ::testing::Not(HasSubstr(piece)));
     }
   }
-}
-
-// The body of one exchange reaches the trace hook once, masked as a whole, so that a secret that
-// libcurl hands over in two pieces never shows in part.
-TEST_F(HttpTest, TraceMasksEachBodyWhole) {
-  const std::string secret = "Kq9-very-secret-value";
-  const std::string answer = "{\"token\":\"" + secret + "\",\"n\":1}";
-  ScriptedServer server([&](Connection& c) {
-    RecordedRequest r;
-    if (!c.ReadRequest(&r)) return;
-    // The answer in two sends with a pause between, cut inside the secret.
-    const std::string all = Answer(200, "OK", answer);
-    const size_t cut = all.find(secret) + 5;
-    if (c.Send(all.substr(0, cut)) && c.Sleep(std::chrono::milliseconds(30))) {
-      c.Send(all.substr(cut));
-    }
-  });
-  std::vector<std::pair<TraceKind, std::string>> seen;
-  ClientOptions o = Plain();
-  o.trace = [&](TraceKind kind, std::string_view bytes) {
-    if (kind != TraceKind::kInfo) seen.emplace_back(kind, bytes);
-  };
-  Client client(o);
-  // Four bytes per read: libcurl sends (and traces) the body in many pieces.
-  const std::string sent = "{\"password\":\"" + secret + "\"}";
-  auto out = client.Send(Request{.method = "POST",
-                                 .url = server.url() + "/x",
-                                 .body = std::make_shared<ChoppyReader>(sent),
-                                 .content_length = static_cast<int64_t>(sent.size())});
-  ASSERT_TRUE(out.ok()) << out.error.Message();
-  EXPECT_EQ(ReadBody(out.value), answer);
-  out.value.body.reset();
-  EXPECT_EQ(server.requests().at(0).body, sent);
-  // Header lines come one by one; each body once.
-  std::vector<TraceKind> kinds;
-  std::vector<std::string> bodies;
-  for (const auto& [kind, bytes] : seen) {
-    if (kinds.empty() || kinds.back() != kind) kinds.push_back(kind);
-    if (kind == TraceKind::kRequestBody || kind == TraceKind::kResponseBody)
-      bodies.push_back(bytes);
-    for (size_t i = 0; i + 4 <= secret.size(); ++i) {
-      EXPECT_THAT(bytes, ::testing::Not(HasSubstr(secret.substr(i, 4))));
-    }
-  }
-  EXPECT_THAT(kinds, ElementsAre(TraceKind::kRequestHeaders, TraceKind::kRequestBody,
-                                 TraceKind::kResponseHeaders, TraceKind::kResponseBody));
-  EXPECT_THAT(bodies,
-              ElementsAre("{\"password\":\"[REDACTED]\"}", "{\"token\":\"[REDACTED]\",\"n\":1}"));
-}
-
-// A body longer than the dump bound reaches the hook as its first bytes with a note of the rest;
-// the caller reads it whole.
-TEST_F(HttpTest, TraceBoundsEachBody) {
-  const size_t kBound = text::kDumpBodyPrefix;
-  struct Case {
-    const char* name;
-    std::string body;
-    std::string shown;
-  };
-  const std::string long_body = std::string(kBound - 1, 'a') + "\xC3\xA9" + std::string(100, 'b');
-  const Case cases[] = {
-      {"at the bound", std::string(kBound, 'a'), std::string(kBound, 'a')},
-      {"one past the bound", std::string(kBound + 1, 'a'),
-       std::string(kBound, 'a') + text::LeftOutNote(1)},
-      {"a character across the bound", long_body,
-       std::string(kBound - 1, 'a') + text::LeftOutNote(102)},
-      {"far past the bound", std::string(3 * kBound, 'c'),
-       std::string(kBound, 'c') + text::LeftOutNote(2 * kBound)},
-  };
-  TestServer server;
-  std::vector<std::pair<TraceKind, std::string>> seen;
-  ClientOptions o = Plain();
-  o.trace = [&](TraceKind kind, std::string_view bytes) {
-    if (kind == TraceKind::kRequestBody || kind == TraceKind::kResponseBody) {
-      seen.emplace_back(kind, bytes);
-    }
-  };
-  Client client(o);
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    seen.clear();
-    server.Enqueue(CannedResponse::Text(200, c.body));
-    {
-      auto out = client.Send(Request{.method = "PUT",
-                                     .url = server.url() + "/x",
-                                     .body = io::FromString(c.body),
-                                     .content_length = static_cast<int64_t>(c.body.size())});
-      ASSERT_TRUE(out.ok()) << out.error.Message();
-      EXPECT_EQ(ReadBody(out.value), c.body);
-    }
-    EXPECT_EQ(server.last().body, c.body);
-    ASSERT_EQ(seen.size(), 2u);
-    EXPECT_EQ(seen[0].first, TraceKind::kRequestBody);
-    EXPECT_EQ(seen[0].second, c.shown);
-    EXPECT_EQ(seen[1].first, TraceKind::kResponseBody);
-    EXPECT_EQ(seen[1].second, c.shown);
-  }
-}
-
-// An answer that the caller closes early is traced with what had arrived when it was closed.
-TEST_F(HttpTest, TraceShowsAClosedAnswer) {
-  ScriptedServer server(HalfBody);
-  std::string body;
-  int calls = 0;
-  ClientOptions o = Plain();
-  o.trace = [&](TraceKind kind, std::string_view bytes) {
-    if (kind != TraceKind::kResponseBody) return;
-    ++calls;
-    body.append(bytes);
-  };
-  Client client(o);
-  auto out = client.Send(Request{.url = server.url() + "/"});
-  ASSERT_TRUE(out.ok()) << out.error.Message();
-  char buf[10];
-  ASSERT_GT(out.value.body->Read(buf, sizeof buf).n, 0u);
-  EXPECT_EQ(calls, 0);
-  out.value.body->Close();
-  EXPECT_EQ(calls, 1);
-  EXPECT_EQ(body, "first part");
 }
 
 TEST_F(HttpTest, ConcurrentSendsFromManyThreads) {
@@ -1266,67 +1164,42 @@ TEST_F(HttpTest, ConnectionReusedForSequentialRequests) {
   EXPECT_EQ(server.connection_count(), 1);
 }
 
-TEST_F(HttpTest, TraceSeesTheBytesWithCredentialsMasked) {
-  TestServer server;
-  CannedResponse pong = CannedResponse::Text(200, "pong");
-  pong.headers.push_back({"Set-Cookie", "AuthSession=c00kie; HttpOnly"});
-  server.Enqueue(pong);
-  std::map<TraceKind, std::string> seen;
-  ClientOptions o = Plain();
-  o.trace = [&](TraceKind kind, std::string_view bytes) { seen[kind].append(bytes); };
-  o.basic_auth = BasicAuth{"admin", "hunter2"};
-  Client client(o);
-  const std::string url = "http://admin:hunter2@" + server.url().substr(7) + "/ping";
-  auto out = client.Send(Request{.method = "POST",
-                                 .url = url,
-                                 .headers = {{"Content-Type", "text/plain"}, {"Cookie", "a=b"}},
-                                 .body = io::FromString("ping"),
-                                 .content_length = 4});
-  ASSERT_TRUE(out.ok());
-  EXPECT_EQ(ReadBody(out.value), "pong");
-  EXPECT_EQ(seen[TraceKind::kRequestHeaders],
-            "POST /ping HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.port()) +
-                "\r\nAuthorization: [REDACTED]\r\nContent-Type: text/plain\r\n"
-                "Cookie: [REDACTED]\r\nContent-Length: 4\r\n\r\n");
-  EXPECT_EQ(seen[TraceKind::kRequestBody], "ping");
-  EXPECT_EQ(seen[TraceKind::kResponseHeaders],
-            "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nSet-Cookie: [REDACTED]\r\n"
-            "Content-Length: 4\r\n\r\n");
-  EXPECT_EQ(seen[TraceKind::kResponseBody], "pong");
-  EXPECT_EQ(seen[TraceKind::kInfo].find("hunter2"), std::string::npos) << seen[TraceKind::kInfo];
-  // Only the trace masks: the server got the credentials.
-  EXPECT_THAT(server.last().headers, Contains(std::pair<std::string, std::string>(
-                                         "Authorization", "Basic YWRtaW46aHVudGVyMg==")));
-}
-
+// Every address here is on the loopback: the target too, so that a request that should have
+// gone through the proxy and did not still stays on this machine (a name would be looked up).
 TEST_F(HttpTest, ProxiesFromTheEnvironment) {
   TestServer proxy;
+  TestServer target;
   proxy.SetHandler([](const RecordedRequest&) { return CannedResponse::Text(200, "via proxy"); });
+  target.SetHandler([](const RecordedRequest&) { return CannedResponse::Text(200, "direct"); });
+  const std::string url = target.url() + "/x?y=1";
   env_.Set("http_proxy", proxy.url());
   {
     Client client(Plain());
-    auto out = client.Send(Request{.url = "http://db.example.invalid/x?y=1"});
+    auto out = client.Send(Request{.url = url});
     ASSERT_TRUE(out.ok()) << out.error.Message();
     EXPECT_EQ(ReadBody(out.value), "via proxy");
     RecordedRequest got = proxy.last();
-    EXPECT_EQ(got.target, "http://db.example.invalid/x?y=1");
+    EXPECT_EQ(got.target, url);
     EXPECT_THAT(HeaderNames(got), ElementsAre("Host"));
   }
-  env_.Set("no_proxy", "db.example.invalid");
+  env_.Set("no_proxy", "127.0.0.1");
   {
     Client client(Plain());
-    auto out = client.Send(Request{.url = "http://db.example.invalid/x"});
-    EXPECT_EQ(KindOf(out.error), FailureKind::kConnect);
+    auto out = client.Send(Request{.url = url});
+    ASSERT_TRUE(out.ok()) << out.error.Message();
+    EXPECT_EQ(ReadBody(out.value), "direct");
   }
   env_.Unset("no_proxy");
   {
     ClientOptions o = Plain();
     o.proxy_from_environment = false;
     Client client(o);
-    auto out = client.Send(Request{.url = "http://db.example.invalid/x"});
-    EXPECT_EQ(KindOf(out.error), FailureKind::kConnect);
+    auto out = client.Send(Request{.url = url});
+    ASSERT_TRUE(out.ok()) << out.error.Message();
+    EXPECT_EQ(ReadBody(out.value), "direct");
   }
   EXPECT_EQ(proxy.request_count(), 1u);
+  EXPECT_EQ(target.request_count(), 2u);
 }
 
 TEST(StatusTextTest, StandardReasonPhrases) {

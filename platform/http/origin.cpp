@@ -12,13 +12,29 @@
 namespace platform::http::internal {
 namespace {
 
-struct UrlDeleter {
-  void operator()(CURLU* u) const { curl_url_cleanup(u); }
+// Scheme and port in the form CURLU gives them (the scheme in lower case, the port in digits,
+// the scheme's default when the URL names none); the host as written, an IPv6 address without its
+// zone id, which stands apart (empty for none).
+struct Origin {
+  std::string scheme;
+  std::string host;
+  std::string zone;
+  std::string port;
 };
-using UrlHandle = std::unique_ptr<CURLU, UrlDeleter>;
 
-// The URL as CURLU reads it with flags; by default the path stays as written.
-UrlHandle Parse(const std::string& url, unsigned flags = CURLU_PATH_AS_IS) {
+std::optional<Origin> OriginOf(const std::string& url) {
+  UrlHandle u = ParseURL(url);
+  if (u == nullptr) return std::nullopt;
+  auto scheme = URLPart(u.get(), CURLUPART_SCHEME);
+  auto host = URLPart(u.get(), CURLUPART_HOST);
+  auto port = URLPart(u.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
+  if (!scheme || !host || !port) return std::nullopt;
+  return Origin{*scheme, *host, URLPart(u.get(), CURLUPART_ZONEID).value_or(""), *port};
+}
+
+}  // namespace
+
+UrlHandle ParseURL(const std::string& url, unsigned flags) {
   UrlHandle u(curl_url());
   if (u == nullptr || curl_url_set(u.get(), CURLUPART_URL, url.c_str(), flags) != CURLUE_OK) {
     return nullptr;
@@ -26,33 +42,13 @@ UrlHandle Parse(const std::string& url, unsigned flags = CURLU_PATH_AS_IS) {
   return u;
 }
 
-std::optional<std::string> Part(CURLU* u, CURLUPart part, unsigned flags = 0) {
+std::optional<std::string> URLPart(CURLU* u, CURLUPart part, unsigned flags) {
   char* p = nullptr;
   std::optional<std::string> out;
   if (curl_url_get(u, part, &p, flags) == CURLUE_OK && p != nullptr) out = p;
   curl_free(p);
   return out;
 }
-
-// Scheme and port in the form CURLU gives them (the scheme in lower case, the port in digits,
-// the scheme's default when the URL names none); the host as written.
-struct Origin {
-  std::string scheme;
-  std::string host;
-  std::string port;
-};
-
-std::optional<Origin> OriginOf(const std::string& url) {
-  UrlHandle u = Parse(url);
-  if (u == nullptr) return std::nullopt;
-  auto scheme = Part(u.get(), CURLUPART_SCHEME);
-  auto host = Part(u.get(), CURLUPART_HOST);
-  auto port = Part(u.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
-  if (!scheme || !host || !port) return std::nullopt;
-  return Origin{*scheme, *host, *port};
-}
-
-}  // namespace
 
 size_t SchemeLength(std::string_view url) {
   size_t colon = url.find(':');
@@ -66,18 +62,20 @@ size_t SchemeLength(std::string_view url) {
 }
 
 std::optional<std::string> Resolve(const std::string& base, const std::string& location) {
-  UrlHandle u = Parse(base, CURLU_NON_SUPPORT_SCHEME);
+  UrlHandle u = ParseURL(base, CURLU_NON_SUPPORT_SCHEME);
   if (u == nullptr || curl_url_set(u.get(), CURLUPART_URL, location.c_str(),
                                    CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
     return std::nullopt;
   }
-  return Part(u.get(), CURLUPART_URL);
+  return URLPart(u.get(), CURLUPART_URL);
 }
 
 bool CredentialsMayFollow(const std::string& from_url, const std::string& to_url) {
   std::optional<Origin> from = OriginOf(from_url);
   std::optional<Origin> to = OriginOf(to_url);
-  if (!from || !to || !text::EqualFold(from->host, to->host)) return false;
+  if (!from || !to || !text::EqualFold(from->host, to->host) || from->zone != to->zone) {
+    return false;
+  }
   if (from->scheme == to->scheme) return from->port == to->port;
   return from->scheme == "http" && from->port == "80" && to->scheme == "https" && to->port == "443";
 }
@@ -90,13 +88,14 @@ bool IsSensitiveHeader(std::string_view name) {
 }
 
 std::string WithoutUserInfo(const std::string& url) {
-  UrlHandle u = Parse(url);
-  if (u == nullptr || (!Part(u.get(), CURLUPART_USER) && !Part(u.get(), CURLUPART_PASSWORD))) {
+  UrlHandle u = ParseURL(url);
+  if (u == nullptr ||
+      (!URLPart(u.get(), CURLUPART_USER) && !URLPart(u.get(), CURLUPART_PASSWORD))) {
     return url;
   }
   curl_url_set(u.get(), CURLUPART_USER, nullptr, 0);
   curl_url_set(u.get(), CURLUPART_PASSWORD, nullptr, 0);
-  return Part(u.get(), CURLUPART_URL).value_or(url);
+  return URLPart(u.get(), CURLUPART_URL).value_or(url);
 }
 
 }  // namespace platform::http::internal

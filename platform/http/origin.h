@@ -1,13 +1,29 @@
 #pragma once
 
-// Internal to platform/http: where a redirect leads and which credentials go along.
+// Internal to platform/http: the transport's one URL parser (libcurl's, which also reads the URLs
+// the transport sends), where a redirect leads and which credentials go along.
+
+#include <curl/curl.h>
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace platform::http::internal {
+
+struct UrlDeleter {
+  void operator()(CURLU* u) const { curl_url_cleanup(u); }
+};
+using UrlHandle = std::unique_ptr<CURLU, UrlDeleter>;
+
+// The URL as libcurl's parser reads it with flags (by default the path stays as written); nullptr
+// when it does not parse.
+UrlHandle ParseURL(const std::string& url, unsigned flags = CURLU_PATH_AS_IS);
+
+// One part of a parsed URL; nullopt when the URL has none.
+std::optional<std::string> URLPart(CURLU* u, CURLUPart part, unsigned flags = 0);
 
 // The length of the scheme a URL starts with (a letter, then letters, digits, '+', '-' or '.',
 // followed by ':'), without the ':'; 0 when it starts with none.
@@ -17,9 +33,10 @@ size_t SchemeLength(std::string_view url);
 std::optional<std::string> Resolve(const std::string& base, const std::string& location);
 
 // True when the credentials sent to from_url (the sensitive headers, basic authentication, a URL's
-// user information) may go along to to_url: the scheme, the host (compared without case) and the
-// port (a missing one is the scheme's default) stay the same, or the hop upgrades http to https
-// on the same host from the default port to the default port. Leaving https for http never keeps
+// user information) may go along to to_url: the scheme, the host (compared without case, and for
+// an IPv6 address with its zone id, which names the interface) and the port (a missing one is the
+// scheme's default) stay the same, or the hop upgrades http to https on the same host from the
+// default port to the default port. Leaving https for http never keeps
 // them, and neither does a subdomain. False when either URL does not parse.
 bool CredentialsMayFollow(const std::string& from_url, const std::string& to_url);
 

@@ -32,6 +32,13 @@ TEST(CredentialsMayFollowTest, OnlyTheSameOriginOrTheDefaultPortUpgrade) {
       {"http://127.0.0.1:4000/a", "http://127.0.0.2:4000/b", false},
       {"http://example.test/a", "http://example.test.other.test/b", false},
       {"http://[::1]:4000/a", "http://[::1]:4000/b", true},
+      // An IPv6 link-local address names a host only together with its zone id (the interface).
+      {"http://[fe80::1%25eth0]/a", "http://[fe80::1%25eth0]/b", true},
+      {"http://[fe80::1%25eth0]/a", "http://[fe80::1%25eth1]/b", false},
+      {"http://[fe80::1%25eth0]/a", "http://[fe80::1]/b", false},
+      {"http://[fe80::1]/a", "http://[fe80::1%25eth0]/b", false},
+      {"http://[fe80::1%25eth0]:80/a", "https://[fe80::1%25eth0]/b", true},
+      {"http://[fe80::1%25eth0]:80/a", "https://[fe80::1%25eth1]/b", false},
       // Port the same, another, the default written out.
       {"http://127.0.0.1:4000/a", "http://127.0.0.1:4000/b", true},
       {"http://127.0.0.1:4000/a", "http://127.0.0.1:4001/b", false},

@@ -6,13 +6,10 @@
 #include <algorithm>
 #include <cstring>
 #include <ctime>
-#include <iterator>
 #include <utility>
 
 #include "platform/redact/redact.h"
-#include "platform/text/bounded.h"
 #include "platform/text/text.h"
-#include "platform/utf8/utf8.h"
 
 namespace platform::http::internal {
 namespace {
@@ -208,11 +205,6 @@ Error Transfer::Configure() {
   curl_easy_setopt(e, CURLOPT_HEADERDATA, this);
   curl_easy_setopt(e, CURLOPT_WRITEDATA, this);
   curl_easy_setopt(e, CURLOPT_READDATA, this);
-  if (o.trace) {
-    curl_easy_setopt(e, CURLOPT_DEBUGFUNCTION, &Transfer::OnDebug);
-    curl_easy_setopt(e, CURLOPT_DEBUGDATA, this);
-    curl_easy_setopt(e, CURLOPT_VERBOSE, 1L);
-  }
   // Basic authentication goes along only where the client sends it on this hop.
   const bool basic_auth = hop_.send_basic_auth && o.basic_auth;
   curl_easy_setopt(e, CURLOPT_USERNAME, basic_auth ? o.basic_auth->username.c_str() : nullptr);
@@ -444,12 +436,6 @@ void Transfer::Close() {
 }
 
 void Transfer::Release(bool reusable) {
-  // Whatever the end of the exchange (its answer read or closed, a failure), its bodies are
-  // complete now.
-  if (shared_->options().trace) {
-    Flush(TraceKind::kRequestBody, traced_request_);
-    Flush(TraceKind::kResponseBody, traced_answer_);
-  }
   if (handle_ == nullptr) return;
   if (added_) {
     curl_multi_remove_handle(handle_->multi, handle_->easy);
@@ -467,9 +453,6 @@ void Transfer::Release(bool reusable) {
   curl_easy_setopt(e, CURLOPT_HEADERDATA, nullptr);
   curl_easy_setopt(e, CURLOPT_WRITEDATA, nullptr);
   curl_easy_setopt(e, CURLOPT_READDATA, nullptr);
-  curl_easy_setopt(e, CURLOPT_DEBUGFUNCTION, nullptr);
-  curl_easy_setopt(e, CURLOPT_DEBUGDATA, nullptr);
-  curl_easy_setopt(e, CURLOPT_VERBOSE, 0L);
   // The body's room goes back with the handle; what was not read of it is dropped.
   buffer_.clear();
   buffer_pos_ = 0;
@@ -553,67 +536,6 @@ size_t Transfer::OnRead(char* data, size_t size, size_t n, void* self) {
   }
   t->sent_ += static_cast<int64_t>(r.n);
   return r.n;
-}
-
-int Transfer::OnDebug(CURL*, curl_infotype type, char* data, size_t size, void* self) {
-  auto* t = static_cast<Transfer*>(self);
-  // What each kind of libcurl's debug data is in a trace; the TLS records are left out.
-  static constexpr std::pair<curl_infotype, TraceKind> kKinds[] = {
-      {CURLINFO_TEXT, TraceKind::kInfo},
-      {CURLINFO_HEADER_OUT, TraceKind::kRequestHeaders},
-      {CURLINFO_DATA_OUT, TraceKind::kRequestBody},
-      {CURLINFO_HEADER_IN, TraceKind::kResponseHeaders},
-      {CURLINFO_DATA_IN, TraceKind::kResponseBody},
-  };
-  const auto* found = std::find_if(std::begin(kKinds), std::end(kKinds),
-                                   [type](const auto& entry) { return entry.first == type; });
-  if (found == std::end(kKinds)) return 0;
-  // Bodies are collected and handed over whole when they are complete (see Flush); header lines
-  // and libcurl's notes go to the hook as they come, each masked.
-  const TraceKind kind = found->second;
-  const std::string_view bytes(data, size);
-  switch (kind) {
-    case TraceKind::kRequestBody:
-      Collect(t->traced_request_, bytes);
-      return 0;
-    case TraceKind::kResponseBody:
-      Collect(t->traced_answer_, bytes);
-      return 0;
-    case TraceKind::kResponseHeaders:
-      // The answer begins: the request body went out before it.
-      t->Flush(TraceKind::kRequestBody, t->traced_request_);
-      [[fallthrough]];
-    case TraceKind::kRequestHeaders:
-      // Header lines are masked by their names.
-      t->shared_->options().trace(kind, redact::HeaderLines(bytes));
-      return 0;
-    case TraceKind::kInfo:
-      t->shared_->options().trace(kind, redact::Text(bytes));
-      return 0;
-  }
-  return 0;
-}
-
-void Transfer::Collect(TracedBody& body, std::string_view piece) {
-  // A few bytes past the bound let the cut fall after the last whole character before it.
-  constexpr size_t kKept = text::kDumpBodyPrefix + 4;
-  if (body.bytes.size() < kKept) body.bytes.append(piece.substr(0, kKept - body.bytes.size()));
-  body.total += piece.size();
-}
-
-void Transfer::Flush(TraceKind kind, TracedBody& body) {
-  if (body.total == 0) return;
-  // Masked as one text, so that a secret that came in two pieces is found whole.
-  std::string shown;
-  if (body.total <= text::kDumpBodyPrefix) {
-    shown = redact::Body(body.bytes);
-  } else {
-    const size_t cut = utf8::Floor(body.bytes, text::kDumpBodyPrefix);
-    shown = redact::Body(std::string_view(body.bytes).substr(0, cut)) +
-            text::LeftOutNote(body.total - cut);
-  }
-  body = TracedBody{};
-  shared_->options().trace(kind, shown);
 }
 
 io::ReadResult AnswerBody::Read(char* buffer, size_t size) {

@@ -146,7 +146,6 @@ class Transfer {
   static size_t OnHeader(char* data, size_t size, size_t n, void* self);
   static size_t OnWrite(char* data, size_t size, size_t n, void* self);
   static size_t OnRead(char* data, size_t size, size_t n, void* self);
-  static int OnDebug(CURL*, curl_infotype type, char* data, size_t size, void* self);
 
   enum class Phase { kHeaders, kBody };
   error::Error Configure();
@@ -158,16 +157,6 @@ class Transfer {
   error::Error TransferError(CURLcode code);
   error::Error Failure(FailureKind kind, const std::string& cause) const;
   void Release(bool reusable);
-
-  // One body as the trace hook gets it: its first bytes, up to the dump bound and a few more (so
-  // that the cut falls between characters), and how many bytes it had.
-  struct TracedBody {
-    std::string bytes;
-    size_t total = 0;
-  };
-  static void Collect(TracedBody& body, std::string_view piece);
-  // Hands a collected body to the trace hook, masked whole and bounded, and starts it anew.
-  void Flush(TraceKind kind, TracedBody& body);
 
   std::shared_ptr<Shared> shared_;
   Hop hop_;
@@ -189,10 +178,6 @@ class Transfer {
   size_t buffer_pos_ = 0;
   bool paused_ = false;
   bool activity_ = false;
-
-  // The bodies of this exchange as the trace hook will get them.
-  TracedBody traced_request_;
-  TracedBody traced_answer_;
 
   // Request body.
   int64_t sent_ = 0;
