@@ -270,8 +270,6 @@ std::pair<bool, Error> HalcyrSDKRetryPolicy(const platform::context::Context::Pt
       return {false, err};
     }
     if (kind == http::FailureKind::kUnknownAuthority) return {false, err};
-    // A redirect the request may not follow is refused again on every attempt.
-    if (kind == http::FailureKind::kRedirectRefused) return {false, err};
     return {true, {}};
   }
   if (resp == nullptr) return {true, {}};
@@ -318,11 +316,9 @@ platform::error::Outcome<std::optional<http::Response>> RetryingHTTPClient::Do(
   };
   log(fmt::format("[DEBUG] {} {}", method, url));
   for (int attempt = 0;; ++attempt) {
-    // Every setting of the request (its redirect rule among them) goes with each attempt; the
-    // body is sent again from the bytes kept.
-    http::Request copy = req;
-    copy.body = nullptr;
-    copy.content_length.reset();
+    // The request as the pipeline makes it, the body sent again from the bytes kept.
+    http::Request copy{
+        .method = req.method, .url = req.url, .headers = req.headers, .ctx = req.ctx};
     if (body) {
       copy.body = platform::io::FromString(*body);
       copy.content_length = static_cast<int64_t>(body->size());

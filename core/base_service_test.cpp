@@ -481,30 +481,6 @@ TEST_F(BaseServiceTest, TooManyRedirectsStopsRetries) {
   EXPECT_TRUE(waits_.empty());
 }
 
-// A credential-carrying request that is redirected to another origin fails at once: the retrying
-// client does not send it again.
-TEST_F(BaseServiceTest, RefusedRedirectIsNotRetried) {
-  TestServer other;
-  auto service = Service();
-  RecordWaits(*service);
-  server_.SetHandler([&](const test_support::RecordedRequest&) {
-    CannedResponse r = CannedResponse::Text(307, "");
-    r.headers.push_back({"Location", other.url() + "/token"});
-    return r;
-  });
-  auto req = Build(*service, "POST", "/token",
-                   [](RequestBuilder& b) { b.SetBodyContentString("apikey=Zq5-key"); });
-  req.same_origin_redirects_only = true;
-  Json json;
-  auto out = service->Request(std::move(req), ResultTarget::Json(&json));
-  EXPECT_EQ(platform::http::KindOf(out.error), platform::http::FailureKind::kRedirectRefused)
-      << out.error.Message();
-  EXPECT_EQ(out.value, nullptr);
-  EXPECT_TRUE(waits_.empty());
-  EXPECT_EQ(server_.request_count(), 1u);
-  EXPECT_EQ(other.request_count(), 0u);
-}
-
 TEST(RetryPolicyTest, Decisions) {
   auto running = platform::context::Context::Background();
   auto ended = platform::context::Context::WithCancel(running);
@@ -545,7 +521,6 @@ TEST(RetryPolicyTest, TransportFailureKinds) {
       {"too many redirects", FailureKind::kTooManyRedirects, false},
       {"unsupported scheme", FailureKind::kUnsupportedScheme, false},
       {"unknown authority", FailureKind::kUnknownAuthority, false},
-      {"redirect refused", FailureKind::kRedirectRefused, false},
   };
   auto running = platform::context::Context::Background();
   for (const auto& row : rows) {

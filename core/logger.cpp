@@ -1,41 +1,14 @@
 #include "core/logger.h"
 
-#include <pthread.h>
-#include <signal.h>
-
 #include <atomic>
-#include <cerrno>
 #include <ctime>
 
+#include "platform/io/write.h"
 #include "platform/redact/redact.h"
 
 namespace core {
 
 LineLogger::LineLogger(Sink sink, Now now) : sink_(std::move(sink)), now_(std::move(now)) {}
-
-namespace {
-
-// Writes line to a file that may be a pipe whose reader has gone (a trace FIFO): the write then
-// fails with EPIPE, which logging does not report, instead of ending the process. The SIGPIPE it
-// raises is held back for this thread and dropped, unless one was pending before.
-void WriteHoldingBackSigpipe(std::FILE* file, std::string_view line) {
-  sigset_t pipe_only, previous, pending;
-  sigemptyset(&pipe_only);
-  sigaddset(&pipe_only, SIGPIPE);
-  sigpending(&pending);
-  const bool was_pending = sigismember(&pending, SIGPIPE) == 1;
-  pthread_sigmask(SIG_BLOCK, &pipe_only, &previous);
-  std::fwrite(line.data(), 1, line.size(), file);
-  std::fflush(file);
-  if (!was_pending) {
-    const timespec none{};
-    while (sigtimedwait(&pipe_only, nullptr, &none) < 0 && errno == EINTR) {
-    }
-  }
-  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-}
-
-}  // namespace
 
 std::shared_ptr<LineLogger> LineLogger::ToFile(std::FILE* file) {
   // Standard output and standard error keep the process's own rule for a broken pipe.
@@ -46,7 +19,8 @@ std::shared_ptr<LineLogger> LineLogger::ToFile(std::FILE* file) {
       std::fflush(file);
       return;
     }
-    WriteHoldingBackSigpipe(file, line);
+    // A log file may be a pipe whose reader has gone: its lines are lost, the process goes on.
+    platform::io::WriteWithoutSigpipe(file, line);
   });
 }
 

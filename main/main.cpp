@@ -4,6 +4,7 @@
 
 #include "host-kit/plugin/plugin.h"
 #include "platform/process/exit.h"
+#include "platform/process/standard_streams.h"
 #include "plugin/commands/commands.h"
 #include "plugin/plugin.h"
 
@@ -26,6 +27,9 @@ void EndProcess(int status) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before anything opens a file: a closed standard stream is given /dev/null, so that the trace
+  // file, say, cannot become standard output.
+  platform::process::OpenClosedStandardStreams();
   platform::process::SetExitFunction(EndProcess);
   plugin::commands::Init();
   plugin::Plugin p;

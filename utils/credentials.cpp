@@ -1,5 +1,4 @@
 // Credentials, service configuration and logging set-up of the plug-in.
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/stat.h>
@@ -10,6 +9,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <string_view>
 
 #include "core/authenticator_factory.h"
 #include "core/external_config.h"
@@ -21,6 +22,7 @@
 #include "host-kit/quenlo/authentication/iam/iam_token_info.h"
 #include "host-kit/quenlo/terminal/color.h"
 #include "i18n/i18n.h"
+#include "platform/http/proxy.h"
 #include "platform/redact/redact.h"
 #include "platform/text/visible.h"
 #include "utils/answer_bound.h"
@@ -72,41 +74,9 @@ std::shared_ptr<core::LineLogger> ErrOutputLineLogger() {
   });
 }
 
-// The host part of a URL's authority, without brackets around an IPv6 address; empty when the
-// URL has no "scheme://".
-std::string URLHost(std::string_view url, std::string* scheme) {
-  size_t sep = url.find("://");
-  if (sep == std::string_view::npos) return {};
-  *scheme = Lower(std::string(url.substr(0, sep)));
-  std::string_view rest = url.substr(sep + 3);
-  size_t end = rest.find_first_of("/?#");
-  std::string_view authority = rest.substr(0, end);
-  size_t at = authority.rfind('@');
-  if (at != std::string_view::npos) authority.remove_prefix(at + 1);
-  if (!authority.empty() && authority.front() == '[') {
-    size_t close = authority.find(']');
-    if (close == std::string_view::npos) return {};
-    return std::string(authority.substr(1, close - 1));
-  }
-  return std::string(authority.substr(0, authority.find(':')));
-}
-
-// Opens the trace destination for reading and writing, creating it with mode 0600, every write
-// appended; -1 with errno set when it cannot be opened. A FIFO is opened for writing only and
-// without waiting: with no reader (ENXIO) it counts as a file that cannot be opened, since
-// opened for reading too it would take the writes until its buffer is full and then block the
-// command for ever.
-int OpenTraceFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK, 0600);
-  if (fd < 0) return -1;
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode)) {
-    // This descriptor reads the FIFO itself: it would count as the reader.
-    ::close(fd);
-    fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return -1;
-  }
-  // Writes wait for the reader again, as they would on any file.
+// Clears O_NONBLOCK, so that writes wait for the reader again, as they would on any file; -1 with
+// errno set (and the descriptor closed) when that fails.
+int Blocking(int fd) {
   int flags = ::fcntl(fd, F_GETFL);
   if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) {
     int saved = errno;
@@ -117,6 +87,32 @@ int OpenTraceFile(const std::string& path) {
   return fd;
 }
 
+// Opens the trace destination; -1 with errno set when it cannot be opened.
+// - A FIFO (seen before it is opened) is opened once, for writing only and without waiting: with
+//   no reader that fails with ENXIO, and it counts as a file that cannot be opened. Opened for
+//   reading too, it would take the writes until its buffer is full and then block the command for
+//   ever; opened and closed first to look at it, it would wake a reader waiting in open and leave
+//   it at the end of the FIFO.
+// - Anything else is opened for reading and writing, created with mode 0600, every write appended
+//   (without waiting all the same). A FIFO put in its place between the look and the open counts
+//   as a FIFO without a reader.
+int OpenTraceFile(const std::string& path) {
+  struct stat seen {};
+  if (::stat(path.c_str(), &seen) == 0 && S_ISFIFO(seen.st_mode)) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NONBLOCK);
+    return fd < 0 ? -1 : Blocking(fd);
+  }
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK, 0600);
+  if (fd < 0) return -1;
+  struct stat opened {};
+  if (::fstat(fd, &opened) == 0 && S_ISFIFO(opened.st_mode)) {
+    ::close(fd);
+    errno = ENXIO;
+    return -1;
+  }
+  return Blocking(fd);
+}
+
 }  // namespace
 
 std::shared_ptr<const platform::clock::Clock> SetClockForTesting(
@@ -125,20 +121,10 @@ std::shared_ptr<const platform::clock::Clock> SetClockForTesting(
 }
 
 bool IsSafeURLForToken(const std::string& url) {
-  std::string scheme;
-  std::string host = URLHost(url, &scheme);
-  if (scheme == "https") return !host.empty();
-  if (scheme != "http" || host.empty()) return false;
-  if (Lower(host) == "localhost") return true;
-  in_addr v4{};
-  if (inet_pton(AF_INET, host.c_str(), &v4) == 1) {
-    return (ntohl(v4.s_addr) >> 24) == 127;
-  }
-  in6_addr v6{};
-  if (inet_pton(AF_INET6, host.c_str(), &v6) == 1) {
-    return IN6_IS_ADDR_LOOPBACK(&v6);
-  }
-  return false;
+  std::optional<platform::http::URLHost> target = platform::http::ReadURLHost(url);
+  if (!target) return false;
+  if (target->scheme == "https") return true;
+  return target->scheme == "http" && platform::http::IsLoopbackHost(target->host);
 }
 
 void Utils::SetContext(host_kit::plugin::PluginContext* c) { context = c; }
@@ -213,15 +199,28 @@ Error Utils::PostProcessServiceConfiguration(core::BaseService& service,
   }
 
   // The host user's token is a bearer credential for the whole platform: it travels only over
-  // TLS, or to this machine.
+  // TLS, or to this machine, and a plain-http request to this machine is read by no proxy
+  // elsewhere on the way (an https one goes through a tunnel that the proxy cannot read).
   if (hostTokenAuthenticator_ != nullptr && service.Options &&
       service.Options->Authenticator == hostTokenAuthenticator_) {
     const std::string target = service.GetServiceURL();
+    constexpr std::string_view kTokenRule =
+        "The identity token of the signed-in user is sent only over https, or over http to a "
+        "loopback address (127.0.0.0/8, ::1, localhost)";
     if (!IsSafeURLForToken(target)) {
+      return Error(fmt::format("{}; the service URL {} is neither.", kTokenRule,
+                               platform::redact::URL(target)));
+    }
+    std::optional<platform::http::EnvironmentProxy> proxy =
+        platform::http::ReadURLHost(target)->scheme == "http"
+            ? platform::http::ProxyFromEnvironment(target)
+            : std::nullopt;
+    if (proxy && !platform::http::IsLoopbackHost(proxy->host)) {
       return Error(fmt::format(
-          "The identity token of the signed-in user is sent only over https, or over http to a "
-          "loopback address (127.0.0.0/8, ::1, localhost); the service URL {} is neither.",
-          platform::redact::URL(target)));
+          "{}; the service URL {} would go through the proxy {} ({}), which is not on a loopback "
+          "address.",
+          kTokenRule, platform::redact::URL(target), platform::redact::URL(proxy->url),
+          proxy->variable));
     }
   }
   BoundAnswerBodies(service);

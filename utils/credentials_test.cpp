@@ -281,6 +281,62 @@ TEST_F(CredentialsTest, TheHostTokenTravelsOnlyOverTLSOrToThisMachine) {
   }
 }
 
+// A plain-http request to this machine that a proxy would carry is read by that proxy: the host
+// token goes only when the proxy is on a loopback address too. Nothing is sent in this test.
+TEST_F(CredentialsTest, TheHostTokenGoesThroughNoProxyOffTheLoopback) {
+  struct Row {
+    const char* name;
+    std::string url;
+    std::vector<std::pair<std::string, std::string>> env;
+    std::string refused;  // the proxy and its variable as the refusal names them; empty: allowed
+  };
+  const Row rows[] = {
+      {"a proxy on another host",
+       "http://127.0.0.1:5984",
+       {{"http_proxy", "http://10.1.2.3:3128"}},
+       "http://10.1.2.3:3128/ (http_proxy)"},
+      {"its password masked",
+       "http://localhost:5984",
+       {{"all_proxy", "http://pu:pw-proxy-1@proxy.example.test:3128"}},
+       "http://pu:xxxxx@proxy.example.test:3128/ (all_proxy)"},
+      {"a proxy on this machine", "http://127.0.0.1:5984", {{"http_proxy", "localhost:3128"}}, ""},
+      {"a proxy on ::1", "http://[::1]:5984", {{"ALL_PROXY", "socks5h://[::1]:1080"}}, ""},
+      {"no_proxy names the service",
+       "http://127.0.0.1:5984",
+       {{"http_proxy", "http://10.1.2.3:3128"}, {"NO_PROXY", "localhost,127.0.0.0/8"}},
+       ""},
+      {"HTTP_PROXY is not read",
+       "http://127.0.0.1:5984",
+       {{"HTTP_PROXY", "http://10.1.2.3:3128"}},
+       ""},
+      {"https goes through a tunnel",
+       "https://db.example.test",
+       {{"https_proxy", "http://10.1.2.3:3128"}, {"http_proxy", "http://10.1.2.3:3128"}},
+       ""},
+  };
+  context_.loggedIn = true;
+  context_.iamToken = TokenExpiringAt(kNow + 3600);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    test_support::ScopedEnv proxies;
+    for (const auto& [name, value] : row.env) proxies.Set(name, value);
+    env_.Set("PELORIN_URL", row.url);
+    auto auth = utils_->GetAuthenticator("pelorin");
+    ASSERT_TRUE(auth.ok());
+    auto service = Service("http://localhost:5984", auth.value);
+    Error err = utils_->PostProcessServiceConfiguration(*service, "pelorin");
+    if (row.refused.empty()) {
+      EXPECT_TRUE(err.ok()) << err.Message();
+      continue;
+    }
+    EXPECT_EQ(err.Message(),
+              "The identity token of the signed-in user is sent only over https, or over http to a "
+              "loopback address (127.0.0.0/8, ::1, localhost); the service URL " +
+                  row.url + " would go through the proxy " + row.refused +
+                  ", which is not on a loopback address.");
+  }
+}
+
 TEST_F(CredentialsTest, ServiceCredentialsMayGoAnywhere) {
   env_.Set("PELORIN_AUTH_TYPE", "basic");
   env_.Set("PELORIN_USERNAME", "admin");
