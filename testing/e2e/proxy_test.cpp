@@ -121,7 +121,7 @@ TEST_P(HostTokenThroughProxies, GoesOnlyThroughALoopbackProxy) {
   RecordRun(r);
 
   const std::string bearer = "Bearer " + token;
-  auto expect_none = [](const TestServer& server, const char* what) {
+  auto expect_none = [](const TestServer& server, const std::string& what) {
     EXPECT_EQ(server.request_count(), 0u) << what << " received a request";
   };
   // The one request that reached the server, with the credential the row sends.
@@ -148,29 +148,25 @@ TEST_P(HostTokenThroughProxies, GoesOnlyThroughALoopbackProxy) {
           service_url + " would go through the proxy " + Expand(row.refused_proxy, off, lo) + " (" +
           row.refused_from + "), which is not on a loopback address.";
       EXPECT_EQ(r.err, kConfigFailure + refusal + "\n\n");
-      expect_none(*other_proxy_, "the proxy off the loopback");
-      expect_none(*loopback_proxy_, "the loopback proxy");
-      expect_none(*service_, "the service");
+      for (TestServer* server : {service_.get(), loopback_proxy_.get(), other_proxy_.get()}) {
+        expect_none(*server, server->url());
+      }
       break;
     }
     case Route::kDirect:
-      EXPECT_TRUE(Printed(r, "...\n" + CapacityTable(), ""));
-      expect_request(*service_, kCapacityPath);
-      expect_none(*other_proxy_, "the proxy off the loopback");
-      expect_none(*loopback_proxy_, "the loopback proxy");
-      break;
     case Route::kLoopbackProxy:
+    case Route::kOtherProxy: {
+      // One server gets the request: the service itself, or a proxy, which gets the whole URL.
+      TestServer* const via = row.route == Route::kDirect          ? service_.get()
+                              : row.route == Route::kLoopbackProxy ? loopback_proxy_.get()
+                                                                   : other_proxy_.get();
       EXPECT_TRUE(Printed(r, "...\n" + CapacityTable(), ""));
-      expect_request(*loopback_proxy_, service_url + kCapacityPath);
-      expect_none(*other_proxy_, "the proxy off the loopback");
-      expect_none(*service_, "the service");
+      expect_request(*via, via == service_.get() ? kCapacityPath : service_url + kCapacityPath);
+      for (TestServer* server : {service_.get(), loopback_proxy_.get(), other_proxy_.get()}) {
+        if (server != via) expect_none(*server, server->url());
+      }
       break;
-    case Route::kOtherProxy:
-      EXPECT_TRUE(Printed(r, "...\n" + CapacityTable(), ""));
-      expect_request(*other_proxy_, service_url + kCapacityPath);
-      expect_none(*loopback_proxy_, "the loopback proxy");
-      expect_none(*service_, "the service");
-      break;
+    }
     case Route::kTunnel: {
       // Not the token's refusal: the request went into a tunnel, which the proxy refused.
       EXPECT_EQ(r.exit_status, 1) << Describe(r);

@@ -344,5 +344,67 @@ INSTANTIATE_TEST_SUITE_P(
         TokenRedirectRow{"HostTokenRefreshOnTheSameOrigin", TokenPath::kHostTokenRefresh, false}),
     [](const ::testing::TestParamInfo<TokenRedirectRow>& info) { return info.param.name; });
 
+// ---------------------------------------------------------------------------------------------
+// The write of capacity-update answered with a redirect: a 303 says the write was done and where
+// its answer is, which a GET fetches (on the same origin, with the credentials); 301 and 302 are
+// the answer, an error, and nothing else is sent.
+
+struct WriteRedirectRow {
+  std::string name;
+  int code;
+  bool fetched;
+};
+
+class RedirectedWrite : public ::testing::TestWithParam<WriteRedirectRow> {};
+
+TEST_P(RedirectedWrite, FetchesTheAnswerOnlyAfter303) {
+  const WriteRedirectRow& row = GetParam();
+  TestServer service;
+  service.SetHandler([&row](const RecordedRequest& request) {
+    if (request.method == "PUT") {
+      CannedResponse moved = CannedResponse::Text(row.code, "moved");
+      moved.headers.push_back({"Location", "/_api/v2/user/capacity/answer"});
+      return moved;
+    }
+    return CannedResponse::Json(200, CapacityAnswer());
+  });
+  HostHome home;
+  ProcessResult r = RunPlugin({{"classic", "capacity-update", "--blocks", "1"},
+                               home.Env({{"PELORIN_URL", service.url()},
+                                         {"PELORIN_AUTH_TYPE", "basic"},
+                                         {"PELORIN_USERNAME", "user-1"},
+                                         {"PELORIN_PASSWORD", "pw-write-1"}}),
+                               home.home(),
+                               ""});
+  RecordRun(r);
+  const std::vector<RecordedRequest> seen = service.requests();
+  ASSERT_GE(seen.size(), 1u) << Describe(r);
+  EXPECT_EQ(seen[0].method, "PUT");
+  EXPECT_EQ(seen[0].path, kCapacityPath);
+  const std::string authorization = seen[0].Header("Authorization").value_or("");
+  EXPECT_EQ(authorization.rfind("Basic ", 0), 0u) << authorization;
+  if (!row.fetched) {
+    EXPECT_EQ(r.exit_status, 1) << Describe(r);
+    // The answer is the error: its body is what the user sees.
+    EXPECT_EQ(r.err, std::string(kServiceRequestFailure) + "moved\n\n");
+    EXPECT_EQ(seen.size(), 1u);
+    return;
+  }
+  EXPECT_TRUE(Printed(r, "...\n" + CapacityTable(), ""));
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[1].method, "GET");
+  EXPECT_EQ(seen[1].path, "/_api/v2/user/capacity/answer");
+  EXPECT_EQ(seen[1].body, "");
+  EXPECT_EQ(seen[1].Header("Authorization").value_or(""), authorization);
+}
+
+INSTANTIATE_TEST_SUITE_P(Statuses, RedirectedWrite,
+                         ::testing::Values(WriteRedirectRow{"SeeOther", 303, true},
+                                           WriteRedirectRow{"MovedPermanently", 301, false},
+                                           WriteRedirectRow{"Found", 302, false}),
+                         [](const ::testing::TestParamInfo<WriteRedirectRow>& info) {
+                           return info.param.name;
+                         });
+
 }  // namespace
 }  // namespace test_support::e2e
