@@ -173,7 +173,7 @@ Error RefusedReplyError(const TokenReply& reply, std::string_view message) {
   response->RawResult = reply.body;
   // Masked before it is cut, so that no part of a secret is left at the cut.
   return NewAuthenticationError(std::move(response), Error(platform::text::BoundedPrefix(
-                                                         platform::redact::HeldSecrets(message),
+                                                         platform::redact::MaskHeld(message),
                                                          platform::text::kErrorBodyPrefix)));
 }
 
@@ -197,7 +197,7 @@ Error UnmarshalReplyError(const Error& complaint) {
   // request): held secrets are masked and only its start is shown.
   return Error(
       fmt::format("error unmarshalling authentication response: {}",
-                  platform::text::BoundedPrefix(platform::redact::HeldSecrets(complaint.Message()),
+                  platform::text::BoundedPrefix(platform::redact::MaskHeld(complaint.Message()),
                                                 platform::text::kErrorBodyPrefix)));
 }
 

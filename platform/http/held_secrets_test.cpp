@@ -45,18 +45,18 @@ TEST(HeldSecretsTest, ProxyAndBasicPasswordsAreHeldWhileTheyLive) {
   o.basic_auth = BasicAuth{"user-1", "Bas1cPw"};
   {
     HeldSecrets held(o);
-    EXPECT_EQ(redact::HeldSecrets("a Fi%2Frst9 b Fi/rst9 c Alls9 d Bas1cPw e dXNlci0xOkJhczFjUHc="),
+    EXPECT_EQ(redact::MaskHeld("a Fi%2Frst9 b Fi/rst9 c Alls9 d Bas1cPw e dXNlci0xOkJhczFjUHc="),
               "a [REDACTED] b [REDACTED] c [REDACTED] d [REDACTED] e [REDACTED]");
     env.Set("http_proxy", "pu:Sec0nd9@127.0.0.1:99999");
     held.Refresh();
-    EXPECT_EQ(redact::HeldSecrets("Fi/rst9 Sec0nd9 Alls9"), "Fi/rst9 [REDACTED] [REDACTED]");
+    EXPECT_EQ(redact::MaskHeld("Fi/rst9 Sec0nd9 Alls9"), "Fi/rst9 [REDACTED] [REDACTED]");
   }
-  EXPECT_EQ(redact::HeldSecrets("Sec0nd9 Alls9 Bas1cPw"), "Sec0nd9 Alls9 Bas1cPw");
+  EXPECT_EQ(redact::MaskHeld("Sec0nd9 Alls9 Bas1cPw"), "Sec0nd9 Alls9 Bas1cPw");
 
   // A client that goes direct holds no proxy password.
   o.proxy_from_environment = false;
   HeldSecrets direct(o);
-  EXPECT_EQ(redact::HeldSecrets("Sec0nd9 Bas1cPw"), "Sec0nd9 [REDACTED]");
+  EXPECT_EQ(redact::MaskHeld("Sec0nd9 Bas1cPw"), "Sec0nd9 [REDACTED]");
 }
 
 }  // namespace

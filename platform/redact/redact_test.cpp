@@ -560,7 +560,7 @@ TEST(SecretsTest, EveryOutputMasksEveryFormOfAHeldSecret) {
     SCOPED_TRACE(form);
     const std::string text = "GET /echo " + form + " HTTP/1.1";
     const std::string want = "GET /echo [REDACTED] HTTP/1.1";
-    EXPECT_EQ(HeldSecrets(text), want);
+    EXPECT_EQ(MaskHeld(text), want);
     EXPECT_EQ(Text(text), want);
     EXPECT_EQ(URLs(text), want);
     EXPECT_EQ(URL(text), want);
@@ -594,11 +594,12 @@ TEST(SecretsTest, HeldSecretsAreMaskedOnce) {
 TEST(SecretsTest, ShortTextsAreNotHeld) {
   Secrets secrets;
   secrets.Hold("");
-  secrets.Hold("abc");
-  secrets.Reset({"xyz", "ab"});
-  EXPECT_EQ(Text("abc xyz ab"), "abc xyz ab");
-  secrets.Hold("abcd");
-  EXPECT_EQ(Text("abc abcd"), "abc [REDACTED]");
+  secrets.Hold("abc-def");
+  secrets.Reset({"xyz-uvw", "ab"});
+  EXPECT_EQ(Text("abc-def xyz-uvw ab"), "abc-def xyz-uvw ab");
+  EXPECT_EQ(LongestHeld(), 0u);
+  secrets.Hold("abc-defg");
+  EXPECT_EQ(Text("abc-def abc-defg"), "abc-def [REDACTED]");
 }
 
 // The longest held form sets the margin kept before a text is cut and masked.
@@ -620,8 +621,8 @@ TEST(SecretsTest, LongestHeldFollowsTheHolders) {
 
 TEST(SecretsTest, OverlappingSecretsAreMaskedAsOneRange) {
   Secrets secrets;
-  secrets.Reset({"secret-one", "one-two"});
-  EXPECT_EQ(Text("a secret-one-two b secret-one"), "a [REDACTED] b [REDACTED]");
+  secrets.Reset({"secret-one", "one-two-3"});
+  EXPECT_EQ(Text("a secret-one-two-3 b secret-one"), "a [REDACTED] b [REDACTED]");
 }
 
 // A secret is masked while some holder holds it, and forgotten when the last one goes.
