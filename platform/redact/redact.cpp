@@ -889,8 +889,8 @@ MaskedPrefix MaskPrefix(Masker masker, std::string_view text, size_t bound, bool
 
 std::string Bounded(Masker masker, std::string_view text, size_t bound) {
   const size_t margin = LongestHeld();
-  const size_t window = bound >= text.size() - std::min(text.size(), margin) ? text.size()
-                                                                             : bound + margin;
+  const size_t window =
+      bound >= text.size() - std::min(text.size(), margin) ? text.size() : bound + margin;
   MaskedPrefix prefix = MaskPrefix(masker, text.substr(0, window), bound, window < text.size());
   if (prefix.covered < text.size()) prefix.text += text::LeftOutNote(text.size() - prefix.covered);
   return std::move(prefix.text);

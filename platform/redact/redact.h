@@ -12,7 +12,8 @@
 // The one place that decides what of a request or an answer may be shown. Every dump, trace hook
 // and error text that can carry a header or a URL passes through these functions, so that no
 // credential reaches a log, a terminal or an error. Every function here that gives back a text
-// masks the held secrets (Secrets below) in it first.
+// masks the held secrets (Secrets below) in it too: every rule looks at the text as given, and the
+// union of what they find is masked, so that no rule keeps another from what it masks.
 namespace platform::redact {
 
 // What stands in place of a header value that is not shown.
@@ -199,8 +200,8 @@ MaskedPrefix MaskPrefix(Masker masker, std::string_view text, size_t bound, bool
 
 // The text masked as masker masks it, cut as text::BoundedPrefix cuts it to bound (followed by
 // "... [N more bytes left out]", N counting the bytes of text not shown). Only the text's first
-// bound + LongestHeld() bytes are read, so that the cost follows the bound, and a held secret across
-// the bound is still masked whole.
+// bound + LongestHeld() bytes are read, so that the cost follows the bound, and a held secret
+// across the bound is still masked whole.
 std::string Bounded(Masker masker, std::string_view text, size_t bound);
 
 }  // namespace platform::redact

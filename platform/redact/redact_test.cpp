@@ -147,7 +147,8 @@ TEST(RedactTest, URLs) {
       {"e-mail later in a JSON reason",
        R"({"reason":"see http://127.0.0.1:5984/db/doc and write to ops@example.test"})",
        R"({"reason":"see http://127.0.0.1:5984/db/doc and write to ops@example.test"})"},
-      {"e-mail later in a sentence", "see http://127.0.0.1:5984/db/doc and write to ops@example.test",
+      {"e-mail later in a sentence",
+       "see http://127.0.0.1:5984/db/doc and write to ops@example.test",
        "see http://127.0.0.1:5984/db/doc and write to ops@example.test"},
       {"host alone, at sign in the query", R"("http://example.test?to=a@b")",
        R"("http://example.test?to=a@b")"},
@@ -620,18 +621,23 @@ TEST(SecretsTest, EveryWriterFormIsMasked) {
   };
   const FormRow rows[] = {
       {"tab", "pw\tSECRET", {"pw\tSECRET", R"(pw\tSECRET)", R"(pw\u0009SECRET)", "pw%09SECRET"}},
-      {"line break", "pw\nSECRET", {R"(pw\nSECRET)", R"(pw\u000aSECRET)", R"(pw\u000ASECRET)",
-                                    "pw%0aSECRET", "pw%0ASECRET"}},
+      {"line break",
+       "pw\nSECRET",
+       {R"(pw\nSECRET)", R"(pw\u000aSECRET)", R"(pw\u000ASECRET)", "pw%0aSECRET", "pw%0ASECRET"}},
       {"other control", "pw\x01SECRET", {R"(pw\u0001SECRET)"}},
       {"slash", "pw/SECRET-1", {R"(pw\/SECRET-1)", "pw%2fSECRET-1", "pw%2FSECRET-1"}},
-      {"beyond ASCII", "p\xc3\xa4sswort-1",
+      {"beyond ASCII",
+       "p\xc3\xa4sswort-1",
        {R"(p\u00e4sswort-1)", R"(p\u00E4sswort-1)", "p%c3%a4sswort-1", "p%C3%A4sswort-1"}},
-      {"beyond the first plane", "pw\xf0\x9f\x98\x80secret",
+      {"beyond the first plane",
+       "pw\xf0\x9f\x98\x80secret",
        {R"(pw\ud83d\ude00secret)", R"(pw\uD83D\uDE00secret)"}},
-      {"markup", "pw<&>secret", {R"(pw\u003c\u0026\u003esecret)", R"(pw\u003C\u0026\u003Esecret)",
-                                 "pw%3c%26%3esecret"}},
-      {"blank and quote", "pw \"secret\"", {R"(pw \"secret\")", "pw+%22secret%22",
-                                            "pw%20%22secret%22", "pw+%22secret%22"}},
+      {"markup",
+       "pw<&>secret",
+       {R"(pw\u003c\u0026\u003esecret)", R"(pw\u003C\u0026\u003Esecret)", "pw%3c%26%3esecret"}},
+      {"blank and quote",
+       "pw \"secret\"",
+       {R"(pw \"secret\")", "pw+%22secret%22", "pw%20%22secret%22", "pw+%22secret%22"}},
       {"both slash and beyond ASCII", "p\xc3\xa4ss/wort", {R"(p\u00e4ss\/wort)"}},
   };
   for (const FormRow& row : rows) {
@@ -658,8 +664,7 @@ TEST(SecretsTest, AHeldSecretNeverSwitchesARuleOff) {
   const HeldRow rows[] = {
       {"password", "password", R"({"name":"bob","password":"bob-Secret-7"})",
        R"({"name":"bob","[REDACTED]":"[REDACTED]"})"},
-      {"password in a query", "password", "/db?password=pw-1&n=2",
-       "/db?[REDACTED]=[REDACTED]&n=2"},
+      {"password in a query", "password", "/db?password=pw-1&n=2", "/db?[REDACTED]=[REDACTED]&n=2"},
       {"client_secret", "client_secret", R"({"client_secret":"cs-1"})",
        R"({"[REDACTED]":"[REDACTED]"})"},
       {"secret", "secret", R"({"client_secret":"cs-1","n":"secret"})",
@@ -690,8 +695,8 @@ TEST(SecretsTest, ShortAndWordLikeSecrets) {
       {"a short secret as a URL password", "http://admin:admin@h:5984/db",
        "http://admin:xxxxx@h:5984/db"},
       {"a short secret as a member", R"({"password":"admin"})", R"({"password":"[REDACTED]"})"},
-      {"a short secret in a Basic value", "you sent Basic YWRtaW46YWRtaW4=",
-       "you sent Basic [REDACTED]"},
+      {"a short secret in a Basic value",
+       "you sent Basic YWRtaW46YWRtaW4=", "you sent Basic [REDACTED]"},
       {"a short word", "bad_request", "bad_request"},
       {"a word inside a longer word", "bad_Secret_42x Secret_42xy xSecret_42x",
        "bad_Secret_42x Secret_42xy xSecret_42x"},
@@ -748,7 +753,8 @@ TEST(SecretsTest, BoundedMasksAcrossTheBound) {
             "aaaaaaaaaa... [21 more bytes left out]");
   // The note counts what is left out of the text as given, and the rules see the whole prefix.
   EXPECT_EQ(Bounded(Masker::kBody, R"({"token":"t-1","n":"abcdefgh"})", 24),
-            R"({"token":"[REDACTED]","n)" "... [13 more bytes left out]");
+            R"({"token":"[REDACTED]","n)"
+            "... [13 more bytes left out]");
   EXPECT_EQ(MaskPrefix(Masker::kText, R"("http://u:pw/SECRET)", 64, true).text,
             R"("http://u:xxxxx)");
   EXPECT_EQ(MaskPrefix(Masker::kText, "see http://u:pa/ssSEC", 64, true).text,

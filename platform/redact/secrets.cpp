@@ -121,7 +121,8 @@ class Matcher {
       edge_target_[at] = static_cast<uint32_t>(s);
     }
     root_.fill(0);
-    for (uint32_t e = edge_begin_[0]; e < edge_begin_[1]; ++e) root_[edge_byte_[e]] = edge_target_[e];
+    for (uint32_t e = edge_begin_[0]; e < edge_begin_[1]; ++e)
+      root_[edge_byte_[e]] = edge_target_[e];
     fail_.assign(states, 0);
     match_.assign(states, 0);
     std::vector<uint32_t> queue;
@@ -194,7 +195,7 @@ class Matcher {
   std::vector<uint32_t> edge_begin_;
   std::vector<unsigned char> edge_byte_;
   std::vector<uint32_t> edge_target_;
-  std::vector<std::string> word_texts_;          // the held words, owned: the set may change
+  std::vector<std::string> word_texts_;         // the held words, owned: the set may change
   std::unordered_set<std::string_view> words_;  // views of word_texts_
   size_t shortest_word_ = SIZE_MAX;
   size_t longest_word_ = 0;
@@ -206,7 +207,7 @@ class Matcher {
 struct HeldSet {
   std::mutex mu;  // guards counts and version; taken by holders and by the build
   std::map<std::string, size_t, std::less<>> counts;
-  uint64_t version = 0;  // counts each change of the set of texts
+  uint64_t version = 0;          // counts each change of the set of texts
   std::shared_mutex matcher_mu;  // guards matcher and built; held only to copy or swap
   std::shared_ptr<const Matcher> matcher;
   uint64_t built = UINT64_MAX;  // the version the matcher was built for
@@ -330,7 +331,8 @@ std::string JsonWritten(std::string_view s, const JsonStyle& style) {
 std::vector<std::string> FormsOf(std::string_view secret) {
   std::vector<std::string> forms{std::string(secret)};
   auto add = [&forms](std::string form) {
-    if (std::find(forms.begin(), forms.end(), form) == forms.end()) forms.push_back(std::move(form));
+    if (std::find(forms.begin(), forms.end(), form) == forms.end())
+      forms.push_back(std::move(form));
   };
   for (bool plus : {true, false}) {
     std::string escaped = text::PercentEscaped(secret, kUnreserved, plus);
