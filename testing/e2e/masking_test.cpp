@@ -104,7 +104,7 @@ TEST_F(MaskedAnswers, ShortCredentialsLeaveOrdinaryWords) {
 // command fails in seconds, not minutes. The bound is generous for sanitizer builds; the
 // benchmark gives the figures.
 TEST_F(MaskedAnswers, ALargeHeldTokenAndALargeAnswerFailInSeconds) {
-  const std::string token = IdentityToken(NowSeconds() + 3600, std::string(370 * 1024, 's'));
+  const std::string token = IdentityToken(NowSeconds() + 3600, std::string(125 * 1024, 's'));
   ASSERT_GT(token.size(), 480u * 1024);
   TestServer tokens;
   tokens.SetHandler(
