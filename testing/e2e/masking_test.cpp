@@ -100,18 +100,15 @@ TEST_F(MaskedAnswers, ShortCredentialsLeaveOrdinaryWords) {
   EXPECT_EQ(service_.last().Header("Authorization").value_or(""), "Basic YWRtaW46YWRtaW4=");
 }
 
-// A large held access token (from a loopback token service) and an 8 MiB error answer: the
-// command fails in seconds, not minutes. The bound is generous for sanitizer builds; the
-// benchmark gives the figures.
+// A large held access token (from a loopback token service) and an 8 MiB error answer that
+// holds its beginning at every place: the command fails in seconds, not minutes. The bound is
+// generous for sanitizer builds; the benchmark gives the figures.
 TEST_F(MaskedAnswers, ALargeHeldTokenAndALargeAnswerFailInSeconds) {
-  const std::string token = IdentityToken(NowSeconds() + 3600, std::string(125 * 1024, 's'));
-  ASSERT_GT(token.size(), 480u * 1024);
+  const std::string token = std::string(500 * 1024 - 1, 'A') + "-";
   TestServer tokens;
   tokens.SetHandler(
       [&token](const RecordedRequest&) { return CannedResponse::Json(200, TokenReply(token)); });
-  std::string body;
-  while (body.size() < (8u << 20) - 64) body += "the request was refused by the service; ";
-  service_.Enqueue(CannedResponse::Text(400, body));
+  service_.Enqueue(CannedResponse::Text(400, std::string((8u << 20) - 64, 'A')));
   EnvList env = {{"PELORIN_URL", service_.url()},
                  {"PELORIN_AUTH_TYPE", "iam"},
                  {"PELORIN_APIKEY", "apikey-long-1"},
@@ -126,7 +123,8 @@ TEST_F(MaskedAnswers, ALargeHeldTokenAndALargeAnswerFailInSeconds) {
   EXPECT_EQ(r.exit_status, 1) << Describe(r).substr(0, 4000);
   EXPECT_FALSE(r.killed_for_time);
   EXPECT_LT(took, std::chrono::seconds(30));
-  EXPECT_NE(r.err.find("the request was refused"), std::string::npos) << r.err.substr(0, 2000);
+  EXPECT_NE(r.err.find("AAAAAAAA... ["), std::string::npos) << r.err.substr(0, 2000);
+  ASSERT_EQ(tokens.request_count(), 1u);
   ASSERT_EQ(service_.request_count(), 1u);
   EXPECT_EQ(service_.last().Header("Authorization").value_or(""), "Bearer " + token);
 }
