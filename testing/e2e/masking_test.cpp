@@ -9,21 +9,41 @@
 #include <vector>
 
 #include "testing/e2e/harness.h"
+#include "testing/net/scripted_server.h"
 
 namespace test_support::e2e {
 namespace {
 
+namespace net = test_support::net;
+
+// A service that answers every request 400 with size bytes of fill, sent in pieces, so that this
+// process never holds the answer and the plug-in's peak memory is its own (a child's peak counts
+// what it shared with this process before it started).
+net::ScriptedServer RepeatedAnswer(char fill, uint64_t size) {
+  return net::ScriptedServer([fill, size](net::Connection& c) {
+    RecordedRequest request;
+    if (c.ReadRequest(&request)) {
+      net::SendRepeatedBody(c, 400, "Bad Request", {{"Content-Type", "text/plain"}}, "", fill,
+                            size);
+    }
+  });
+}
+
 class MaskedAnswers : public ::testing::Test {
  protected:
-  // classic capacity with basic credentials of user and password.
-  ProcessResult RunBasic(const std::string& user, const std::string& password) {
-    EnvList env = {{"PELORIN_URL", service_.url()},
+  // classic capacity with basic credentials of user and password, against url.
+  ProcessResult RunBasic(const std::string& user, const std::string& password,
+                         const std::string& url) {
+    EnvList env = {{"PELORIN_URL", url},
                    {"PELORIN_AUTH_TYPE", "basic"},
                    {"PELORIN_USERNAME", user},
                    {"PELORIN_PASSWORD", password}};
     ProcessResult r = RunPlugin({{"classic", "capacity"}, home_.Env(env), home_.home(), ""});
     RecordRun(r, password.substr(0, 2));
     return r;
+  }
+  ProcessResult RunBasic(const std::string& user, const std::string& password) {
+    return RunBasic(user, password, service_.url());
   }
 
   HostHome home_;
@@ -108,8 +128,8 @@ TEST_F(MaskedAnswers, ALargeHeldTokenAndALargeAnswerFailInSeconds) {
   TestServer tokens;
   tokens.SetHandler(
       [&token](const RecordedRequest&) { return CannedResponse::Json(200, TokenReply(token)); });
-  service_.Enqueue(CannedResponse::Text(400, std::string((8u << 20) - 64, 'A')));
-  EnvList env = {{"PELORIN_URL", service_.url()},
+  net::ScriptedServer service = RepeatedAnswer('A', 8u << 20);
+  EnvList env = {{"PELORIN_URL", service.url()},
                  {"PELORIN_AUTH_TYPE", "iam"},
                  {"PELORIN_APIKEY", "apikey-long-1"},
                  {"PELORIN_AUTH_URL", tokens.url()}};
@@ -125,22 +145,23 @@ TEST_F(MaskedAnswers, ALargeHeldTokenAndALargeAnswerFailInSeconds) {
   EXPECT_LT(took, std::chrono::seconds(30));
   EXPECT_NE(r.err.find("AAAAAAAA... ["), std::string::npos) << r.err.substr(0, 2000);
   ASSERT_EQ(tokens.request_count(), 1u);
-  ASSERT_EQ(service_.request_count(), 1u);
-  EXPECT_EQ(service_.last().Header("Authorization").value_or(""), "Bearer " + token);
+  const std::vector<RecordedRequest> asked = service.requests();
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].Header("Authorization").value_or(""), "Bearer " + token);
 }
 
 // A held password that repeats through an 8 MiB answer is masked in flat memory: the peak stays
 // within 1.3 times that of a password that is not in the answer.
 TEST_F(MaskedAnswers, ARepeatedHeldPasswordTakesNoMoreMemory) {
-  const std::string body(8u << 20, '#');
+  net::ScriptedServer service = RepeatedAnswer('#', 8u << 20);
   long peak[2] = {0, 0};
   const char* passwords[] = {"pw-not-in-the-text", "########"};
   for (int i = 0; i < 2; ++i) {
     SCOPED_TRACE(passwords[i]);
-    service_.Enqueue(CannedResponse::Text(400, body));
-    ProcessResult r = RunBasic("user-1", passwords[i]);
+    ProcessResult r = RunBasic("user-1", passwords[i], service.url());
     EXPECT_EQ(r.exit_status, 1) << Describe(r).substr(0, 2000);
     EXPECT_LT(r.err.size(), 64u * 1024);
+    EXPECT_NE(r.err.find(i == 0 ? "########" : "[REDACTED]"), std::string::npos);
     peak[i] = r.max_rss_kib;
     RecordProperty(std::string("max_rss_kib_") + std::to_string(i), std::to_string(peak[i]));
   }
