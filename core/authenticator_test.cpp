@@ -115,9 +115,9 @@ TEST(AuthenticatorSecretsTest, HeldWhileTheAuthenticatorLives) {
   };
   const std::vector<Row> rows = {
       {"basic",
-       [] { return NewBasicAuthenticator("user-held-1", "basic held/pw 1").value; },
-       {"basic held/pw 1", "basic+held%2Fpw+1", "basic%20held%2Fpw%201",
-        platform::http::EncodedBasicCredentials("user-held-1", "basic held/pw 1")},
+       [] { return NewBasicAuthenticator("user-held-1", "held basic/pw 1").value; },
+       {"held basic/pw 1", "held+basic%2Fpw+1", "held%20basic%2Fpw%201",
+        platform::http::EncodedBasicCredentials("user-held-1", "held basic/pw 1")},
        {"user-held-1"}},
       {"bearer",
        [] { return NewBearerTokenAuthenticator("bearer-held-\"token\"-1").value; },

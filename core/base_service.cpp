@@ -126,11 +126,11 @@ void AppendHeaders(std::string* out, const http::HeaderList& headers) {
   }
 }
 
-// A bounded prefix of a dumped body, its secrets masked before the cut, so that a cut can never
-// show part of one.
+// A bounded prefix of a dumped body, masked as a whole before the cut, so that a cut can never
+// show part of a secret.
 void AppendBody(std::string* out, const std::string* body) {
   if (body == nullptr) return;
-  *out += platform::text::BoundedPrefix(redact::Body(*body), platform::text::kDumpBodyPrefix);
+  *out += redact::Bounded(redact::Masker::kBody, *body, platform::text::kDumpBodyPrefix);
 }
 
 // A decimal integer as Go's Atoi reads it: optional sign, digits only.
@@ -639,11 +639,19 @@ void DumpOutbound(Logger& logger, http::Request* req) {
     logger.Debug("Request:\n%s\n", DumpRequest(*req, &text->data()));
     return;
   }
+  // The read-ahead holds the longest held secret more than the bound, so that one that starts
+  // before the bound is masked whole.
   const size_t bound = platform::text::kDumpBodyPrefix;
+  const size_t limit = bound + redact::LongestHeld() + 1;
   std::string ahead;
-  Error err = ReadAhead(*plain, bound + 1, &ahead);
+  Error err = ReadAhead(*plain, limit, &ahead);
   const bool more = !err && ahead.size() > bound;
-  std::string shown = err ? std::string() : redact::Body(ahead);
+  std::string shown;
+  if (!err && more) {
+    shown = redact::MaskPrefix(redact::Masker::kBody, ahead, bound, ahead.size() >= limit).text;
+  } else if (!err) {
+    shown = redact::Bounded(redact::Masker::kBody, ahead, bound);
+  }
   auto put_back = err ? FailingAfter(std::move(ahead), err)
                       : std::make_shared<PrefixedReader>(std::move(ahead), plain);
   if (compressed) {
@@ -656,12 +664,8 @@ void DumpOutbound(Logger& logger, http::Request* req) {
     return;
   }
   std::string dump = RequestHead(*req);
-  if (more) {
-    dump += shown.substr(0, platform::utf8::Floor(shown, bound));
-    dump += kStreamLeftOut;
-  } else {
-    dump += platform::text::BoundedPrefix(shown, bound);
-  }
+  dump += shown;
+  if (more) dump += kStreamLeftOut;
   logger.Debug("Request:\n%s\n", dump);
 }
 

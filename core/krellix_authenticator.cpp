@@ -7,6 +7,7 @@
 #include "core/token_claims_internal.h"
 #include "core/token_properties.h"
 #include "platform/json/json.h"
+#include "platform/redact/redact.h"
 #include "platform/text/bounded.h"
 
 namespace core {
@@ -83,8 +84,9 @@ Outcome<std::shared_ptr<krlxTokenData>> newKrlxTokenData(const krlxTokenServerRe
   Outcome<coreJWTClaims> claims = parseJWT(reply.Token);
   if (!claims.ok()) {
     // The reader's complaint may quote the token's claims: only its start is shown.
-    return Fail<std::shared_ptr<krlxTokenData>>(Error(
-        platform::text::BoundedPrefix(claims.error.Message(), platform::text::kErrorBodyPrefix)));
+    return Fail<std::shared_ptr<krlxTokenData>>(
+        Error(platform::redact::Bounded(platform::redact::Masker::kHeld, claims.error.Message(),
+                                        platform::text::kErrorBodyPrefix)));
   }
   const double lifetime =
       static_cast<double>(claims.value.ExpiresAt) - static_cast<double>(claims.value.IssuedAt);

@@ -172,9 +172,9 @@ Error RefusedReplyError(const TokenReply& reply, std::string_view message) {
   response->Headers = ToHeaderMap(reply.headers);
   response->RawResult = reply.body;
   // Masked before it is cut, so that no part of a secret is left at the cut.
-  return NewAuthenticationError(std::move(response), Error(platform::text::BoundedPrefix(
-                                                         platform::redact::HeldSecrets(message),
-                                                         platform::text::kErrorBodyPrefix)));
+  return NewAuthenticationError(
+      std::move(response), Error(platform::redact::Bounded(platform::redact::Masker::kHeld, message,
+                                                           platform::text::kErrorBodyPrefix)));
 }
 
 Outcome<platform::json::Json> ParseReplyObject(const std::string& body,
@@ -197,8 +197,8 @@ Error UnmarshalReplyError(const Error& complaint) {
   // request): held secrets are masked and only its start is shown.
   return Error(
       fmt::format("error unmarshalling authentication response: {}",
-                  platform::text::BoundedPrefix(platform::redact::HeldSecrets(complaint.Message()),
-                                                platform::text::kErrorBodyPrefix)));
+                  platform::redact::Bounded(platform::redact::Masker::kHeld, complaint.Message(),
+                                            platform::text::kErrorBodyPrefix)));
 }
 
 }  // namespace core

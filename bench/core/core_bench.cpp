@@ -1,15 +1,19 @@
-// One GET with a small JSON answer through BaseService against a loopback server, and the
-// decoding of a 10 MB JSON answer into generic values.
+// One GET with a small JSON answer through BaseService against a loopback server, the decoding
+// of a 10 MB JSON answer into generic values, and the masking of 8 MiB texts whatever is held.
 
 #include <benchmark/benchmark.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <new>
+#include <random>
+#include <string>
+#include <vector>
 
 #include "core/base_service.h"
 #include "core/request_builder.h"
 #include "platform/json/json.h"
+#include "platform/redact/redact.h"
 #include "testing/test_server.h"
 
 namespace {
@@ -123,6 +127,61 @@ void BM_Decode10MBLibraryParser(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * answer.size()));
 }
 BENCHMARK(BM_Decode10MBLibraryParser)->Unit(benchmark::kMillisecond);
+
+// An 8 MiB answer of replication documents and error texts: members, URLs with and without
+// passwords, e-mail addresses, query parameters and plain words, as the body masker meets them.
+std::string EightMebibyteText() {
+  std::string out;
+  out.reserve(8u << 20);
+  for (int i = 0; out.size() < (8u << 20); ++i) {
+    out += R"({"_id":"doc-)" + std::to_string(i) +
+           R"(","reason":"see http://127.0.0.1:5984/db/doc and write to ops@example.test",)"
+           R"("source":{"url":"https://user-1:pw-1@example.test/db","headers":{"A":"b"}},)"
+           R"("target":"http:\/\/example.test\/b?since=0&token=t-1","password":"p-1",)"
+           R"("note":"Basic authentication is refused for this database; retry later"},)";
+  }
+  out.resize(8u << 20);
+  return out;
+}
+
+// A random text of URL-safe bytes, as tokens and keys are made of.
+std::string RandomToken(std::mt19937_64* gen, size_t size) {
+  static constexpr char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_.";
+  std::string out(size, 'a');
+  for (char& c : out) c = kAlphabet[(*gen)() % (sizeof kAlphabet - 1)];
+  return out;
+}
+
+// A masker over 8 MiB with, as the argument says, no held secret, one of 500 KB (an access
+// token) or 1,000 of 40 bytes (keys and passwords); none of them stands in the text, so that
+// every run masks the same ranges.
+void BM_Mask8MiB(benchmark::State& state, std::string (*mask)(std::string_view)) {
+  const std::string text = EightMebibyteText();
+  std::mt19937_64 gen(29);
+  std::vector<platform::redact::Secrets> held(state.range(0) == 1000 ? 1000 : 1);
+  if (state.range(0) == 1) held[0].Hold(RandomToken(&gen, 500 * 1024));
+  if (state.range(0) == 1000) {
+    for (auto& secrets : held) secrets.Hold(RandomToken(&gen, 40));
+  }
+  benchmark::DoNotOptimize(mask("the matcher is built on the first use"));
+  for (auto _ : state) {
+    std::string masked = mask(text);
+    benchmark::DoNotOptimize(masked);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+// The body masker that dumps and error texts pass through, and the held-secret pass alone.
+BENCHMARK_CAPTURE(BM_Mask8MiB, Body, &platform::redact::Body)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(1000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Mask8MiB, MaskHeld, &platform::redact::MaskHeld)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(1000)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

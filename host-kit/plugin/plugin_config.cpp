@@ -287,8 +287,8 @@ std::shared_ptr<quenlo::configuration::DiskPersistor> NewPluginConfigPersistor(
 }
 
 std::string ConfigurationErrorText(const Error& err) {
-  return platform::text::BoundedPrefix(platform::redact::Text(err.Message()),
-                                       platform::text::kErrorBodyPrefix);
+  return platform::redact::Bounded(platform::redact::Masker::kText, err.Message(),
+                                   platform::text::kErrorBodyPrefix);
 }
 
 pluginConfig::pluginConfig(std::shared_ptr<quenlo::configuration::Persistor> persistor)

@@ -39,24 +39,25 @@ TEST(ProxyPasswordTest, UserInformationToTheLastAt) {
 TEST(HeldSecretsTest, ProxyAndBasicPasswordsAreHeldWhileTheyLive) {
   test_support::ScopedEnv env;
   env.ClearProxies();
-  env.Set("http_proxy", "pu:Fi%2Frst9@127.0.0.1:99999");
-  env.Set("ALL_PROXY", "socks5://pu:Alls9@127.0.0.1:1080");
+  env.Set("http_proxy", "pu:Fi%2Frst9x@127.0.0.1:99999");
+  env.Set("ALL_PROXY", "socks5://pu:Alls9-all@127.0.0.1:1080");
   ClientOptions o;
-  o.basic_auth = BasicAuth{"user-1", "Bas1cPw"};
+  o.basic_auth = BasicAuth{"user-1", "Bas1cPw-8"};
   {
     HeldSecrets held(o);
-    EXPECT_EQ(redact::HeldSecrets("a Fi%2Frst9 b Fi/rst9 c Alls9 d Bas1cPw e dXNlci0xOkJhczFjUHc="),
+    EXPECT_EQ(redact::MaskHeld(
+                  "a Fi%2Frst9x b Fi/rst9x c Alls9-all d Bas1cPw-8 e dXNlci0xOkJhczFjUHctOA=="),
               "a [REDACTED] b [REDACTED] c [REDACTED] d [REDACTED] e [REDACTED]");
-    env.Set("http_proxy", "pu:Sec0nd9@127.0.0.1:99999");
+    env.Set("http_proxy", "pu:Sec0nd9-2@127.0.0.1:99999");
     held.Refresh();
-    EXPECT_EQ(redact::HeldSecrets("Fi/rst9 Sec0nd9 Alls9"), "Fi/rst9 [REDACTED] [REDACTED]");
+    EXPECT_EQ(redact::MaskHeld("Fi/rst9x Sec0nd9-2 Alls9-all"), "Fi/rst9x [REDACTED] [REDACTED]");
   }
-  EXPECT_EQ(redact::HeldSecrets("Sec0nd9 Alls9 Bas1cPw"), "Sec0nd9 Alls9 Bas1cPw");
+  EXPECT_EQ(redact::MaskHeld("Sec0nd9-2 Alls9-all Bas1cPw-8"), "Sec0nd9-2 Alls9-all Bas1cPw-8");
 
   // A client that goes direct holds no proxy password.
   o.proxy_from_environment = false;
   HeldSecrets direct(o);
-  EXPECT_EQ(redact::HeldSecrets("Sec0nd9 Bas1cPw"), "Sec0nd9 [REDACTED]");
+  EXPECT_EQ(redact::MaskHeld("Sec0nd9-2 Bas1cPw-8"), "Sec0nd9-2 [REDACTED]");
 }
 
 }  // namespace

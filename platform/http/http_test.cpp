@@ -1109,13 +1109,13 @@ TEST_F(HttpTest, ErrorTextsShowNoProxyPassword) {
   };
   const Case cases[] = {
       {"pu:Qz7SECRET@127.0.0.1:99999", {"Qz7SECRET"}},
-      {"pu:Qz7 Wx8@127.0.0.1:99999", {"Qz7", "Wx8"}},
-      {"pu:Qz7#Wx8@127.0.0.1:99999", {"Qz7", "Wx8"}},
-      {"pu:Qz7?Wx8@127.0.0.1:99999", {"Qz7", "Wx8"}},
-      {"pu:Qz7/Wx8@127.0.0.1:99999", {"Qz7", "Wx8"}},
-      {"pu:Qz7\"Wx8@127.0.0.1:99999", {"Qz7", "Wx8"}},
+      {"pu:Qz7 Wx8-9@127.0.0.1:99999", {"Qz7", "Wx8"}},
+      {"pu:Qz7#Wx8-9@127.0.0.1:99999", {"Qz7", "Wx8"}},
+      {"pu:Qz7?Wx8-9@127.0.0.1:99999", {"Qz7", "Wx8"}},
+      {"pu:Qz7/Wx8-9@127.0.0.1:99999", {"Qz7", "Wx8"}},
+      {"pu:Qz7\"Wx8-9@127.0.0.1:99999", {"Qz7", "Wx8"}},
       {"pu:SE/CR#ET Qz7@127.0.0.1:99999", {"CR#", "Qz7"}},
-      {"http://pu:Qz7%2FWx8@127.0.0.1:99999", {"Qz7", "Wx8"}},
+      {"http://pu:Qz7%2FWx8-9@127.0.0.1:99999", {"Qz7", "Wx8"}},
   };
   Client client(Plain());
   for (const auto& c : cases) {

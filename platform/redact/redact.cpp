@@ -2,13 +2,20 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
 #include <vector>
 
+#include "platform/redact/ranges.h"
+#include "platform/text/bounded.h"
 #include "platform/text/text.h"
+#include "platform/utf8/utf8.h"
 
 namespace platform::redact {
 
 namespace {
+
+using internal::Mark;
+using internal::Range;
 
 // The masker's one table. Headers of the protocol and of this system that never carry a
 // credential are shown; whatever header is not listed is masked. The secret names are the members
@@ -159,27 +166,60 @@ struct Found {
   size_t resume;
 };
 
-// True when the authority [start, end) of a URL, which holds no '@', reads as a host and a port:
-// no ':' (password is npos), or a port of digits alone after the first ':'. A host in brackets
-// (an IPv6 address) is taken as it is.
-bool HostAndPortParse(std::string_view text, size_t start, size_t password, size_t end) {
-  if (password == std::string_view::npos || text[start] == '[') return true;
-  for (size_t at = password; at < end;) {
-    const Unit unit = UnitAt(text, at);
+// A byte of a host name: letters, digits and the unreserved, sub-delimiter and escape bytes.
+bool IsHostChar(char c) {
+  return IsLetter(c) || IsDigit(c) ||
+         std::string_view("-._~%!$&'()*+,;=").find(c) != std::string_view::npos;
+}
+
+// True when the text [start, end) of a URL, up to its first '/', '?' or '#', reads as a host with
+// an optional port of digits alone: a host name, or an address in brackets. An '@' after such a
+// text never starts user information.
+bool ReadsAsHost(std::string_view text, size_t start, size_t end) {
+  size_t at = start;
+  if (at < end && text[at] == '[') {
+    while (at < end && text[at] != ']') at += UnitAt(text, at).size;
+    if (at >= end) return false;
+    ++at;
+  } else {
+    while (at < end) {
+      const Unit unit = UnitAt(text, at);
+      if (!IsHostChar(unit.c)) break;
+      at += unit.size;
+    }
+    if (at == start) return false;
+  }
+  if (at == end) return true;
+  Unit unit = UnitAt(text, at);
+  if (unit.c != ':') return false;
+  for (at += unit.size; at < end; at += unit.size) {
+    unit = UnitAt(text, at);
     if (!IsDigit(unit.c)) return false;
-    at += unit.size;
   }
   return true;
+}
+
+// Where the text of a URL that starts at start ends its host part: at the first '/', '?' or '#'
+// (written as it is or escaped), or at limit.
+size_t HostPartEnd(std::string_view text, size_t start, size_t limit) {
+  size_t at = start;
+  while (at < limit) {
+    const Unit unit = UnitAt(text, at);
+    if (unit.c == '/' || unit.c == '?' || unit.c == '#') break;
+    at += unit.size;
+  }
+  return std::min(at, limit);
 }
 
 // Finds the passwords of the URLs of one text, asked for in ascending order of their places.
 // Whether a place stands inside a double-quoted string is read from the start of the text on (a
 // quotation mark opens a string, the next one that no backslash escapes closes it), and what a
 // long run of the text holds (a string, a word) is read once however many URLs start inside it,
-// so that the time taken grows with the size of the text alone.
+// so that the time taken grows with the size of the text alone. A text that is cut (more of it
+// followed) may end inside a password whose '@' was cut off: there the password runs to the end.
 class PasswordFinder {
  public:
-  explicit PasswordFinder(std::string_view text) : text_(text) {}
+  PasswordFinder(std::string_view text, bool cut) : text_(text), cut_(cut) {}
 
   // The password of the URL whose scheme ends with the ':' at sep and whose authority starts at
   // start.
@@ -211,6 +251,9 @@ class PasswordFinder {
     }
     return inside_;
   }
+
+  // True where a run that ends at end was cut off with the text.
+  bool CutAt(size_t end) const { return cut_ && end >= text_.size(); }
 
   // The last '@' of a run at or after from.
   static size_t LastAtFrom(const Run& run, size_t from) {
@@ -257,7 +300,7 @@ class PasswordFinder {
   }
 
   // In free text that ends at limit: up to the last '@' of the authority; where the authority
-  // holds no '@' and does not parse, up to the last '@' before the word ends.
+  // holds no '@' and does not read as a host and port, up to the last '@' before the word ends.
   Found InFreeText(size_t start, size_t limit) {
     size_t password = kNone;
     size_t at = kNone;
@@ -274,25 +317,38 @@ class PasswordFinder {
       if (password != kNone && password <= at) return {Span{password, at}, end};
       return {std::nullopt, end};
     }
-    if (end >= limit || HostAndPortParse(text_, start, password, end)) return {std::nullopt, end};
-    at = LastAtFrom(WordFrom(end, limit), end);
-    if (at == kNone) return {std::nullopt, end};
-    return {Span{password, at}, at};
+    if (password == kNone) return {std::nullopt, end};
+    if (end >= limit) {
+      if (CutAt(end)) return {Span{password, end}, end};
+      return {std::nullopt, end};
+    }
+    if (ReadsAsHost(text_, start, end)) return {std::nullopt, end};
+    const Run& word = WordFrom(end, limit);
+    at = LastAtFrom(word, end);
+    if (at != kNone) return {Span{password, at}, at};
+    if (CutAt(word.end)) return {Span{password, word.end}, word.end};
+    return {std::nullopt, end};
   }
 
-  // Inside a double-quoted string: the user information runs to the last '@' before the string
-  // ends, where the user name before the first ':' holds nothing that ends an authority. Else as
-  // in free text, within the string.
+  // Inside a double-quoted string: where the text up to the first '/', '?' or '#' reads as a host
+  // and port, no user information; else the user information runs to the last '@' before the
+  // string ends, where the user name before the first ':' holds nothing that ends an authority.
+  // Else as in free text, within the string.
   Found InString(size_t start) {
     const Run& string = StringFrom(start);
     const size_t limit = string.end;
     const size_t last_at = string.last_at;
+    const size_t host_end = HostPartEnd(text_, start, limit);
+    if (ReadsAsHost(text_, start, host_end) && !(host_end >= limit && CutAt(limit))) {
+      return {std::nullopt, host_end};
+    }
     for (size_t i = start; i < limit;) {
       const Unit unit = UnitAt(text_, i);
       if (EndsAuthority(unit.c)) break;
       if (unit.c == ':') {
         const size_t password = i + unit.size;
         if (last_at != kNone && last_at >= password) return {Span{password, last_at}, last_at};
+        if (CutAt(limit)) return {Span{password, limit}, limit};
         break;
       }
       i += unit.size;
@@ -301,17 +357,16 @@ class PasswordFinder {
   }
 
   std::string_view text_;
+  bool cut_;
   size_t read_ = 0;  // how far InStringAt has read
   bool inside_ = false;
   Run string_;
   Run word_;
 };
 
-// The text with the password of every URL replaced by kPasswordMark (see URLs).
-std::string MaskPasswords(std::string_view text) {
-  std::string out;
-  size_t copied = 0;
-  PasswordFinder finder(text);
+// Adds the password of every URL (see URLs).
+void AddPasswordRanges(std::string_view text, bool cut, std::vector<Range>* out) {
+  PasswordFinder finder(text, cut);
   for (size_t sep = text.find(':'); sep != std::string_view::npos; sep = text.find(':', sep)) {
     size_t start = sep + 1;
     if (!SkipSlash(text, &start) || !SkipSlash(text, &start) || !SchemeBefore(text, sep)) {
@@ -320,15 +375,10 @@ std::string MaskPasswords(std::string_view text) {
     }
     const Found found = finder.At(sep, start);
     if (found.password) {
-      out.append(text.substr(copied, found.password->begin - copied));
-      out.append(kPasswordMark);
-      copied = found.password->end;
+      out->push_back(Range{found.password->begin, found.password->end, Mark::kPassword});
     }
     sep = std::max(found.resume, start);  // the next search starts after this authority
   }
-  if (out.empty()) return std::string(text);
-  out.append(text.substr(copied));
-  return out;
 }
 
 // A byte of a query parameter's name.
@@ -338,11 +388,9 @@ bool IsQueryNameChar(char c) {
 // Where a query parameter's value ends: the next parameter, the fragment, white space or a quote.
 bool EndsQueryValue(char c) { return c == '&' || c == '#' || EndsWord(c); }
 
-// The text with the value of every secret query parameter ("?name=value" or "&name=value", the
-// separator written as it is or escaped) replaced by kMark.
-std::string MaskQuery(std::string_view text) {
-  std::string out;
-  size_t copied = 0;
+// Adds the value of every secret query parameter ("?name=value" or "&name=value", the separator
+// written as it is or escaped).
+void AddQueryRanges(std::string_view text, std::vector<Range>* out) {
   for (size_t at = text.find_first_of("?&\\"); at != std::string_view::npos;
        at = text.find_first_of("?&\\", at)) {
     const Unit sep = UnitAt(text, at);
@@ -365,18 +413,69 @@ std::string MaskQuery(std::string_view text) {
       end += unit.size;
     }
     if (end == eq + 1) continue;  // an empty value hides nothing
-    out.append(text.substr(copied, eq + 1 - copied));
-    out.append(kMark);
-    copied = end;
+    out->push_back(Range{eq + 1, end, Mark::kPlain});
     at = end;
   }
-  if (out.empty()) return std::string(text);
-  out.append(text.substr(copied));
-  return out;
 }
 
-// URLs without the held secrets.
-std::string MaskURLs(std::string_view text) { return MaskQuery(MaskPasswords(text)); }
+// A byte of the value of a Basic or Bearer credential (token68, before its '=' padding).
+bool IsCredentialChar(char c) {
+  return IsLetter(c) || IsDigit(c) || std::string_view("-._~+/").find(c) != std::string_view::npos;
+}
+
+// True when a value after "Basic " or "Bearer " reads as a credential rather than a word of a
+// sentence ("Basic authentication", "Bearer realm=..."): it holds a digit, one of - . _ ~ + /, an
+// upper-case letter after a lower-case one, or '=' padding that fills it to whole groups of four.
+bool LooksLikeCredential(std::string_view value, size_t padding) {
+  bool lower = false;
+  for (char c : value) {
+    if (IsDigit(c) || !IsLetter(c)) return true;
+    if (c >= 'a' && c <= 'z') lower = true;
+    if (c >= 'A' && c <= 'Z' && lower) return true;
+  }
+  return padding > 0 && (value.size() + padding) % 4 == 0;
+}
+
+// Adds the value of every "Basic <value>" and "Bearer <value>" (the scheme in any case, as a word
+// of its own, then blanks), wherever it stands: a peer may quote the header it was sent.
+void AddCredentialRanges(std::string_view text, std::vector<Range>* out) {
+  for (size_t at = text.find_first_of("bB"); at != std::string_view::npos;
+       at = text.find_first_of("bB", at + 1)) {
+    if (at > 0 && (IsLetter(text[at - 1]) || IsDigit(text[at - 1]) || text[at - 1] == '_')) {
+      continue;
+    }
+    size_t end = at;
+    for (std::string_view scheme : {"basic", "bearer"}) {
+      if (text::EqualFold(text.substr(at, scheme.size()), scheme)) end = at + scheme.size();
+    }
+    if (end == at || end >= text.size() || !IsBlank(text[end])) continue;
+    const size_t value = text.find_first_not_of(" \t", end);
+    if (value == std::string_view::npos) continue;
+    size_t value_end = value;
+    while (value_end < text.size() && IsCredentialChar(text[value_end])) ++value_end;
+    size_t padded = value_end;
+    while (padded < text.size() && text[padded] == '=') ++padded;
+    if (value_end == value ||
+        !LooksLikeCredential(text.substr(value, value_end - value), padded - value_end)) {
+      continue;
+    }
+    out->push_back(Range{value, padded, Mark::kPlain});
+    at = padded - 1;
+  }
+}
+
+// Adds what URLs masks: passwords, secret query values and Basic or Bearer credentials, of a
+// text that stands at offset in the text being masked.
+void AddURLRanges(std::string_view text, bool cut, std::vector<Range>* out, size_t offset = 0) {
+  const size_t first = out->size();
+  AddPasswordRanges(text, cut, out);
+  AddQueryRanges(text, out);
+  AddCredentialRanges(text, out);
+  for (size_t i = first; i < out->size(); ++i) {
+    (*out)[i].begin += offset;
+    (*out)[i].end += offset;
+  }
+}
 
 bool IsHeaderName(std::string_view name) {
   if (name.empty()) return false;
@@ -386,41 +485,40 @@ bool IsHeaderName(std::string_view name) {
   return true;
 }
 
-// One line without its terminator. *masked says whether the line's header was masked, so that a
-// folded continuation line of a masked header is masked too.
-void AppendLine(std::string* out, std::string_view line, bool* masked) {
-  std::string_view cr;
-  if (!line.empty() && line.back() == '\r') {
-    cr = line.substr(line.size() - 1);
-    line.remove_suffix(1);
-  }
+// Adds what masks one line [begin, end) of a header block, without its terminator. *masked says
+// whether the line's header was masked, so that a folded continuation line of a masked header is
+// masked too.
+void AddLineRanges(std::string_view text, size_t begin, size_t end, bool* masked,
+                   std::vector<Range>* out) {
+  if (end > begin && text[end - 1] == '\r') --end;
+  const std::string_view line = text.substr(begin, end - begin);
   if (!line.empty() && IsBlank(line.front()) && *masked) {
-    size_t blanks = line.find_first_not_of(" \t");
-    out->append(line.substr(0, blanks == std::string_view::npos ? line.size() : blanks));
-    out->append(kMark);
-    out->append(cr);
+    const size_t blanks = line.find_first_not_of(" \t");
+    // A line of blanks alone shows the mark after them.
+    if (blanks == std::string_view::npos) {
+      out->push_back(Range{end, end, Mark::kPlain});
+    } else {
+      out->push_back(Range{begin + blanks, end, Mark::kPlain});
+    }
     return;
   }
-  size_t colon = line.find(':');
-  std::string_view name = colon == std::string_view::npos ? "" : line.substr(0, colon);
+  const size_t colon = line.find(':');
+  const std::string_view name = colon == std::string_view::npos ? "" : line.substr(0, colon);
   if (!IsHeaderName(name)) {
     *masked = false;
-    out->append(MaskURLs(line));
-    out->append(cr);
+    AddURLRanges(line, false, out, begin);
     return;
   }
-  std::string_view rest = line.substr(colon + 1);
+  const std::string_view rest = line.substr(colon + 1);
   size_t blanks = rest.find_first_not_of(" \t");
   if (blanks == std::string_view::npos) blanks = rest.size();
-  out->append(line.substr(0, colon + 1));
-  out->append(rest.substr(0, blanks));
+  const size_t value = begin + colon + 1 + blanks;
   *masked = !IsShownHeader(name);
   if (*masked) {
-    out->append(kMark);
+    out->push_back(Range{value, end, Mark::kPlain});
   } else {
-    out->append(MaskURLs(rest.substr(blanks)));
+    AddURLRanges(text.substr(value, end - value), false, out, value);
   }
-  out->append(cr);
 }
 
 bool IsJsonBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
@@ -543,36 +641,20 @@ size_t JsonValueEnd(std::string_view text, size_t at) {
   return text.size();
 }
 
-// Copies a text with some of its values replaced by the quoted mark, in ascending order.
-class Masker {
+// Collects the values of a text that are replaced by the quoted mark.
+class ValueMarks {
  public:
-  explicit Masker(std::string_view text) : text_(text) {}
-  void Mask(size_t begin, size_t end) {
-    if (!masked_) out_.reserve(text_.size());
-    masked_ = true;
-    out_.append(text_.substr(copied_, begin - copied_));
-    out_ += '"';
-    out_.append(kMark);
-    out_ += '"';
-    copied_ = end;
-  }
-  std::string Finish() {
-    if (!masked_) return std::string(text_);
-    out_.append(text_.substr(std::min(copied_, text_.size())));
-    return std::move(out_);
-  }
+  explicit ValueMarks(std::vector<Range>* out) : out_(out) {}
+  void Mask(size_t begin, size_t end) { out_->push_back(Range{begin, end, Mark::kQuoted}); }
 
  private:
-  std::string_view text_;
-  std::string out_;
-  size_t copied_ = 0;
-  bool masked_ = false;
+  std::vector<Range>* out_;
 };
 
 // Masks the value of every member of the object that opens at text[open]; gives where the scan
 // of the text goes on: after the object (*closed is then set), or where it stops being an object
 // as JSON writes it.
-size_t MaskMemberValues(std::string_view text, size_t open, Masker* masker, bool* closed) {
+size_t MaskMemberValues(std::string_view text, size_t open, ValueMarks* masker, bool* closed) {
   *closed = false;
   size_t at = open + 1;
   for (;;) {
@@ -598,10 +680,10 @@ size_t MaskMemberValues(std::string_view text, size_t open, Masker* masker, bool
   return at;
 }
 
-// The member rules of Body over a text whose URLs are masked already. The scan follows the
-// objects and arrays that are open, so that a headers map is known by where it stands.
-std::string MaskMembers(std::string_view text) {
-  Masker masker(text);
+// Adds what the member rules of Body mask. The scan follows the objects and arrays that are open,
+// so that a headers map is known by where it stands.
+void AddMemberRanges(std::string_view text, std::vector<Range>* out) {
+  ValueMarks masker(out);
   // For each object or array open at the scan, whether it is a kHeadersHolder member's object.
   std::vector<bool> holders;
   for (size_t at = text.find_first_of("\"{}[]"); at != std::string_view::npos;
@@ -642,7 +724,93 @@ std::string MaskMembers(std::string_view text) {
       at = value + 1;
     }
   }
-  return masker.Finish();
+}
+
+constexpr std::string_view kQuotedMark = "\"[REDACTED]\"";
+
+std::string_view MarkText(Mark mark) {
+  switch (mark) {
+    case Mark::kQuoted:
+      return kQuotedMark;
+    case Mark::kPassword:
+      return kPasswordMark;
+    case Mark::kPlain:
+      break;
+  }
+  return kMark;
+}
+
+// A masked text, and how many bytes of the given text it covers.
+struct Masked {
+  std::string text;
+  size_t covered = 0;
+};
+
+// The text with the union of the ranges masked, at most bound bytes of it: ranges that meet are
+// one, whose mark is that of the one that starts first (the longest of those, a rule's own mark
+// before that of a held secret). Where the bound falls, the text ends before the range or the
+// UTF-8 sequence it would cut.
+Masked Apply(std::string_view text, std::vector<Range> ranges, size_t bound) {
+  std::sort(ranges.begin(), ranges.end(), [](const Range& a, const Range& b) {
+    if (a.begin != b.begin) return a.begin < b.begin;
+    if (a.end != b.end) return a.end > b.end;
+    return a.mark < b.mark;
+  });
+  Masked out;
+  if (ranges.empty() && text.size() <= bound) {
+    out.text = std::string(text);
+    out.covered = text.size();
+    return out;
+  }
+  out.text.reserve(std::min(text.size(), bound));
+  size_t copied = 0;
+  // Copies text[copied, to) as far as the bound allows; false when it stopped at the bound.
+  auto copy = [&](size_t to) {
+    const size_t room = bound - out.text.size();
+    if (to - copied <= room) {
+      out.text.append(text.substr(copied, to - copied));
+      copied = to;
+      return true;
+    }
+    const size_t cut = std::max(copied, utf8::Floor(text, copied + room));
+    out.text.append(text.substr(copied, cut - copied));
+    copied = cut;
+    return false;
+  };
+  for (size_t i = 0; i < ranges.size();) {
+    Range r = ranges[i];
+    for (++i; i < ranges.size() && ranges[i].begin < r.end; ++i) {
+      r.end = std::max(r.end, ranges[i].end);
+    }
+    if (!copy(r.begin)) {
+      out.covered = copied;
+      return out;
+    }
+    const std::string_view mark = MarkText(r.mark);
+    if (mark.size() > bound - out.text.size()) {
+      out.covered = copied;
+      return out;
+    }
+    out.text.append(mark);
+    copied = std::max(copied, std::min(r.end, text.size()));
+  }
+  copy(text.size());
+  out.covered = copied;
+  return out;
+}
+
+// What masker finds in text; cut says that more of the text followed.
+std::vector<Range> RangesOf(Masker masker, std::string_view text, bool cut) {
+  std::vector<Range> ranges;
+  internal::AddHeldRanges(text, &ranges);
+  if (masker == Masker::kHeld) return ranges;
+  AddURLRanges(text, cut, &ranges);
+  if (masker == Masker::kBody) AddMemberRanges(text, &ranges);
+  return ranges;
+}
+
+std::string MaskAll(Masker masker, std::string_view text) {
+  return Apply(text, RangesOf(masker, text, false), std::string_view::npos).text;
 }
 
 }  // namespace
@@ -658,26 +826,22 @@ std::string HeaderValue(std::string_view name, std::string_view value) {
   return URLs(value);
 }
 
-std::string HeaderLines(std::string_view given) {
-  const std::string held = HeldSecrets(given);
-  std::string_view lines = held;
-  std::string out;
-  out.reserve(lines.size());
+std::string HeaderLines(std::string_view lines) {
+  std::vector<Range> ranges;
+  internal::AddHeldRanges(lines, &ranges);
   bool masked = false;
-  while (!lines.empty()) {
-    size_t lf = lines.find('\n');
-    if (lf == std::string_view::npos) {
-      AppendLine(&out, lines, &masked);
-      break;
-    }
-    AppendLine(&out, lines.substr(0, lf), &masked);
-    out += '\n';
-    lines.remove_prefix(lf + 1);
+  for (size_t begin = 0; begin < lines.size();) {
+    size_t lf = lines.find('\n', begin);
+    if (lf == std::string_view::npos) lf = lines.size();
+    AddLineRanges(lines, begin, lf, &masked, &ranges);
+    begin = lf + 1;
   }
-  return out;
+  return Apply(lines, std::move(ranges), std::string_view::npos).text;
 }
 
-std::string URLs(std::string_view text) { return MaskURLs(HeldSecrets(text)); }
+std::string MaskHeld(std::string_view text) { return MaskAll(Masker::kHeld, text); }
+
+std::string URLs(std::string_view text) { return MaskAll(Masker::kText, text); }
 
 std::string Text(std::string_view text) { return URLs(text); }
 
@@ -695,13 +859,9 @@ std::optional<Span> URLPassword(std::string_view url) {
   if (colon == std::string_view::npos) return std::nullopt;
   size_t at = authority.rfind('@');
   if (at == std::string_view::npos) {
-    // A host and a port that do not parse, and an '@' after them: the user meant the password
-    // to run to it ("http://user:pa/ss@host/").
-    const std::string_view port = authority.substr(colon + 1);
-    if (authority.front() == '[' ||
-        std::all_of(port.begin(), port.end(), [](char c) { return IsDigit(c); })) {
-      return std::nullopt;
-    }
+    // A text that does not read as a host and port, and an '@' after it: the user meant the
+    // password to run to it ("http://user:pa/ss@host/").
+    if (ReadsAsHost(url, start, start + authority.size())) return std::nullopt;
     at = url.rfind('@');
     if (at == std::string_view::npos || at < start + authority.size()) return std::nullopt;
     return Span{start + colon + 1, at};
@@ -710,17 +870,30 @@ std::optional<Span> URLPassword(std::string_view url) {
   return Span{start + colon + 1, start + at};
 }
 
-std::string URL(std::string_view given) {
-  const std::string held = HeldSecrets(given);
-  const std::string_view url = held;
-  const std::optional<Span> password = URLPassword(url);
-  if (!password) return MaskQuery(url);
-  std::string out(url.substr(0, password->begin));
-  out.append(kPasswordMark);
-  out.append(url.substr(password->end));
-  return MaskQuery(out);
+std::string URL(std::string_view url) {
+  std::vector<Range> ranges;
+  internal::AddHeldRanges(url, &ranges);
+  if (const std::optional<Span> password = URLPassword(url)) {
+    ranges.push_back(Range{password->begin, password->end, Mark::kPassword});
+  }
+  AddQueryRanges(url, &ranges);
+  return Apply(url, std::move(ranges), std::string_view::npos).text;
 }
 
-std::string Body(std::string_view body) { return MaskMembers(MaskURLs(HeldSecrets(body))); }
+std::string Body(std::string_view body) { return MaskAll(Masker::kBody, body); }
+
+MaskedPrefix MaskPrefix(Masker masker, std::string_view text, size_t bound, bool cut) {
+  Masked masked = Apply(text, RangesOf(masker, text, cut), bound);
+  return MaskedPrefix{std::move(masked.text), masked.covered};
+}
+
+std::string Bounded(Masker masker, std::string_view text, size_t bound) {
+  const size_t margin = LongestHeld();
+  const size_t window =
+      bound >= text.size() - std::min(text.size(), margin) ? text.size() : bound + margin;
+  MaskedPrefix prefix = MaskPrefix(masker, text.substr(0, window), bound, window < text.size());
+  if (prefix.covered < text.size()) prefix.text += text::LeftOutNote(text.size() - prefix.covered);
+  return std::move(prefix.text);
+}
 
 }  // namespace platform::redact

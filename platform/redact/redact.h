@@ -12,7 +12,8 @@
 // The one place that decides what of a request or an answer may be shown. Every dump, trace hook
 // and error text that can carry a header or a URL passes through these functions, so that no
 // credential reaches a log, a terminal or an error. Every function here that gives back a text
-// masks the held secrets (Secrets below) in it first.
+// masks the held secrets (Secrets below) in it too: every rule looks at the text as given, and the
+// union of what they find is masked, so that no rule keeps another from what it masks.
 namespace platform::redact {
 
 // What stands in place of a header value that is not shown.
@@ -20,8 +21,9 @@ inline constexpr std::string_view kMark = "[REDACTED]";
 // What stands in place of the password of a URL's user information: scheme://user:xxxxx@host.
 inline constexpr std::string_view kPasswordMark = "xxxxx";
 
-// The shortest text that is held as a secret: a shorter one would mask ordinary words.
-inline constexpr size_t kMinHeldSecret = 4;
+// The shortest text that is held as a secret: a shorter one would mask ordinary words ("admin").
+// The pattern rules below still mask a shorter one where it stands as a credential.
+inline constexpr size_t kMinHeldSecret = 8;
 
 // Where a name of the masker's table takes effect. Names are compared without case; a JSON
 // member's name after its escapes are read.
@@ -57,10 +59,25 @@ bool HasUse(std::string_view name, NameUse use);
 // Secrets the program holds: keys, passwords, client secrets, tokens, encoded basic credentials,
 // the passwords of proxy settings and of the service URL as written. While some Secrets object
 // holds one, every text that a function of this module gives back shows kMark in its place,
-// whatever text carries it (a peer's echo, libcurl's own words), beside the pattern rules below.
-// Each secret is held with the forms it takes when written into a form or query (percent and '+'
-// escapes) or into a JSON string. Several objects may hold the same text; it is masked until the
-// last of them lets it go. Safe to use from many threads; one object is guarded by its own lock.
+// whatever text carries it (a peer's echo, libcurl's own words), beside the pattern rules below:
+// the held secrets and the rules are found in the text as given, and the union of what they find
+// is masked. A secret made of letters, digits and '_' alone is masked only where it stands as a
+// whole word (an escape such as \n or %20 before or after it counts as a blank).
+//
+// Each secret is held in the forms that writers put it in, each form the whole secret written one
+// way:
+//  - as given;
+//  - percent-escaped as a form or query writes it (letters, digits and - . _ ~ kept, a blank as
+//    '+' or as %20), the hexadecimal digits in upper or in lower case (four forms);
+//  - inside a JSON string as this system's JSON writer writes it;
+//  - inside a JSON string as other writers do: the plain standard form (\" \\ \b \f \n \r \t,
+//    \u00xx for other control characters); that with every character beyond ASCII as \uxxxx
+//    (UTF-16 code units); that with '/' as \/ too; every \u escape in upper case, '<', '>' and
+//    '&' escaped too; every control character as a \u escape, with '<', '>' and '&' (lower case)
+//    or with the characters beyond ASCII (upper case).
+// A secret of plain letters and digits has one form. Several objects may hold the same text; it is
+// masked until the last of them lets it go. Safe to use from many threads; one object is guarded
+// by its own lock.
 class Secrets {
  public:
   Secrets() = default;
@@ -83,19 +100,20 @@ class Secrets {
  private:
   void ClearLocked();
   mutable std::mutex mu_;
-  std::vector<std::string> held_;  // the texts this object added to the process-wide set
+  std::vector<std::string> forms_;  // the texts this object added to the process-wide set
 };
 
 // The size in bytes of the longest text held now (0 when none is). A text cut to a bound before it
 // is masked keeps this many bytes more, so that a held secret across the cut is still found whole.
 size_t LongestHeld();
 
-// The text with every secret that some Secrets object holds replaced by kMark.
-std::string HeldSecrets(std::string_view text);
+// The text with every secret that some Secrets object holds replaced by kMark. All held texts are
+// found in one pass over the text, and each masked run is one range, whatever is held.
+std::string MaskHeld(std::string_view text);
 
-// Free text of any origin (a log line, an error text, a peer's words): held secrets, then URL
-// passwords and secret query parameters (as URLs does). No JSON member rule applies, so plain words
-// stay whole.
+// Free text of any origin (a log line, an error text, a peer's words): held secrets, URL passwords,
+// secret query parameters and Basic or Bearer credentials (as URLs does). No JSON member rule
+// applies, so plain words stay whole.
 std::string Text(std::string_view text);
 
 // True for the names of headers whose values carry no secret (kShownHeader in the table). Every
@@ -112,21 +130,27 @@ std::string HeaderValue(std::string_view name, std::string_view value);
 std::string HeaderLines(std::string_view lines);
 
 // The text with the password of every URL's user information replaced by kPasswordMark
-// ("https://me:pa55@host/x" becomes "https://me:xxxxx@host/x") and the value of every secret
+// ("https://me:pa55@host/x" becomes "https://me:xxxxx@host/x"), the value of every secret
 // query parameter (kSecretQuery: "?token=abc" or "&token=abc", with or without a URL around it)
-// replaced by kMark. A URL inside a JSON string is found too: "\/" and "\u" escapes of ASCII
-// characters are read as the characters they stand for ("https:\/\/me:pa55@host" becomes
-// "https:\/\/me:xxxxx@host").
+// replaced by kMark, and so the value of every "Basic <value>" and "Bearer <value>" (the scheme in
+// any case, as a word of its own) where the value reads as a credential: it holds a digit, one of
+// - . _ ~ + /, an upper-case letter after a lower-case one, or '=' padding to whole groups of four
+// ("Basic authentication failed" stays whole). A URL inside a JSON string is found too: "\/" and
+// "\u" escapes of ASCII characters are read as the characters they stand for
+// ("https:\/\/me:pa55@host" becomes "https:\/\/me:xxxxx@host").
 //
 // Where the user information ends:
-//  - inside a double-quoted string (a JSON string, or a quoted URL of an error text), at the last
-//    '@' before the string ends, so that a password holding '/', '?', '#', a blank or an escaped
-//    quote is masked whole; the user name before the password's ':' holds none of those;
-//  - in free text, at the last '@' of the authority (which ends at '/', '?', '#', a blank or a
-//    quote); where the authority holds no '@' and does not parse as host and port (a port that
-//    is not a number) and an '@' follows before a blank or a quote, at the last such '@'.
-// User information without a password, and an '@' in a path or a query after an authority that
-// parses, stay as they are.
+//  - where the text after "scheme://" up to its first '/', '?' or '#' (inside a string: or the
+//    string's end) reads as a host (letters, digits, - . _ ~ % ! $ & ' ( ) * + , ; =, or an
+//    address in brackets) with an optional port of digits, there is none: an '@' after it, in a
+//    path ("http://h:1/db/john@example.com") or later in a sentence, never makes user information;
+//  - else, inside a double-quoted string (a JSON string, or a quoted URL of an error text), at the
+//    last '@' before the string ends, so that a password holding '/', '?', '#', a blank or an
+//    escaped quote is masked whole; the user name before the password's ':' holds none of those;
+//  - else, in free text, at the last '@' of the authority (which ends at '/', '?', '#', a blank or
+//    a quote); where the authority holds no '@' and an '@' follows before a blank or a quote, at
+//    the last such '@' ("http://user:pa/ssSECRET@host/").
+// User information without a password stays as it is.
 std::string URLs(std::string_view text);
 
 // Where a password lies in a text: the bytes [begin, end).
@@ -137,9 +161,9 @@ struct Span {
 
 // The password of one URL text as a URL parser reads it: after "scheme://" (or a leading "//"),
 // the authority up to the first '/', '?' or '#', its user information up to the last '@', the
-// password after the first ':' of that. Where the authority holds no '@' and does not parse as
-// host and port (a port that is not a number, as "user:pa" of "http://user:pa/ss@host/") and an
-// '@' follows, the password runs to the last '@' of the text, as its user meant it. Any byte may
+// password after the first ':' of that. Where the authority holds no '@' and does not read as a
+// host and port (as URLs says; "user:pa" of "http://user:pa/ss@host/") and an '@' follows, the
+// password runs to the last '@' of the text, as its user meant it. Any byte may
 // stand in it, a control character or a bad escape among them. Nullopt when the URL has no
 // password.
 std::optional<Span> URLPassword(std::string_view url);
@@ -157,5 +181,27 @@ std::string URL(std::string_view url);
 // quoted name followed by ':' counts as a member, and words that are no JSON value after the ':'
 // (field "password": must be set) stay whole.
 std::string Body(std::string_view body);
+
+// The maskers a bounded text may pass through: MaskHeld, Text or Body.
+enum class Masker { kHeld, kText, kBody };
+
+// A masked beginning of a text and how many bytes of that text it covers.
+struct MaskedPrefix {
+  std::string text;
+  size_t covered = 0;
+};
+
+// The beginning of text masked as masker masks it, at most bound bytes: what the rules find in the
+// whole of text is masked, and the result holds text's bytes and marks up to the bound, never the
+// start of a range without its mark (a held secret that starts before the bound is masked whole
+// when text holds all of it). cut says that more followed text: a URL password that runs to its
+// end is masked to the end then, since its '@' may follow.
+MaskedPrefix MaskPrefix(Masker masker, std::string_view text, size_t bound, bool cut);
+
+// The text masked as masker masks it, cut as text::BoundedPrefix cuts it to bound (followed by
+// "... [N more bytes left out]", N counting the bytes of text not shown). Only the text's first
+// bound + LongestHeld() bytes are read, so that the cost follows the bound, and a held secret
+// across the bound is still masked whole.
+std::string Bounded(Masker masker, std::string_view text, size_t bound);
 
 }  // namespace platform::redact

@@ -140,6 +140,41 @@ TEST(RedactTest, URLs) {
       {"a backslash at the very end", "http://u:p\\", "http://u:p\\"},
       {"cut after the at sign", "http://u:p@", "http://u:xxxxx@"},
       {"cut inside the escape", R"("http:\u002)", R"("http:\u002)"},
+      // An '@' after a host and a numeric port, in a path or later in a sentence, is no user
+      // information, in quotes or not.
+      {"e-mail in a quoted path", R"(Get "http://127.0.0.1:1/mydb/john@example.com": refused)",
+       R"(Get "http://127.0.0.1:1/mydb/john@example.com": refused)"},
+      {"e-mail later in a JSON reason",
+       R"({"reason":"see http://127.0.0.1:5984/db/doc and write to ops@example.test"})",
+       R"({"reason":"see http://127.0.0.1:5984/db/doc and write to ops@example.test"})"},
+      {"e-mail later in a sentence",
+       "see http://127.0.0.1:5984/db/doc and write to ops@example.test",
+       "see http://127.0.0.1:5984/db/doc and write to ops@example.test"},
+      {"host alone, at sign in the query", R"("http://example.test?to=a@b")",
+       R"("http://example.test?to=a@b")"},
+      {"host alone, at sign after a hash", R"("http://example.test#a@b")",
+       R"("http://example.test#a@b")"},
+      {"escaped slashes before an e-mail", R"({"u":"http:\/\/h:5984\/db\/john@example.com"})",
+       R"({"u":"http:\/\/h:5984\/db\/john@example.com"})"},
+      {"IPv6 host in quotes", R"("http://[::1]:5984/db/john@example.com")",
+       R"("http://[::1]:5984/db/john@example.com")"},
+      {"escaped host in quotes", R"("http://my%2Dhost:1/a@b")", R"("http://my%2Dhost:1/a@b")"},
+      {"a port that is no number, in quotes", R"("http://h:abc/x@y")", R"("http://h:xxxxx@y")"},
+      {"slash in a password, in quotes", R"(Get "http://user:pa/ssSECRET@host/": refused)",
+       R"(Get "http://user:xxxxx@host/": refused)"},
+      {"blank in the host part, in quotes", R"("http://h x/a@b")", R"("http://h x/a@b")"},
+      // Basic and Bearer credentials in free text.
+      {"Basic quoted by a peer", "you sent Basic YWRtaW46YWRtaW4= and more",
+       "you sent Basic [REDACTED] and more"},
+      {"Bearer quoted in JSON", R"({"error":"bad Bearer eyJhbGci.eyJzdWIi.c2ln"})",
+       R"({"error":"bad Bearer [REDACTED]"})"},
+      {"any case, several blanks", "BEARER  t0k", "BEARER  [REDACTED]"},
+      {"a short value", "basic dTpw", "basic [REDACTED]"},
+      {"words after the scheme", "Basic authentication failed; Bearer token expired; Bearer JWT",
+       "Basic authentication failed; Bearer token expired; Bearer JWT"},
+      {"a challenge", R"(Basic realm="db", Bearer error="invalid_token")",
+       R"(Basic realm="db", Bearer error="invalid_token")"},
+      {"inside a word", "SuperBasic abc123 notBearer x1", "SuperBasic abc123 notBearer x1"},
       // Secret query parameters.
       {"request target", "/db?x=1&access_token=abc", "/db?x=1&access_token=[REDACTED]"},
       {"first parameter", "GET /db?token=abc HTTP/1.1", "GET /db?token=[REDACTED] HTTP/1.1"},
@@ -560,7 +595,7 @@ TEST(SecretsTest, EveryOutputMasksEveryFormOfAHeldSecret) {
     SCOPED_TRACE(form);
     const std::string text = "GET /echo " + form + " HTTP/1.1";
     const std::string want = "GET /echo [REDACTED] HTTP/1.1";
-    EXPECT_EQ(HeldSecrets(text), want);
+    EXPECT_EQ(MaskHeld(text), want);
     EXPECT_EQ(Text(text), want);
     EXPECT_EQ(URLs(text), want);
     EXPECT_EQ(URL(text), want);
@@ -573,6 +608,159 @@ TEST(SecretsTest, EveryOutputMasksEveryFormOfAHeldSecret) {
             R"({"url":"http://u:xxxxx@h","n":"[REDACTED]"})");
   EXPECT_EQ(HeaderLines("Authorization: Basic pw a\"b&c/d\r\nServer: pw a\"b&c/d\r\n"),
             "Authorization: [REDACTED]\r\nServer: [REDACTED]\r\n");
+}
+
+// Each form a writer puts a held secret in: the percent escapes in either case, this system's JSON
+// writer, and the JSON forms of other writers (\/, \u escapes of control characters and of
+// characters beyond ASCII as UTF-16 code units, in either case).
+TEST(SecretsTest, EveryWriterFormIsMasked) {
+  struct FormRow {
+    const char* name;
+    std::string secret;
+    std::vector<std::string> forms;
+  };
+  const FormRow rows[] = {
+      {"tab", "pw\tSECRET", {"pw\tSECRET", R"(pw\tSECRET)", R"(pw\u0009SECRET)", "pw%09SECRET"}},
+      {"line break",
+       "pw\nSECRET",
+       {R"(pw\nSECRET)", R"(pw\u000aSECRET)", R"(pw\u000ASECRET)", "pw%0aSECRET", "pw%0ASECRET"}},
+      {"other control", "pw\x01SECRET", {R"(pw\u0001SECRET)"}},
+      {"slash", "pw/SECRET-1", {R"(pw\/SECRET-1)", "pw%2fSECRET-1", "pw%2FSECRET-1"}},
+      {"beyond ASCII",
+       "p\xc3\xa4sswort-1",
+       {R"(p\u00e4sswort-1)", R"(p\u00E4sswort-1)", "p%c3%a4sswort-1", "p%C3%A4sswort-1"}},
+      {"beyond the first plane",
+       "pw\xf0\x9f\x98\x80secret",
+       {R"(pw\ud83d\ude00secret)", R"(pw\uD83D\uDE00secret)"}},
+      {"markup",
+       "pw<&>secret",
+       {R"(pw\u003c\u0026\u003esecret)", R"(pw\u003C\u0026\u003Esecret)", "pw%3c%26%3esecret"}},
+      {"blank and quote",
+       "pw \"secret\"",
+       {R"(pw \"secret\")", "pw+%22secret%22", "pw%20%22secret%22", "pw+%22secret%22"}},
+      {"both slash and beyond ASCII", "p\xc3\xa4ss/wort", {R"(p\u00e4ss\/wort)"}},
+  };
+  for (const FormRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    Secrets secrets;
+    secrets.Hold(row.secret);
+    for (const std::string& form : row.forms) {
+      SCOPED_TRACE(form);
+      EXPECT_EQ(MaskHeld("<" + form + ">"), "<[REDACTED]>");
+      EXPECT_EQ(Body(R"({"echo":")" + form + R"("})"), R"({"echo":"[REDACTED]"})");
+    }
+  }
+}
+
+// A held secret that is a rule's name, or a part of one, never keeps that rule from what it
+// masks: both are found in the text as given. Names shorter than kMinHeldSecret are not held.
+TEST(SecretsTest, AHeldSecretNeverSwitchesARuleOff) {
+  struct HeldRow {
+    const char* name;
+    std::string held;
+    std::string in;
+    std::string want;
+  };
+  const HeldRow rows[] = {
+      {"password", "password", R"({"name":"bob","password":"bob-Secret-7"})",
+       R"({"name":"bob","[REDACTED]":"[REDACTED]"})"},
+      {"password in a query", "password", "/db?password=pw-1&n=2", "/db?[REDACTED]=[REDACTED]&n=2"},
+      {"client_secret", "client_secret", R"({"client_secret":"cs-1"})",
+       R"({"[REDACTED]":"[REDACTED]"})"},
+      {"secret", "secret", R"({"client_secret":"cs-1","n":"secret"})",
+       R"({"client_secret":"[REDACTED]","n":"secret"})"},
+      {"source", "source", R"({"source":{"headers":{"A":"v-1"}}})",
+       R"({"source":{"headers":{"A":"[REDACTED]"}}})"},
+      {"toke", "toke", R"({"token":"t-1"})", R"({"token":"[REDACTED]"})"},
+      {"a held value inside a secret member", "held-value-1", R"({"token":"a held-value-1 b"})",
+       R"({"token":"[REDACTED]"})"},
+      {"a held user name before a password", "user-name-1", "http://user-name-1:pw@h/",
+       "http://[REDACTED]:xxxxx@h/"},
+  };
+  for (const HeldRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    Secrets secrets;
+    secrets.Hold(row.held);
+    EXPECT_EQ(Body(row.in), row.want);
+  }
+}
+
+// Short secrets are left to the pattern rules; a held word is masked only as a whole word.
+TEST(SecretsTest, ShortAndWordLikeSecrets) {
+  Secrets secrets;
+  secrets.Reset({"admin", "request", "Secret_42x"});
+  const Row rows[] = {
+      {"a short secret in a sentence", R"({"reason":"no database named admin"})",
+       R"({"reason":"no database named admin"})"},
+      {"a short secret as a URL password", "http://admin:admin@h:5984/db",
+       "http://admin:xxxxx@h:5984/db"},
+      {"a short secret as a member", R"({"password":"admin"})", R"({"password":"[REDACTED]"})"},
+      {"a short secret in a Basic value",
+       "you sent Basic YWRtaW46YWRtaW4=", "you sent Basic [REDACTED]"},
+      {"a short word", "bad_request", "bad_request"},
+      {"a word inside a longer word", "bad_Secret_42x Secret_42xy xSecret_42x",
+       "bad_Secret_42x Secret_42xy xSecret_42x"},
+      {"a whole word", "is Secret_42x.", "is [REDACTED]."},
+      {"after escapes", R"("\nSecret_42x\tSecret_42x\u0009Secret_42x%20Secret_42x")",
+       R"("\n[REDACTED]\t[REDACTED]\u0009[REDACTED]%20[REDACTED]")"},
+      {"the whole text", "Secret_42x", "[REDACTED]"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(Body(row.in), row.want);
+  }
+}
+
+// A held text that repeats through a long text is one range: the result is one mark.
+TEST(SecretsTest, ARepeatedSecretIsOneRun) {
+  Secrets secrets;
+  secrets.Reset({"########", "k-1000-0"});
+  const std::string hashes(1 << 20, '#');
+  EXPECT_EQ(MaskHeld(hashes), "[REDACTED]");
+  EXPECT_EQ(Body("a" + hashes + "b k-1000-0 " + hashes), "a[REDACTED]b [REDACTED] [REDACTED]");
+  // Many held texts, one pass.
+  std::vector<Secrets> many(1000);
+  std::string text;
+  for (int i = 0; i < 1000; ++i) {
+    many[i].Hold("k-many-" + std::to_string(1000 + i));
+    text += "k-many-" + std::to_string(1000 + i) + " ";
+  }
+  EXPECT_EQ(MaskHeld(text), Repeat("[REDACTED] ", 1000));
+}
+
+// A text cut to a bound: a held secret across the bound is masked whole, at every offset, and no
+// byte of it is shown; a URL password that the cut leaves without its '@' is masked to the end.
+TEST(SecretsTest, BoundedMasksAcrossTheBound) {
+  const std::string secret = "HELDPW-straddle-42q";
+  Secrets secrets;
+  secrets.Hold(secret);
+  constexpr size_t kBound = 64;
+  for (size_t offset = kBound - secret.size(); offset <= kBound + 1; ++offset) {
+    SCOPED_TRACE(offset);
+    const std::string text = std::string(offset, 'x') + secret + std::string(200, 'y');
+    for (Masker masker : {Masker::kHeld, Masker::kText, Masker::kBody}) {
+      const std::string shown = Bounded(masker, text, kBound);
+      EXPECT_EQ(shown.find("HELD"), std::string::npos) << shown;
+      EXPECT_EQ(shown.find("42q"), std::string::npos) << shown;
+      EXPECT_TRUE(shown.ends_with(" more bytes left out]")) << shown;
+    }
+    const MaskedPrefix prefix = MaskPrefix(Masker::kBody, text, kBound, false);
+    EXPECT_LE(prefix.text.size(), kBound);
+    EXPECT_EQ(prefix.text.find('H'), std::string::npos);
+  }
+  EXPECT_EQ(Bounded(Masker::kBody, "short " + secret, kBound), "short [REDACTED]");
+  EXPECT_EQ(Bounded(Masker::kText, std::string(10, 'a') + secret + "bb", 12),
+            "aaaaaaaaaa... [21 more bytes left out]");
+  // The note counts what is left out of the text as given, and the rules see the whole prefix.
+  EXPECT_EQ(Bounded(Masker::kBody, R"({"token":"t-1","n":"abcdefgh"})", 24),
+            R"({"token":"[REDACTED]","n)"
+            "... [13 more bytes left out]");
+  EXPECT_EQ(MaskPrefix(Masker::kText, R"("http://u:pw/SECRET)", 64, true).text,
+            R"("http://u:xxxxx)");
+  EXPECT_EQ(MaskPrefix(Masker::kText, "see http://u:pa/ssSEC", 64, true).text,
+            "see http://u:xxxxx");
+  EXPECT_EQ(MaskPrefix(Masker::kText, "see http://u:12", 64, true).text, "see http://u:xxxxx");
+  EXPECT_EQ(MaskPrefix(Masker::kText, "see http://u:12", 64, false).text, "see http://u:12");
 }
 
 // Each text is masked for held secrets once: the mark is never masked again.
@@ -594,11 +782,12 @@ TEST(SecretsTest, HeldSecretsAreMaskedOnce) {
 TEST(SecretsTest, ShortTextsAreNotHeld) {
   Secrets secrets;
   secrets.Hold("");
-  secrets.Hold("abc");
-  secrets.Reset({"xyz", "ab"});
-  EXPECT_EQ(Text("abc xyz ab"), "abc xyz ab");
-  secrets.Hold("abcd");
-  EXPECT_EQ(Text("abc abcd"), "abc [REDACTED]");
+  secrets.Hold("abc-def");
+  secrets.Reset({"xyz-uvw", "ab"});
+  EXPECT_EQ(Text("abc-def xyz-uvw ab"), "abc-def xyz-uvw ab");
+  EXPECT_EQ(LongestHeld(), 0u);
+  secrets.Hold("abc-defg");
+  EXPECT_EQ(Text("abc-def abc-defg"), "abc-def [REDACTED]");
 }
 
 // The longest held form sets the margin kept before a text is cut and masked.
@@ -620,8 +809,8 @@ TEST(SecretsTest, LongestHeldFollowsTheHolders) {
 
 TEST(SecretsTest, OverlappingSecretsAreMaskedAsOneRange) {
   Secrets secrets;
-  secrets.Reset({"secret-one", "one-two"});
-  EXPECT_EQ(Text("a secret-one-two b secret-one"), "a [REDACTED] b [REDACTED]");
+  secrets.Reset({"secret-one", "one-two-3"});
+  EXPECT_EQ(Text("a secret-one-two-3 b secret-one"), "a [REDACTED] b [REDACTED]");
 }
 
 // A secret is masked while some holder holds it, and forgotten when the last one goes.

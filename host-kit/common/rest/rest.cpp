@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "platform/form/form.h"
+#include "platform/redact/redact.h"
 #include "platform/text/bounded.h"
 #include "platform/text/text.h"
 
@@ -189,7 +190,8 @@ Request PostRequest(std::string url) { return Request(std::move(url)).Method("PO
 
 std::string ErrorResponse::Text() const {
   return fmt::format("Error response from server. Status code: {}; message: {}", StatusCode,
-                     platform::text::BoundedPrefix(Message, platform::text::kErrorBodyPrefix));
+                     platform::redact::Bounded(platform::redact::Masker::kHeld, Message,
+                                               platform::text::kErrorBodyPrefix));
 }
 
 bool IsEmptyResponseBody(const Error& err) {

@@ -4,6 +4,7 @@
 
 #include <ctime>
 
+#include "platform/redact/redact.h"
 #include "platform/text/bounded.h"
 #include "platform/time/civil.h"
 
@@ -67,9 +68,9 @@ Time Time::Now() {
 
 Outcome<Time> Time::ParseRFC3339(std::string_view s) {
   auto bad = [&]() {
-    return platform::error::Fail<Time>(
-        Error(fmt::format("parsing time \"{}\": not an RFC 3339 time",
-                          platform::text::BoundedPrefix(s, kQuotedTimePrefix))));
+    return platform::error::Fail<Time>(Error(fmt::format(
+        "parsing time \"{}\": not an RFC 3339 time",
+        platform::redact::Bounded(platform::redact::Masker::kHeld, s, kQuotedTimePrefix))));
   };
   int64_t year, month, day, hour, minute, second;
   if (!Digits(s, 0, 4, &year) || s.size() < 20 || s[4] != '-' || !Digits(s, 5, 2, &month) ||

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "host-kit/i18n/i18n.h"
+#include "platform/redact/redact.h"
 #include "platform/text/bounded.h"
 
 namespace host_kit::quenlo::authentication {
@@ -30,7 +31,8 @@ Error WithDescription(std::string description) {
 // A value of the service's error answer as the error text shows it: its beginning only, so that
 // a service cannot make the error text as large as its answer.
 std::string Shown(std::string_view value) {
-  return platform::text::BoundedPrefix(value, platform::text::kErrorBodyPrefix);
+  return platform::redact::Bounded(platform::redact::Masker::kHeld, value,
+                                   platform::text::kErrorBodyPrefix);
 }
 
 }  // namespace
