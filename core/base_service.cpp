@@ -14,6 +14,7 @@
 #include "core/logger.h"
 #include "core/request_builder.h"
 #include "core/utils.h"
+#include "platform/http/authorization.h"
 #include "platform/http/date.h"
 #include "platform/redact/redact.h"
 #include "platform/text/bounded.h"
@@ -470,15 +471,12 @@ Error BaseService::SetServiceURL(std::string url) {
 }
 
 void BaseService::HoldURLSecrets() {
-  const std::string url = Options ? Options->URL : "";
-  const std::optional<redact::Span> password = redact::URLPassword(url);
-  if (!password) {
-    url_secrets_.Clear();
-    return;
+  // The new secrets are held before the old ones are let go: a password kept stays held.
+  platform::redact::Secrets next;
+  for (const std::string& secret : http::UserInfoSecrets(Options ? Options->URL : "")) {
+    next.Hold(secret);
   }
-  const std::string_view written =
-      std::string_view(url).substr(password->begin, password->end - password->begin);
-  url_secrets_.Reset({written, platform::text::PercentDecoded(written)});
+  url_secrets_ = std::move(next);
 }
 
 std::string BaseService::GetServiceURL() const { return Options ? Options->URL : ""; }
