@@ -4,6 +4,8 @@
 #include <re2/re2.h>
 #include <sys/utsname.h>
 
+#include <algorithm>
+#include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -743,8 +745,20 @@ void DumpInbound(Logger& logger, http::Response* resp, AnswerBody body) {
   resp->body = platform::io::FromString(std::move(data));
 }
 
-// The answer body read whole; the stream is closed either way.
+// The most room made ahead for an answer body of a declared length: a peer's Content-Length is
+// only a claim, and a larger body still grows as it is read.
+constexpr size_t kReservedBodyBytes = size_t{8} << 20;
+
+// The answer body read whole; the stream is closed either way. A declared length is made room
+// for at once, so that a large body is not copied as it grows.
 Error ReadBody(http::Response& resp, std::string* out) {
+  if (const std::string* length = http::FindHeaderValue(resp.headers, "Content-Length")) {
+    size_t declared = 0;
+    const char* end = length->data() + length->size();
+    if (std::from_chars(length->data(), end, declared).ptr == end) {
+      out->reserve(std::min(declared, kReservedBodyBytes));
+    }
+  }
   Error err = platform::io::ReadAll(*resp.body, out);
   resp.body->Close();
   if (err) {
