@@ -47,15 +47,20 @@ constexpr size_t kErrorCellBytes = platform::text::kErrorBodyPrefix;
 // Where a word of a service's text ends: a blank, a quote or a control character.
 bool EndsWord(char c) { return static_cast<unsigned char>(c) <= ' ' || c == '"'; }
 
+// How far past the bound and the longest held secret a cut text is read to end its word.
+constexpr size_t kWordSlack = 4096;
+
 // A service's text as the terminal shows it: masked by mask and cut to bound, followed by a note
 // of what was left out (as platform::text::BoundedPrefix cuts). Only the text's first
-// bound + redact::LongestHeld() bytes are masked, with the rest of the word they end in, so that a
-// held secret or a URL's password across the bound is masked whole while the cost follows the
-// bound. The note counts the masked bytes past the bound and the bytes never read.
+// bound + redact::LongestHeld() bytes are masked, with the rest of the word they end in (up to
+// kWordSlack bytes), so that a held secret or a URL's password across the bound is masked whole
+// while the cost follows the bound. The note counts the masked bytes past the bound and the bytes
+// never read.
 template <class Mask>
 std::string MaskedPrefix(std::string_view text, size_t bound, const Mask& mask) {
   size_t end = std::min(text.size(), bound + platform::redact::LongestHeld());
-  while (end < text.size() && !EndsWord(text[end])) ++end;
+  const size_t word_end = std::min(text.size(), end + kWordSlack);
+  while (end < word_end && !EndsWord(text[end])) ++end;
   end = platform::utf8::Floor(text, end);
   std::string masked = mask(text.substr(0, end));
   const size_t unread = text.size() - end;
