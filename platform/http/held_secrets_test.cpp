@@ -69,27 +69,28 @@ TEST(UserInfoSecretsTest, EveryFormOfThePassword) {
 TEST(ClientSecretsTest, ProxyAndBasicPasswordsAreHeldWhileTheyLive) {
   test_support::ScopedEnv env;
   env.ClearProxies();
-  env.Set("http_proxy", "pu:Fi%2Frst9@127.0.0.1:99999");
-  env.Set("ALL_PROXY", "socks5://pu:Alls9@127.0.0.1:1080");
+  env.Set("http_proxy", "pu:Fi%2Frst-9a@127.0.0.1:99999");
+  env.Set("ALL_PROXY", "socks5://pu:Alls-9abc@127.0.0.1:1080");
   ClientOptions o;
-  o.basic_auth = BasicAuth{"user-1", "Bas1cPw"};
+  o.basic_auth = BasicAuth{"user-1", "Bas1c-Pw9"};
   {
     ClientSecrets held(o);
-    EXPECT_EQ(redact::HeldSecrets("a Fi%2Frst9 b Fi/rst9 c Alls9 d cHU6QWxsczk= e Bas1cPw f "
-                                  "dXNlci0xOkJhczFjUHc="),
+    // The last three: pu:Alls-9abc, user-1:Bas1c-Pw9 and pu:Sec0nd-9ab as basic credentials.
+    EXPECT_EQ(redact::HeldSecrets("a Fi%2Frst-9a b Fi/rst-9a c Alls-9abc d cHU6QWxscy05YWJj e "
+                                  "Bas1c-Pw9 f dXNlci0xOkJhczFjLVB3OQ=="),
               "a [REDACTED] b [REDACTED] c [REDACTED] d [REDACTED] e [REDACTED] f [REDACTED]");
-    env.Set("http_proxy", "http://pu:Sec0nd9@127.0.0.1:3128");
+    env.Set("http_proxy", "http://pu:Sec0nd-9ab@127.0.0.1:3128");
     held.Refresh();
-    EXPECT_EQ(redact::HeldSecrets("Fi/rst9 Sec0nd9 cHU6U2VjMG5kOQ== Alls9"),
-              "Fi/rst9 [REDACTED] [REDACTED] [REDACTED]");
+    EXPECT_EQ(redact::HeldSecrets("Fi/rst-9a Sec0nd-9ab cHU6U2VjMG5kLTlhYg== Alls-9abc"),
+              "Fi/rst-9a [REDACTED] [REDACTED] [REDACTED]");
   }
-  EXPECT_EQ(redact::HeldSecrets("Sec0nd9 cHU6U2VjMG5kOQ== Alls9 Bas1cPw"),
-            "Sec0nd9 cHU6U2VjMG5kOQ== Alls9 Bas1cPw");
+  EXPECT_EQ(redact::HeldSecrets("Sec0nd-9ab cHU6U2VjMG5kLTlhYg== Alls-9abc Bas1c-Pw9"),
+            "Sec0nd-9ab cHU6U2VjMG5kLTlhYg== Alls-9abc Bas1c-Pw9");
 
   // A client that goes direct holds no proxy secret.
   o.proxy_from_environment = false;
   ClientSecrets direct(o);
-  EXPECT_EQ(redact::HeldSecrets("Sec0nd9 Bas1cPw"), "Sec0nd9 [REDACTED]");
+  EXPECT_EQ(redact::HeldSecrets("Sec0nd-9ab Bas1c-Pw9"), "Sec0nd-9ab [REDACTED]");
 }
 
 // The user information of every URL the client was given stays held until the client goes;
