@@ -259,9 +259,8 @@ TEST_F(UtilsTest, ErrorBodyTablesAreMaskedAndBounded) {
        "error   x   \n"
        "n       [REDACTED]   \n"},
       {"an array of many numbers", zeros,
-       zeros_table.substr(0, 64 << 10) + "... [" +
-           std::to_string(zeros_table.size() - (64 << 10)) + " more bytes and " +
-           std::to_string(100000 - zeros_rows) + " more rows left out]"},
+       zeros_table.substr(0, 64 << 10) + "... [" + std::to_string(zeros_table.size() - (64 << 10)) +
+           " more bytes and " + std::to_string(100000 - zeros_rows) + " more rows left out]"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
