@@ -4,6 +4,8 @@
 #include <re2/re2.h>
 #include <sys/utsname.h>
 
+#include <algorithm>
+#include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -14,6 +16,7 @@
 #include "core/logger.h"
 #include "core/request_builder.h"
 #include "core/utils.h"
+#include "platform/http/authorization.h"
 #include "platform/http/date.h"
 #include "platform/redact/redact.h"
 #include "platform/text/bounded.h"
@@ -466,15 +469,12 @@ Error BaseService::SetServiceURL(std::string url) {
 }
 
 void BaseService::HoldURLSecrets() {
-  const std::string url = Options ? Options->URL : "";
-  const std::optional<redact::Span> password = redact::URLPassword(url);
-  if (!password) {
-    url_secrets_.Clear();
-    return;
+  // The new secrets are held before the old ones are let go: a password kept stays held.
+  platform::redact::Secrets next;
+  for (const std::string& secret : http::UserInfoSecrets(Options ? Options->URL : "")) {
+    next.Hold(secret);
   }
-  const std::string_view written =
-      std::string_view(url).substr(password->begin, password->end - password->begin);
-  url_secrets_.Reset({written, platform::text::PercentDecoded(written)});
+  url_secrets_ = std::move(next);
 }
 
 std::string BaseService::GetServiceURL() const { return Options ? Options->URL : ""; }
@@ -745,8 +745,20 @@ void DumpInbound(Logger& logger, http::Response* resp, AnswerBody body) {
   resp->body = platform::io::FromString(std::move(data));
 }
 
-// The answer body read whole; the stream is closed either way.
+// The most room made ahead for an answer body of a declared length: a peer's Content-Length is
+// only a claim, and a larger body still grows as it is read.
+constexpr size_t kReservedBodyBytes = size_t{8} << 20;
+
+// The answer body read whole; the stream is closed either way. A declared length is made room
+// for at once, so that a large body is not copied as it grows.
 Error ReadBody(http::Response& resp, std::string* out) {
+  if (const std::string* length = http::FindHeaderValue(resp.headers, "Content-Length")) {
+    size_t declared = 0;
+    const char* end = length->data() + length->size();
+    if (std::from_chars(length->data(), end, declared).ptr == end) {
+      out->reserve(std::min(declared, kReservedBodyBytes));
+    }
+  }
   Error err = platform::io::ReadAll(*resp.body, out);
   resp.body->Close();
   if (err) {

@@ -191,8 +191,9 @@ class BaseService {
  private:
   friend platform::error::Outcome<std::shared_ptr<BaseService>> NewBaseService(
       std::shared_ptr<ServiceOptions> options);
-  // Holds the password of the service URL (as written and percent-decoded) as a secret, so that
-  // no output shows it whatever text carries it; lets go of the one held before.
+  // Holds the password of the service URL in every form it travels in (as written,
+  // percent-decoded, and the basic credentials the transport makes of the user information) as
+  // secrets, so that no output shows it whatever text carries it; lets go of the ones held before.
   void HoldURLSecrets();
 
   platform::redact::Secrets url_secrets_;

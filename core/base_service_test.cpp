@@ -625,21 +625,24 @@ TEST_F(BaseServiceTest, UserInfoMaskedInDumps) {
   }
 }
 
-// The service URL's password is a secret the service holds, as written and percent-decoded: no
-// text shows it while some service (or a clone of one) has it as its URL's.
+// The service URL's password is a secret the service holds, as written, percent-decoded and in
+// the basic credentials the transport sends of the URL's user information: no text shows it while
+// some service (or a clone of one) has it as its URL's.
 TEST(BaseServiceSecretsTest, ServiceURLPasswordIsHeldWhileTheServiceHasIt) {
   auto options = std::make_shared<ServiceOptions>();
   options->URL = "https://user-1:Zq6%21held+pw@example.test";
   options->Authenticator = NewNoAuthAuthenticator();
   auto service = NewBaseService(options).value;
   ASSERT_NE(service, nullptr);
-  const std::string echo = "peer said Zq6%21held+pw and Zq6!held+pw";
-  EXPECT_EQ(platform::redact::Text(echo), "peer said [REDACTED] and [REDACTED]");
+  // The last is the base64 of user-1:Zq6!held+pw.
+  const std::string echo =
+      "peer said Zq6%21held+pw and Zq6!held+pw, Basic dXNlci0xOlpxNiFoZWxkK3B3";
+  EXPECT_EQ(platform::redact::Text(echo), "peer said [REDACTED] and [REDACTED], Basic [REDACTED]");
 
   // A clone holds it too, after the service it was made from has gone.
   auto clone = service->Clone();
   service.reset();
-  EXPECT_EQ(platform::redact::Text(echo), "peer said [REDACTED] and [REDACTED]");
+  EXPECT_EQ(platform::redact::Text(echo), "peer said [REDACTED] and [REDACTED], Basic [REDACTED]");
 
   // A new URL replaces the secret held for the old one.
   ASSERT_FALSE(clone->SetServiceURL("https://user-1:Zq6-second@example.test"));

@@ -62,10 +62,10 @@ IamAuthenticator::IamAuthenticator()
 IamAuthenticator::~IamAuthenticator() { cache_.Stop(); }
 
 void IamAuthenticator::HoldSettings() {
-  held_settings_.Reset({ApiKey, ClientSecret,
-                        ClientId.empty() || ClientSecret.empty()
-                            ? std::string()
-                            : platform::http::EncodedBasicCredentials(ClientId, ClientSecret)});
+  settings_secrets_.Reset({ApiKey, ClientSecret,
+                           ClientId.empty() || ClientSecret.empty()
+                               ? std::string()
+                               : platform::http::EncodedBasicCredentials(ClientId, ClientSecret)});
 }
 
 Error IamAuthenticator::Validate() {
@@ -111,7 +111,7 @@ Outcome<IamTokenServerResponse> IamAuthenticator::RequestToken(const Context::Pt
   std::shared_ptr<platform::http::Client> client = client_.GetOrMake(DisableSSLVerification);
   const auto decode = [this](const std::string& body) {
     Outcome<IamTokenServerResponse> reply = DecodeIamReply(body);
-    if (reply.ok()) held_reply_.Reset({reply.value.AccessToken, reply.value.RefreshToken});
+    if (reply.ok()) reply_secrets_.Reset({reply.value.AccessToken, reply.value.RefreshToken});
     return reply;
   };
   return ExchangeToken<IamTokenServerResponse>(

@@ -325,6 +325,33 @@ TEST_F(IamAuthenticatorTest, RefusalQuotingTheRequestShowsNoSecret) {
   EXPECT_THAT(err.Message(), ::testing::HasSubstr("Basic [REDACTED]"));
 }
 
+// A token service URL with user information: libcurl sends it as basic credentials, and a
+// refusal that quotes them, or the password as written or decoded, shows none of them.
+TEST_F(IamAuthenticatorTest, RefusalQuotingTheURLsUserInformationShowsNoSecret) {
+  server_.SetHandler([](const RecordedRequest& req) {
+    CannedResponse echo = token_test::EchoingRefusal(400)(req);
+    echo.body += "\nuser information au:Zq6-auth/pw-1 (Zq6-auth%2Fpw-1)";
+    return echo;
+  });
+  const std::string authority = server_.url().substr(std::string("http://").size());
+  auto made =
+      NewIamAuthenticator(kApiKey, "http://au:Zq6-auth%2Fpw-1@" + authority, "", "", false, {});
+  ASSERT_TRUE(made.ok()) << made.error.Message();
+  platform::error::Error err;
+  EXPECT_EQ(AuthorizationOf(*made.value, &err), std::nullopt);
+  ASSERT_TRUE(err);
+  const std::string encoded = "YXU6WnE2LWF1dGgvcHctMQ==";  // au:Zq6-auth/pw-1
+  auto refused = err.Payload<AuthenticationError>();
+  ASSERT_NE(refused, nullptr);
+  ASSERT_NE(refused->Response, nullptr);
+  ASSERT_TRUE(refused->Response->RawResult.has_value());
+  EXPECT_THAT(*refused->Response->RawResult,
+              ::testing::HasSubstr("Authorization: Basic " + encoded));
+  token_test::ExpectNoSecretIn(err.Message(), {"Zq6-auth/pw-1", "Zq6-auth%2Fpw-1", encoded});
+  EXPECT_THAT(err.Message(), ::testing::HasSubstr("Authorization: Basic [REDACTED]\n"));
+  EXPECT_THAT(err.Message(), ::testing::HasSubstr("user information au:[REDACTED] ([REDACTED])"));
+}
+
 // The token request follows a redirect on its own origin only: to another host, or to another
 // port of its host, it ends with the transport's refusal naming the address (its password
 // masked), the other peer receives nothing and no token is stored; on the same origin the 307 is

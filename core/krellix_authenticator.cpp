@@ -42,7 +42,7 @@ KrellixAuthenticator::KrellixAuthenticator()
 
 KrellixAuthenticator::~KrellixAuthenticator() { cache_.Stop(); }
 
-void KrellixAuthenticator::HoldSettings() { held_settings_.Reset({Password, APIKey}); }
+void KrellixAuthenticator::HoldSettings() { settings_secrets_.Reset({Password, APIKey}); }
 
 Error KrellixAuthenticator::Validate() {
   HoldSettings();
@@ -73,7 +73,7 @@ Outcome<krlxTokenServerResponse> KrellixAuthenticator::requestToken(const Contex
   std::shared_ptr<platform::http::Client> client = client_.GetOrMake(DisableSSLVerification);
   const auto decode = [this](const std::string& body) {
     Outcome<krlxTokenServerResponse> reply = DecodeKrlxReply(body);
-    if (reply.ok()) held_reply_.Reset({reply.value.Token});
+    if (reply.ok()) reply_secrets_.Reset({reply.value.Token});
     return reply;
   };
   return ExchangeToken<krlxTokenServerResponse>(*client, std::move(built.value), decode,

@@ -58,9 +58,9 @@ void TokenCache::setTokenData(std::shared_ptr<TokenData> data) {
   std::lock_guard<std::mutex> lock(tokenDataMutex);
   // The new token is held before the old one is let go.
   if (data != nullptr) {
-    held_.Reset({data->AccessToken});
+    token_secrets_.Reset({data->AccessToken});
   } else {
-    held_.Clear();
+    token_secrets_.Clear();
   }
   tokenData = std::move(data);
 }

@@ -91,7 +91,8 @@ class TokenCache {
 
   mutable std::mutex tokenDataMutex;
   std::shared_ptr<TokenData> tokenData;
-  platform::redact::Secrets held_;  // tokenData's AccessToken; changed under tokenDataMutex
+  // tokenData's AccessToken; changed under tokenDataMutex.
+  platform::redact::Secrets token_secrets_;
 
   platform::clock::ClockHolder clock_;
 
@@ -170,8 +171,8 @@ class TokenAuthenticator : public Authenticator {
   TokenClientHolder client_;
   // The credentials of the settings, held again each time the settings are used (they are public
   // fields and may have changed), and the tokens of the last reply.
-  platform::redact::Secrets held_settings_;
-  platform::redact::Secrets held_reply_;
+  platform::redact::Secrets settings_secrets_;
+  platform::redact::Secrets reply_secrets_;
   TokenCache cache_;
 };
 

@@ -59,59 +59,122 @@ std::string FormatCellNumber(double v) {
   return out;
 }
 
-// Member names of every element in the order first met, without "url" members.
-std::vector<std::string> AllKeysForMapArray(const nlohmann::json& array) {
+// Lays out one table: headings and cells as the bound shows them, and rows while the bound
+// leaves room for them (always without a bound).
+class Layout {
+ public:
+  explicit Layout(const TableBound* bound) : bound_(bound) {}
+
+  std::string Heading(const std::string& name) const {
+    return bound_ != nullptr ? bound_->heading(name) : name;
+  }
+  std::string Cell(const nlohmann::json& value, const std::string* member) const {
+    return bound_ != nullptr ? bound_->cell(value, member) : GetStringValue(value);
+  }
+  // Whether the table printed so far leaves room for another line.
+  bool Room() const { return bound_ == nullptr || size_ < bound_->bytes; }
+  // Counts the least size of a printed line: each cell, the blanks after it and the line's end.
+  void Count(const std::vector<std::string>& line) {
+    for (const std::string& cell : line) size_ += cell.size() + 3;
+    size_ += 1;
+  }
+  // Adds a row while there is room; counts it left out otherwise.
+  template <class MakeRow>
+  void AddRow(TableData& t, MakeRow make_row) {
+    if (!Room()) {
+      ++t.LeftOutRows;
+      return;
+    }
+    std::vector<std::string> row = make_row();
+    Count(row);
+    t.Values.push_back(std::move(row));
+  }
+  // The headings for names, counted as the header line.
+  std::vector<std::string> Headings(const std::vector<std::string>& leading,
+                                    const std::vector<std::string>& names) {
+    std::vector<std::string> out = leading;
+    for (const std::string& name : names) out.push_back(Heading(name));
+    Count(out);
+    return out;
+  }
+
+ private:
+  const TableBound* bound_;
+  size_t size_ = 0;
+};
+
+// Member names of every element in the order first met, without "url" members. With a bound, the
+// walk ends once the names fill it (the header line alone then holds the printed table).
+std::vector<std::string> AllKeysForMapArray(const nlohmann::json& array, const TableBound* bound,
+                                            size_t leading_bytes = 0) {
   std::vector<std::string> keys;
   std::map<std::string, bool> seen;
+  size_t bytes = leading_bytes;
   for (const auto& element : array) {
     if (!element.is_object()) continue;
     for (const auto& [name, unused] : element.items()) {
       if (IsUrlName(name) || seen.count(name)) continue;
+      if (bound != nullptr && bytes >= bound->bytes) return keys;
       seen[name] = true;
       keys.push_back(name);
+      bytes += name.size() + 3;
     }
   }
   return keys;
 }
 
-std::string MemberText(const nlohmann::json& element, const std::string& key) {
+std::string MemberText(const Layout& layout, const nlohmann::json& element,
+                       const std::string& key) {
   if (!element.is_object()) return "-";
   auto it = element.find(key);
-  return it == element.end() ? "-" : GetStringValue(*it);
+  return it == element.end() ? "-" : layout.Cell(*it, &key);
 }
 
 bool IsArrayOfObjects(const nlohmann::json& array) {
   return !array.empty() && array.front().is_object();
 }
 
-TableData TableForMapArray(const nlohmann::json& array) {
+TableData TableForMapArray(const nlohmann::json& array, const TableBound* bound) {
+  Layout layout(bound);
   TableData t;
-  t.Headers = AllKeysForMapArray(array);
+  const std::vector<std::string> keys = AllKeysForMapArray(array, bound);
+  t.Headers = layout.Headings({}, keys);
   for (const auto& element : array) {
-    std::vector<std::string> row;
-    for (const auto& key : t.Headers) row.push_back(MemberText(element, key));
-    t.Values.push_back(std::move(row));
+    layout.AddRow(t, [&] {
+      std::vector<std::string> row;
+      for (const auto& key : keys) row.push_back(MemberText(layout, element, key));
+      return row;
+    });
   }
   return t;
 }
 
-TableData TableForPrimitivesArray(const nlohmann::json& array) {
+TableData TableForPrimitivesArray(const nlohmann::json& array, const TableBound* bound) {
+  Layout layout(bound);
   TableData t;
-  t.Headers = {last_query_segment};
-  for (const auto& element : array) t.Values.push_back({GetStringValue(element)});
+  t.Headers = layout.Headings({last_query_segment}, {});
+  for (const auto& element : array) {
+    layout.AddRow(t, [&] { return std::vector<std::string>{layout.Cell(element, nullptr)}; });
+  }
   return t;
 }
 
-std::optional<TableData> TableForArray(const nlohmann::json& array) {
+std::optional<TableData> TableForArray(const nlohmann::json& array, const TableBound* bound) {
   if (array.empty()) return std::nullopt;
-  return IsArrayOfObjects(array) ? TableForMapArray(array) : TableForPrimitivesArray(array);
+  return IsArrayOfObjects(array) ? TableForMapArray(array, bound)
+                                 : TableForPrimitivesArray(array, bound);
 }
 
-TableData TableForMapWithSingleArrayProperty(const nlohmann::json& object) {
+TableData TableForMapWithSingleArrayProperty(const nlohmann::json& object,
+                                             const TableBound* bound) {
+  Layout layout(bound);
   TableData t;
+  std::vector<std::string> names;
   std::vector<std::string> leading;
   std::string array_name;
   const nlohmann::json* array = nullptr;
+  // With a bound, names that would stand past it in the header line are not laid out.
+  size_t leading_bytes = 0;
   for (const auto& [name, value] : object.items()) {
     if (IsUrlName(name)) continue;
     if (value.is_array()) {
@@ -119,62 +182,65 @@ TableData TableForMapWithSingleArrayProperty(const nlohmann::json& object) {
       array = &value;
       continue;
     }
-    t.Headers.push_back(name);
-    leading.push_back(GetStringValue(value));
+    if (bound != nullptr && leading_bytes >= bound->bytes) continue;
+    names.push_back(name);
+    leading.push_back(layout.Cell(value, &name));
+    leading_bytes += name.size() + 3;
   }
   if (array == nullptr) {
     // The only array member was named "url": show the other members as one row.
-    t.Values.push_back(leading);
+    t.Headers = layout.Headings({}, names);
+    layout.AddRow(t, [&] { return leading; });
     return t;
   }
   if (array->empty()) {
-    t.Headers.push_back(array_name);
-    std::vector<std::string> row = leading;
-    row.push_back("-");
-    t.Values.push_back(std::move(row));
-  } else if (IsArrayOfObjects(*array)) {
-    std::vector<std::string> keys = AllKeysForMapArray(*array);
-    t.Headers.insert(t.Headers.end(), keys.begin(), keys.end());
-    for (const auto& element : *array) {
+    names.push_back(array_name);
+    t.Headers = layout.Headings({}, names);
+    layout.AddRow(t, [&] {
       std::vector<std::string> row = leading;
-      for (const auto& key : keys) row.push_back(MemberText(element, key));
-      t.Values.push_back(std::move(row));
+      row.push_back("-");
+      return row;
+    });
+  } else if (IsArrayOfObjects(*array)) {
+    std::vector<std::string> keys = AllKeysForMapArray(*array, bound, leading_bytes);
+    std::vector<std::string> all = names;
+    all.insert(all.end(), keys.begin(), keys.end());
+    t.Headers = layout.Headings({}, all);
+    for (const auto& element : *array) {
+      layout.AddRow(t, [&] {
+        std::vector<std::string> row = leading;
+        for (const auto& key : keys) row.push_back(MemberText(layout, element, key));
+        return row;
+      });
     }
   } else {
-    t.Headers.push_back(array_name);
+    names.push_back(array_name);
+    t.Headers = layout.Headings({}, names);
     for (const auto& element : *array) {
-      std::vector<std::string> row = leading;
-      row.push_back(GetStringValue(element));
-      t.Values.push_back(std::move(row));
+      layout.AddRow(t, [&] {
+        std::vector<std::string> row = leading;
+        row.push_back(layout.Cell(element, nullptr));
+        return row;
+      });
     }
   }
   return t;
 }
 
-// Turns headings and one row into one row per heading (name, value) under empty headings.
-TableData Transpose(const TableData& in) {
-  if (in.Headers.empty()) return in;
-  TableData out;
-  for (size_t i = 0; i < in.Headers.size(); ++i) {
-    std::vector<std::string> row = {in.Headers[i]};
-    for (const auto& old : in.Values) row.push_back(i < old.size() ? old[i] : "-");
-    out.Values.push_back(std::move(row));
-  }
-  out.Headers.assign(out.Values.front().size(), "");
-  return out;
-}
-
-std::optional<TableData> TableForMap(const nlohmann::json& object) {
+// One row per member (name, value) under two empty headings: the object's names and values as
+// one row, transposed.
+std::optional<TableData> TableForMap(const nlohmann::json& object, const TableBound* bound) {
+  Layout layout(bound);
   TableData t;
-  std::vector<std::string> row;
+  t.Headers = layout.Headings({"", ""}, {});
   for (const auto& [name, value] : object.items()) {
     if (IsUrlName(name)) continue;
-    t.Headers.push_back(name);
-    row.push_back(GetStringValue(value));
+    layout.AddRow(t, [&] {
+      return std::vector<std::string>{layout.Heading(name), layout.Cell(value, &name)};
+    });
   }
-  if (t.Headers.empty()) return std::nullopt;
-  t.Values.push_back(std::move(row));
-  return Transpose(t);
+  if (t.Values.empty() && t.LeftOutRows == 0) return std::nullopt;
+  return t;
 }
 
 }  // namespace
@@ -219,19 +285,21 @@ bool IsValidTableData(const std::optional<TableData>& data) {
   return data.has_value() && !data->Headers.empty();
 }
 
-std::optional<TableData> FormatTableData(const nlohmann::json& result, const std::string& query) {
+std::optional<TableData> FormatTableData(const nlohmann::json& result, const std::string& query,
+                                         const TableBound* bound) {
   last_query_segment = GetLastQuerySegment(query);
   if (result.is_null() || result.is_discarded()) return std::nullopt;
-  if (result.is_array()) return TableForArray(result);
+  if (result.is_array()) return TableForArray(result, bound);
   if (HasExactlyOneArrayProperty(result)) {
-    TableData t = TableForMapWithSingleArrayProperty(result);
+    TableData t = TableForMapWithSingleArrayProperty(result, bound);
     if (t.Headers.empty()) return std::nullopt;
     return t;
   }
-  if (result.is_object()) return TableForMap(result);
+  if (result.is_object()) return TableForMap(result, bound);
+  Layout layout(bound);
   TableData t;
-  t.Headers = {last_query_segment};
-  t.Values = {{GetStringValue(result)}};
+  t.Headers = layout.Headings({last_query_segment}, {});
+  t.Values = {{layout.Cell(result, nullptr)}};
   return t;
 }
 

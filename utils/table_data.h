@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -16,6 +18,22 @@ namespace utils {
 struct TableData {
   std::vector<std::string> Headers;
   std::vector<std::vector<std::string>> Values;
+  // The rows of the result that a bounded table (TableBound) did not lay out.
+  size_t LeftOutRows = 0;
+};
+
+// How the table of a result that may be large or hostile (an error answer's body) is laid out:
+// rows are made only until the table printed so far holds at least bytes bytes (counting each
+// cell's bytes and the three blanks after it, and each line's end; the widths the printer pads to
+// only add to that), so that the first bytes of the printed table are made and no more. The
+// headings that come from the result (member names) and the cells pass through the given texts.
+struct TableBound {
+  size_t bytes = 0;
+  // The text shown for a heading that is a member name of the result.
+  std::function<std::string(const std::string& name)> heading;
+  // The text shown for a cell: value is the value of the member named *member, or an element of
+  // an array or the result itself when member is nullptr.
+  std::function<std::string(const nlohmann::json& value, const std::string* member)> cell;
 };
 
 // The heading of one-column tables: the last segment of the query, "values" without a query.
@@ -31,8 +49,10 @@ bool HasExactlyOneArrayProperty(const nlohmann::json& value);
 bool IsValidTableData(const std::optional<TableData>& data);
 
 // The table data for a generic result reduced by query; nullopt when there is nothing to show.
-// Also sets the heading used for one-column tables (see GetLastQuerySegment).
-std::optional<TableData> FormatTableData(const nlohmann::json& result, const std::string& query);
+// Also sets the heading used for one-column tables (see GetLastQuerySegment). With a bound, the
+// data holds only the rows that bound lays out (see TableBound).
+std::optional<TableData> FormatTableData(const nlohmann::json& result, const std::string& query,
+                                         const TableBound* bound = nullptr);
 
 // The heading chosen by the last FormatTableData call.
 const std::string& LastQuerySegment();

@@ -120,6 +120,90 @@ TEST(FormatTableDataTest, MixedArrayDoesNotStop) {
   EXPECT_EQ(t->Values, (std::vector<std::vector<std::string>>{{"1"}, {"-"}, {"-"}}));
 }
 
+// Marks what passed through a bound's texts: a heading as <name>, a cell as member=text.
+TableBound Marking(size_t bytes) {
+  return TableBound{bytes, [](const std::string& name) { return "<" + name + ">"; },
+                    [](const json& value, const std::string* member) {
+                      return (member != nullptr ? *member : "") + "=" + GetStringValue(value);
+                    }};
+}
+
+json Numbers(int n) {
+  json out = json::array();
+  for (int i = 0; i < n; ++i) out.push_back(i);
+  return out;
+}
+
+// A bounded table lays out rows only while the printed table (each cell, the three blanks after
+// it and the line's end, headings included) is short of the bound, and counts the rest.
+TEST(FormatTableDataTest, ABoundLaysOutRowsUntilItIsReached) {
+  struct Row {
+    std::string name;
+    json result;
+    size_t bytes;
+    std::vector<std::string> headers;
+    std::vector<std::vector<std::string>> values;
+    size_t left_out;
+  };
+  json many_keys = json::object();
+  for (int i = 0; i < 100; ++i) many_keys["k" + std::to_string(100 + i)] = i;
+  const Row rows[] = {
+      // values(6+3+1) then =0 and =1 (2+3+1 each): 22 bytes reach 20.
+      {"primitives", Numbers(1000), 20, {"values"}, {{"=0"}, {"=1"}}, 998},
+      {"objects",
+       json::parse(R"([{"a":1,"b":2},{"a":3},{"b":4},{"a":5}])"),
+       30,
+       {"<a>", "<b>"},
+       {{"a=1", "b=2"}, {"a=3", "-"}},
+       2},
+      {"an object with one array",
+       json::parse(R"({"n":"x","items":[7,8,9,10]})"),
+       35,
+       {"<n>", "<items>"},
+       {{"n=x", "=7"}, {"n=x", "=8"}},
+       2},
+      {"an object",
+       json::parse(R"({"a":1,"b":2,"c":3})"),
+       21,
+       {"", ""},
+       {{"<a>", "a=1"}, {"<b>", "b=2"}},
+       1},
+      {"a single value", json("v"), 1, {"values"}, {{"=v"}}, 0},
+      // The header line alone passes the bound: no row, and names past it are not collected.
+      {"names past the bound", json::array({many_keys}), 20, {"<k100>", "<k101>", "<k102>"}, {}, 1},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const TableBound bound = Marking(row.bytes);
+    auto t = FormatTableData(row.result, "", &bound);
+    ASSERT_TRUE(t.has_value());
+    EXPECT_EQ(t->Headers, row.headers);
+    EXPECT_EQ(t->Values, row.values);
+    EXPECT_EQ(t->LeftOutRows, row.left_out);
+  }
+}
+
+// A bound that every table fits and texts that change nothing give the table of no bound.
+TEST(FormatTableDataTest, AWideBoundLaysOutTheWholeTable) {
+  const TableBound bound{
+      size_t{1} << 20, [](const std::string& name) { return name; },
+      [](const json& value, const std::string*) { return GetStringValue(value); }};
+  for (const char* text :
+       {R"([{"a":1,"b":2,"url":"u"},{"b":3,"c":4}])", R"({"name":"x","items":[{"id":1},{"id":2}]})",
+        R"({"n":1,"items":["a","b"],"gone":null})", R"({"blocks":5,"query":25,"URL":"x"})", "[1,2]",
+        R"({"name":"x","items":[]})", R"("text")", R"({"url":[1],"a":2})"}) {
+    SCOPED_TRACE(text);
+    const json result = json::parse(text);
+    auto unbounded = FormatTableData(result, "q");
+    auto bounded = FormatTableData(result, "q", &bound);
+    ASSERT_EQ(unbounded.has_value(), bounded.has_value());
+    if (!unbounded) continue;
+    EXPECT_EQ(bounded->Headers, unbounded->Headers);
+    EXPECT_EQ(bounded->Values, unbounded->Values);
+    EXPECT_EQ(bounded->LeftOutRows, 0u);
+  }
+}
+
 }  // namespace
 }  // namespace utils
 

@@ -19,6 +19,7 @@
 #include "platform/redact/redact.h"
 #include "platform/text/bounded.h"
 #include "platform/text/visible.h"
+#include "platform/utf8/utf8.h"
 #include "platform/yaml/yaml.h"
 #include "utils/table_data.h"
 
@@ -43,38 +44,82 @@ Error ErrnoError(const std::string& op, const std::string& name) {
 constexpr size_t kErrorTableBytes = 64 * 1024;
 constexpr size_t kErrorCellBytes = platform::text::kErrorBodyPrefix;
 
-// The texts of a value (member names included), each cut to kErrorCellBytes with a note of
-// what was left out.
-platform::json::Json CutTexts(const platform::json::Json& value) {
-  if (value.is_string()) {
-    return platform::text::BoundedPrefix(value.get_ref<const std::string&>(), kErrorCellBytes);
-  }
-  if (value.is_array()) {
-    platform::json::Json out = platform::json::Json::array();
-    for (const auto& element : value) out.push_back(CutTexts(element));
-    return out;
-  }
-  if (value.is_object()) {
-    platform::json::Json out = platform::json::Json::object();
-    for (auto it = value.begin(); it != value.end(); ++it) {
-      out[platform::text::BoundedPrefix(it.key(), kErrorCellBytes)] = CutTexts(it.value());
-    }
-    return out;
-  }
-  return value;
+// Where a word of a service's text ends: a blank, a quote or a control character.
+bool EndsWord(char c) { return static_cast<unsigned char>(c) <= ' ' || c == '"'; }
+
+// How far past the bound and the longest held secret a cut text is read to end its word.
+constexpr size_t kWordSlack = 4096;
+
+// A text of an error body's table as the terminal shows it: masked by mask and cut to bound, followed by a note
+// of what was left out (as platform::text::BoundedPrefix cuts). Only the text's first
+// bound + redact::LongestHeld() bytes are masked, with the rest of the word they end in (up to
+// kWordSlack bytes), so that a held secret or a URL's password across the bound is masked whole
+// while the cost follows the bound. The note counts the masked bytes past the bound and the bytes
+// never read.
+template <class Mask>
+std::string BoundedCell(std::string_view text, size_t bound, const Mask& mask) {
+  size_t end = std::min(text.size(), bound + platform::redact::LongestHeld());
+  const size_t word_end = std::min(text.size(), end + kWordSlack);
+  while (end < word_end && !EndsWord(text[end])) ++end;
+  end = platform::utf8::Floor(text, end);
+  std::string masked = mask(text.substr(0, end));
+  const size_t unread = text.size() - end;
+  if (unread == 0) return platform::text::BoundedPrefix(masked, bound);
+  const size_t cut = platform::utf8::Floor(masked, bound);
+  const size_t left_out = masked.size() - cut + unread;
+  masked.resize(cut);
+  return masked + platform::text::LeftOutNote(left_out);
 }
 
-// An error answer's body as its table shows it: masked by the one body masker over its JSON
-// text, as the text path masks a raw body, then every text cut to a bounded prefix.
-platform::json::Json ShownErrorBody(const platform::json::Json& body) {
-  auto text = platform::json::Write(body);
-  if (!text.ok()) return nullptr;
-  const std::string masked = platform::redact::Body(text.value);
-  auto parsed = platform::json::Parse(masked, platform::json::Numbers::kFloat64);
-  // The masker writes only JSON texts in place of values; should the masked text not read back,
-  // it is shown as one text.
-  if (!parsed.ok()) return CutTexts(masked);
-  return CutTexts(parsed.value);
+// A text of an error body as the one body masker masks it where it stands in the body, inside its
+// JSON string (so that the rules for a URL inside a string apply), read back.
+std::string MaskedString(std::string_view text) {
+  std::string quoted;
+  platform::json::AppendQuoted(&quoted, text);
+  std::string masked = platform::redact::Body(quoted);
+  if (masked == quoted) return std::string(text);
+  auto read = platform::json::Parse(masked);
+  // The masker writes only plain texts into a string; should it not read back, it is shown as
+  // it is.
+  if (!read.ok() || !read.value.is_string()) return masked;
+  return read.value.get<std::string>();
+}
+
+// A heading of an error body's table: a member name, masked as the body masks it and bounded.
+std::string ErrorHeading(const std::string& name) {
+  return BoundedCell(name, kErrorCellBytes, MaskedString);
+}
+
+// A cell of an error body's table, masked as the body masker masks the value where it stands:
+// the value of a secret member is masked whole; a text is masked and bounded; a number (as a
+// double, as every number of a plain JSON value), true, false or null is masked in the form the
+// JSON writer gives it (a held secret may be all digits) and shown in the table's form where
+// nothing of it is masked.
+std::string ErrorCell(const platform::json::Json& value, const std::string* member) {
+  if (value.is_object() || value.is_array()) return GetStringValue(value);
+  if (member != nullptr && platform::redact::HasUse(*member, platform::redact::kSecretMember)) {
+    return std::string(platform::redact::kMark);
+  }
+  if (value.is_string()) {
+    return BoundedCell(value.get_ref<const std::string&>(), kErrorCellBytes, MaskedString);
+  }
+  platform::json::Json plain = value;
+  std::string written = value.dump();
+  if (value.is_number()) {
+    plain = value.get<double>();
+    auto number = platform::json::FormatNumber(plain.get<double>());
+    if (number.ok()) written = std::move(number.value);
+  }
+  std::string masked = platform::redact::Body(written);
+  return masked == written ? GetStringValue(plain) : masked;
+}
+
+// The note after an error body's table cut at its bound: the bytes of the table as laid out that
+// are not shown, and the rows that were never laid out.
+std::string ErrorTableNote(size_t left_out_bytes, size_t left_out_rows) {
+  if (left_out_rows == 0) return platform::text::LeftOutNote(left_out_bytes);
+  return fmt::format("... [{} more bytes and {} more rows left out]", left_out_bytes,
+                     left_out_rows);
 }
 
 }  // namespace
@@ -112,7 +157,8 @@ ResponseResult Utils::GetResult(const std::shared_ptr<core::DetailedResponse>& r
   }
   if (response != nullptr && !response->Result.empty()) {
     ui->Failed("");
-    out.errorBody = response->Result;
+    // The body in place: it may be large.
+    out.errorBody = std::shared_ptr<const core::ResultValue>(response, &response->Result);
     return out;
   }
   if (response != nullptr && response->RawResult.has_value() && !response->RawResult->empty()) {
@@ -131,25 +177,49 @@ std::pair<bool, core::ResultValue> Utils::CheckResponseForError(
     HandleError(r.error, i18n::T("response-processing-error"));
     return {false, {}};
   }
-  if (!r.errorBody.has_value()) return {true, std::move(r.result)};
+  if (r.errorBody == nullptr) return {true, std::move(r.result)};
   SetOutputFormat("table");
   SetJMESQuery("");
-  // Already a plain JSON value: printed without another round through MakeResultGeneric.
+  PrintErrorBody(*r.errorBody);
+  return {false, {}};
+}
+
+void Utils::PrintErrorBody(const core::ResultValue& body) {
+  // A JSON value is read where it is; any other result through its plain JSON form.
+  platform::json::Json generic;
+  const platform::json::Json* value = body.json();
+  if (value == nullptr) {
+    generic = MakeResultGeneric(body);
+    value = &generic;
+  }
+  // The table is laid out, masked, only as far as its bound shows it.
+  const TableBound bound{kErrorTableBytes, ErrorHeading, ErrorCell};
   std::ostringstream table;
-  PrintGeneric(ShownErrorBody(MakeResultGeneric(*r.errorBody)), table);
-  const std::string text = platform::text::BoundedPrefix(table.str(), kErrorTableBytes);
+  auto data = FormatTableData(*value, JMESQuery, &bound);
+  auto printable = CreateTable(data, table);
+  if (printable == nullptr) {
+    ui->Print(i18n::T("no-data-for-table"));
+    return;
+  }
+  printable->Print();
+  std::string text = table.str();
+  const size_t left_out_rows = data->LeftOutRows;
+  if (text.size() > kErrorTableBytes || left_out_rows > 0) {
+    const size_t cut = platform::utf8::Floor(text, kErrorTableBytes);
+    const size_t left_out_bytes = text.size() - cut;
+    text.resize(cut);
+    text += ErrorTableNote(left_out_bytes, left_out_rows);
+  }
   errOut_->write(text.data(), static_cast<std::streamsize>(text.size()));
   errOut_->flush();
-  return {false, {}};
 }
 
 void Utils::HandleError(const Error& err, const std::string& message) {
   if (!err) return;
   // The error's text may come from the service: a bounded prefix of it, its secrets (a URL's
-  // password, a body's secret members) masked before the cut, with its control characters made
-  // visible.
-  const std::string text = platform::text::BoundedPrefix(platform::redact::Body(err.Message()),
-                                                         platform::text::kErrorBodyPrefix);
+  // password, a body's secret members) masked, with its control characters made visible.
+  const std::string text = platform::redact::Bounded(platform::redact::Masker::kBody, err.Message(),
+                                                     platform::text::kErrorBodyPrefix);
   ui->Failed(message + ":\n" + platform::text::Visible(text));
   platform::process::Exit(1);
 }

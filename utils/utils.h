@@ -28,7 +28,8 @@ namespace utils {
 // decoded body of an error answer) or an error.
 struct ResponseResult {
   core::ResultValue result;
-  std::optional<core::ResultValue> errorBody;
+  // The response's own Result (not a copy: an error body may be large); nullptr for none.
+  std::shared_ptr<const core::ResultValue> errorBody;
   platform::error::Error error;
 };
 
@@ -102,6 +103,9 @@ class Utils : public Utilities {
  private:
   // PrintOutput of a value already made plain (MakeResultGeneric).
   void PrintGeneric(platform::json::Json value, std::ostream& tableWriter);
+  // An error answer's body as a table on the error writer: masked, and laid out only as far as
+  // its bound shows, followed by a note of what was left out.
+  void PrintErrorBody(const core::ResultValue& body);
 
   std::shared_ptr<host_kit::quenlo::terminal::UI> ui;
 

@@ -194,8 +194,28 @@ TEST_F(UtilsTest, ErrorBodyTablesAreMaskedAndBounded) {
   }
   many += "]";
   const std::string cut_why = std::string(16 << 10, 'w');
+  // Rows are laid out until the table holds its bound: four of the eight, the fourth cut.
   std::string many_table = "id   why   \n";
-  for (int i = 0; i < 8; ++i) many_table += std::to_string(i) + "    " + cut_why + "   \n";
+  for (int i = 0; i < 4; ++i) many_table += std::to_string(i) + "    " + cut_why + "   \n";
+  ASSERT_GT(many_table.size(), size_t{64} << 10);
+  const std::string many_shown = many_table.substr(0, 64 << 10) + "... [" +
+                                 std::to_string(many_table.size() - (64 << 10)) +
+                                 " more bytes and 4 more rows left out]";
+  // Held secrets: one across the bound of a cell, one all digits.
+  platform::redact::Secrets held;
+  held.Hold("HELD-secret-table-5");
+  held.Hold("31415926535");
+  const std::string before_held((16 << 10) - 5, 'c');
+  std::string zeros = R"({"error":[0)";
+  for (int i = 1; i < 100000; ++i) zeros += ",0";
+  zeros += "]}";
+  // The table's header line, then "0   \n" per row, until 64 KiB are laid out.
+  std::string zeros_table = "error   \n";
+  size_t zeros_rows = 0;
+  while (zeros_table.size() < (64 << 10)) {
+    zeros_table += "0   \n";
+    ++zeros_rows;
+  }
   const Row rows[] = {
       {"a secret member", R"({"error":"bad_request","password":"pw-table-1"})",
        "              \n"
@@ -217,7 +237,30 @@ TEST_F(UtilsTest, ErrorBodyTablesAreMaskedAndBounded) {
        "reason   " +
            reason.substr(0, 16384) + "... [" + std::to_string(reason.size() - 16384) +
            " more bytes left out]   \n"},
-      {"a table past the bound", many, platform::text::BoundedPrefix(many_table, 64 * 1024)},
+      {"a table past the bound", many, many_shown},
+      {"secret members of array elements",
+       R"({"docs":[{"id":"a","password":"pw-table-4"},{"id":"b","password":7}]})",
+       "id   password   \n"
+       "a    [REDACTED]   \n"
+       "b    [REDACTED]   \n"},
+      {"a held secret across the bound of a cell",
+       R"({"error":"x","reason":")" + before_held + R"(HELD-secret-table-5"})",
+       "            \n"
+       "error    x   \n"
+       "reason   " +
+           before_held + "[REDA... [5 more bytes left out]   \n"},
+      {"a URL password with a blank, inside a text",
+       R"({"error":"x","reason":"see http://user-1:pw table-6@example.test/db"})",
+       "            \n"
+       "error    x   \n"
+       "reason   see http://user-1:xxxxx@example.test/db   \n"},
+      {"a number that is a held secret", R"({"error":"x","n":31415926535})",
+       "           \n"
+       "error   x   \n"
+       "n       [REDACTED]   \n"},
+      {"an array of many numbers", zeros,
+       zeros_table.substr(0, 64 << 10) + "... [" + std::to_string(zeros_table.size() - (64 << 10)) +
+           " more bytes and " + std::to_string(100000 - zeros_rows) + " more rows left out]"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -230,9 +273,13 @@ TEST_F(UtilsTest, ErrorBodyTablesAreMaskedAndBounded) {
               }),
               1);
     const std::string shown = err_.str();
-    EXPECT_EQ(shown, "FAILED\n\n\n" + row.table);
+    // Compared as a truth value: a failure would print megabytes.
+    EXPECT_TRUE(shown == "FAILED\n\n\n" + row.table)
+        << shown.substr(0, 300) << "\n...\n"
+        << shown.substr(shown.size() > 300 ? shown.size() - 300 : 0);
     EXPECT_LT(shown.size(), size_t{256} << 10);
-    for (const char* secret : {"pw-table-1", "pw-table-2", "pw-table-3"}) {
+    for (const char* secret : {"pw-table-1", "pw-table-2", "pw-table-3", "pw-table-4", "HELD-",
+                               "31415926535", "table-6"}) {
       EXPECT_EQ(shown.find(secret), std::string::npos) << secret;
     }
   }

@@ -74,7 +74,7 @@ Error CheckRefreshedTokens(std::string_view refresh, std::string_view token_type
 // The host's tokens that the context has read or received: held as secrets, so that no output
 // shows them whatever text carries them, for as long as the context lives. A stored token
 // "<type> <token>" is held whole and without its type.
-class HeldTokens {
+class TokenSecrets {
  public:
   // Holds token and gives it back.
   std::string Hold(std::string token) {
@@ -94,7 +94,7 @@ class HeldTokens {
 
 class cfConfigWrapper : public CFContext {
  public:
-  cfConfigWrapper(core_config::CFConfig& cf, HeldTokens& tokens) : CFConfig(cf), tokens(tokens) {}
+  cfConfigWrapper(core_config::CFConfig& cf, TokenSecrets& tokens) : CFConfig(cf), tokens(tokens) {}
 
   std::string APIEndpoint() override { return CFConfig.APIEndpoint(); }
   std::string APIVersion() override { return CFConfig.APIVersion(); }
@@ -137,7 +137,7 @@ class cfConfigWrapper : public CFContext {
 
  private:
   core_config::CFConfig& CFConfig;
-  HeldTokens& tokens;
+  TokenSecrets& tokens;
 };
 
 class pluginContext : public PluginContext {
@@ -224,7 +224,7 @@ class pluginContext : public PluginContext {
 
  private:
   std::shared_ptr<core_config::ReadWriter> ReadWriter;
-  HeldTokens tokens;  // before cfConfig, which holds a reference to it
+  TokenSecrets tokens;  // before cfConfig, which holds a reference to it
   cfConfigWrapper cfConfig;
   plugin::pluginConfig pluginConfig;
   std::string pluginPath;

@@ -36,7 +36,7 @@ std::string OriginOf(std::string_view url) {
 
 session::session(Cookie cookie, TimePoint expires, TimePoint refreshTime)
     : cookie(std::move(cookie)), expires(expires), refreshTime(refreshTime) {
-  held_.Hold(this->cookie.Value);
+  cookie_secrets_.Hold(this->cookie.Value);
 }
 
 bool session::isValid(TimePoint now) const { return !cookie.Name.empty() && now < expires; }
@@ -68,7 +68,8 @@ Outcome<std::shared_ptr<session>> newSession(Cookie cookie, TimePoint now) {
 CouchDbSessionAuthenticator::CouchDbSessionAuthenticator(std::string username, std::string password)
     : Username(std::move(username)), Password(std::move(password)) {
   // The fields never change, so what is held at construction stays right.
-  held_.Reset({Password, platform::http::EncodedBasicCredentials(Username, Password)});
+  credential_secrets_.Reset(
+      {Password, platform::http::EncodedBasicCredentials(Username, Password)});
 }
 
 CouchDbSessionAuthenticator::~CouchDbSessionAuthenticator() {

@@ -40,7 +40,7 @@ class session {
  private:
   std::mutex refreshMutex;
   TimePoint refreshTime;
-  platform::redact::Secrets held_;
+  platform::redact::Secrets cookie_secrets_;
 };
 
 // A session of the cookie: its Expires attribute, else the expiry inside its value; the renewal
@@ -114,7 +114,7 @@ class CouchDbSessionAuthenticator : public core::Authenticator {
   core::TokenClientHolder client_;
   std::atomic<bool> disableSSLVerification{false};
 
-  platform::redact::Secrets held_;
+  platform::redact::Secrets credential_secrets_;
 
   platform::clock::ClockHolder clock_;
 

@@ -1,6 +1,11 @@
 #include "platform/http/authorization.h"
 
+#include <optional>
+
 #include "platform/base64/base64.h"
+#include "platform/http/origin.h"
+#include "platform/redact/redact.h"
+#include "platform/text/text.h"
 
 namespace platform::http {
 
@@ -13,6 +18,33 @@ std::string EncodedBasicCredentials(std::string_view user, std::string_view pass
 
 std::string BasicAuthorization(std::string_view user, std::string_view password) {
   return "Basic " + EncodedBasicCredentials(user, password);
+}
+
+std::vector<std::string> UserInfoSecrets(std::string_view url) {
+  std::vector<std::string> out;
+  // A password is followed by an '@' wherever it stands.
+  if (url.find('@') == std::string_view::npos) return out;
+  // A text without "scheme://" is read as an http URL, as libcurl reads a proxy setting.
+  std::string full;
+  const size_t scheme = internal::SchemeLength(url);
+  if (scheme == 0 || url.substr(scheme, 3) != "://") {
+    full = url.starts_with("//") ? "http:" : "http://";
+  }
+  full.append(url);
+  const std::optional<redact::Span> span = redact::URLPassword(full);
+  if (span && span->end > span->begin) {
+    const std::string_view written =
+        std::string_view(full).substr(span->begin, span->end - span->begin);
+    out.emplace_back(written);
+    out.push_back(text::PercentDecoded(written));
+  }
+  if (std::optional<internal::UserInfo> info = internal::UserInfoOf(full)) {
+    if (!info->password.empty()) {
+      out.push_back(EncodedBasicCredentials(info->user, info->password));
+      out.push_back(std::move(info->password));
+    }
+  }
+  return out;
 }
 
 }  // namespace platform::http

@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform::http {
 
@@ -11,5 +12,13 @@ std::string BasicAuthorization(std::string_view user, std::string_view password)
 
 // The base64 of "user:password", as basic authentication writes it after "Basic ".
 std::string EncodedBasicCredentials(std::string_view user, std::string_view password);
+
+// The texts that stand for the password of a URL's user information, for a holder of secrets
+// (platform::redact::Secrets): the password as the masker reads it (platform::redact::URLPassword)
+// and percent-decoded, as a text may quote the URL; and, where libcurl reads user information
+// from the URL, the password it reads and the encoded basic credentials it sends of them (in the
+// Authorization or Proxy-Authorization header). A text without "scheme://" is read as an http URL,
+// as libcurl reads a proxy setting. Empty when the URL names no password.
+std::vector<std::string> UserInfoSecrets(std::string_view url);
 
 }  // namespace platform::http

@@ -153,6 +153,8 @@ error::Outcome<Response> Client::Send(Request request) {
   using Out = error::Outcome<Response>;
   const ClientOptions& o = options();
   impl_->shared->secrets().Refresh();
+  // libcurl turns the URL's user information into basic credentials of its own.
+  impl_->shared->secrets().HoldUserInfo(request.url);
   const std::string method = request.method.empty() ? "GET" : request.method;
   const std::string& url = request.url;  // until it moves into the first hop
   auto fail = [](Error e) { return error::Fail<Response>(std::move(e)); };

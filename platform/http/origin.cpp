@@ -98,4 +98,14 @@ std::string WithoutUserInfo(const std::string& url) {
   return URLPart(u.get(), CURLUPART_URL).value_or(url);
 }
 
+std::optional<UserInfo> UserInfoOf(const std::string& url) {
+  // The flags libcurl reads a request's URL and a proxy setting with.
+  UrlHandle u = Parse(url, CURLU_GUESS_SCHEME | CURLU_NON_SUPPORT_SCHEME);
+  if (u == nullptr) return std::nullopt;
+  std::optional<std::string> password = Part(u.get(), CURLUPART_PASSWORD, CURLU_URLDECODE);
+  if (!password) return std::nullopt;
+  return UserInfo{Part(u.get(), CURLUPART_USER, CURLU_URLDECODE).value_or(""),
+                  std::move(*password)};
+}
+
 }  // namespace platform::http::internal

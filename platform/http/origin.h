@@ -48,4 +48,16 @@ bool IsSensitiveHeader(std::string_view name);
 // parse or has none.
 std::string WithoutUserInfo(const std::string& url);
 
+// A URL's user name and password, percent-decoded, as libcurl reads them when it turns them into
+// basic credentials: of a URL it sends to, and of a proxy setting (where a setting without
+// "scheme://" is read as http).
+struct UserInfo {
+  std::string user;
+  std::string password;
+};
+
+// The user information of url; nullopt when the URL does not parse (libcurl then sends no
+// credentials from it) or names no password.
+std::optional<UserInfo> UserInfoOf(const std::string& url);
+
 }  // namespace platform::http::internal

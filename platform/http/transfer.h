@@ -34,7 +34,7 @@ class Shared {
 
   const ClientOptions& options() const { return options_; }
   CURLSH* share() const { return share_; }
-  HeldSecrets& secrets() { return secrets_; }
+  ClientSecrets& secrets() { return secrets_; }
 
   std::unique_ptr<Handle> Take();
   // Returns a handle whose last exchange ended cleanly; its connection stays open for reuse.
@@ -48,7 +48,7 @@ class Shared {
 
   ClientOptions options_;
   // Held while an exchange of the client may still make a text: as long as this object lives.
-  HeldSecrets secrets_{options_};
+  ClientSecrets secrets_{options_};
   CURLSH* share_ = nullptr;
   std::array<std::mutex, CURL_LOCK_DATA_LAST> locks_;
   std::mutex pool_mu_;

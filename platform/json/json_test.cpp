@@ -296,6 +296,52 @@ TEST(ParseTest, NestingIsBoundedSoDeepAnswersCannotExhaustTheStack) {
   EXPECT_TRUE(Parse(wide).ok());
 }
 
+// A long array is read to the same value as a short one would be, its elements counted ahead so
+// that it is made at its size at once; texts holding brackets, commas and escaped quotes do not
+// mislead the count, and a text that is no JSON fails as before.
+TEST(ParseTest, LongArraysReadAsTheyAreWithRoomForTheirElements) {
+  auto many = [](size_t n, const std::string& element) {
+    std::string text = "[";
+    for (size_t i = 0; i < n; ++i) text += (i ? ", " : "") + element;
+    return text + "]";
+  };
+  struct Case {
+    std::string name;
+    std::string text;
+    size_t outer;  // the outer array's elements
+  };
+  const std::string tricky = R"("a,]\"[{,}" )";
+  const Case cases[] = {
+      {"numbers", many(6000, "0"), 6000},
+      {"tricky texts", many(4500, tricky), 4500},
+      {"short arrays", many(4200, "[1,[2],{}]"), 4200},
+      {"long arrays in a long array", many(4500, "[]").insert(1, many(5000, "1") + ","), 4501},
+      {"objects", many(4200, R"({"k":[1,"]"],"v":{"w":","}})"), 4200},
+      {"below the count", many(4095, "1"), 4095},
+      {"at the count", many(4096, "null"), 4096},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto read = Parse(c.text);
+    ASSERT_TRUE(read.ok()) << read.error.Message();
+    const Json expected = Json::parse(c.text);
+    EXPECT_TRUE(read.value == expected);
+    ASSERT_EQ(read.value.size(), c.outer);
+    if (c.outer >= 4096) {
+      EXPECT_EQ(read.value.get_ref<const Json::array_t&>().capacity(), c.outer);
+    }
+    auto ordered = ParseOrdered(c.text);
+    ASSERT_TRUE(ordered.ok()) << ordered.error.Message();
+    EXPECT_EQ(ordered.value.size(), c.outer);
+  }
+  for (const std::string& broken :
+       {many(5000, "0").substr(0, 9000), many(5000, "0") + "]", many(4999, "0").insert(8000, "x"),
+        "[" + std::string(9000, '0') + ",,0]"}) {
+    EXPECT_FALSE(Parse(broken).ok());
+    EXPECT_FALSE(ParseOrdered(broken).ok());
+  }
+}
+
 TEST(ParseTest, OrderedKeepsMemberOrder) {
   auto r = ParseOrdered(R"({"z":1,"a":2})");
   ASSERT_TRUE(r.ok());

@@ -124,6 +124,9 @@ class ValueSink {
     return &items->back();
   }
   void EndArray(ArrayFrame&) {}
+  // Room for more elements, made at once rather than by doubling, which would leave behind
+  // copies of a large array's elements of about the array's own size.
+  void Reserve(ArrayFrame& items, size_t more) { items->reserve(items->size() + more); }
 };
 
 // A large buffer is fresh memory that the tree reader fills front to back: in huge pages, filling
@@ -369,6 +372,8 @@ class TreeSink {
   void EndArray(ArrayFrame& frame) {
     entries_[frame.index].payload = Pack(entries_.size(), frame.count);
   }
+  // The entries grow with the text already (see Progress).
+  void Reserve(ArrayFrame&, size_t) {}
 
  private:
   static constexpr size_t kInternedLength = 32;
@@ -469,6 +474,9 @@ class TreeSink {
 // first byte of its construct, leaves p_ just after it, and on failure records the error and
 // returns false. What it builds is up to the Sink (nlohmann values, or the entries of a Tree): the
 // reader hands it each value, with the slot that the value's parent made for it.
+// The length from which an array's elements are counted ahead (Reader::CountElements).
+constexpr size_t kCountedArray = 4096;
+
 template <class Sink>
 class Reader {
  public:
@@ -479,7 +487,8 @@ class Reader {
         p_(text.data()),
         end_(text.data() + text.size()),
         numbers_(numbers),
-        sink_(*sink) {}
+        sink_(*sink),
+        count_budget_(2 * text.size()) {}
 
   // Reads the first value into root; with whole set, only white space may follow it.
   bool Read(bool whole, Slot root) {
@@ -607,7 +616,9 @@ class Reader {
       sink_.EndArray(frame);
       return true;
     }
-    for (;;) {
+    for (size_t count = 1;; ++count) {
+      // An array this long may be much longer: its elements are counted and made room for.
+      if (count == kCountedArray) sink_.Reserve(frame, CountElements());
       if (!ReadAny(sink_.Element(frame), depth)) return false;
       SkipSpace();
       if (p_ == end_) return EndOfInput();
@@ -620,6 +631,43 @@ class Reader {
       ++p_;
       SkipSpace();
     }
+  }
+
+  // The elements of the array being read from the one that starts at the cursor on: the values
+  // that start at the array's own level before its closing bracket, by a walk over the bytes that
+  // reads only strings, brackets and commas. Such walks cover at most twice the text in one read,
+  // so that nested arrays cannot make the reading quadratic; 0 when that runs out, or the text
+  // ends, first (the array then grows as it is read).
+  size_t CountElements() {
+    const char* p = p_;
+    const char* stop = p + std::min(static_cast<size_t>(end_ - p), count_budget_);
+    size_t count = 0;
+    size_t level = 0;
+    bool starts = true;  // a value may start at the array's own level
+    for (; p < stop; ++p) {
+      const char c = *p;
+      if (c == ' ' || c == '\n' || c == '\r' || c == '\t') continue;
+      if (level == 0) {
+        if (c == ']' || c == '}') break;
+        if (c == ',') {
+          starts = true;
+          continue;
+        }
+        if (starts) ++count;
+        starts = false;
+      }
+      if (c == '"') {
+        for (++p; p < stop && *p != '"'; ++p) {
+          if (*p == '\\') ++p;
+        }
+      } else if (c == '[' || c == '{') {
+        ++level;
+      } else if (c == ']' || c == '}') {
+        --level;
+      }
+    }
+    count_budget_ -= static_cast<size_t>(std::min(p, stop) - p_);
+    return p < stop && *p == ']' ? count : 0;
   }
 
   bool ReadLiteral(std::string_view word) {
@@ -862,6 +910,8 @@ class Reader {
   const char* end_;
   Numbers numbers_;
   Sink& sink_;
+  // What the walks of CountElements may still cover.
+  size_t count_budget_;
   Error error_;
 };
 

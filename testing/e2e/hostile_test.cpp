@@ -170,6 +170,35 @@ TEST_F(HostileService, TableCellsShowTheirControlCharactersVisibly) {
                                                    "a\\x0db"}));
 }
 
+// An error answer of 8 MiB (here four million numbers) prints its table in bounded memory and
+// in seconds: the rows that 64 KiB of table show, and a note of what was left out.
+TEST_F(HostileService, AnErrorArrayOfEightMebibytesPrintsABoundedTable) {
+  constexpr size_t kElements = 4'000'000;
+  std::string body = R"({"error":[0)";
+  body.reserve(kElements * 2 + 16);
+  for (size_t i = 1; i < kElements; ++i) body += ",0";
+  body += "]}";
+  ASSERT_LE(body.size(), size_t{8} << 20);
+  service_.Enqueue(CannedResponse::Json(400, std::move(body)));
+  ProcessResult r =
+      RunPlugin({{"classic", "capacity"}, Env(), home_.home(), "", std::chrono::seconds(180)});
+  RecordRun(r);
+  RecordProperty("max_rss_kib", std::to_string(r.max_rss_kib));
+  ASSERT_FALSE(r.killed_for_time);
+  EXPECT_EQ(r.exit_status, 1) << Describe(r).substr(0, 4000);
+  ExpectContained(r);
+  // The header line and a row of each element, as long as 64 KiB of table hold them.
+  std::string table = "error   \n";
+  size_t rows = 0;
+  while (table.size() < (64 << 10)) {
+    table += "0   \n";
+    ++rows;
+  }
+  EXPECT_EQ(r.err, "FAILED\n\n\n" + table.substr(0, 64 << 10) + "... [" +
+                       std::to_string(table.size() - (64 << 10)) + " more bytes and " +
+                       std::to_string(kElements - rows) + " more rows left out]");
+}
+
 TEST_F(HostileService, AHugeRetryAfterIsAWait) {
   CannedResponse busy = CannedResponse::Json(429, R"({"error":"too_many_requests"})");
   busy.headers.push_back({"Retry-After", "99999999999"});

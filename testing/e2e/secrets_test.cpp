@@ -1,8 +1,12 @@
 // Secrets of the service URL and of the service's answers reach neither the terminal nor the
-// trace: a password that does not parse is masked in the failure report, and a command's dumps
-// mask every URL password.
+// trace: a password that does not parse is masked in the failure report, a command's dumps mask
+// every URL password, and the basic credentials made of a URL's or a proxy's user information
+// stay masked when a peer quotes them.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -96,6 +100,80 @@ TEST_F(Secrets, TraceDumpsShowNoURLPassword) {
   }
   ASSERT_EQ(service_.request_count(), 1u);
 }
+
+// A URL's user information that the transport turns into basic credentials: the service URL's
+// (with noAuth), the token service URL's, or a proxy's. The peer that gets them, service, token
+// service or proxy, answers 400 quoting the credentials header and the user information.
+struct QuotedUserInfo {
+  std::string name;
+  std::string user_password;  // as the peer decodes it; the password holds kSecretMark
+  std::string encoded;        // the base64 of user_password, as sent after "Basic "
+  // The plug-in's environment, given the peer's "127.0.0.1:port".
+  std::function<EnvList(const std::string& peer)> env;
+  std::string err;  // standard error, each secret masked
+};
+
+class QuotedCredentials : public Secrets, public ::testing::WithParamInterface<QuotedUserInfo> {};
+
+TEST_P(QuotedCredentials, ShowNoPasswordAndNoBasicValue) {
+  const QuotedUserInfo& c = GetParam();
+  service_.SetHandler([&c](const RecordedRequest& req) {
+    std::optional<std::string> sent = req.Header("Authorization");
+    if (!sent) sent = req.Header("Proxy-Authorization");
+    const nlohmann::json body = {
+        {"error", "bad_request"},
+        {"reason", "you sent " + sent.value_or("nothing") + " as " + c.user_password}};
+    return CannedResponse::Json(400, body.dump());
+  });
+  const std::string peer = service_.url().substr(std::string("http://").size());
+  ProcessResult r = RunPlugin({{"classic", "capacity"}, home_.Env(c.env(peer)), home_.home(), ""});
+  RecordRun(r);
+  EXPECT_EQ(r.exit_status, 1) << Describe(r);
+  ExpectNoSecret(r);
+  EXPECT_EQ(r.err.find(c.encoded), std::string::npos) << Describe(r);
+  EXPECT_EQ(r.out, "...\n");
+  EXPECT_EQ(r.err, c.err);
+  // The peer did get them.
+  ASSERT_EQ(service_.request_count(), 1u);
+  const RecordedRequest got = service_.last();
+  EXPECT_EQ(got.Header("Authorization").value_or(got.Header("Proxy-Authorization").value_or("")),
+            "Basic " + c.encoded);
+}
+
+std::string QuotedTable(const std::string& user) {
+  return "FAILED\n\n\n" +
+         KeyValueTable({{"error", "bad_request"},
+                        {"reason", "you sent Basic [REDACTED] as " + user + ":[REDACTED]"}});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    UserInformation, QuotedCredentials,
+    ::testing::Values(
+        QuotedUserInfo{"ServiceURL", "uu:pw/Zq5-url-1", "dXU6cHcvWnE1LXVybC0x",
+                       [](const std::string& peer) {
+                         return EnvList{{"PELORIN_URL", "http://uu:pw%2FZq5-url-1@" + peer + "/"},
+                                        {"PELORIN_AUTH_TYPE", "noAuth"}};
+                       },
+                       QuotedTable("uu")},
+        QuotedUserInfo{
+            "TokenServiceURL", "au:pw/Zq5-auth-1", "YXU6cHcvWnE1LWF1dGgtMQ==",
+            [](const std::string& peer) {
+              return EnvList{{"PELORIN_URL", "http://" + peer + "/"},
+                             {"PELORIN_AUTH_TYPE", "iam"},
+                             {"PELORIN_APIKEY", "key-Zq5-apikey-1"},
+                             {"PELORIN_AUTH_URL", "http://au:pw%2FZq5-auth-1@" + peer}};
+            },
+            "FAILED\nError processing the response received, most likely an error response:\n"
+            R"({"error":"bad_request","reason":"you sent Basic [REDACTED] as au:[REDACTED]"})"
+            "\n\n"},
+        QuotedUserInfo{"Proxy", "puser:pw/Zq5-proxy-1", "cHVzZXI6cHcvWnE1LXByb3h5LTE=",
+                       [](const std::string& peer) {
+                         return EnvList{{"PELORIN_URL", "http://db.example.test/"},
+                                        {"PELORIN_AUTH_TYPE", "noAuth"},
+                                        {"http_proxy", "http://puser:pw%2FZq5-proxy-1@" + peer}};
+                       },
+                       QuotedTable("puser")}),
+    [](const ::testing::TestParamInfo<QuotedUserInfo>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace test_support::e2e

@@ -4,22 +4,6 @@
 
 namespace host_kit::quenlo::authentication {
 
-namespace {
-
-// The form fields of the token requests whose values are credentials.
-constexpr std::string_view kCredentialFields[] = {
-    "refresh_token", "iam_token",         "apikey",       "password", "passcode",
-    "client_secret", "uaa_client_secret", "access_token", "token"};
-
-bool IsCredentialField(std::string_view name) {
-  for (std::string_view field : kCredentialFields) {
-    if (name == field) return true;
-  }
-  return false;
-}
-
-}  // namespace
-
 common::rest::Request FormPost(std::string url, const std::string& client_id,
                                const std::string& client_secret, const FormValues& form) {
   common::rest::Request request = common::rest::PostRequest(std::move(url));
@@ -34,7 +18,9 @@ common::rest::Request FormPost(std::string url, const std::string& client_id,
 
 void HoldCredentials(const common::rest::Request& request, platform::redact::Secrets& secrets) {
   for (const auto& [name, values] : request.form_params()) {
-    if (!IsCredentialField(name)) continue;
+    // The masker's table names the form fields whose values are credentials, as it names the
+    // query parameters it masks.
+    if (!platform::redact::HasUse(name, platform::redact::kSecretQuery)) continue;
     for (const std::string& value : values) secrets.Hold(value);
   }
   auto authorization = request.header().find("Authorization");

@@ -35,10 +35,11 @@ std::shared_ptr<const common::rest::ErrorResponse> ReadErrorAnswer(
 common::rest::Request FormPost(std::string url, const std::string& client_id,
                                const std::string& client_secret, const FormValues& form);
 
-// Holds in secrets what of request is a credential: the values of its credential form fields
-// (refresh and identity tokens, keys, passwords, passcodes, client secrets) and the encoded
-// client credentials of its Authorization header, so that no output shows them whatever text
-// carries them (a service that echoes the request in its error answer).
+// Holds in secrets what of request is a credential: the values of its form fields that the
+// masker's table names secret (platform::redact::kSecretQuery: refresh and identity tokens, keys,
+// passwords, passcodes, client secrets) and the encoded client credentials of its Authorization
+// header, so that no output shows them whatever text carries them (a service that echoes the
+// request in its error answer).
 void HoldCredentials(const common::rest::Request& request, platform::redact::Secrets& secrets);
 
 // Sends request through client (the default client when there is none) and decodes a success
