@@ -634,15 +634,16 @@ TEST(BaseServiceSecretsTest, ServiceURLPasswordIsHeldWhileTheServiceHasIt) {
   options->Authenticator = NewNoAuthAuthenticator();
   auto service = NewBaseService(options).value;
   ASSERT_NE(service, nullptr);
-  // The last is the base64 of user-1:Zq6!held+pw.
+  // The last is the base64 of user-1:Zq6!held+pw, quoted without the scheme word before it (the
+  // masker's free-text rule for Basic values would mask it whether held or not).
   const std::string echo =
-      "peer said Zq6%21held+pw and Zq6!held+pw, Basic dXNlci0xOlpxNiFoZWxkK3B3";
-  EXPECT_EQ(platform::redact::Text(echo), "peer said [REDACTED] and [REDACTED], Basic [REDACTED]");
+      "peer said Zq6%21held+pw and Zq6!held+pw, then dXNlci0xOlpxNiFoZWxkK3B3";
+  EXPECT_EQ(platform::redact::Text(echo), "peer said [REDACTED] and [REDACTED], then [REDACTED]");
 
   // A clone holds it too, after the service it was made from has gone.
   auto clone = service->Clone();
   service.reset();
-  EXPECT_EQ(platform::redact::Text(echo), "peer said [REDACTED] and [REDACTED], Basic [REDACTED]");
+  EXPECT_EQ(platform::redact::Text(echo), "peer said [REDACTED] and [REDACTED], then [REDACTED]");
 
   // A new URL replaces the secret held for the old one.
   ASSERT_FALSE(clone->SetServiceURL("https://user-1:Zq6-second@example.test"));

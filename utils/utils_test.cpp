@@ -325,7 +325,7 @@ TEST_F(UtilsTest, FailedExchangesAreReportedWithTheirText) {
        Error("502"), R"(field "password": must be set)"},
       {"a URL password across the cut", nullptr,
        Error(std::string(16367, 'x') + " http://user-1:pw-4@example.test"),
-       std::string(16367, 'x') + " http://user-1:xx... [16 more bytes left out]"},
+       std::string(16367, 'x') + " http://user-1:... [17 more bytes left out]"},
   };
   const std::string heading =
       "FAILED\nError processing the response received, most likely an error response:\n";

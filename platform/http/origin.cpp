@@ -100,11 +100,11 @@ std::string WithoutUserInfo(const std::string& url) {
 
 std::optional<UserInfo> UserInfoOf(const std::string& url) {
   // The flags libcurl reads a request's URL and a proxy setting with.
-  UrlHandle u = Parse(url, CURLU_GUESS_SCHEME | CURLU_NON_SUPPORT_SCHEME);
+  UrlHandle u = ParseURL(url, CURLU_GUESS_SCHEME | CURLU_NON_SUPPORT_SCHEME);
   if (u == nullptr) return std::nullopt;
-  std::optional<std::string> password = Part(u.get(), CURLUPART_PASSWORD, CURLU_URLDECODE);
+  std::optional<std::string> password = URLPart(u.get(), CURLUPART_PASSWORD, CURLU_URLDECODE);
   if (!password) return std::nullopt;
-  return UserInfo{Part(u.get(), CURLUPART_USER, CURLU_URLDECODE).value_or(""),
+  return UserInfo{URLPart(u.get(), CURLUPART_USER, CURLU_URLDECODE).value_or(""),
                   std::move(*password)};
 }
 
