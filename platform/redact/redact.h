@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-// The one place that decides what of a request or an answer may be shown. Every dump, trace hook
+// The one place that decides what of a request or an answer may be shown. Every dump, trace line
 // and error text that can carry a header or a URL passes through these functions, so that no
 // credential reaches a log, a terminal or an error. Every function here that gives back a text
 // masks the held secrets (Secrets below) in it too: every rule looks at the text as given, and the
