@@ -39,11 +39,14 @@ std::string WhereLibcurlConnects(const std::string& url) {
         if (a->family == AF_INET) {
           const auto* in = reinterpret_cast<const sockaddr_in*>(&a->addr);
           inet_ntop(AF_INET, &in->sin_addr, text, sizeof text);
-          seen = std::string(text) + ":" + std::to_string(ntohs(in->sin_port));
+          // Joined by appending: g++ 12 at -O3 warns falsely of an overlap in operator+ here.
+          seen.assign(text);
+          seen.append(":").append(std::to_string(ntohs(in->sin_port)));
         } else if (a->family == AF_INET6) {
           const auto* in = reinterpret_cast<const sockaddr_in6*>(&a->addr);
           inet_ntop(AF_INET6, &in->sin6_addr, text, sizeof text);
-          seen = "[" + std::string(text) + "]:" + std::to_string(ntohs(in->sin6_port));
+          seen.assign("[").append(text).append("]:");
+          seen.append(std::to_string(ntohs(in->sin6_port)));
         }
         return CURL_SOCKET_BAD;
       });
