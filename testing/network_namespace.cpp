@@ -33,7 +33,8 @@ std::string ConfigureLoopback(const std::vector<std::string>& addresses) {
   }
   for (size_t i = 0; failed.empty() && i < addresses.size(); ++i) {
     ifreq alias{};
-    std::snprintf(alias.ifr_name, IFNAMSIZ, "lo:%zu", i + 1);
+    // An alias name fits IFNAMSIZ: "lo:" and at most five digits.
+    std::snprintf(alias.ifr_name, IFNAMSIZ, "lo:%u", static_cast<unsigned>((i + 1) % 100000));
     auto* in = reinterpret_cast<sockaddr_in*>(&alias.ifr_addr);
     in->sin_family = AF_INET;
     if (::inet_pton(AF_INET, addresses[i].c_str(), &in->sin_addr) != 1) {

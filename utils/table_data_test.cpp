@@ -146,7 +146,7 @@ TEST(FormatTableDataTest, ABoundLaysOutRowsUntilItIsReached) {
     size_t left_out;
   };
   json many_keys = json::object();
-  for (int i = 0; i < 100; ++i) many_keys["k" + std::to_string(100 + i)] = i;
+  for (int i = 0; i < 100; ++i) many_keys[std::string("k").append(std::to_string(100 + i))] = i;
   const Row rows[] = {
       // values(6+3+1) then =0 and =1 (2+3+1 each): 22 bytes reach 20.
       {"primitives", Numbers(1000), 20, {"values"}, {{"=0"}, {"=1"}}, 998},

@@ -335,8 +335,8 @@ TEST(ParseTest, LongArraysReadAsTheyAreWithRoomForTheirElements) {
     EXPECT_EQ(ordered.value.size(), c.outer);
   }
   for (const std::string& broken :
-       {many(5000, "0").substr(0, 9000), many(5000, "0") + "]", many(4999, "0").insert(8000, "x"),
-        "[" + std::string(9000, '0') + ",,0]"}) {
+       {many(5000, "0").substr(0, 9000), many(5000, "0").append("]"),
+        many(4999, "0").replace(8000, 0, 1, 'x'), std::string("[").append(9000, '0').append(",,0]")}) {
     EXPECT_FALSE(Parse(broken).ok());
     EXPECT_FALSE(ParseOrdered(broken).ok());
   }
@@ -486,7 +486,7 @@ const std::vector<ReaderCase>& ReaderCases() {
       ReaderCase{"InvalidUtf8InAKey", "{\"k\xFF\":1}", kExact, "{\"k\xEF\xBF\xBD\":1}", ""},
       ReaderCase{"CutSequenceBeforeTheQuote", "\"\xE2\x82\"", kExact,
                  "\"\xEF\xBF\xBD\xEF\xBF\xBD\"", ""},
-      ReaderCase{"LongTextWithEscapeLate", "\"" + std::string(40, 'x') + "\\n\"", kExact,
+      ReaderCase{"LongTextWithEscapeLate", std::string("\"").append(40, 'x').append("\\n\""), kExact,
                  "\"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx\\n\"", ""},
       ReaderCase{"CutText", "\"abc", kExact, nullptr, kEnd},
       ReaderCase{"CutEscape", "\"\\u00", kExact, nullptr, kEnd},
