@@ -233,7 +233,10 @@ std::optional<TableData> TableForMap(const nlohmann::json& object, const TableBo
   Layout layout(bound);
   TableData t;
   t.Headers = layout.Headings({"", ""}, {});
-  for (const auto& [name, value] : object.items()) {
+  for (const auto& item : object.items()) {
+    // Named references, not a structured binding: clang 14 cannot capture bindings in a lambda.
+    const std::string& name = item.key();
+    const nlohmann::json& value = item.value();
     if (IsUrlName(name)) continue;
     layout.AddRow(t, [&] {
       return std::vector<std::string>{layout.Heading(name), layout.Cell(value, &name)};
