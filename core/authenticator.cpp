@@ -3,6 +3,7 @@
 #include <fmt/printf.h>
 #include <strings.h>
 
+#include "core/token_properties.h"
 #include "core/utils.h"
 #include "platform/http/authorization.h"
 
@@ -79,18 +80,11 @@ platform::error::Outcome<std::shared_ptr<BasicAuthenticator>> NewBasicAuthentica
   return Validated(std::make_shared<BasicAuthenticator>(std::move(username), std::move(password)));
 }
 
-namespace {
-std::string Property(const ServiceProperties& properties, const char* name) {
-  auto it = properties.find(name);
-  return it == properties.end() ? "" : it->second;
-}
-}  // namespace
-
 platform::error::Outcome<std::shared_ptr<BasicAuthenticator>> newBasicAuthenticatorFromMap(
     const ServiceProperties* properties) {
   if (properties == nullptr) return {nullptr, Error(ERRORMSG_PROPS_MAP_NIL)};
-  return NewBasicAuthenticator(Property(*properties, "USERNAME"),
-                               Property(*properties, "PASSWORD"));
+  return NewBasicAuthenticator(PropertyOrEmpty(*properties, "USERNAME"),
+                               PropertyOrEmpty(*properties, "PASSWORD"));
 }
 
 platform::error::Outcome<std::shared_ptr<BearerTokenAuthenticator>> NewBearerTokenAuthenticator(
@@ -102,7 +96,7 @@ platform::error::Outcome<std::shared_ptr<BearerTokenAuthenticator>> NewBearerTok
 platform::error::Outcome<std::shared_ptr<BearerTokenAuthenticator>>
 newBearerTokenAuthenticatorFromMap(const ServiceProperties* properties) {
   if (properties == nullptr) return {nullptr, Error(ERRORMSG_PROPS_MAP_NIL)};
-  return NewBearerTokenAuthenticator(Property(*properties, "BEARER_TOKEN"));
+  return NewBearerTokenAuthenticator(PropertyOrEmpty(*properties, "BEARER_TOKEN"));
 }
 
 std::shared_ptr<NoAuthAuthenticator> NewNoAuthAuthenticator() {

@@ -15,6 +15,7 @@
 #include "core/external_config.h"
 #include "core/logger.h"
 #include "core/request_builder.h"
+#include "core/token_properties.h"
 #include "core/utils.h"
 #include "platform/http/authorization.h"
 #include "platform/http/date.h"
@@ -184,11 +185,6 @@ int ParseInt32OrZero(std::string_view s) {
   int64_t value = 0;
   if (!ParseDecimal(s, &value) || value < INT32_MIN || value > INT32_MAX) return 0;
   return static_cast<int>(value);
-}
-
-std::string Property(const ServiceProperties& props, const char* name) {
-  auto it = props.find(name);
-  return it == props.end() ? "" : it->second;
 }
 
 // The request line and headers of a request dump, with the empty line that ends them.
@@ -447,14 +443,14 @@ Error BaseService::ConfigureService(const ExternalConfig& config, std::string_vi
   if (!props.ok()) return props.error;
   if (!props.value) return {};
   const ServiceProperties& p = *props.value;
-  if (std::string url = Property(p, "URL"); !url.empty()) {
+  if (std::string url = PropertyOrEmpty(p, "URL"); !url.empty()) {
     if (auto err = SetServiceURL(url)) return err;
   }
-  if (auto v = ParseBool(Property(p, "DISABLE_SSL")); v && *v) DisableSSLVerification();
-  if (auto v = ParseBool(Property(p, "ENABLE_GZIP"))) SetEnableGzipCompression(*v);
-  if (auto v = ParseBool(Property(p, "ENABLE_RETRIES")); v && *v) {
-    int maxRetries = ParseInt32OrZero(Property(p, "MAX_RETRIES"));
-    int interval = ParseInt32OrZero(Property(p, "RETRY_INTERVAL"));
+  if (auto v = ParseBool(PropertyOrEmpty(p, "DISABLE_SSL")); v && *v) DisableSSLVerification();
+  if (auto v = ParseBool(PropertyOrEmpty(p, "ENABLE_GZIP"))) SetEnableGzipCompression(*v);
+  if (auto v = ParseBool(PropertyOrEmpty(p, "ENABLE_RETRIES")); v && *v) {
+    int maxRetries = ParseInt32OrZero(PropertyOrEmpty(p, "MAX_RETRIES"));
+    int interval = ParseInt32OrZero(PropertyOrEmpty(p, "RETRY_INTERVAL"));
     EnableRetries(maxRetries, std::chrono::seconds(interval));
   }
   return {};

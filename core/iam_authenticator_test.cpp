@@ -26,7 +26,7 @@ using token_test::BasicCredentials;
 using token_test::IamReplyBody;
 using token_test::ParseForm;
 
-constexpr int64_t kStart = 1'700'000'000;
+using token_test::kStart;
 constexpr const char* kApiKey = "my-secret-api-key";
 
 class IamAuthenticatorTest : public ::testing::Test {

@@ -22,10 +22,10 @@ using test_support::TestServer;
 using token_test::AuthorizationOf;
 using token_test::Jwt;
 
-constexpr int64_t kStart = 1'700'000'000;
+using token_test::kStart;
 constexpr const char* kPassword = "my-secret-password";
 
-std::string TokenReply(const std::string& token) { return R"({"token":")" + token + R"("})"; }
+std::string TokenBody(const std::string& token) { return R"({"token":")" + token + R"("})"; }
 
 class KrellixAuthenticatorTest : public ::testing::Test {
  protected:
@@ -95,7 +95,7 @@ TEST_F(KrellixAuthenticatorTest, ExchangesCredentialsForAToken) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.body);
     const std::string token = Jwt(kStart, kStart + 3600);
-    server_.Enqueue(CannedResponse::Json(200, TokenReply(token)));
+    server_.Enqueue(CannedResponse::Json(200, TokenBody(token)));
     auto made = newAuthenticator(server_.url(), "alice", row.password, row.apikey, false,
                                  {{"Content-Type", "text/plain"}, {"X-Trace", "1"}});
     ASSERT_TRUE(made.ok());
@@ -119,7 +119,7 @@ TEST_F(KrellixAuthenticatorTest, ExchangesCredentialsForAToken) {
 TEST_F(KrellixAuthenticatorTest, HoldsItsSecretsWhileItLives) {
   const std::string password = "krlx-held-password-1", key = "krlx-held-key-1";
   const std::string token = Jwt(kStart, kStart + 3600);
-  server_.Enqueue(CannedResponse::Json(200, TokenReply(token)));
+  server_.Enqueue(CannedResponse::Json(200, TokenBody(token)));
   auto made = newAuthenticator(server_.url(), "alice", password, "", false, {});
   ASSERT_TRUE(made.ok()) << made.error.Message();
   std::shared_ptr<KrellixAuthenticator> auth = std::move(made.value);
@@ -177,7 +177,7 @@ TEST_F(KrellixAuthenticatorTest, RefusalQuotingTheRequestShowsNoSecret) {
 // nothing and the cache stays empty; on the same origin the 307 is followed with the body whole.
 TEST_F(KrellixAuthenticatorTest, TokenRequestFollowsNoRedirectToAnotherOrigin) {
   token_test::OtherHostServer other;
-  other.Answer(CannedResponse::Json(200, TokenReply(Jwt(kStart, kStart + 7200))));
+  other.Answer(CannedResponse::Json(200, TokenBody(Jwt(kStart, kStart + 7200))));
   const std::string token = Jwt(kStart, kStart + 3600);
   token_test::ExpectRedirectsOfTheExchange(
       server_,
@@ -190,7 +190,7 @@ TEST_F(KrellixAuthenticatorTest, TokenRequestFollowsNoRedirectToAnotherOrigin) {
            {"pw-in-location-2"}},
           {"307 on the same origin", 307, server_.url() + "/v1/authorize?again", ""},
       },
-      CannedResponse::Json(200, TokenReply(token)), "Bearer " + token, [this] { return Make(); },
+      CannedResponse::Json(200, TokenBody(token)), "Bearer " + token, [this] { return Make(); },
       [](KrellixAuthenticator& auth, platform::error::Error* err) {
         return AuthorizationOf(auth, err);
       },
@@ -203,7 +203,7 @@ TEST_F(KrellixAuthenticatorTest, TokenRequestFollowsNoRedirectToAnotherOrigin) {
 }
 
 TEST_F(KrellixAuthenticatorTest, RenewalTimeFromTheTokensClaims) {
-  server_.Enqueue(CannedResponse::Json(200, TokenReply(Jwt(1000, 4600))));
+  server_.Enqueue(CannedResponse::Json(200, TokenBody(Jwt(1000, 4600))));
   auto auth = Make();
   clock_->SetUnixSeconds(1500);
   ASSERT_TRUE(AuthorizationOf(*auth).has_value());
@@ -215,13 +215,13 @@ TEST_F(KrellixAuthenticatorTest, RenewalTimeFromTheTokensClaims) {
 
 TEST_F(KrellixAuthenticatorTest, RenewsAheadOfExpiryAndEmptiesTheCacheWhenRenewalFails) {
   const std::string first = Jwt(kStart, kStart + 1000);
-  server_.Enqueue(CannedResponse::Json(200, TokenReply(first)));
+  server_.Enqueue(CannedResponse::Json(200, TokenBody(first)));
   auto auth = Make();
   ASSERT_EQ(AuthorizationOf(*auth), "Bearer " + first);
 
   // Renewal due at 800 s; the clock of the issuer ran ahead (iat in our future): no matter.
   const std::string second = Jwt(kStart + 5000, kStart + 6000);
-  server_.Enqueue(CannedResponse::Json(200, TokenReply(second)));
+  server_.Enqueue(CannedResponse::Json(200, TokenBody(second)));
   clock_->SetUnixSeconds(kStart + 801);
   EXPECT_EQ(AuthorizationOf(*auth), "Bearer " + first);
   auth->WaitForBackgroundWork();
@@ -234,7 +234,7 @@ TEST_F(KrellixAuthenticatorTest, RenewsAheadOfExpiryAndEmptiesTheCacheWhenRenewa
   auth->WaitForBackgroundWork();
   EXPECT_EQ(auth->cache().getTokenData(), nullptr);
   const std::string third = Jwt(kStart + 5900, kStart + 9000);
-  server_.Enqueue(CannedResponse::Json(200, TokenReply(third)));
+  server_.Enqueue(CannedResponse::Json(200, TokenBody(third)));
   EXPECT_EQ(AuthorizationOf(*auth), "Bearer " + third);
   EXPECT_EQ(server_.request_count(), 4u);
 }
@@ -246,18 +246,18 @@ TEST_F(KrellixAuthenticatorTest, UnusableTokensAndRefusals) {
     bool refused;
   };
   const Row rows[] = {
-      {CannedResponse::Json(200, TokenReply("two.parts")),
+      {CannedResponse::Json(200, TokenBody("two.parts")),
        "token contains an invalid number of segments", false},
-      {CannedResponse::Json(200, TokenReply("h.%%%.s")),
+      {CannedResponse::Json(200, TokenBody("h.%%%.s")),
        "error decoding claims segment: illegal base64 data at input byte 0", false},
-      {CannedResponse::Json(200, TokenReply("h." + token_test::Base64Url("{") + ".s")),
+      {CannedResponse::Json(200, TokenBody("h." + token_test::Base64Url("{") + ".s")),
        "error unmarshalling token: ", false},
       {CannedResponse::Json(200, "not json"),
        "error unmarshalling authentication response: ", false},
       {CannedResponse::Json(200, R"({"token":null})"),
        "token contains an invalid number of segments", false},
       // The reader's complaint quotes a claim that does not fit; the text shows its start only.
-      {CannedResponse::Json(200, TokenReply(token_test::JwtWithPayload(
+      {CannedResponse::Json(200, TokenBody(token_test::JwtWithPayload(
                                      R"({"exp":1)" + std::string(300 * 1024, '0') + "}"))),
        "error unmarshalling token: ", false},
       {CannedResponse::Json(401, R"({"message":"no %s"})"), R"({"message":"no %s"})", true},
@@ -292,7 +292,7 @@ TEST_F(KrellixAuthenticatorTest, UnusableTokensAndRefusals) {
 // time-out's error, and the Krellix cache stays empty.
 TEST_F(KrellixAuthenticatorTest, HostileTokenServiceAnswersEndTheFetch) {
   const std::string token = Jwt(kStart, kStart + 3600);
-  token_test::ExpectHostileAnswersEndTheFetch(server_, token, TokenReply(token),
+  token_test::ExpectHostileAnswersEndTheFetch(server_, token, TokenBody(token),
                                               [this] { return Make(); });
 }
 
@@ -300,7 +300,7 @@ TEST_F(KrellixAuthenticatorTest, ConcurrentRequestsOnSeveralAuthenticators) {
   token_test::ConcurrencyGauge gauge;
   server_.SetHandler([&](const RecordedRequest&) {
     gauge.Hold(std::chrono::milliseconds(50));
-    return CannedResponse::Json(200, TokenReply(Jwt(kStart, kStart + 3600)));
+    return CannedResponse::Json(200, TokenBody(Jwt(kStart, kStart + 3600)));
   });
   std::vector<std::shared_ptr<KrellixAuthenticator>> auths{Make(), Make(), Make()};
   std::vector<std::thread> pool;

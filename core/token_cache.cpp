@@ -8,6 +8,7 @@
 #include "core/request_builder.h"
 #include "core/token_cache_internal.h"
 #include "core/utils.h"
+#include "platform/http/token_timeout.h"
 #include "platform/io/reader.h"
 #include "platform/redact/redact.h"
 #include "platform/text/bounded.h"
@@ -116,7 +117,7 @@ void TokenCache::Stop() { tasks_.Stop(); }
 std::shared_ptr<platform::http::Client> NewTokenClient(bool disable_ssl_verification) {
   platform::http::ClientOptions options;
   options.verify_tls = !disable_ssl_verification;
-  options.timeout = std::chrono::seconds(30);
+  options.timeout = platform::http::TokenTimeout(std::chrono::seconds(30));
   return std::make_shared<platform::http::Client>(std::move(options));
 }
 

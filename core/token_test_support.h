@@ -30,6 +30,9 @@
 
 namespace core::token_test {
 
+// The fake clock's start in the token tests, in Unix seconds.
+inline constexpr int64_t kStart = 1'700'000'000;
+
 // base64url without padding.
 inline std::string Base64Url(std::string_view bytes) {
   return platform::base64::Encode(bytes, platform::base64::kRawUrl);

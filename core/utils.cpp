@@ -132,7 +132,9 @@ platform::error::Outcome<std::vector<std::string>> ConvertSlice(const platform::
   return Out{{}, Error("An error occurred while converting 'slice' to string slice")};
 }
 
-namespace {
+// In a named namespace, not an unnamed one: GzipCompressionReader::Task, a member of a class
+// with linkage, holds a Pipe.
+namespace gzip_pipe {
 
 // A pipe without a buffer of its own: the writer's data is handed over only as the reader asks
 // for it, so the compressing task runs exactly as fast as the sender reads.
@@ -209,13 +211,16 @@ void CompressInto(const std::shared_ptr<platform::io::Reader>& source, Pipe& pip
   pipe.CloseWrite(failure);
 }
 
-}  // namespace
+}  // namespace gzip_pipe
 
 // The pipe and the task that fills it, from the first Read on.
 struct GzipCompressionReader::Task {
+  using Pipe = gzip_pipe::Pipe;
+
   explicit Task(std::shared_ptr<platform::io::Reader> source)
-      : pipe(std::make_shared<Pipe>()),
-        thread([pipe = pipe, source = std::move(source)] { CompressInto(source, *pipe); }) {}
+      : pipe(std::make_shared<Pipe>()), thread([pipe = pipe, source = std::move(source)] {
+          gzip_pipe::CompressInto(source, *pipe);
+        }) {}
   ~Task() {
     pipe->CloseRead();
     if (thread.joinable()) thread.join();
@@ -241,7 +246,7 @@ GzipCompressionReader::~GzipCompressionReader() {
 }
 
 platform::io::ReadResult GzipCompressionReader::Read(char* buffer, size_t size) {
-  Pipe* pipe = nullptr;
+  Task::Pipe* pipe = nullptr;
   {
     std::lock_guard lock(mu_);
     if (closed_) return {0, Error("io: read/write on closed pipe")};

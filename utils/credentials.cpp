@@ -24,6 +24,7 @@
 #include "i18n/i18n.h"
 #include "platform/http/proxy.h"
 #include "platform/redact/redact.h"
+#include "platform/text/text.h"
 #include "platform/text/visible.h"
 #include "utils/answer_bound.h"
 #include "utils/utils.h"
@@ -55,12 +56,6 @@ std::string StripBearerPrefix(std::string token) {
     token.erase(0, kBearerPrefix.size());
   }
   return token;
-}
-
-std::string Lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
 }
 
 // Trace lines on the kit's error writer.
@@ -230,7 +225,7 @@ Error Utils::PostProcessServiceConfiguration(core::BaseService& service,
 void Utils::InitializeLogger(bool quiet) {
   if (quiet) ui->SetQuiet(true);
   const std::string trace = context != nullptr ? context->Trace() : std::string();
-  const std::string lower = Lower(trace);
+  const std::string lower = platform::text::AsciiLower(trace);
   if (lower.empty() || lower == "false") return;
 
   std::shared_ptr<core::LineLogger> destination;

@@ -18,6 +18,7 @@
 #include "platform/process/exit.h"
 #include "platform/redact/redact.h"
 #include "platform/text/bounded.h"
+#include "platform/text/text.h"
 #include "platform/text/visible.h"
 #include "platform/utf8/utf8.h"
 #include "platform/yaml/yaml.h"
@@ -29,12 +30,6 @@ using platform::error::Error;
 namespace terminal = host_kit::quenlo::terminal;
 
 namespace {
-
-std::string Lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
 
 Error ErrnoError(const std::string& op, const std::string& name) {
   return Error(fmt::format("{} {}: {}", op, name, std::strerror(errno)));
@@ -263,7 +258,7 @@ void Utils::PrintGeneric(platform::json::Json value, std::ostream& tableWriter) 
     }
     value = std::move(selected.value);
   }
-  const std::string format = Lower(OutputFormat);
+  const std::string format = platform::text::AsciiLower(OutputFormat);
   if (format == "json") {
     auto text = platform::json::Write(value, platform::json::Style::kIndent2);
     if (text.error) {
@@ -290,7 +285,7 @@ void Utils::PrintGeneric(platform::json::Json value, std::ostream& tableWriter) 
 }
 
 bool Utils::OutputIsNotMachineReadable() {
-  const std::string format = Lower(OutputFormat);
+  const std::string format = platform::text::AsciiLower(OutputFormat);
   return format != "json" && format != "yaml";
 }
 

@@ -60,10 +60,9 @@ TEST_P(OperationTable, SendsTheRequestAndDecodesTheAnswer) {
 }
 
 const std::optional<std::string> kNone;
-const std::string kJson = "application/json";
 
-std::shared_ptr<SecurityObject> Security(std::optional<std::vector<std::string>> names,
-                                         std::optional<std::vector<std::string>> roles) {
+std::shared_ptr<SecurityObject> SecurityOf(std::optional<std::vector<std::string>> names,
+                                           std::optional<std::vector<std::string>> roles) {
   auto s = std::make_shared<SecurityObject>();
   s->Names = std::move(names);
   s->Roles = std::move(roles);
@@ -73,8 +72,8 @@ std::shared_ptr<SecurityObject> Security(std::optional<std::vector<std::string>>
 // The four body fields of both security writes.
 template <class O>
 void FillSecurity(O* o) {
-  o->Admins = Security(std::vector<std::string>{"user-1"}, std::vector<std::string>{"admins"});
-  o->Members = Security(std::nullopt, std::vector<std::string>{"readers"});
+  o->Admins = SecurityOf(std::vector<std::string>{"user-1"}, std::vector<std::string>{"admins"});
+  o->Members = SecurityOf(std::nullopt, std::vector<std::string>{"readers"});
   o->Pelorin = std::map<std::string, std::vector<std::string>>{{"nobody", {"_reader"}},
                                                                {"user-2", {"_reader", "_writer"}}};
   o->CouchdbAuthOnly = false;
@@ -120,8 +119,8 @@ std::vector<Exchange> SecurityCases() {
       {"PutSecurity with empty security objects",
        [](PelorinV1& c) {
          auto o = NewPutSecurityOptions("db1");
-         o->Admins = Security(std::vector<std::string>{}, std::vector<std::string>{});
-         o->Members = Security(std::nullopt, std::nullopt);
+         o->Admins = SecurityOf(std::vector<std::string>{}, std::vector<std::string>{});
+         o->Members = SecurityOf(std::nullopt, std::nullopt);
          o->CouchdbAuthOnly = true;
          return OfModel(c.PutSecurity(o.get()));
        },

@@ -34,6 +34,9 @@ using platform::json::Json;
 using test_support::CannedResponse;
 using test_support::RecordedRequest;
 
+// The media type of JSON requests and answers.
+inline constexpr char kJson[] = "application/json";
+
 // The bytes of a request body as sent: inflated when it is gzip, else unchanged.
 inline std::string Gunzip(const std::string& data) { return test_support::Unpacked(data); }
 

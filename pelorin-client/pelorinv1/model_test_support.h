@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -16,6 +17,15 @@
 #include "platform/json/json.h"
 
 namespace pelorin_client::pelorinv1::model_testing {
+
+// The members of a JSON object from its text (test data only).
+inline std::map<std::string, platform::json::Json> Object(const char* text) {
+  auto parsed = platform::json::Parse(text);
+  EXPECT_TRUE(parsed.ok()) << text;
+  std::map<std::string, platform::json::Json> out;
+  for (auto it = parsed.value.begin(); it != parsed.value.end(); ++it) out[it.key()] = *it;
+  return out;
+}
 
 inline platform::json::Json ParseOrDie(const std::string& text) {
   auto parsed = platform::json::Parse(text);

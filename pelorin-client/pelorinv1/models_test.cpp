@@ -12,6 +12,7 @@
 #include "core/unmarshal.h"
 #include "core/validation.h"
 #include "pelorin-client/pelorinv1/generated/options.h"
+#include "pelorin-client/pelorinv1/model_test_support.h"
 #include "platform/json/json.h"
 
 namespace pelorin_client::pelorinv1 {
@@ -21,11 +22,7 @@ using platform::json::Json;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-Json ParseOrDie(const std::string& text) {
-  auto parsed = platform::json::Parse(text);
-  EXPECT_TRUE(parsed.ok()) << text;
-  return parsed.value;
-}
+using model_testing::ParseOrDie;
 
 // Decodes text as a whole answer the way the operations do.
 template <class M>
@@ -45,14 +42,14 @@ std::string Encode(const M& model) {
 }
 
 // Answers that decode and then encode back to a fixed text.
-struct RoundTripCase {
+struct FixedRoundTrip {
   const char* name;
   const char* answer;
   const char* encoded;
 };
 
 TEST(CapacityModels, RoundTrip) {
-  const RoundTripCase cases[] = {
+  const FixedRoundTrip cases[] = {
       {"target left out",
        R"({"current":{"throughput":{"blocks":1,"query":5,"read":100,"write":50}}})",
        R"({"current":{"throughput":{"blocks":1,"query":5,"read":100,"write":50}}})"},
@@ -140,7 +137,7 @@ TEST(CapacityModels, LargeIntegersKeepTheirValue) {
 }
 
 TEST(CurrentThroughputModels, RoundTrip) {
-  const RoundTripCase cases[] = {
+  const FixedRoundTrip cases[] = {
       {"empty", "{}", R"({"throughput":null})"},
       {"full", R"({"throughput":{"query":1,"read":2,"write":3}})",
        R"({"throughput":{"query":1,"read":2,"write":3}})"},
@@ -157,7 +154,7 @@ TEST(CurrentThroughputModels, RoundTrip) {
 }
 
 TEST(TrevalonEventsModel, RoundTrip) {
-  const RoundTripCase cases[] = {
+  const FixedRoundTrip cases[] = {
       {"empty list present", R"({"types":[]})", R"({"types":[]})"},
       {"null list absent", R"({"types":null})", R"({"types":null})"},
       {"missing list absent", R"({})", R"({"types":null})"},
@@ -185,7 +182,7 @@ TEST(TrevalonEventsModel, WrongKinds) {
 }
 
 TEST(OkModel, RoundTrip) {
-  const RoundTripCase cases[] = {
+  const FixedRoundTrip cases[] = {
       {"false is present", R"({"ok":false})", R"({"ok":false})"},
       {"true", R"({"ok":true})", R"({"ok":true})"},
       {"absent", R"({})", R"({})"},

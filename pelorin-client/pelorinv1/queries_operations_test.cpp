@@ -19,6 +19,7 @@
 #include "pelorin-client/common/common.h"
 #include "pelorin-client/pelorinv1/client_test_fixture.h"
 #include "pelorin-client/pelorinv1/model_support.h"
+#include "pelorin-client/pelorinv1/model_test_support.h"
 #include "platform/io/reader.h"
 #include "platform/json/json.h"
 
@@ -30,14 +31,7 @@ using ::testing::Not;
 using ::testing::StartsWith;
 using namespace testing_support;
 
-// A JSON object from its text (test data only).
-std::map<std::string, Json> Object(const char* text) {
-  auto parsed = platform::json::Parse(text);
-  EXPECT_TRUE(parsed.ok()) << text;
-  std::map<std::string, Json> out;
-  for (auto it = parsed.value.begin(); it != parsed.value.end(); ++it) out[it.key()] = *it;
-  return out;
-}
+using model_testing::Object;
 
 Json Value(const char* text) {
   auto parsed = platform::json::Parse(text);
@@ -78,8 +72,6 @@ class QueryOperationsTest : public ClientTest {
                 {x.name, x.call, x.method, x.path, x.query, headers, x.body, x.answer, x.result});
   }
 };
-
-constexpr const char* kJson = "application/json";
 
 // ------------------------------------------------------------------------------------------
 // Partitions

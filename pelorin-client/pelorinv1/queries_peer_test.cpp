@@ -14,6 +14,7 @@
 
 #include "pelorin-client/pelorinv1/generated/models.h"
 #include "pelorin-client/pelorinv1/generated/options.h"
+#include "pelorin-client/pelorinv1/model_test_support.h"
 #include "pelorin-client/pelorinv1/peer_fixture.h"
 #include "platform/io/reader.h"
 #include "platform/json/json.h"
@@ -26,13 +27,7 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-std::map<std::string, Json> Object(const char* text) {
-  auto parsed = platform::json::Parse(text);
-  EXPECT_TRUE(parsed.ok()) << text;
-  std::map<std::string, Json> out;
-  for (auto it = parsed.value.begin(); it != parsed.value.end(); ++it) out[it.key()] = *it;
-  return out;
-}
+using model_testing::Object;
 
 class QueriesPeer : public testing_support::PouchPeer {
  protected:

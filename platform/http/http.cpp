@@ -26,12 +26,6 @@ using internal::Transfer;
 using text::EqualFold;
 using text::IsTokenChar;
 
-std::string Lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
-}
-
 void GlobalInit() {
   static std::once_flag once;
   std::call_once(once, [] {
@@ -41,7 +35,7 @@ void GlobalInit() {
 
 // The scheme of a URL in lower case; empty when it has none.
 std::string SchemeOf(const std::string& url) {
-  return Lower(url.substr(0, internal::SchemeLength(url)));
+  return text::AsciiLower(url.substr(0, internal::SchemeLength(url)));
 }
 
 Error Refused(FailureKind kind, const std::string& method, const std::string& url,

@@ -15,13 +15,13 @@ namespace {
 
 using Read = std::function<error::Error(const std::string&, size_t, std::string*)>;
 
-struct Reader {
+struct FileReader {
   std::string name;
   Read read;
   bool null_is_empty;
 };
 
-std::vector<Reader> Readers() {
+std::vector<FileReader> Readers() {
   return {
       {"ReadRegularFile",
        [](const std::string& p, size_t n, std::string* out) { return ReadRegularFile(p, n, out); },
@@ -50,7 +50,7 @@ TEST(ReadRegularFileTest, NullDeviceAndRegularFiles) {
       {dir.File("null-link"), true, ""},
       {dir.File("data"), false, "a=1\n"},
   };
-  for (const Reader& reader : Readers()) {
+  for (const FileReader& reader : Readers()) {
     for (const Row& row : rows) {
       SCOPED_TRACE(reader.name + " " + row.path);
       std::string out = "left over";
@@ -70,7 +70,7 @@ TEST(ReadRegularFileTest, NullDeviceAndRegularFiles) {
 // Other character devices, endless or not, stay refused by both readers, as do named pipes,
 // directories and files over the bound; nothing of them is read.
 TEST(ReadRegularFileTest, EverythingElseIsRefusedByBoth) {
-  for (const Reader& reader : Readers()) {
+  for (const FileReader& reader : Readers()) {
     SCOPED_TRACE(reader.name);
     for (const std::string device : {"/dev/zero", "/dev/full", "/dev/urandom"}) {
       SCOPED_TRACE(device);

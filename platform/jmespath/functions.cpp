@@ -19,8 +19,6 @@ using error::Outcome;
 
 namespace {
 
-Outcome<Val> Result(Val v) { return Outcome<Val>{v, {}}; }
-
 std::string_view Article(std::string_view type) {
   if (type == "null") return "";
   return (type == "array" || type == "object") ? "an " : "a ";

@@ -16,8 +16,6 @@ const Json kNullJson;
 const Json kTrueJson(true);
 const Json kFalseJson(false);
 
-Outcome<Val> Result(Val v) { return Outcome<Val>{v, {}}; }
-
 }  // namespace
 
 Val Evaluator::Own(Json value) {

@@ -16,6 +16,9 @@ struct Val {
   bool owned = false;
 };
 
+// A successful step's value.
+inline error::Outcome<Val> Result(Val v) { return error::Outcome<Val>{v, {}}; }
+
 // Evaluates one search. The recursion follows the query tree (bounded by kMaxNesting); the data
 // is only ever walked by loops.
 class Evaluator {

@@ -1,8 +1,10 @@
 #include "platform/jmespath/jmespath.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -303,8 +305,31 @@ TEST(JmespathNestingTest, LongFlatQueriesAreNotNesting) {
   EXPECT_EQ(ands.value, Json(2.0));
 }
 
+// Runs fn on a thread of its own whose stack is stack_bytes, and waits for it.
+template <class Fn>
+void OnStackOf(size_t stack_bytes, Fn fn) {
+  pthread_attr_t attr;
+  ASSERT_EQ(pthread_attr_init(&attr), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attr, stack_bytes), 0);
+  pthread_t thread;
+  void* (*body)(void*) = [](void* arg) -> void* {
+    (*static_cast<Fn*>(arg))();
+    return nullptr;
+  };
+  const int made = pthread_create(&thread, &attr, body, &fn);
+  pthread_attr_destroy(&attr);
+  ASSERT_EQ(made, 0);
+  pthread_join(thread, nullptr);
+}
+
 TEST(JmespathDeepDataTest, DeeplyNestedDocumentsNeverReachTheStack) {
-  constexpr size_t kDepth = 100000;
+  // Each search runs on a stack of kStackBytes, so that a walk of the data that recursed would
+  // overflow it within kDepth levels in any build, whatever the stack limit of the process: a call
+  // that recurses takes at least 16 bytes of stack a level (its return address, and the stack kept
+  // aligned to 16 bytes), so kDepth levels take at least twice the stack. The searches themselves
+  // need a few tens of KiB at most, in the sanitizer build too, whatever the depth of the data.
+  constexpr size_t kStackBytes = 128 * 1024;
+  constexpr size_t kDepth = 2 * kStackBytes / 16;
   const Json arrays = NestedArrays(kDepth, Json("leaf"));
   const Json objects = NestedObjects(kDepth, Json(7));
 
@@ -335,9 +360,11 @@ TEST(JmespathDeepDataTest, DeeplyNestedDocumentsNeverReachTheStack) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.query);
-    auto r = Search(c.query, *c.data);
-    ASSERT_TRUE(r.ok()) << r.error.Message();
-    auto [depth, leaf] = Unwrap(r.value);
+    std::optional<error::Outcome<Json>> r;
+    OnStackOf(kStackBytes, [&] { r = Search(c.query, *c.data); });
+    ASSERT_TRUE(r.has_value());
+    ASSERT_TRUE(r->ok()) << r->error.Message();
+    auto [depth, leaf] = Unwrap(r->value);
     EXPECT_EQ(depth, c.depth);
     EXPECT_EQ(leaf, c.leaf);
   }

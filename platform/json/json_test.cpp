@@ -16,6 +16,7 @@
 
 #include "platform/json/reader_cases_test_support.h"
 #include "platform/json/tree.h"
+#include "testing/joined.h"
 
 namespace platform::json {
 namespace {
@@ -334,9 +335,9 @@ TEST(ParseTest, LongArraysReadAsTheyAreWithRoomForTheirElements) {
     ASSERT_TRUE(ordered.ok()) << ordered.error.Message();
     EXPECT_EQ(ordered.value.size(), c.outer);
   }
-  for (const std::string& broken :
-       {many(5000, "0").substr(0, 9000), many(5000, "0").append("]"),
-        many(4999, "0").replace(8000, 0, 1, 'x'), std::string("[").append(9000, '0').append(",,0]")}) {
+  for (const std::string& broken : {many(5000, "0").substr(0, 9000), many(5000, "0").append("]"),
+                                    many(4999, "0").replace(8000, 0, 1, 'x'),
+                                    std::string("[").append(9000, '0').append(",,0]")}) {
     EXPECT_FALSE(Parse(broken).ok());
     EXPECT_FALSE(ParseOrdered(broken).ok());
   }
@@ -486,8 +487,8 @@ const std::vector<ReaderCase>& ReaderCases() {
       ReaderCase{"InvalidUtf8InAKey", "{\"k\xFF\":1}", kExact, "{\"k\xEF\xBF\xBD\":1}", ""},
       ReaderCase{"CutSequenceBeforeTheQuote", "\"\xE2\x82\"", kExact,
                  "\"\xEF\xBF\xBD\xEF\xBF\xBD\"", ""},
-      ReaderCase{"LongTextWithEscapeLate", std::string("\"").append(40, 'x').append("\\n\""), kExact,
-                 "\"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx\\n\"", ""},
+      ReaderCase{"LongTextWithEscapeLate", std::string("\"").append(40, 'x').append("\\n\""),
+                 kExact, "\"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx\\n\"", ""},
       ReaderCase{"CutText", "\"abc", kExact, nullptr, kEnd},
       ReaderCase{"CutEscape", "\"\\u00", kExact, nullptr, kEnd},
       ReaderCase{"MinusZeroIsAnIntegerWhenExact", "-0", kExact, "0", ""},
@@ -552,13 +553,7 @@ INSTANTIATE_TEST_SUITE_P(Texts, ReaderTest, ::testing::ValuesIn(ReaderCases()),
                            return std::string(info.param.name);
                          });
 
-// The pieces joined in one text (appended, as "literal" + a long string makes g++ 12 at -O3 warn
-// about an overlap that cannot happen).
-std::string Joined(std::initializer_list<std::string_view> pieces) {
-  std::string out;
-  for (std::string_view piece : pieces) out.append(piece);
-  return out;
-}
+using test_support::Joined;
 
 // A complaint about a token quotes a short prefix of it, whatever its size: a 1 MiB number or
 // word in a file or an answer gives an error text of a line, from every reader alike.

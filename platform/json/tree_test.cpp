@@ -191,17 +191,38 @@ TEST(TreeTest, RepeatedNamesInLargeObjects) {
   for (size_t i = 1; i < sorted.size(); ++i) EXPECT_LT(sorted[i - 1].key, sorted[i].key);
 }
 
-// A name too long for the length bits of its entry keeps its length in the text buffer.
+// A name too long for the length bits of its entry keeps its length in the text buffer. That is
+// a name of internal::kLongKey bytes or more: the root's has exactly kLongKey (128 MiB less one),
+// the shortest such name; the nested one is a byte longer. The text is built in one piece and the
+// names are views of it, so that the test copies no 128 MiB more than it must.
 TEST(TreeTest, VeryLongNames) {
-  const std::string name(size_t{1} << 27, 'n');
-  auto tree = ParseTree(fmt::format("{{\"a\":1,\"{0}\":2,\"b\":{{\"{0}\":3}}}}", name));
+  const size_t at_edge = internal::kLongKey;
+  const size_t past_edge = size_t{internal::kLongKey} + 1;
+  std::string text;
+  text.reserve(at_edge + past_edge + 32);
+  text += "{\"a\":1,\"";
+  const size_t first = text.size();
+  text.append(at_edge, 'n');
+  text += "\":2,\"b\":{\"";
+  const size_t second = text.size();
+  text.append(past_edge, 'n');
+  text += "\":3}}";
+  const std::string_view name_at_edge = std::string_view(text).substr(first, at_edge);
+  const std::string_view name_past_edge = std::string_view(text).substr(second, past_edge);
+
+  auto tree = ParseTree(text);
   ASSERT_TRUE(tree.ok()) << tree.error.Message();
   const Node root = tree.value.root();
-  EXPECT_EQ(root.find(name).get_int64(), 2);
-  EXPECT_EQ(root.find("b").find(name).get_int64(), 3);
+  EXPECT_EQ(root.find(name_at_edge).get_int64(), 2);
+  EXPECT_EQ(root.find("b").find(name_past_edge).get_int64(), 3);
+  EXPECT_FALSE(root.find(name_past_edge).valid());
+  EXPECT_FALSE(root.find("b").find(name_at_edge).valid());
   std::vector<size_t> lengths;
   for (const Node::Member& m : root.members()) lengths.push_back(m.key.size());
-  EXPECT_EQ(lengths, (std::vector<size_t>{1, name.size(), 1}));
+  EXPECT_EQ(lengths, (std::vector<size_t>{1, at_edge, 1}));
+  lengths.clear();
+  for (const Node::Member& m : root.find("b").members()) lengths.push_back(m.key.size());
+  EXPECT_EQ(lengths, (std::vector<size_t>{past_edge}));
 }
 
 TEST(TreeTest, WalksStepOverNestedValues) {

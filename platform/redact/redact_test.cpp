@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "testing/joined.h"
+
 namespace platform::redact {
 namespace {
 
@@ -547,13 +549,7 @@ TEST(RedactTest, PlainTextsStayWhole) {
   }
 }
 
-// The pieces joined in one text (appended, as "literal" + a long string makes g++ 12 at -O3 warn
-// about an overlap that cannot happen).
-std::string Joined(std::initializer_list<std::string_view> pieces) {
-  std::string out;
-  for (std::string_view piece : pieces) out.append(piece);
-  return out;
-}
+using test_support::Joined;
 
 std::string Repeat(std::string_view piece, int times) {
   std::string out;

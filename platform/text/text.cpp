@@ -16,6 +16,11 @@ bool EqualFold(std::string_view a, std::string_view b) {
   return true;
 }
 
+std::string AsciiLower(std::string text) {
+  for (char& c : text) c = Lower(c);
+  return text;
+}
+
 bool IsTokenChar(unsigned char c) {
   if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
   return std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;

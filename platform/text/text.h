@@ -9,6 +9,9 @@ namespace platform::text {
 // Equal when the ASCII letters are compared without case; every other byte must match exactly.
 bool EqualFold(std::string_view a, std::string_view b);
 
+// The text with its ASCII capital letters made small; every other byte as it was.
+std::string AsciiLower(std::string text);
+
 // A character of an HTTP token: an ASCII letter or digit, or one of !#$%&'*+-.^_`|~.
 bool IsTokenChar(unsigned char c);
 

@@ -1,9 +1,11 @@
 // The writer's output must load back to the same value in a YAML 1.2 reader (yaml-cpp) and in a
 // YAML 1.1 reader (PyYAML, run as python3), whatever the texts hold.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <yaml-cpp/yaml.h>
 
 #include <cstdio>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -122,45 +124,121 @@ json::Json FromYamlCpp(const YAML::Node& node) {
   }
 }
 
-// PyYAML's view of the document as JSON (ASCII escapes only), or an error text.
-std::string FromPyYaml(const std::string& yaml_text) {
+// Reads each file named after the script and prints one line per document, in order: its
+// number, then "ok" and PyYAML's view of it as JSON (ASCII escapes only), or "error" and the
+// reason as a JSON text. A document PyYAML refuses does not stop the others.
+const char kPyYamlReader[] = R"(import json, sys, yaml
+for number, path in enumerate(sys.argv[1:]):
+    try:
+        with open(path, encoding="utf-8") as document:
+            line = "ok " + json.dumps(yaml.safe_load(document.read()))
+    except Exception as e:
+        line = "error " + json.dumps(type(e).__name__ + ": " + str(e))
+    print(number, line, flush=True)
+)";
+
+// PyYAML's view of each document as JSON, in the order given, or for a document it could not
+// read an error text (which is not JSON). python3 starts once for all of them: its start takes
+// longer than reading every document.
+std::vector<std::string> FromPyYaml(const std::vector<std::string>& yaml_texts) {
   test_support::ScopedTempDir dir;
-  const std::string path = dir.File("doc.yaml");
-  test_support::WriteFile(path, yaml_text);
-  const std::string command =
-      "python3 -c 'import sys, json, yaml; "
-      "print(json.dumps(yaml.safe_load(open(sys.argv[1], encoding=\"utf-8\").read())))' " +
-      path + " 2>&1";
+  const std::string script = dir.File("read.py");
+  const std::string errors = dir.File("stderr.txt");
+  test_support::WriteFile(script, kPyYamlReader);
+  std::string command = "python3 " + script;
+  for (size_t i = 0; i < yaml_texts.size(); ++i) {
+    const std::string path = dir.File(std::to_string(i) + ".yaml");
+    test_support::WriteFile(path, yaml_texts[i]);
+    command += " " + path;
+  }
+  command += " 2>" + errors;
+
   std::string out;
+  int status = -1;
   if (FILE* pipe = popen(command.c_str(), "r")) {
     char buffer[4096];
     size_t n;
     while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    if (pclose(pipe) != 0) return "python3 failed: " + out;
+    status = pclose(pipe);
   }
-  return out;
+
+  std::vector<std::string> views(yaml_texts.size());
+  std::vector<bool> seen(yaml_texts.size(), false);
+  size_t start = 0;
+  while (start < out.size()) {
+    size_t end = out.find('\n', start);
+    if (end == std::string::npos) end = out.size();
+    const std::string line = out.substr(start, end - start);
+    start = end + 1;
+    const size_t blank = line.find(' ');
+    size_t number = yaml_texts.size();
+    try {
+      number = std::stoul(line.substr(0, blank));
+    } catch (const std::exception&) {
+    }
+    if (blank == std::string::npos || number >= yaml_texts.size() || seen[number]) {
+      ADD_FAILURE() << "python3 printed an unexpected line: " << line;
+      continue;
+    }
+    seen[number] = true;
+    const std::string rest = line.substr(blank + 1);
+    if (rest.rfind("ok ", 0) == 0) {
+      views[number] = rest.substr(3);
+    } else {
+      views[number] = "PyYAML refused the document: " + rest;
+    }
+  }
+  std::string ended = "could not be started";
+  if (status != -1) {
+    ended = WIFEXITED(status) ? "ended with status " + std::to_string(WEXITSTATUS(status))
+                              : "was ended by signal " + std::to_string(WTERMSIG(status));
+  }
+  for (size_t i = 0; i < views.size(); ++i) {
+    if (!seen[i]) {
+      views[i] = "python3 " + ended +
+                 " without a line for this document; it wrote: " + test_support::ReadFile(errors);
+    }
+  }
+  return views;
 }
 
 TEST(YamlReloadTest, HostileTextsLoadBackUnchangedInBothReaders) {
-  for (const Hostile& h : HostileTexts()) {
+  const std::vector<Hostile> texts = HostileTexts();
+  std::vector<json::Json> docs;
+  std::vector<std::string> yamls;
+  for (const Hostile& h : texts) {
     SCOPED_TRACE(h.name);
-    const json::Json doc = DocumentFor(h.text);
-    auto yaml = Write(doc);
+    docs.push_back(DocumentFor(h.text));
+    auto yaml = Write(docs.back());
     ASSERT_TRUE(yaml.ok()) << yaml.error.Message();
+    yamls.push_back(std::move(yaml.value));
+  }
+  const std::vector<std::string> py = FromPyYaml(yamls);
+  ASSERT_EQ(py.size(), texts.size());
+
+  for (size_t i = 0; i < texts.size(); ++i) {
+    SCOPED_TRACE(texts[i].name);
+    const json::Json& doc = docs[i];
+    const std::string& yaml = yamls[i];
 
     YAML::Node loaded;
+    bool refused = false;
     try {
-      loaded = YAML::Load(yaml.value);
+      loaded = YAML::Load(yaml);
     } catch (const YAML::Exception& e) {
-      ADD_FAILURE() << "yaml-cpp refused the output: " << e.what() << "\n" << yaml.value;
+      ADD_FAILURE() << "yaml-cpp refused the output: " << e.what() << "\n" << yaml;
+      refused = true;
+    }
+    if (!refused) {
+      EXPECT_EQ(FromYamlCpp(loaded), doc) << yaml;
+    }
+
+    auto reread = json::Parse(py[i]);
+    if (!reread.ok()) {
+      ADD_FAILURE() << "PyYAML: " << py[i] << "\n" << yaml;
       continue;
     }
-    EXPECT_EQ(FromYamlCpp(loaded), doc) << yaml.value;
-
-    const std::string py = FromPyYaml(yaml.value);
-    auto reread = json::Parse(py);
-    ASSERT_TRUE(reread.ok()) << "PyYAML: " << py << "\n" << yaml.value;
-    EXPECT_EQ(reread.value, doc) << yaml.value;
+    EXPECT_EQ(reread.value, doc) << yaml;
   }
 }
 

@@ -17,13 +17,6 @@ namespace {
 const std::vector<std::string> kEmulatorState = {"--blocks",      "1",    "--types", "management",
                                                  "--consumption", "7,3,2"};
 
-std::string CapacityTable(int blocks) {
-  return KeyValueTable({{"blocks", std::to_string(blocks)},
-                        {"query", std::to_string(blocks * 5)},
-                        {"read", std::to_string(blocks * 100)},
-                        {"write", std::to_string(blocks * 50)}});
-}
-
 std::string CapacityJson(int blocks) {
   return "{\n  \"blocks\": " + std::to_string(blocks) +
          ",\n  \"query\": " + std::to_string(blocks * 5) +

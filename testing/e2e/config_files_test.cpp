@@ -15,8 +15,6 @@
 namespace test_support::e2e {
 namespace {
 
-constexpr long kPeakMemoryKiB = 256 * 1024;
-
 // The bounds of the two files, in bytes.
 constexpr size_t kHostConfigBound = size_t{32} << 20;
 constexpr size_t kCredentialsFileBound = size_t{1} << 20;

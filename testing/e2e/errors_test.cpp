@@ -13,9 +13,6 @@
 namespace test_support::e2e {
 namespace {
 
-const char kProcessingHeading[] =
-    "Error processing the response received, most likely an error response:\n";
-
 class ErrorAnswers : public ::testing::Test {
  protected:
   ProcessResult Run(std::vector<std::string> args, const std::string& url) {

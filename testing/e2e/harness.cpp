@@ -139,8 +139,11 @@ std::string CapacityAnswer() {
   return R"({"current":)" + throughput + R"(,"target":)" + throughput + "}";
 }
 
-std::string CapacityTable() {
-  return KeyValueTable({{"blocks", "1"}, {"query", "5"}, {"read", "100"}, {"write", "50"}});
+std::string CapacityTable(int blocks) {
+  return KeyValueTable({{"blocks", std::to_string(blocks)},
+                        {"query", std::to_string(blocks * 5)},
+                        {"read", std::to_string(blocks * 100)},
+                        {"write", std::to_string(blocks * 50)}});
 }
 
 std::string TokenReply(const std::string& access_token) {

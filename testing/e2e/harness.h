@@ -9,6 +9,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "testing/e2e/process.h"
@@ -102,7 +103,31 @@ ProcessResult RunPlugin(const PluginRun& run);
 // What the capacity commands of the tests get from their service: current and target
 // throughput of one block, and the table that the plug-in prints of it.
 std::string CapacityAnswer();
-std::string CapacityTable();
+// The table of a capacity of the given number of blocks: 5 queries, 100 reads and 50 writes a
+// block.
+std::string CapacityTable(int blocks = 1);
+// The path of the capacity commands' requests.
+inline constexpr char kCapacityPath[] = "/_api/v2/user/capacity/throughput";
+
+// The bounds a run of the plug-in stays within whatever its peers answer: its peak memory, and
+// what it writes to the terminal.
+// The first lines of the plug-in's reports: of a service answer that is an error, of credentials
+// it could not use, and the end of the report of an external configuration without an API key.
+inline constexpr char kProcessingHeading[] =
+    "Error processing the response received, most likely an error response:\n";
+inline constexpr char kServiceRequestFailure[] =
+    "FAILED\nError processing the response received, most likely an error response:\n";
+inline constexpr char kCredentialsFailure[] = "FAILED\nCould not authenticate the plugin.\n";
+inline constexpr char kNoApiKey[] = ":\nThe ApiKey property is required but was not specified.\n\n";
+inline const std::vector<std::pair<std::string, std::string>> kJsonHeaders = {
+    {"Content-Type", "application/json"}};
+
+// The plug-in's two ways to a token: the refresh of the signed-in host user's identity token, and
+// the API-key exchange of the identity-service authenticator.
+enum class TokenPath { kHostTokenRefresh, kIamApiKey };
+
+inline constexpr long kPeakMemoryKiB = 256 * 1024;
+inline constexpr size_t kMostOnTerminal = 256 * 1024;
 
 // A well-formed reply of the identity service's token endpoint with the given access token and
 // the refresh token rt-2, valid for an hour.

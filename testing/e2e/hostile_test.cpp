@@ -17,9 +17,6 @@
 namespace test_support::e2e {
 namespace {
 
-constexpr long kPeakMemoryKiB = 256 * 1024;
-constexpr size_t kMostOnTerminal = 256 * 1024;
-
 // Where a terminal would act on a byte of what the plug-in wrote: a C0 control other than tab
 // and line feed, DEL, or a C1 control (in UTF-8, or as a single byte that no UTF-8 lead or
 // continuation byte precedes). Gives the offset, or npos when there is none.

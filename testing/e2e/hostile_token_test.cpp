@@ -23,23 +23,16 @@ namespace {
 
 namespace net = test_support::net;
 
-constexpr long kPeakMemoryKiB = 256 * 1024;
-constexpr size_t kMostOnTerminal = 256 * 1024;
 constexpr uint64_t kHugeBodyBytes = 1ull << 30;
 constexpr uint64_t kBombExpandedBytes = 512ull << 20;
-// The token clients give up on a silent service after 30 s; a run that does not is stopped well
-// after that, so that it shows as killed instead of stalling the suite.
+// The token clients give up on a silent service after their 30 s limit. The runs against one
+// set a limit of kSilenceLimit instead, through the variable that a build with test hooks reads
+// in its place (platform/http/token_timeout.h): the same limit, only shorter. A run that does not
+// give up is stopped well after the full limit, so that it shows as killed instead of stalling
+// the suite.
+constexpr char kTokenTimeoutVariable[] = "PELORIN_TEST_TOKEN_TIMEOUT_MS";
+constexpr std::chrono::milliseconds kSilenceLimit{2000};
 constexpr std::chrono::seconds kKillAfter{120};
-
-const char kServiceRequestFailure[] =
-    "FAILED\nError processing the response received, most likely an error response:\n";
-const char kCredentialsFailure[] = "FAILED\nCould not authenticate the plugin.\n";
-// With a service URL but no authentication type in the environment the external configuration
-// asks for an API key; it is reported once the host token turned out unusable.
-const char kNoApiKey[] = ":\nThe ApiKey property is required but was not specified.\n\n";
-
-const std::vector<std::pair<std::string, std::string>> kJsonHeaders = {
-    {"Content-Type", "application/json"}};
 
 // What the token service does on a connection once it has read the token request.
 using Answerer = std::function<void(net::Connection&)>;
@@ -82,8 +75,6 @@ Answerer Silence() {
   };
 }
 
-enum class TokenPath { kHostTokenRefresh, kIamApiKey };
-
 struct PathRow {
   std::string name;
   TokenPath path;
@@ -98,7 +89,8 @@ class TokenServiceRun : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_FALSE(PluginBinary().empty()) << "no plug-in in this build"; }
 
-  ProcessResult Run(TokenPath path, const std::string& token_url) {
+  // extra_env is added to the plug-in's environment.
+  ProcessResult Run(TokenPath path, const std::string& token_url, const EnvList& extra_env = {}) {
     service_.SetHandler(
         [](const RecordedRequest&) { return CannedResponse::Json(200, CapacityAnswer()); });
     HostConfig config;
@@ -116,6 +108,7 @@ class TokenServiceRun : public ::testing::Test {
                              {"PELORIN_APIKEY", "apikey-1"},
                              {"PELORIN_AUTH_URL", token_url}});
     }
+    env.insert(env.end(), extra_env.begin(), extra_env.end());
     ProcessOptions options;
     options.args = {"classic", "capacity"};
     options.env = home_.Env(env);
@@ -160,6 +153,8 @@ struct AnswerRow {
   std::function<Answerer()> make;
   // On the authenticator's path, a piece of the error beyond the heading; may be empty.
   std::string iam_err_holds;
+  // The answer never comes: the run sets the token clients' limit to kSilenceLimit.
+  bool silent = false;
 };
 
 class HostileTokenService : public TokenServiceRun,
@@ -168,7 +163,11 @@ class HostileTokenService : public TokenServiceRun,
 TEST_P(HostileTokenService, EndsWithAnErrorInBoundedMemoryAndLeavesTheHostConfiguration) {
   const auto& [answer, path] = GetParam();
   net::ScriptedServer tokens(AfterTheRequest(answer.make()));
-  ProcessResult r = Run(path.path, tokens.url());
+  EnvList extra_env;
+  if (answer.silent) {
+    extra_env.push_back({kTokenTimeoutVariable, std::to_string(kSilenceLimit.count())});
+  }
+  ProcessResult r = Run(path.path, tokens.url(), extra_env);
 
   EXPECT_EQ(r.exit_status, 1) << Describe(r).substr(0, 4000);
   EXPECT_LT(r.max_rss_kib, kPeakMemoryKiB) << "peak memory in KiB";
@@ -195,7 +194,7 @@ const AnswerRow kHostileAnswers[] = {
     {"GzipBomb", GzipBomb, kPastTheBound},
     {"HugeToken", HugeToken, kPastTheBound},
     {"HugeError", HugeError, kPastTheBound},
-    {"Silence", Silence, "Client.Timeout exceeded"},
+    {"Silence", Silence, "Client.Timeout exceeded", /*silent=*/true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Answers, HostileTokenService,

@@ -22,12 +22,8 @@
 namespace test_support::e2e {
 namespace {
 
-constexpr size_t kMostOnTerminal = 256 * 1024;
 // A run that should end in about a second; one still going after this long hangs.
 constexpr std::chrono::seconds kHangsAfter{20};
-
-const char kProcessingHeading[] =
-    "FAILED\nError processing the response received, most likely an error response:\n";
 
 // Each secret of these tests holds this mark in every piece between its special characters, so
 // that no piece of one may show.
@@ -93,7 +89,7 @@ TEST_P(ProxyWithoutScheme, ShowsNoPartOfItsPassword) {
     SCOPED_TRACE(std::string("trace ") + trace);
     ProcessResult r = Run({{"http_proxy", proxy}, {"HALCYR_TRACE", trace}});
     EXPECT_EQ(r.exit_status, 1) << Describe(r);
-    ExpectReport(r, kProcessingHeading, trace);
+    ExpectReport(r, kServiceRequestFailure, trace);
     ExpectNoMark(r);
   }
   EXPECT_EQ(service_.request_count(), 0u);
@@ -136,7 +132,7 @@ TEST_F(Outputs, TokenServiceEchoingTheRequestShowsNoCredential) {
     with_trace.emplace_back("HALCYR_TRACE", trace);
     ProcessResult r = Run(with_trace);
     EXPECT_EQ(r.exit_status, 1) << Describe(r);
-    ExpectReport(r, kProcessingHeading, trace);
+    ExpectReport(r, kServiceRequestFailure, trace);
     // The service's own words are shown.
     EXPECT_NE(r.err.find("POST /identity/token"), std::string::npos) << Describe(r);
     ExpectNoMark(r);
@@ -276,7 +272,7 @@ INSTANTIATE_TEST_SUITE_P(
             CannedResponse::Text(502,
                                  "bad_request: see https://user-1:pw-secret@example.test/"
                                  R"( {"password":"pw-member-secret"})"),
-            kProcessingHeading, "https://user-1:xxxxx@example.test/"}),
+            kServiceRequestFailure, "https://user-1:xxxxx@example.test/"}),
     [](const ::testing::TestParamInfo<ErrorSecretRow>& info) { return info.param.name; });
 
 // The service's words that merely name a secret field are shown whole.
@@ -285,7 +281,7 @@ TEST_F(Outputs, APlainTextNamingAPasswordFieldIsShownWhole) {
   ProcessResult r = Run({});
   EXPECT_EQ(r.exit_status, 1) << Describe(r);
   EXPECT_EQ(r.out, "...\n");
-  EXPECT_EQ(r.err, std::string(kProcessingHeading) + "field \"password\": must be set\n\n");
+  EXPECT_EQ(r.err, std::string(kServiceRequestFailure) + "field \"password\": must be set\n\n");
 }
 
 // ---------------------------------------------------------------------------------------------

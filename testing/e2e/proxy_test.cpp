@@ -16,7 +16,6 @@ namespace test_support::e2e {
 namespace {
 
 const char kOffLoopback[] = "10.55.0.1";
-const char kCapacityPath[] = "/_api/v2/user/capacity/throughput";
 const char kConfigFailure[] = "FAILED\nCould not configure the plugin:\n";
 
 // Where the command's request must go.

@@ -20,15 +20,6 @@
 namespace test_support::e2e {
 namespace {
 
-const char kServiceRequestFailure[] =
-    "FAILED\nError processing the response received, most likely an error response:\n";
-const char kCredentialsFailure[] = "FAILED\nCould not authenticate the plugin.\n";
-const char kNoApiKey[] = ":\nThe ApiKey property is required but was not specified.\n\n";
-const char kCapacityPath[] = "/_api/v2/user/capacity/throughput";
-
-const std::vector<std::pair<std::string, std::string>> kJsonHeaders = {
-    {"Content-Type", "application/json"}};
-
 // Whether any header value or the body of the request holds the text.
 bool Holds(const RecordedRequest& request, const std::string& text) {
   if (request.body.find(text) != std::string::npos) return true;
@@ -218,8 +209,6 @@ INSTANTIATE_TEST_SUITE_P(
 // ---------------------------------------------------------------------------------------------
 // A token service that answers the token request with 307, on both token paths: the API-key
 // exchange of the identity-service authenticator and the refresh of the host's identity token.
-
-enum class TokenPath { kIamApiKey, kHostTokenRefresh };
 
 struct TokenRedirectRow {
   std::string name;

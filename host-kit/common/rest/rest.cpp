@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "platform/form/form.h"
+#include "platform/http/token_timeout.h"
 #include "platform/redact/redact.h"
 #include "platform/text/bounded.h"
 #include "platform/text/text.h"
@@ -201,7 +202,7 @@ bool IsEmptyResponseBody(const Error& err) {
 std::shared_ptr<platform::http::Client> DefaultHTTPClient() {
   static const std::shared_ptr<platform::http::Client> client = [] {
     platform::http::ClientOptions options;
-    options.timeout = kDefaultTimeout;
+    options.timeout = platform::http::TokenTimeout(kDefaultTimeout);
     return std::make_shared<platform::http::Client>(std::move(options));
   }();
   return client;

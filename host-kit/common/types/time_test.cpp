@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/joined.h"
+
 namespace host_kit::common::types {
 namespace {
+
+using test_support::Joined;
 
 TEST(TimeTest, ZeroTimeIsYearOne) {
   Time zero;
@@ -59,11 +63,12 @@ TEST(TimeTest, RefusalQuotesAShortPrefixOfTheText) {
     std::string error;
   };
   const std::string long_text(1 << 20, '7');
+  const std::string long_error =
+      Joined({"parsing time \"", std::string(64, '7'), "... [", std::to_string((1 << 20) - 64),
+              " more bytes left out]\": not an RFC 3339 time"});
   const Row rows[] = {
       {"2020-01-02", "parsing time \"2020-01-02\": not an RFC 3339 time"},
-      {long_text, "parsing time \"" + std::string(64, '7') + "... [" +
-                      std::to_string((1 << 20) - 64) +
-                      " more bytes left out]\": not an RFC 3339 time"},
+      {long_text, long_error},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.text.size());

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/joined.h"
+
 namespace host_kit::quenlo::authentication {
 namespace {
+
+using test_support::Joined;
 
 TEST(TokenErrorsTest, TextsAreTheEnglishMessages) {
   struct Row {
@@ -31,20 +35,22 @@ TEST(TokenErrorsTest, TextsAreTheEnglishMessages) {
 
 TEST(TokenErrorsTest, TextsShowTheBeginningOfLongValuesAndPayloadsKeepThemWhole) {
   const std::string long_value(20000, 'x');
-  const std::string shown = std::string(16384, 'x') + "... [3616 more bytes left out]";
+  const std::string shown = Joined({std::string(16384, 'x'), "... [3616 more bytes left out]"});
   struct Row {
     const char* name;
     platform::error::Error error;
     std::string text;
   };
   const Row rows[] = {
-      {"invalid token", NewInvalidTokenError(long_value), "Invalid token: " + shown},
+      {"invalid token", NewInvalidTokenError(long_value), Joined({"Invalid token: ", shown})},
       {"refresh token expiry", NewRefreshTokenExpiryError(long_value), shown},
       {"server error", NewServerError(500, long_value, long_value),
-       "Remote server error. Status code: 500, error code: " + shown + ", message: " + shown},
-      {"invalid grant type", NewInvalidGrantTypeError(long_value), "Invalid grant type: " + shown},
+       Joined(
+           {"Remote server error. Status code: 500, error code: ", shown, ", message: ", shown})},
+      {"invalid grant type", NewInvalidGrantTypeError(long_value),
+       Joined({"Invalid grant type: ", shown})},
       {"external authentication", NewExternalAuthenticationError(long_value, long_value),
-       "External authentication failed. Error code: " + shown + ", message: " + shown},
+       Joined({"External authentication failed. Error code: ", shown, ", message: ", shown})},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
