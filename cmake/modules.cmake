@@ -117,25 +117,6 @@ function(pelorin_module_includes name)
   set(PELORIN_INCLUDE_INTERNAL ${internal} PARENT_SCOPE)
 endfunction()
 
-# The headers nearly every test reads (GoogleTest and GoogleMock, nlohmann/json, fmt and the
-# standard library's most used ones), precompiled once for all test programs: reading them took
-# longer than compiling many a test. The tests take it with the same compile options and
-# definitions as the target that makes it (fmt's definitions and -pthread included).
-if(PELORIN_TESTS)
-  set(pelorin_test_pch_source ${PROJECT_BINARY_DIR}/pelorin_test_pch.cpp)
-  if(NOT EXISTS ${pelorin_test_pch_source})
-    file(WRITE ${pelorin_test_pch_source} "// The precompiled headers of the tests.\n")
-  endif()
-  add_library(pelorin_test_pch OBJECT ${pelorin_test_pch_source})
-  target_link_libraries(pelorin_test_pch PRIVATE GTest::gmock nlohmann_json::nlohmann_json fmt::fmt
-                        Threads::Threads)
-  target_compile_options(pelorin_test_pch PRIVATE -pthread)
-  target_precompile_headers(pelorin_test_pch PRIVATE
-    <gmock/gmock.h> <gtest/gtest.h> <nlohmann/json.hpp> <fmt/format.h>
-    <algorithm> <atomic> <chrono> <cstdint> <filesystem> <functional> <map> <memory> <mutex>
-    <optional> <sstream> <string> <string_view> <thread> <utility> <vector>)
-endif()
-
 # pelorin_module(DEPS <libs...> TEST_DEPS <libs...> [EXTRA_SOURCES <files...>])
 # Globs the folder's *.cpp (not *_test.cpp) into a static library named after the folder and its
 # *_test.cpp into <name>_test, linked with the library, TEST_DEPS and gmock_main. The library sees
@@ -179,10 +160,7 @@ function(pelorin_module)
     add_executable(${name}_test ${tests})
     target_include_directories(${name}_test PRIVATE ${PELORIN_INCLUDE_TESTS}
                                ${PELORIN_INCLUDE_INTERNAL})
-    target_link_libraries(${name}_test PRIVATE ${name} ${ARG_TEST_DEPS} GTest::gmock_main
-                          fmt::fmt Threads::Threads)
-    target_compile_options(${name}_test PRIVATE -pthread)
-    target_precompile_headers(${name}_test REUSE_FROM pelorin_test_pch)
+    target_link_libraries(${name}_test PRIVATE ${name} ${ARG_TEST_DEPS} GTest::gmock_main Threads::Threads)
     gtest_discover_tests(${name}_test DISCOVERY_MODE PRE_TEST
                          WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
                          PROPERTIES ENVIRONMENT "TEST_SOURCE_DIR=${PROJECT_SOURCE_DIR};TEST_BINARY_DIR=${PROJECT_BINARY_DIR}")
