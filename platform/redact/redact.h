@@ -91,6 +91,10 @@ class Secrets {
 
   // Holds secret; an empty text, or one shorter than kMinHeldSecret, is not held.
   void Hold(std::string_view secret);
+  // Holds password and the value that HTTP Basic authentication sends of user and password (the
+  // base64 of "user:password", after "Basic "), which is held whatever its size; a user name alone
+  // (an empty password) still makes a value.
+  void HoldBasic(std::string_view user, std::string_view password);
   // Holds each of secrets in place of what this object held; one kept by both stays held
   // throughout.
   void Reset(std::initializer_list<std::string_view> secrets);

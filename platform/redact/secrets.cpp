@@ -6,6 +6,7 @@
 #include <shared_mutex>
 #include <unordered_set>
 
+#include "platform/base64/base64.h"
 #include "platform/json/json.h"
 #include "platform/redact/ranges.h"
 #include "platform/redact/redact.h"
@@ -422,6 +423,17 @@ Secrets& Secrets::operator=(Secrets&& other) noexcept {
 void Secrets::Hold(std::string_view secret) {
   if (secret.size() < kMinHeldSecret) return;
   std::vector<std::string> forms = FormsOf(secret);
+  AddHeld(forms);
+  std::lock_guard<std::mutex> lock(mu_);
+  forms_.insert(forms_.end(), forms.begin(), forms.end());
+}
+
+void Secrets::HoldBasic(std::string_view user, std::string_view password) {
+  Hold(password);
+  std::string joined;
+  joined.reserve(user.size() + 1 + password.size());
+  joined.append(user).append(":").append(password);
+  std::vector<std::string> forms{base64::Encode(joined)};
   AddHeld(forms);
   std::lock_guard<std::mutex> lock(mu_);
   forms_.insert(forms_.end(), forms.begin(), forms.end());

@@ -1,0 +1,474 @@
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/redact/ranges.h"
+#include "platform/redact/redact.h"
+#include "platform/text/text.h"
+
+// The pattern rules: URL passwords, secret query values, Basic and Bearer credentials, and the
+// values of header lines.
+namespace platform::redact {
+namespace internal {
+namespace {
+
+bool IsSchemeChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' ||
+         c == '-' || c == '.';
+}
+// Where the authority of a URL inside free text ends: its path, query or fragment, white space,
+// or the quote that an error text puts around the URL.
+bool EndsAuthority(char c) {
+  return c == '/' || c == '?' || c == '#' || c == '"' || c == ' ' || c == '\t' || c == '\r' ||
+         c == '\n';
+}
+// Where a word of free text ends: white space or a quote.
+bool EndsWord(char c) { return c == '"' || c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// True when the ':' at text[at] follows a scheme (a letter, then letters, digits, + - .).
+bool SchemeBefore(std::string_view text, size_t at) {
+  size_t start = at;
+  while (start > 0 && IsSchemeChar(text[start - 1])) --start;
+  while (start < at && !IsLetter(text[start])) ++start;
+  return start < at;
+}
+
+}  // namespace
+
+Unit UnitAt(std::string_view text, size_t at) {
+  if (text[at] != '\\' || at + 1 >= text.size()) return {text[at], 1};
+  // The one-letter escapes and what each stands for.
+  static constexpr std::string_view kEscapes = "/\"\\bfnrt";
+  static constexpr std::string_view kMeanings = "/\"\\\b\f\n\r\t";
+  if (size_t k = kEscapes.find(text[at + 1]); k != std::string_view::npos) {
+    return {kMeanings[k], 2};
+  }
+  if (text[at + 1] == 'u' && at + 6 <= text.size()) {
+    int value = 0;
+    for (size_t i = at + 2; i < at + 6 && value >= 0; ++i) {
+      const int digit = text::HexValue(text[i]);
+      value = digit < 0 ? -1 : value * 16 + digit;
+    }
+    if (value >= 0 && value < 0x80) return {static_cast<char>(value), 6};
+  }
+  return {'\\', 1};
+}
+
+namespace {
+
+// Steps *at over a '/' (written as it is or escaped); false when none stands there.
+bool SkipSlash(std::string_view text, size_t* at) {
+  if (*at >= text.size()) return false;
+  const Unit unit = UnitAt(text, *at);
+  if (unit.c != '/') return false;
+  *at += unit.size;
+  return true;
+}
+
+// Where a URL's password lies, and where the search for the next URL goes on.
+struct Found {
+  std::optional<Span> password;
+  size_t resume;
+};
+
+// A byte of a host name: letters, digits and the unreserved, sub-delimiter and escape bytes.
+bool IsHostChar(char c) {
+  return IsLetter(c) || IsDigit(c) ||
+         std::string_view("-._~%!$&'()*+,;=").find(c) != std::string_view::npos;
+}
+
+// True when the text [start, end) of a URL, up to its first '/', '?' or '#', reads as a host with
+// an optional port of digits alone: a host name, or an address in brackets. An '@' after such a
+// text never starts user information.
+}  // namespace
+
+bool ReadsAsHost(std::string_view text, size_t start, size_t end) {
+  size_t at = start;
+  if (at < end && text[at] == '[') {
+    while (at < end && text[at] != ']') at += UnitAt(text, at).size;
+    if (at >= end) return false;
+    ++at;
+  } else {
+    while (at < end) {
+      const Unit unit = UnitAt(text, at);
+      if (!IsHostChar(unit.c)) break;
+      at += unit.size;
+    }
+    if (at == start) return false;
+  }
+  if (at == end) return true;
+  Unit unit = UnitAt(text, at);
+  if (unit.c != ':') return false;
+  for (at += unit.size; at < end; at += unit.size) {
+    unit = UnitAt(text, at);
+    if (!IsDigit(unit.c)) return false;
+  }
+  return true;
+}
+
+namespace {
+
+// Where the text of a URL that starts at start ends its host part: at the first '/', '?' or '#'
+// (written as it is or escaped), or at limit.
+size_t HostPartEnd(std::string_view text, size_t start, size_t limit) {
+  size_t at = start;
+  while (at < limit) {
+    const Unit unit = UnitAt(text, at);
+    if (unit.c == '/' || unit.c == '?' || unit.c == '#') break;
+    at += unit.size;
+  }
+  return std::min(at, limit);
+}
+
+// Finds the passwords of the URLs of one text, asked for in ascending order of their places.
+// Whether a place stands inside a double-quoted string is read from the start of the text on (a
+// quotation mark opens a string, the next one that no backslash escapes closes it), and what a
+// long run of the text holds (a string, a word) is read once however many URLs start inside it,
+// so that the time taken grows with the size of the text alone. A text that is cut (more of it
+// followed) may end inside a password whose '@' was cut off: there the password runs to the end.
+class PasswordFinder {
+ public:
+  PasswordFinder(std::string_view text, bool cut) : text_(text), cut_(cut) {}
+
+  // The password of the URL whose scheme ends with the ':' at sep and whose authority starts at
+  // start.
+  Found At(size_t sep, size_t start) {
+    return InStringAt(sep) ? InString(start) : InFreeText(start, text_.size());
+  }
+
+ private:
+  static constexpr size_t kNone = std::string_view::npos;
+
+  // A stretch of the text read once: [begin, end), the last '@' in it, and the limit it was
+  // read to.
+  struct Run {
+    size_t begin = 0;
+    size_t end = 0;
+    size_t last_at = kNone;
+    size_t limit = kNone;
+  };
+
+  bool InStringAt(size_t at) {
+    while (read_ < at) {
+      const char c = text_[read_];
+      if (inside_ && c == '\\') {
+        read_ += 2;
+        continue;
+      }
+      if (c == '"') inside_ = !inside_;
+      ++read_;
+    }
+    return inside_;
+  }
+
+  // True where a run that ends at end was cut off with the text.
+  bool CutAt(size_t end) const { return cut_ && end >= text_.size(); }
+
+  // The last '@' of a run at or after from.
+  static size_t LastAtFrom(const Run& run, size_t from) {
+    return run.last_at != kNone && run.last_at >= from ? run.last_at : kNone;
+  }
+
+  // From text[from] to the quotation mark that ends the string it stands in (a backslash escapes
+  // the byte after it), or to the end of the text.
+  const Run& StringFrom(size_t from) {
+    if (from >= string_.begin && from < string_.end) return string_;
+    string_ = Run{from, text_.size(), kNone, text_.size()};
+    for (size_t i = from; i < text_.size();) {
+      const char c = text_[i];
+      if (c == '"') {
+        string_.end = i;
+        break;
+      }
+      if (c == '\\') {
+        const Unit unit = UnitAt(text_, i);
+        if (unit.c == '@' && unit.size > 1) string_.last_at = i;
+        i += unit.size > 2 ? unit.size : 2;
+        continue;
+      }
+      if (c == '@') string_.last_at = i;
+      ++i;
+    }
+    return string_;
+  }
+
+  // From text[from] to the end of the word of free text it stands in, or to limit.
+  const Run& WordFrom(size_t from, size_t limit) {
+    if (from >= word_.begin && from < word_.end && limit == word_.limit) return word_;
+    word_ = Run{from, limit, kNone, limit};
+    for (size_t i = from; i < limit;) {
+      const Unit unit = UnitAt(text_, i);
+      if (EndsWord(unit.c)) {
+        word_.end = i;
+        break;
+      }
+      if (unit.c == '@') word_.last_at = i;
+      i += unit.size;
+    }
+    return word_;
+  }
+
+  // In free text that ends at limit: up to the last '@' of the authority; where the authority
+  // holds no '@' and does not read as a host and port, up to the last '@' before the word ends.
+  Found InFreeText(size_t start, size_t limit) {
+    size_t password = kNone;
+    size_t at = kNone;
+    size_t end = start;
+    while (end < limit) {
+      const Unit unit = UnitAt(text_, end);
+      if (EndsAuthority(unit.c)) break;
+      if (unit.c == ':' && password == kNone) password = end + unit.size;
+      if (unit.c == '@') at = end;
+      end += unit.size;
+    }
+    if (at != kNone) {
+      // A user name alone has no ':' before its '@'.
+      if (password != kNone && password <= at) return {Span{password, at}, end};
+      return {std::nullopt, end};
+    }
+    if (password == kNone) return {std::nullopt, end};
+    if (end >= limit) {
+      if (CutAt(end)) return {Span{password, end}, end};
+      return {std::nullopt, end};
+    }
+    if (ReadsAsHost(text_, start, end)) return {std::nullopt, end};
+    const Run& word = WordFrom(end, limit);
+    at = LastAtFrom(word, end);
+    if (at != kNone) return {Span{password, at}, at};
+    if (CutAt(word.end)) return {Span{password, word.end}, word.end};
+    return {std::nullopt, end};
+  }
+
+  // Inside a double-quoted string: where the text up to the first '/', '?' or '#' reads as a host
+  // and port, no user information; else the user information runs to the last '@' before the
+  // string ends, where the user name before the first ':' holds nothing that ends an authority.
+  // Else as in free text, within the string.
+  Found InString(size_t start) {
+    const Run& string = StringFrom(start);
+    const size_t limit = string.end;
+    const size_t last_at = string.last_at;
+    const size_t host_end = HostPartEnd(text_, start, limit);
+    if (ReadsAsHost(text_, start, host_end) && !(host_end >= limit && CutAt(limit))) {
+      return {std::nullopt, host_end};
+    }
+    for (size_t i = start; i < limit;) {
+      const Unit unit = UnitAt(text_, i);
+      if (EndsAuthority(unit.c)) break;
+      if (unit.c == ':') {
+        const size_t password = i + unit.size;
+        if (last_at != kNone && last_at >= password) return {Span{password, last_at}, last_at};
+        if (CutAt(limit)) return {Span{password, limit}, limit};
+        break;
+      }
+      i += unit.size;
+    }
+    return InFreeText(start, limit);
+  }
+
+  std::string_view text_;
+  bool cut_;
+  size_t read_ = 0;  // how far InStringAt has read
+  bool inside_ = false;
+  Run string_;
+  Run word_;
+};
+
+// Adds the password of every URL (see URLs).
+void AddPasswordRanges(std::string_view text, bool cut, std::vector<Range>* out) {
+  PasswordFinder finder(text, cut);
+  for (size_t sep = text.find(':'); sep != std::string_view::npos; sep = text.find(':', sep)) {
+    size_t start = sep + 1;
+    if (!SkipSlash(text, &start) || !SkipSlash(text, &start) || !SchemeBefore(text, sep)) {
+      ++sep;
+      continue;
+    }
+    const Found found = finder.At(sep, start);
+    if (found.password) {
+      out->push_back(Range{found.password->begin, found.password->end, Mark::kPassword});
+    }
+    sep = std::max(found.resume, start);  // the next search starts after this authority
+  }
+}
+
+// A byte of a query parameter's name.
+bool IsQueryNameChar(char c) {
+  return IsLetter(c) || IsDigit(c) || c == '_' || c == '-' || c == '.' || c == '~' || c == '%';
+}
+// Where a query parameter's value ends: the next parameter, the fragment, white space or a quote.
+bool EndsQueryValue(char c) { return c == '&' || c == '#' || EndsWord(c); }
+
+// Adds the value of every secret query parameter ("?name=value" or "&name=value", the separator
+// written as it is or escaped).
+}  // namespace
+
+void AddQueryRanges(std::string_view text, std::vector<Range>* out) {
+  for (size_t at = text.find_first_of("?&\\"); at != std::string_view::npos;
+       at = text.find_first_of("?&\\", at)) {
+    const Unit sep = UnitAt(text, at);
+    if (sep.c != '?' && sep.c != '&') {
+      at += sep.size;
+      continue;
+    }
+    const size_t name = at + sep.size;
+    size_t eq = name;
+    while (eq < text.size() && IsQueryNameChar(text[eq])) ++eq;
+    at = eq;
+    if (eq == name || eq >= text.size() || text[eq] != '=' ||
+        !(UsesOf(text.substr(name, eq - name)) & kSecretQuery)) {
+      continue;
+    }
+    size_t end = eq + 1;
+    while (end < text.size()) {
+      const Unit unit = UnitAt(text, end);
+      if (EndsQueryValue(unit.c)) break;
+      end += unit.size;
+    }
+    if (end == eq + 1) continue;  // an empty value hides nothing
+    out->push_back(Range{eq + 1, end, Mark::kPlain});
+    at = end;
+  }
+}
+
+namespace {
+
+// A byte of the value of a Basic or Bearer credential (token68, before its '=' padding).
+bool IsCredentialChar(char c) {
+  return IsLetter(c) || IsDigit(c) || std::string_view("-._~+/").find(c) != std::string_view::npos;
+}
+
+// True when a value after "Basic " or "Bearer " reads as a credential rather than a word of a
+// sentence ("Basic authentication", "Bearer realm=..."): it holds a digit, one of - . _ ~ + /, an
+// upper-case letter after a lower-case one, or '=' padding that fills it to whole groups of four.
+bool LooksLikeCredential(std::string_view value, size_t padding) {
+  bool lower = false;
+  for (char c : value) {
+    if (IsDigit(c) || !IsLetter(c)) return true;
+    if (c >= 'a' && c <= 'z') lower = true;
+    if (c >= 'A' && c <= 'Z' && lower) return true;
+  }
+  return padding > 0 && (value.size() + padding) % 4 == 0;
+}
+
+// Adds the value of every "Basic <value>" and "Bearer <value>" (the scheme in any case, as a word
+// of its own, then blanks), wherever it stands: a peer may quote the header it was sent.
+void AddCredentialRanges(std::string_view text, std::vector<Range>* out) {
+  for (size_t at = text.find_first_of("bB"); at != std::string_view::npos;
+       at = text.find_first_of("bB", at + 1)) {
+    if (at > 0 && (IsLetter(text[at - 1]) || IsDigit(text[at - 1]) || text[at - 1] == '_')) {
+      continue;
+    }
+    size_t end = at;
+    for (std::string_view scheme : {"basic", "bearer"}) {
+      if (text::EqualFold(text.substr(at, scheme.size()), scheme)) end = at + scheme.size();
+    }
+    if (end == at || end >= text.size() || !IsBlank(text[end])) continue;
+    const size_t value = text.find_first_not_of(" \t", end);
+    if (value == std::string_view::npos) continue;
+    size_t value_end = value;
+    while (value_end < text.size() && IsCredentialChar(text[value_end])) ++value_end;
+    size_t padded = value_end;
+    while (padded < text.size() && text[padded] == '=') ++padded;
+    if (value_end == value ||
+        !LooksLikeCredential(text.substr(value, value_end - value), padded - value_end)) {
+      continue;
+    }
+    out->push_back(Range{value, padded, Mark::kPlain});
+    at = padded - 1;
+  }
+}
+
+// Adds what URLs masks: passwords, secret query values and Basic or Bearer credentials, of a
+// text that stands at offset in the text being masked.
+}  // namespace
+
+void AddURLRanges(std::string_view text, bool cut, std::vector<Range>* out, size_t offset) {
+  const size_t first = out->size();
+  AddPasswordRanges(text, cut, out);
+  AddQueryRanges(text, out);
+  AddCredentialRanges(text, out);
+  for (size_t i = first; i < out->size(); ++i) {
+    (*out)[i].begin += offset;
+    (*out)[i].end += offset;
+  }
+}
+
+namespace {
+
+bool IsHeaderName(std::string_view name) {
+  if (name.empty()) return false;
+  for (char c : name) {
+    if (!text::IsTokenChar(static_cast<unsigned char>(c))) return false;
+  }
+  return true;
+}
+
+// Adds what masks one line [begin, end) of a header block, without its terminator. *masked says
+// whether the line's header was masked, so that a folded continuation line of a masked header is
+// masked too.
+}  // namespace
+
+void AddLineRanges(std::string_view text, size_t begin, size_t end, bool* masked,
+                   std::vector<Range>* out) {
+  if (end > begin && text[end - 1] == '\r') --end;
+  const std::string_view line = text.substr(begin, end - begin);
+  if (!line.empty() && IsBlank(line.front()) && *masked) {
+    const size_t blanks = line.find_first_not_of(" \t");
+    // A line of blanks alone shows the mark after them.
+    if (blanks == std::string_view::npos) {
+      out->push_back(Range{end, end, Mark::kPlain});
+    } else {
+      out->push_back(Range{begin + blanks, end, Mark::kPlain});
+    }
+    return;
+  }
+  const size_t colon = line.find(':');
+  const std::string_view name = colon == std::string_view::npos ? "" : line.substr(0, colon);
+  if (!IsHeaderName(name)) {
+    *masked = false;
+    AddURLRanges(line, false, out, begin);
+    return;
+  }
+  const std::string_view rest = line.substr(colon + 1);
+  size_t blanks = rest.find_first_not_of(" \t");
+  if (blanks == std::string_view::npos) blanks = rest.size();
+  const size_t value = begin + colon + 1 + blanks;
+  *masked = !IsShownHeader(name);
+  if (*masked) {
+    out->push_back(Range{value, end, Mark::kPlain});
+  } else {
+    AddURLRanges(text.substr(value, end - value), false, out, value);
+  }
+}
+
+}  // namespace internal
+
+std::optional<Span> URLPassword(std::string_view url) {
+  using internal::IsLetter;
+  using internal::IsSchemeChar;
+  using internal::ReadsAsHost;
+  size_t rest = 0;
+  if (!url.empty() && IsLetter(url[0])) {
+    size_t i = 1;
+    while (i < url.size() && IsSchemeChar(url[i])) ++i;
+    if (i < url.size() && url[i] == ':') rest = i + 1;
+  }
+  if (url.substr(rest, 2) != "//") return std::nullopt;
+  const size_t start = rest + 2;
+  const std::string_view authority = url.substr(start, url.find_first_of("/?#", start) - start);
+  const size_t colon = authority.find(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  size_t at = authority.rfind('@');
+  if (at == std::string_view::npos) {
+    // A text that does not read as a host and port, and an '@' after it: the user meant the
+    // password to run to it ("http://user:pa/ss@host/").
+    if (ReadsAsHost(url, start, start + authority.size())) return std::nullopt;
+    at = url.rfind('@');
+    if (at == std::string_view::npos || at < start + authority.size()) return std::nullopt;
+    return Span{start + colon + 1, at};
+  }
+  if (colon > at) return std::nullopt;
+  return Span{start + colon + 1, start + at};
+}
+
+}  // namespace platform::redact
