@@ -114,10 +114,8 @@ std::shared_ptr<const platform::clock::Clock> SetClockForTesting(
 }
 
 bool IsSafeURLForToken(const std::string& url) {
-  std::optional<platform::http::URLHost> target = platform::http::ReadURLHost(url);
-  if (!target) return false;
-  if (target->scheme == "https") return true;
-  return target->scheme == "http" && platform::http::IsLoopbackHost(target->host);
+  return platform::http::CredentialRouteOf(url, /*from_environment=*/false).fault ==
+         platform::http::CredentialRouteFault::kNone;
 }
 
 void Utils::SetContext(host_kit::plugin::PluginContext* c) { context = c; }
@@ -200,20 +198,10 @@ Error Utils::PostProcessServiceConfiguration(core::BaseService& service,
     constexpr std::string_view kTokenRule =
         "The identity token of the signed-in user is sent only over https, or over http to a "
         "loopback address (127.0.0.0/8, ::1, localhost)";
-    if (!IsSafeURLForToken(target)) {
-      return Error(fmt::format("{}; the service URL {} is neither.", kTokenRule,
-                               platform::redact::URL(target)));
-    }
-    std::optional<platform::http::EnvironmentProxy> proxy =
-        platform::http::ReadURLHost(target)->scheme == "http"
-            ? platform::http::ProxyFromEnvironment(target)
-            : std::nullopt;
-    if (proxy && !platform::http::IsLoopbackHost(proxy->host)) {
-      return Error(fmt::format(
-          "{}; the service URL {} would go through the proxy {} ({}), which is not on a loopback "
-          "address.",
-          kTokenRule, platform::redact::URL(target), platform::redact::URL(proxy->url),
-          proxy->variable));
+    // The transport's own decision of the proxy for the service URL.
+    const platform::http::CredentialRoute route = platform::http::CredentialRouteOf(target);
+    if (route.fault != platform::http::CredentialRouteFault::kNone) {
+      return Error(platform::http::CredentialRouteText(kTokenRule, "service URL", target, route));
     }
   }
   BoundAnswerBodies(service);

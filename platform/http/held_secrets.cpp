@@ -44,4 +44,16 @@ void ClientSecrets::HoldUserInfo(std::string_view url) {
   }
 }
 
+void ClientSecrets::HoldCredentials(std::string_view user, std::string_view password,
+                                    std::string_view written_password) {
+  std::string key;
+  key.append(user).push_back('\0');
+  key.append(password).push_back('\0');
+  key.append(written_password);
+  std::lock_guard<std::mutex> lock(mu_);
+  if (!credential_keys_.insert(std::move(key)).second) return;
+  url_secrets_.HoldBasic(user, password);
+  if (written_password != password) url_secrets_.Hold(written_password);
+}
+
 }  // namespace platform::http::internal

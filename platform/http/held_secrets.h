@@ -12,19 +12,17 @@
 #include <string_view>
 
 #include "platform/http/http.h"
+#include "platform/http/proxy.h"
 #include "platform/redact/redact.h"
 
 namespace platform::http::internal {
 
-// The proxy variables libcurl reads, in the order it looks at them.
-inline constexpr const char* kProxyVariables[] = {"http_proxy", "https_proxy", "HTTPS_PROXY",
-                                                  "all_proxy", "ALL_PROXY"};
-
 // What one client holds, in every form it travels in: the password of its basic credentials with
 // their encoded form; the user information of the proxy settings in the environment (see
 // UserInfoSecrets), read when the client is made and again when the environment changed; and the
-// user information of every URL the client was asked to send to, from the first request to it on.
-// Thread-safe.
+// user information of every URL the client was asked to send to, from the first request to it on;
+// and the credentials libcurl sends of the user information of each hop's URL and of its proxy, as
+// the transport hands them to libcurl. Thread-safe.
 class ClientSecrets {
  public:
   explicit ClientSecrets(const ClientOptions& options);
@@ -37,6 +35,12 @@ class ClientSecrets {
 
   // Holds the secrets of url's user information (UserInfoSecrets) while this object lives.
   void HoldUserInfo(std::string_view url);
+
+  // Holds what libcurl sends of a user name and password as basic credentials (the password and
+  // the encoded "user:password", see redact::Secrets::HoldBasic) and the password as its URL
+  // writes it, while this object lives.
+  void HoldCredentials(std::string_view user, std::string_view password,
+                       std::string_view written_password = {});
 
  private:
   // The proxy variables' values, in the order of kProxyVariables.
@@ -52,6 +56,8 @@ class ClientSecrets {
   // The texts url_secrets_ holds, each once: a client sends to few URLs, mostly one.
   std::set<std::string, std::less<>> url_texts_;
   redact::Secrets url_secrets_;
+  // The credentials held by HoldCredentials, each once.
+  std::set<std::string, std::less<>> credential_keys_;
 };
 
 }  // namespace platform::http::internal

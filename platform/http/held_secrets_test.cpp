@@ -77,7 +77,7 @@ TEST(ClientSecretsTest, ProxyAndBasicPasswordsAreHeldWhileTheyLive) {
     ClientSecrets held(o);
     // The last three: pu:Alls-9abc, user-1:Bas1c-Pw9 and pu:Sec0nd-9ab as basic credentials.
     EXPECT_EQ(redact::MaskHeld("a Fi%2Frst-9a b Fi/rst-9a c Alls-9abc d cHU6QWxscy05YWJj e "
-                                  "Bas1c-Pw9 f dXNlci0xOkJhczFjLVB3OQ=="),
+                               "Bas1c-Pw9 f dXNlci0xOkJhczFjLVB3OQ=="),
               "a [REDACTED] b [REDACTED] c [REDACTED] d [REDACTED] e [REDACTED] f [REDACTED]");
     env.Set("http_proxy", "http://pu:Sec0nd-9ab@127.0.0.1:3128");
     held.Refresh();

@@ -9,6 +9,7 @@
 
 #include "platform/http/body_limit.h"
 #include "platform/http/origin.h"
+#include "platform/http/proxy.h"
 #include "platform/http/transfer.h"
 #include "platform/redact/redact.h"
 #include "platform/text/text.h"
@@ -80,6 +81,34 @@ bool IsContentHeader(std::string_view name) {
                      [name](std::string_view s) { return EqualFold(name, s); });
 }
 
+// Parses the hop's URL once, decides its proxy and holds what libcurl sends of the user
+// information of both, so that the hop's libcurl handle gets exactly what was read and held.
+void Route(internal::Shared& shared, Hop& hop) {
+  hop.parsed_url = internal::ParseRequestURL(hop.url);
+  hop.proxy = internal::DecideProxy(hop.parsed_url.get(), shared.options().proxy_from_environment);
+  internal::ClientSecrets& secrets = shared.secrets();
+  if (hop.parsed_url) {
+    if (std::optional<internal::Credentials> c = internal::CredentialsOf(hop.parsed_url.get())) {
+      secrets.HoldCredentials(c->user, c->password, c->written_password);
+    }
+  }
+  if (hop.proxy.proxy && (hop.proxy.proxy->user || hop.proxy.proxy->password)) {
+    secrets.HoldCredentials(hop.proxy.proxy->user.value_or(""),
+                            hop.proxy.proxy->password.value_or(""));
+  }
+}
+
+// A hop of a request that carries a platform credential goes only where the rule lets it, as
+// the hop's URL and proxy were decided for libcurl.
+Error CheckPlatformCredentialRoute(const std::string& method, const Hop& hop) {
+  CredentialRoute route;
+  route.proxy = hop.proxy;
+  route.fault = CheckCredentialRoute(internal::HostOf(hop.parsed_url.get()), hop.proxy);
+  if (route.fault == CredentialRouteFault::kNone) return {};
+  return Refused(FailureKind::kInvalidRequest, method, hop.url,
+                 CredentialRouteText(kPlatformCredentialRule, "URL", hop.url, route));
+}
+
 }  // namespace
 
 const std::string* FindHeaderValue(const HeaderList& headers, std::string_view name) {
@@ -147,11 +176,14 @@ error::Outcome<Response> Client::Send(Request request) {
   using Out = error::Outcome<Response>;
   const ClientOptions& o = options();
   impl_->shared->secrets().Refresh();
-  // libcurl turns the URL's user information into basic credentials of its own.
-  impl_->shared->secrets().HoldUserInfo(request.url);
   const std::string method = request.method.empty() ? "GET" : request.method;
   const std::string& url = request.url;  // until it moves into the first hop
   auto fail = [](Error e) { return error::Fail<Response>(std::move(e)); };
+
+  Hop hop;
+  hop.url = request.url;
+  // Before any text names the URL, its user information is held.
+  Route(*impl_->shared, hop);
 
   if (!std::all_of(method.begin(), method.end(),
                    [](char c) { return IsTokenChar(static_cast<unsigned char>(c)); })) {
@@ -174,9 +206,11 @@ error::Outcome<Response> Client::Send(Request request) {
   std::optional<context::Clock::time_point> deadline;
   if (o.timeout.count() > 0) deadline = context::Clock::now() + o.timeout;
 
-  Hop hop;
+  if (request.carries_platform_credential) {
+    if (Error e = CheckPlatformCredentialRoute(method, hop)) return fail(e);
+  }
+
   hop.method = method;
-  hop.url = std::move(request.url);
   hop.headers = std::move(request.headers);
   hop.body = std::move(request.body);
   hop.content_length = request.content_length;
@@ -262,6 +296,10 @@ error::Outcome<Response> Client::Send(Request request) {
         *target = internal::WithoutUserInfo(*target);
       }
       next.url = *target;
+      Route(*impl_->shared, next);
+      if (request.carries_platform_credential) {
+        if (Error e = CheckPlatformCredentialRoute(method, next)) return fail(e);
+      }
       hop = std::move(next);
       ++redirects;
       continue;

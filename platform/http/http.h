@@ -45,6 +45,11 @@ struct Request {
   // would not follow, see Client::Send) is not followed, and the exchange ends with a
   // kRedirectRefused error naming the refused address. Nothing is sent there.
   bool same_origin_redirects_only = false;
+  // The request carries a credential of the platform (the host user's access or refresh token, a
+  // UAA token or its refresh). Each hop goes only over https, or over http to a loopback address
+  // with no proxy off the loopback, as the transport decides the hop's proxy; else the exchange
+  // ends with a kInvalidRequest error before anything is sent to any address.
+  bool carries_platform_credential = false;
 };
 
 struct Response {

@@ -42,6 +42,19 @@ UrlHandle ParseURL(const std::string& url, unsigned flags) {
   return u;
 }
 
+SharedURL ParseRequestURL(const std::string& url) {
+  UrlHandle u = ParseURL(url, kRequestURLFlags);
+  return SharedURL(u.release(), UrlDeleter());
+}
+
+std::optional<Credentials> CredentialsOf(CURLU* u) {
+  std::optional<std::string> user = URLPart(u, CURLUPART_USER, CURLU_URLDECODE);
+  std::optional<std::string> password = URLPart(u, CURLUPART_PASSWORD, CURLU_URLDECODE);
+  if (!user && !password) return std::nullopt;
+  return Credentials{user.value_or(""), password.value_or(""),
+                     URLPart(u, CURLUPART_PASSWORD).value_or("")};
+}
+
 std::optional<std::string> URLPart(CURLU* u, CURLUPart part, unsigned flags) {
   char* p = nullptr;
   std::optional<std::string> out;

@@ -18,6 +18,19 @@ struct UrlDeleter {
 };
 using UrlHandle = std::unique_ptr<CURLU, UrlDeleter>;
 
+// The flags libcurl reads a request's URL with. The transport parses each hop's URL once with them
+// and hands libcurl that handle (CURLOPT_CURLU), so that what it reads of the URL (the user
+// information it holds, the host the credential rule checks) is what libcurl sends.
+inline constexpr unsigned kRequestURLFlags =
+    CURLU_GUESS_SCHEME | CURLU_NON_SUPPORT_SCHEME | CURLU_PATH_AS_IS;
+// The flags libcurl reads a proxy setting with.
+inline constexpr unsigned kProxyURLFlags = CURLU_GUESS_SCHEME | CURLU_NON_SUPPORT_SCHEME;
+
+// A parsed URL that a hop and the libcurl handle sending it share.
+using SharedURL = std::shared_ptr<CURLU>;
+// url parsed with kRequestURLFlags; nullptr when it does not parse (libcurl then sends nothing).
+SharedURL ParseRequestURL(const std::string& url);
+
 // The URL as libcurl's parser reads it with flags (by default the path stays as written); nullptr
 // when it does not parse.
 UrlHandle ParseURL(const std::string& url, unsigned flags = CURLU_PATH_AS_IS);
@@ -47,6 +60,16 @@ bool IsSensitiveHeader(std::string_view name);
 // The URL without its user information (user and password); the URL as it is when it does not
 // parse or has none.
 std::string WithoutUserInfo(const std::string& url);
+
+// The user information of a parsed URL that libcurl turns into basic credentials: a user name, a
+// password or both (a missing one is empty), percent-decoded, and the password as the URL writes
+// it. nullopt when the URL names neither.
+struct Credentials {
+  std::string user;
+  std::string password;
+  std::string written_password;
+};
+std::optional<Credentials> CredentialsOf(CURLU* u);
 
 // A URL's user name and password, percent-decoded, as libcurl reads them when it turns them into
 // basic credentials: of a URL it sends to, and of a proxy setting (where a setting without

@@ -1,12 +1,14 @@
 #include "platform/http/proxy.h"
 
 #include <arpa/inet.h>
+#include <fmt/format.h>
 #include <netinet/in.h>
 
 #include <cstdlib>
 #include <string_view>
 
 #include "platform/http/origin.h"
+#include "platform/redact/redact.h"
 #include "platform/text/text.h"
 
 namespace platform::http {
@@ -89,13 +91,74 @@ bool IsProxyScheme(const std::string& scheme) {
 
 }  // namespace
 
-std::optional<URLHost> ReadURLHost(const std::string& url) {
-  internal::UrlHandle u = ParseURL(url, 0);
-  if (u == nullptr) return std::nullopt;
-  auto scheme = URLPart(u.get(), CURLUPART_SCHEME);
-  auto host = URLPart(u.get(), CURLUPART_HOST);
+namespace internal {
+
+std::optional<URLHost> HostOf(CURLU* parsed) {
+  if (parsed == nullptr) return std::nullopt;
+  auto scheme = URLPart(parsed, CURLUPART_SCHEME);
+  auto host = URLPart(parsed, CURLUPART_HOST);
   if (!scheme || !host || host->empty()) return std::nullopt;
   return URLHost{*scheme, WithoutBrackets(*host)};
+}
+
+ProxyDecision DecideProxy(CURLU* parsed, bool from_environment) {
+  ProxyDecision decision;
+  std::optional<URLHost> target = HostOf(parsed);
+  if (!from_environment || !target || (target->scheme != "http" && target->scheme != "https")) {
+    return decision;
+  }
+  std::optional<std::string> no_proxy;
+  for (const char* name : kNoProxyVariables) {
+    if ((no_proxy = Setting(name))) break;
+  }
+  if (no_proxy && NoProxyMatches(target->host, *no_proxy)) return decision;
+
+  // http_proxy, then all_proxy and ALL_PROXY for http; https_proxy, HTTPS_PROXY, then the same
+  // two for https.
+  EnvironmentProxy proxy;
+  std::optional<std::string> setting;
+  for (const char* name : kProxyVariables) {
+    const std::string_view n(name);
+    const bool for_scheme = n.starts_with("all") || n.starts_with("ALL") ||
+                            (target->scheme == "http" ? n == "http_proxy" : n != "http_proxy");
+    if (for_scheme && (setting = Setting(name))) {
+      proxy.variable = name;
+      break;
+    }
+  }
+  if (!setting) return decision;
+
+  // Read as libcurl reads a proxy: any scheme, and http when it names none.
+  internal::UrlHandle u = ParseURL(*setting, internal::kProxyURLFlags);
+  std::optional<std::string> scheme, host, whole;
+  if (u != nullptr) {
+    scheme = URLPart(u.get(), CURLUPART_SCHEME);
+    host = URLPart(u.get(), CURLUPART_HOST, CURLU_URLDECODE);
+    whole = URLPart(u.get(), CURLUPART_URL);
+  }
+  if (!scheme || !IsProxyScheme(*scheme) || !host || !whole) {
+    decision.unusable_setting = std::move(setting);
+    return decision;
+  }
+  proxy.url = *whole;
+  proxy.host = WithoutBrackets(*host);
+  if (std::optional<internal::Credentials> c = internal::CredentialsOf(u.get())) {
+    proxy.user = c->user;
+    proxy.password = c->password;
+  }
+  curl_url_set(u.get(), CURLUPART_USER, nullptr, 0);
+  curl_url_set(u.get(), CURLUPART_PASSWORD, nullptr, 0);
+  proxy.address = URLPart(u.get(), CURLUPART_URL).value_or(*whole);
+  decision.proxy = std::move(proxy);
+  return decision;
+}
+
+}  // namespace internal
+
+std::optional<URLHost> ReadURLHost(const std::string& url) {
+  // The transport refuses a URL without a scheme before libcurl could guess one.
+  if (internal::SchemeLength(url) == 0) return std::nullopt;
+  return internal::HostOf(internal::ParseRequestURL(url).get());
 }
 
 bool IsLoopbackHost(std::string_view given) {
@@ -107,42 +170,51 @@ bool IsLoopbackHost(std::string_view given) {
   return inet_pton(AF_INET6, host.c_str(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6);
 }
 
+ProxyDecision DecideProxy(const std::string& url, bool from_environment) {
+  if (internal::SchemeLength(url) == 0) return {};
+  return internal::DecideProxy(internal::ParseRequestURL(url).get(), from_environment);
+}
+
 std::optional<EnvironmentProxy> ProxyFromEnvironment(const std::string& url) {
-  std::optional<URLHost> target = ReadURLHost(url);
-  if (!target || (target->scheme != "http" && target->scheme != "https")) return std::nullopt;
-  std::optional<std::string> no_proxy = Setting("no_proxy");
-  if (!no_proxy) no_proxy = Setting("NO_PROXY");
-  if (no_proxy && NoProxyMatches(target->host, *no_proxy)) return std::nullopt;
+  return DecideProxy(url).proxy;
+}
 
-  const char* const http_names[] = {"http_proxy", "all_proxy", "ALL_PROXY"};
-  const char* const https_names[] = {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"};
-  EnvironmentProxy proxy;
-  std::optional<std::string> setting;
-  auto first_set = [&](const auto& names) {
-    for (const char* name : names) {
-      if ((setting = Setting(name))) {
-        proxy.variable = name;
-        return;
-      }
-    }
-  };
-  if (target->scheme == "http") {
-    first_set(http_names);
-  } else {
-    first_set(https_names);
+CredentialRouteFault CheckCredentialRoute(const std::optional<URLHost>& target,
+                                          const ProxyDecision& decision) {
+  if (!target) return CredentialRouteFault::kNeitherHttpsNorLoopback;
+  if (target->scheme == "https") return CredentialRouteFault::kNone;
+  if (target->scheme != "http" || !IsLoopbackHost(target->host)) {
+    return CredentialRouteFault::kNeitherHttpsNorLoopback;
   }
-  if (!setting) return std::nullopt;
+  if (decision.proxy && !IsLoopbackHost(decision.proxy->host)) {
+    return CredentialRouteFault::kProxyOffLoopback;
+  }
+  return CredentialRouteFault::kNone;
+}
 
-  // Read as libcurl reads a proxy: any scheme, and http when it names none.
-  internal::UrlHandle u = ParseURL(*setting, CURLU_NON_SUPPORT_SCHEME | CURLU_GUESS_SCHEME);
-  if (u == nullptr) return std::nullopt;
-  auto scheme = URLPart(u.get(), CURLUPART_SCHEME);
-  auto host = URLPart(u.get(), CURLUPART_HOST, CURLU_URLDECODE);
-  auto whole = URLPart(u.get(), CURLUPART_URL);
-  if (!scheme || !IsProxyScheme(*scheme) || !host || !whole) return std::nullopt;
-  proxy.url = *whole;
-  proxy.host = WithoutBrackets(*host);
-  return proxy;
+CredentialRoute CredentialRouteOf(const std::string& url, bool from_environment) {
+  CredentialRoute route;
+  internal::SharedURL parsed =
+      internal::SchemeLength(url) == 0 ? nullptr : internal::ParseRequestURL(url);
+  route.proxy = internal::DecideProxy(parsed.get(), from_environment);
+  route.fault = CheckCredentialRoute(internal::HostOf(parsed.get()), route.proxy);
+  return route;
+}
+
+std::string CredentialRouteText(std::string_view rule, std::string_view what,
+                                const std::string& url, const CredentialRoute& route) {
+  switch (route.fault) {
+    case CredentialRouteFault::kNone:
+      return {};
+    case CredentialRouteFault::kNeitherHttpsNorLoopback:
+      return fmt::format("{}; the {} {} is neither.", rule, what, redact::URL(url));
+    case CredentialRouteFault::kProxyOffLoopback:
+      return fmt::format(
+          "{}; the {} {} would go through the proxy {} ({}), which is not on a loopback address.",
+          rule, what, redact::URL(url), redact::URL(route.proxy.proxy->url),
+          route.proxy.proxy->variable);
+  }
+  return {};
 }
 
 }  // namespace platform::http

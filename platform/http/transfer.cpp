@@ -91,7 +91,6 @@ Handle::Handle(const Shared& shared) : multi(curl_multi_init()), easy(curl_easy_
   curl_easy_setopt(e, CURLOPT_MAXAGE_CONN, 90L);
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, o.verify_tls ? 1L : 0L);
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, o.verify_tls ? 2L : 0L);
-  if (!o.proxy_from_environment) curl_easy_setopt(e, CURLOPT_PROXY, "");
   if (o.cookies) curl_easy_setopt(e, CURLOPT_COOKIEFILE, "");
   if (o.basic_auth) curl_easy_setopt(e, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
 }
@@ -197,10 +196,26 @@ Error Transfer::Configure() {
   // Every option an exchange may set is written on every exchange, to its value or back to its
   // default, so that a handle from the pool holds nothing of an earlier exchange; only a URL that
   // libcurl already holds is left as it is. Release takes back what points into this transfer.
-  if (handle_->url != hop_.url) {
-    curl_easy_setopt(e, CURLOPT_URL, hop_.url.c_str());
-    handle_->url = hop_.url;
+  // The URL as parsed once for this hop (what the client holds and checks of it is what libcurl
+  // reads); one that does not parse goes to libcurl as text, which fails it before sending.
+  curl_easy_setopt(e, CURLOPT_CURLU, hop_.parsed_url.get());
+  handle_->url = hop_.parsed_url;
+  if (!hop_.parsed_url) curl_easy_setopt(e, CURLOPT_URL, hop_.url.c_str());
+  // The hop's proxy as the client decided it. With a proxy, no_proxy has been applied already;
+  // without one, "" and "*" keep libcurl from reading the environment itself.
+  const ProxyDecision& route = hop_.proxy;
+  const char* proxy = "";
+  if (route.proxy) {
+    proxy = route.proxy->address.c_str();
+  } else if (route.unusable_setting) {
+    proxy = route.unusable_setting->c_str();
   }
+  curl_easy_setopt(e, CURLOPT_PROXY, proxy);
+  curl_easy_setopt(e, CURLOPT_NOPROXY, *proxy != '\0' ? "" : "*");
+  curl_easy_setopt(e, CURLOPT_PROXYUSERNAME,
+                   route.proxy && route.proxy->user ? route.proxy->user->c_str() : nullptr);
+  curl_easy_setopt(e, CURLOPT_PROXYPASSWORD,
+                   route.proxy && route.proxy->password ? route.proxy->password->c_str() : nullptr);
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, error_buffer_);
   curl_easy_setopt(e, CURLOPT_HEADERDATA, this);
   curl_easy_setopt(e, CURLOPT_WRITEDATA, this);

@@ -18,6 +18,8 @@
 #include "platform/gzip/gzip.h"
 #include "platform/http/held_secrets.h"
 #include "platform/http/http.h"
+#include "platform/http/origin.h"
+#include "platform/http/proxy.h"
 
 namespace platform::http::internal {
 
@@ -66,9 +68,9 @@ struct Handle {
   Handle& operator=(const Handle&) = delete;
   CURLM* multi = nullptr;
   CURL* easy = nullptr;
-  // The URL libcurl holds its own copy of (empty until one is set). libcurl copies a URL each time
-  // it is set, so an exchange to the URL of the one before leaves it as it is.
-  std::string url;
+  // The parsed URL libcurl reads the exchange's URL from (CURLOPT_CURLU), kept while libcurl
+  // holds it.
+  SharedURL url;
   // The request's header lines for libcurl: the texts one after the other, each ended by NUL, and
   // the list nodes pointing into them. Owned here rather than built with curl_slist_append, which
   // makes two allocations per line; libcurl only reads the list.
@@ -82,6 +84,10 @@ struct Handle {
 struct Hop {
   std::string method;
   std::string url;
+  // url parsed once (ParseRequestURL), handed to libcurl as it is; nullptr when it does not parse.
+  SharedURL parsed_url;
+  // How this hop goes (DecideProxy), handed to libcurl: libcurl reads no proxy variable itself.
+  ProxyDecision proxy;
   HeaderList headers;  // already checked
   std::shared_ptr<io::Reader> body;
   std::optional<int64_t> content_length;

@@ -76,6 +76,11 @@ Request& Request::SameOriginRedirectsOnly() {
   return *this;
 }
 
+Request& Request::CarriesPlatformCredential() {
+  carries_platform_credential_ = true;
+  return *this;
+}
+
 // A field name, file name or content type that would break a part's header lines is refused
 // before any part is written.
 Error Request::CheckFormParts() const {
@@ -149,6 +154,7 @@ Outcome<platform::http::Request> Request::Build() {
   out.method = method_;
   out.url = raw_url_;
   out.same_origin_redirects_only = same_origin_redirects_only_;
+  out.carries_platform_credential = carries_platform_credential_;
   if (!raw_url_.empty() && !query_params_.empty()) {
     if (Error err =
             platform::form::CheckURL(raw_url_, {.control_prefix = "", .escapes_in_query = false}))

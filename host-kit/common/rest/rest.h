@@ -54,6 +54,11 @@ class Request {
   // redirect to another origin is not followed and the exchange ends with an error naming the
   // refused address (platform::http::Request::same_origin_redirects_only).
   Request& SameOriginRedirectsOnly();
+  // The request carries a credential of the platform (the host user's tokens, the UAA tokens, their
+  // refresh): the transport sends it only over https, or over http to a loopback address with no
+  // proxy off the loopback, and refuses it before anything is sent otherwise
+  // (platform::http::Request::carries_platform_credential).
+  Request& CarriesPlatformCredential();
 
   // The HTTP request. The files' streams are read and closed (also when the build fails). A
   // multipart body whose field names, file names or content types hold CR, LF or NUL is refused.
@@ -64,6 +69,7 @@ class Request {
   const HeaderMap& header() const { return header_; }
   const Values& form_params() const { return form_params_; }
   bool same_origin_redirects_only() const { return same_origin_redirects_only_; }
+  bool carries_platform_credential() const { return carries_platform_credential_; }
 
  private:
   platform::error::Error BuildBody(std::string* body, bool* has_body,
@@ -81,6 +87,7 @@ class Request {
                platform::json::OrderedJson>
       body_;
   bool same_origin_redirects_only_ = false;
+  bool carries_platform_credential_ = false;
 };
 
 Request NewRequest(std::string url);

@@ -8,6 +8,7 @@
 #include "testing/hostile_token_answers.h"
 #include "testing/loopback_test.h"
 #include "testing/net/scripted_server.h"
+#include "testing/network_namespace.h"
 
 namespace host_kit::common::rest {
 namespace {
@@ -238,6 +239,61 @@ TEST(RequestBuildTest, OnlyARequestMarkedAsACredentialRefusesRedirectsToOtherOri
   built = marked.Build();
   ASSERT_TRUE(built.ok());
   EXPECT_TRUE(built.value.same_origin_redirects_only);
+}
+
+TEST(RequestBuildTest, OnlyARequestMarkedAsCarryingAPlatformCredentialSaysSo) {
+  Request plain = PostRequest("http://127.0.0.1:1/token");
+  plain.SameOriginRedirectsOnly();
+  auto built = plain.Build();
+  ASSERT_TRUE(built.ok());
+  EXPECT_FALSE(built.value.carries_platform_credential);
+  Request marked = PostRequest("http://127.0.0.1:1/token");
+  marked.CarriesPlatformCredential().Field("refresh_token", "r");
+  EXPECT_TRUE(marked.carries_platform_credential());
+  built = marked.Build();
+  ASSERT_TRUE(built.ok());
+  EXPECT_TRUE(built.value.carries_platform_credential);
+  EXPECT_FALSE(built.value.same_origin_redirects_only);
+}
+
+// The client sends a request that carries a platform credential only where the transport's rule
+// lets it: through a proxy off the loopback (on an address of a network of the test's own) it
+// is refused with the proxy named, and nothing reaches the proxy; to the loopback it is sent.
+TEST(RestPlatformCredentialTest, RefusedThroughAProxyOffTheLoopbackAndSentDirect) {
+  test_support::NetworkNamespace network({"10.77.0.3"});
+  if (!network.error().empty()) GTEST_SKIP() << "no network namespace here: " << network.error();
+  network.Run([&] {
+    TestServer service;
+    TestServer proxy("10.77.0.3");
+    service.SetHandler([](const auto&) { return CannedResponse::Json(200, R"({"ok":1})"); });
+    proxy.SetHandler([](const auto&) { return CannedResponse::Json(200, R"({"ok":2})"); });
+    Client client;
+    client.HTTPClient = std::make_shared<platform::http::Client>();
+    for (bool through_proxy : {true, false}) {
+      SCOPED_TRACE(through_proxy ? "through the proxy" : "direct");
+      test_support::ScopedEnv env;
+      env.ClearProxies();
+      if (through_proxy) env.Set("http_proxy", proxy.url());
+      Request request = PostRequest(service.url() + "/identity/token");
+      request.CarriesPlatformCredential().Field("refresh_token", "refresh-secret-9");
+      DoResult result = client.Do(request, nullptr, nullptr);
+      if (through_proxy) {
+        ASSERT_TRUE(result.error);
+        EXPECT_EQ(platform::http::KindOf(result.error),
+                  platform::http::FailureKind::kInvalidRequest);
+        EXPECT_NE(result.error.Message().find("would go through the proxy " + proxy.url() +
+                                              "/ (http_proxy), which is not on a loopback"),
+                  std::string::npos)
+            << result.error.Message();
+        EXPECT_EQ(service.request_count(), 0u);
+      } else {
+        ASSERT_FALSE(result.error) << result.error.Message();
+        EXPECT_EQ(service.last().body, "refresh_token=refresh-secret-9");
+      }
+    }
+    EXPECT_EQ(proxy.request_count(), 0u);
+    EXPECT_EQ(service.request_count(), 1u);
+  });
 }
 
 // A credential request that is sent elsewhere ends with an error naming the refused address (its

@@ -9,6 +9,9 @@ common::rest::Request FormPost(std::string url, const std::string& client_id,
   common::rest::Request request = common::rest::PostRequest(std::move(url));
   // The form and the header carry credentials: they go to no other origin than the one named.
   request.SameOriginRedirectsOnly();
+  // Every token exchange (a login, a refresh, a UAA token) carries a credential of the platform,
+  // which goes only over https or to this machine.
+  request.CarriesPlatformCredential();
   request.Set("Authorization", platform::http::BasicAuthorization(client_id, client_secret));
   for (const auto& [name, values] : form) {
     for (const std::string& value : values) request.Field(name, value);

@@ -31,7 +31,8 @@ std::shared_ptr<const common::rest::ErrorResponse> ReadErrorAnswer(
 }
 
 // A POST of each value of form to url, with Basic authorization of the client's id and secret,
-// that follows no redirect to another origin.
+// that follows no redirect to another origin and carries a platform credential (sent only over
+// https, or over http to a loopback address with no proxy off the loopback).
 common::rest::Request FormPost(std::string url, const std::string& client_id,
                                const std::string& client_secret, const FormValues& form);
 

@@ -42,5 +42,24 @@ TEST(HoldCredentialsTest, HoldsTheFieldsTheMaskersTableNamesAndTheClientCredenti
   EXPECT_EQ(platform::redact::MaskHeld("value-of-passcode"), "value-of-passcode");
 }
 
+// Every token exchange is marked as carrying a platform credential and as following no redirect to
+// another origin, whatever its form.
+TEST(FormPostTest, MarksTheRequestAsAPlatformCredential) {
+  const FormValues forms[] = {
+      {{"grant_type", {"refresh_token"}}, {"refresh_token", {"refresh-1"}}},
+      {{"grant_type", {"password"}}, {"username", {"user-1"}}, {"password", {"pw-1"}}},
+      {},
+  };
+  for (const FormValues& form : forms) {
+    common::rest::Request request =
+        FormPost("https://iam.example.test/identity/token", "client-1", "client-secret-1", form);
+    EXPECT_TRUE(request.carries_platform_credential());
+    EXPECT_TRUE(request.same_origin_redirects_only());
+    auto built = request.Build();
+    ASSERT_TRUE(built.ok());
+    EXPECT_TRUE(built.value.carries_platform_credential);
+  }
+}
+
 }  // namespace
 }  // namespace host_kit::quenlo::authentication

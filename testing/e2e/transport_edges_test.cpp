@@ -1,0 +1,222 @@
+// The transport's edges as the plug-in meets them: where the host user's refresh token may go,
+// what is held of the user information libcurl sends, status lines and empty redirects. Peers
+// "off the loopback" sit on an address of a network namespace of the test's own, so nothing
+// leaves the machine whatever the plug-in does.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "testing/e2e/harness.h"
+#include "testing/net/scripted_server.h"
+#include "testing/network_namespace.h"
+
+namespace test_support::e2e {
+namespace {
+
+const char kOffLoopbackAddress[] = "10.77.0.1";
+
+// The base64 of "user:password", as HTTP Basic authentication sends it after "Basic ".
+std::string BasicValueOf(const std::string& user, const std::string& password) {
+  static constexpr char kDigits[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  const std::string in = user + ":" + password;
+  std::string out;
+  for (size_t i = 0; i < in.size(); i += 3) {
+    uint32_t n = static_cast<uint8_t>(in[i]) << 16;
+    if (i + 1 < in.size()) n |= static_cast<uint8_t>(in[i + 1]) << 8;
+    if (i + 2 < in.size()) n |= static_cast<uint8_t>(in[i + 2]);
+    out += kDigits[(n >> 18) & 63];
+    out += kDigits[(n >> 12) & 63];
+    out += i + 1 < in.size() ? kDigits[(n >> 6) & 63] : '=';
+    out += i + 2 < in.size() ? kDigits[n & 63] : '=';
+  }
+  return out;
+}
+
+// Where the refresh of an expired host token is pointed. The endpoint and the proxy are the
+// identity service on the loopback, the same off it, and a proxy off it; none of the refusals
+// sends anything anywhere.
+struct RefreshRow {
+  const char* name;
+  bool endpoint_off_loopback;  // the identity service on 10.77.0.1, else on 127.0.0.1
+  bool through_proxy;          // http_proxy names the proxy on 10.77.0.1
+  bool endpoint_from_env;      // IAM_ENDPOINT, else the host file's IAMEndpoint
+};
+
+class RefreshTokenRoute : public ::testing::TestWithParam<RefreshRow> {};
+
+TEST_P(RefreshTokenRoute, ReachesNeitherAProxyNorAnEndpointOffTheLoopback) {
+  ASSERT_FALSE(PluginBinary().empty()) << "no plug-in in this build";
+  const RefreshRow& row = GetParam();
+  NetworkNamespace network({kOffLoopbackAddress});
+  if (!network.error().empty()) GTEST_SKIP() << "no network namespace here: " << network.error();
+  std::unique_ptr<TestServer> service, identity, off_identity, off_proxy;
+  network.Run([&] {
+    service = std::make_unique<TestServer>();
+    identity = std::make_unique<TestServer>();
+    off_identity = std::make_unique<TestServer>(kOffLoopbackAddress);
+    off_proxy = std::make_unique<TestServer>(kOffLoopbackAddress);
+  });
+  const std::string fresh = IdentityToken(NowSeconds() + 3600);
+  for (TestServer* s : {identity.get(), off_identity.get(), off_proxy.get()}) {
+    s->SetHandler(
+        [&](const RecordedRequest&) { return CannedResponse::Json(200, TokenReply(fresh)); });
+  }
+  service->SetHandler(
+      [](const RecordedRequest&) { return CannedResponse::Json(200, CapacityAnswer()); });
+
+  const std::string endpoint = row.endpoint_off_loopback ? off_identity->url() : identity->url();
+  HostHome home;
+  HostConfig config;
+  config.iam_token = "Bearer " + IdentityToken(NowSeconds() - 60);
+  config.iam_refresh_token = "rt-edge-secret-1";
+  if (!row.endpoint_from_env) config.iam_endpoint = endpoint;
+  home.WriteConfig(config);
+  const std::string before = home.ReadConfig();
+
+  EnvList env = {{"PELORIN_URL", service->url()}};
+  if (row.endpoint_from_env) env.emplace_back("IAM_ENDPOINT", endpoint);
+  if (row.through_proxy) env.emplace_back("http_proxy", off_proxy->url());
+  ProcessResult r;
+  network.Run([&] { r = RunPlugin({{"classic", "capacity"}, home.Env(env), home.home(), ""}); });
+  RecordRun(r);
+
+  EXPECT_NE(r.exit_status, 0) << Describe(r);
+  EXPECT_EQ(off_identity->request_count(), 0u) << "the endpoint off the loopback was reached";
+  EXPECT_EQ(off_proxy->request_count(), 0u) << "the proxy off the loopback was reached";
+  EXPECT_EQ(identity->request_count(), 0u) << "the refresh went out";
+  for (const RecordedRequest& got : service->requests()) {
+    EXPECT_EQ(got.Header("Authorization"), std::nullopt) << "the service got a token";
+  }
+  EXPECT_EQ(r.out.find("rt-edge-secret-1"), std::string::npos);
+  EXPECT_EQ(r.err.find("rt-edge-secret-1"), std::string::npos);
+  EXPECT_EQ(home.ReadConfig(), before) << "nothing was stored";
+  network.Run([&] {
+    service.reset();
+    identity.reset();
+    off_identity.reset();
+    off_proxy.reset();
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Routes, RefreshTokenRoute,
+    ::testing::Values(
+        RefreshRow{"LoopbackEndpointThroughAProxyOffIt", false, true, false},
+        RefreshRow{"LoopbackEndpointFromTheEnvironmentThroughAProxyOffIt", false, true, true},
+        RefreshRow{"PlainHttpEndpointOffTheLoopback", true, false, false},
+        RefreshRow{"PlainHttpEndpointOffTheLoopbackFromTheEnvironment", true, false, true}),
+    [](const ::testing::TestParamInfo<RefreshRow>& info) { return std::string(info.param.name); });
+
+// A peer that quotes the credential it got, the Basic value without its scheme word, in an error
+// answer: the value libcurl made of a URL's user information is held, so the plug-in shows none
+// of it, nor the password.
+struct QuotedCredentialRow {
+  const char* name;
+  // In the values: <SVC> stands for the service's host and port, <PROXY> for the recording
+  // proxy's, <TOKEN> for the token service's.
+  EnvList env;
+  const char* quoted_header;  // the header the peer quotes
+  std::string user;
+  std::string password;
+};
+
+std::string ExpandAddresses(std::string text, const TestServer& service, const TestServer& proxy,
+                            const TestServer& tokens) {
+  const std::pair<std::string, std::string> names[] = {{"<SVC>", service.url().substr(7)},
+                                                       {"<PROXY>", proxy.url().substr(7)},
+                                                       {"<TOKEN>", tokens.url().substr(7)}};
+  for (const auto& [name, value] : names) {
+    for (size_t at; (at = text.find(name)) != std::string::npos;)
+      text.replace(at, name.size(), value);
+  }
+  return text;
+}
+
+class QuotedCredential : public ::testing::TestWithParam<QuotedCredentialRow> {};
+
+TEST_P(QuotedCredential, IsNotShown) {
+  ASSERT_FALSE(PluginBinary().empty()) << "no plug-in in this build";
+  const QuotedCredentialRow& row = GetParam();
+  TestServer service, proxy, tokens;
+  const std::string header = row.quoted_header;
+  auto quoting = [header](const RecordedRequest& got) {
+    std::string value = got.Header(header).value_or("none");
+    if (value.rfind("Basic ", 0) == 0) value = value.substr(6);
+    return CannedResponse::Json(
+        400, R"({"error":"bad_request","reason":"credential )" + value + R"( refused"})");
+  };
+  service.SetHandler(quoting);
+  proxy.SetHandler(quoting);
+  tokens.SetHandler(quoting);
+  HostHome home;
+  EnvList env;
+  for (const auto& [name, value] : row.env) {
+    env.emplace_back(name, ExpandAddresses(value, service, proxy, tokens));
+  }
+  ProcessResult r = RunPlugin({{"classic", "capacity"}, home.Env(env), home.home(), ""});
+  RecordRun(r);
+  EXPECT_NE(r.exit_status, 0) << Describe(r);
+  size_t quoted = 0;
+  for (const TestServer* s : {&service, &proxy, &tokens}) {
+    for (const RecordedRequest& got : s->requests()) {
+      if (got.Header(header).value_or("") == "Basic " + BasicValueOf(row.user, row.password)) {
+        ++quoted;
+      }
+    }
+  }
+  EXPECT_GE(quoted, 1u) << "libcurl sent no credential of the user information";
+  const std::string value = BasicValueOf(row.user, row.password);
+  for (const std::string* stream : {&r.out, &r.err}) {
+    EXPECT_EQ(stream->find(value), std::string::npos) << Describe(r);
+    if (!row.password.empty()) {
+      EXPECT_EQ(stream->find(row.password), std::string::npos) << Describe(r);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    UserInformation, QuotedCredential,
+    ::testing::Values(QuotedCredentialRow{"ServiceURLWithOneSlash",
+                                          {{"PELORIN_URL", "http:/admin:LONGPASS-SECRET@<SVC>"},
+                                           {"PELORIN_AUTH_TYPE", "noAuth"}},
+                                          "Authorization",
+                                          "admin",
+                                          "LONGPASS-SECRET"},
+                      QuotedCredentialRow{"ServiceURLWithThreeSlashes",
+                                          {{"PELORIN_URL", "http:///admin:LONGPASS-SECRET@<SVC>"},
+                                           {"PELORIN_AUTH_TYPE", "noAuth"}},
+                                          "Authorization",
+                                          "admin",
+                                          "LONGPASS-SECRET"},
+                      QuotedCredentialRow{"ProxyWithOneSlash",
+                                          {{"PELORIN_URL", "http://db.example.test"},
+                                           {"PELORIN_AUTH_TYPE", "noAuth"},
+                                           {"http_proxy", "http:/pu:PROXYPASS-SECRET@<PROXY>"}},
+                                          "Proxy-Authorization",
+                                          "pu",
+                                          "PROXYPASS-SECRET"},
+                      QuotedCredentialRow{
+                          "TokenURLWithOneSlash",
+                          {{"PELORIN_URL", "http://<SVC>"},
+                           {"PELORIN_AUTH_TYPE", "iam"},
+                           {"PELORIN_APIKEY", "apikey-edge-1"},
+                           {"PELORIN_AUTH_URL", "http:/au:AUTHPASS-SECRET@<TOKEN>"}},
+                          "Authorization",
+                          "au",
+                          "AUTHPASS-SECRET"},
+                      QuotedCredentialRow{"UserNameAlone",
+                                          {{"PELORIN_URL", "http://APIKEY-AS-USER-SECRET@<SVC>"},
+                                           {"PELORIN_AUTH_TYPE", "noAuth"}},
+                                          "Authorization",
+                                          "APIKEY-AS-USER-SECRET",
+                                          ""}),
+    [](const ::testing::TestParamInfo<QuotedCredentialRow>& info) {
+      return std::string(info.param.name);
+    });
+
+}  // namespace
+}  // namespace test_support::e2e
