@@ -75,6 +75,14 @@ size_t SchemeLength(std::string_view url) {
 }
 
 std::optional<std::string> Resolve(const std::string& base, const std::string& location) {
+  // An empty reference, or one of a fragment alone, is the base itself; a fragment is not sent.
+  if (location.find_first_not_of(" \t") == std::string::npos ||
+      location[location.find_first_not_of(" \t")] == '#') {
+    UrlHandle own = ParseURL(base, CURLU_NON_SUPPORT_SCHEME | CURLU_PATH_AS_IS);
+    if (own == nullptr) return std::nullopt;
+    curl_url_set(own.get(), CURLUPART_FRAGMENT, nullptr, 0);
+    return URLPart(own.get(), CURLUPART_URL);
+  }
   UrlHandle u = ParseURL(base, CURLU_NON_SUPPORT_SCHEME);
   if (u == nullptr || curl_url_set(u.get(), CURLUPART_URL, location.c_str(),
                                    CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {

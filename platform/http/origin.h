@@ -42,7 +42,8 @@ std::optional<std::string> URLPart(CURLU* u, CURLUPart part, unsigned flags = 0)
 // followed by ':'), without the ':'; 0 when it starts with none.
 size_t SchemeLength(std::string_view url);
 
-// location read against base, or nullopt when either does not parse.
+// location read against base by RFC 3986, or nullopt when either does not parse. An empty or
+// blank location, or one of a fragment alone, is base without its fragment.
 std::optional<std::string> Resolve(const std::string& base, const std::string& location);
 
 // True when the credentials sent to from_url (the sensitive headers, basic authentication, a URL's
