@@ -77,6 +77,7 @@ enum class FailureKind {
   kBodyRead,            // the request body stream failed
   kBodyTooLarge,        // the answer body went past ClientOptions::max_body_bytes
   kRedirectRefused,     // a redirect that the request may not follow (same_origin_redirects_only)
+  kMalformedAnswer,     // the answer is no HTTP answer: its status line is malformed
 };
 
 struct TransportFailure : error::ErrorPayload {

@@ -388,8 +388,18 @@ Error Transfer::TransferError(CURLcode code) {
       curl_easy_getinfo(handle_->easy, CURLINFO_SSL_VERIFYRESULT, &verify);
       return Failure(CertificateFailureKind(verify), cause);
     }
-    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_UNSUPPORTED_PROTOCOL: {
+      // The scheme and the proxy were checked before sending; once the request has gone out,
+      // this is libcurl's word for an answer whose status line is not one (a code of other than
+      // three digits, one below 100, an answer without a status line).
+      long sent = 0;
+      curl_easy_getinfo(handle_->easy, CURLINFO_REQUEST_SIZE, &sent);
+      if (sent > 0) {
+        return Failure(FailureKind::kMalformedAnswer,
+                       "the answer's status line is malformed: " + cause);
+      }
       return Failure(FailureKind::kUnsupportedScheme, "unsupported protocol scheme: " + cause);
+    }
     case CURLE_URL_MALFORMAT:
       return Failure(FailureKind::kInvalidRequest, cause);
     case CURLE_SEND_ERROR:
@@ -482,27 +492,33 @@ size_t Transfer::OnHeader(char* data, size_t size, size_t n, void* self) {
   if (t->head_done_) return len;  // trailers
   std::string_view line(data, len);
   if (line == "\r\n" || line == "\n") {
-    // An interim answer (100 Continue, 103 Early Hints) is followed by the real one.
+    // An interim answer (100 Continue, 103 Early Hints) is followed by the real one, which begins
+    // with a status line of its own.
     if (t->status_code_ >= 100 && t->status_code_ < 200) {
       t->status_code_ = 0;
       t->headers_.clear();
+      t->status_line_next_ = true;
       return len;
     }
     t->head_done_ = t->status_code_ != 0;
     return len;
   }
-  if (line.substr(0, 5) == "HTTP/") {
-    t->headers_.clear();
-    std::string status = Trim(line);
-    size_t sp = status.find(' ');
-    t->http_version_ = status.substr(0, sp);
-    if (sp != std::string::npos) {
-      std::string rest = status.substr(sp + 1);
-      size_t sp2 = rest.find(' ');
-      t->status_code_ = std::atoi(rest.substr(0, sp2).c_str());
-      t->reason_ = sp2 == std::string::npos ? "" : rest.substr(sp2 + 1);
+  // Only the first line of an answer is its status line; a later line that begins with HTTP/ is a
+  // header like any other.
+  if (t->status_line_next_) {
+    t->status_line_next_ = false;
+    if (line.substr(0, 5) == "HTTP/") {
+      std::string status = Trim(line);
+      size_t sp = status.find(' ');
+      t->http_version_ = status.substr(0, sp);
+      if (sp != std::string::npos) {
+        std::string rest = status.substr(sp + 1);
+        size_t sp2 = rest.find(' ');
+        t->status_code_ = std::atoi(rest.substr(0, sp2).c_str());
+        t->reason_ = sp2 == std::string::npos ? "" : rest.substr(sp2 + 1);
+      }
+      return len;
     }
-    return len;
   }
   if ((line[0] == ' ' || line[0] == '\t') && !t->headers_.empty()) {
     // A folded line continues the previous value.

@@ -174,6 +174,7 @@ class Transfer {
 
   // Answer head.
   bool head_done_ = false;
+  bool status_line_next_ = true;  // the next head line begins an answer
   int status_code_ = 0;
   std::string reason_;
   std::string http_version_;
