@@ -218,5 +218,60 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(info.param.name);
     });
 
+// A header line that begins with HTTP/ is a header, not a new answer: the capacity table of the
+// 200 answer is printed, and nothing is asked again.
+TEST(TransportEdges, AHeaderLineThatBeginsWithHttpIsAHeader) {
+  ASSERT_FALSE(PluginBinary().empty()) << "no plug-in in this build";
+  const std::string body = CapacityAnswer();
+  for (const std::string status : {"500 Boom", "307 Temporary Redirect"}) {
+    SCOPED_TRACE(status);
+    net::ScriptedServer service([&](net::Connection& c) {
+      RecordedRequest got;
+      while (c.ReadRequest(&got)) {
+        c.Send("HTTP/1.1 200 OK\r\nHTTP/1.1 " + status +
+               ":x\r\nLocation: /elsewhere\r\nContent-Type: application/json\r\nContent-Length: " +
+               std::to_string(body.size()) + "\r\n\r\n" + body);
+      }
+    });
+    HostHome home;
+    ProcessResult r =
+        RunPlugin({{"classic", "capacity"},
+                   home.Env({{"PELORIN_URL", service.url()}, {"PELORIN_AUTH_TYPE", "noAuth"}}),
+                   home.home(),
+                   ""});
+    RecordRun(r);
+    EXPECT_TRUE(Printed(r, "...\n" + CapacityTable(), ""));
+    const std::vector<RecordedRequest> requests = service.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].path, kCapacityPath);
+  }
+}
+
+// An empty, blank or fragment-only Location is the request's own URL: the command asks for its
+// own path again, never another.
+TEST(TransportEdges, AnEmptyLocationRequestsNoOtherPath) {
+  ASSERT_FALSE(PluginBinary().empty()) << "no plug-in in this build";
+  for (const std::string location : {"", "  ", "#f"}) {
+    SCOPED_TRACE("Location: " + location);
+    TestServer service;
+    CannedResponse redirect;
+    redirect.status = 302;
+    redirect.headers = {{"Location", location}};
+    service.Enqueue(redirect);
+    service.Enqueue(CannedResponse::Json(200, CapacityAnswer()));
+    HostHome home;
+    ProcessResult r =
+        RunPlugin({{"classic", "capacity"},
+                   home.Env({{"PELORIN_URL", service.url()}, {"PELORIN_AUTH_TYPE", "noAuth"}}),
+                   home.home(),
+                   ""});
+    RecordRun(r);
+    EXPECT_TRUE(Printed(r, "...\n" + CapacityTable(), ""));
+    const std::vector<RecordedRequest> requests = service.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    for (const RecordedRequest& got : requests) EXPECT_EQ(got.path, kCapacityPath);
+  }
+}
+
 }  // namespace
 }  // namespace test_support::e2e
