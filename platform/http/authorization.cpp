@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "platform/base64/base64.h"
-#include "platform/http/origin.h"
+#include "platform/http/url_handle.h"
 #include "platform/redact/redact.h"
 #include "platform/text/text.h"
 

@@ -8,9 +8,10 @@
 #include <mutex>
 
 #include "platform/http/body_limit.h"
-#include "platform/http/origin.h"
 #include "platform/http/proxy.h"
+#include "platform/http/redirect.h"
 #include "platform/http/transfer.h"
+#include "platform/http/url_handle.h"
 #include "platform/redact/redact.h"
 #include "platform/text/text.h"
 
@@ -18,12 +19,9 @@ namespace platform::http {
 namespace {
 
 using error::Error;
-using internal::CredentialsMayFollow;
-using internal::ErrorText;
 using internal::Hop;
-using internal::IsSensitiveHeader;
-using internal::Resolve;
 using internal::Transfer;
+using internal::TransportError;
 using text::EqualFold;
 using text::IsTokenChar;
 
@@ -32,53 +30,6 @@ void GlobalInit() {
   std::call_once(once, [] {
     if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) std::abort();
   });
-}
-
-// The scheme of a URL in lower case; empty when it has none.
-std::string SchemeOf(const std::string& url) {
-  return text::AsciiLower(url.substr(0, internal::SchemeLength(url)));
-}
-
-Error Refused(FailureKind kind, const std::string& method, const std::string& url,
-              const std::string& cause) {
-  return Error(ErrorText(method, url, cause), std::make_shared<TransportFailure>(kind));
-}
-
-Error CheckScheme(const std::string& method, const std::string& url) {
-  std::string scheme = SchemeOf(url);
-  if (scheme == "http" || scheme == "https") return {};
-  return Refused(FailureKind::kUnsupportedScheme, method, url,
-                 fmt::format("unsupported protocol scheme \"{}\"", scheme));
-}
-
-// Whether a redirect answer is followed. A request other than GET or HEAD is never turned into
-// another request by 301 or 302: their answer goes back to the caller as it is, so that a write is
-// not reported as done when it was not (a proxy that sends plain http on to https answers so a
-// write it never passed on). A 303 says the opposite: the request was carried out and its answer
-// is at Location, which a GET fetches. 307 and 308 keep method and body, so they are followed
-// only when the body (if any) can be sent again.
-bool Follows(int code, const std::string& method, bool has_body, bool replayable) {
-  switch (code) {
-    case 301:
-    case 302:
-      return method == "GET" || method == "HEAD";
-    case 303:
-      return true;
-    case 307:
-    case 308:
-      return !has_body || replayable;
-    default:
-      return false;
-  }
-}
-
-// The headers that describe a request's body, which a request without the body must not keep.
-bool IsContentHeader(std::string_view name) {
-  static constexpr std::string_view kNames[] = {"Content-Type",     "Content-Encoding",
-                                                "Content-Language", "Content-Location",
-                                                "Content-Length",   "Transfer-Encoding"};
-  return std::any_of(std::begin(kNames), std::end(kNames),
-                     [name](std::string_view s) { return EqualFold(name, s); });
 }
 
 // Parses the hop's URL once, decides its proxy and holds what libcurl sends of the user
@@ -105,8 +56,79 @@ Error CheckPlatformCredentialRoute(const std::string& method, const Hop& hop) {
   route.proxy = hop.proxy;
   route.fault = CheckCredentialRoute(internal::HostOf(hop.parsed_url.get()), hop.proxy);
   if (route.fault == CredentialRouteFault::kNone) return {};
-  return Refused(FailureKind::kInvalidRequest, method, hop.url,
-                 CredentialRouteText(kPlatformCredentialRule, "URL", hop.url, route));
+  return TransportError(FailureKind::kInvalidRequest, method, hop.url,
+                        CredentialRouteText(kPlatformCredentialRule, "URL", hop.url, route));
+}
+
+// What is refused of a request before anything is sent: a method or header that must not be
+// sent, a scheme other than http and https, a context that has ended already.
+Error CheckRequest(const Request& request, const std::string& method) {
+  const std::string& url = request.url;
+  if (Error e = CheckMethod(method)) {
+    return TransportError(FailureKind::kInvalidRequest, method, url, e.Message());
+  }
+  if (Error e = internal::CheckScheme(method, url)) return e;
+  for (const Header& h : request.headers) {
+    if (Error e = CheckHeader(h.name, h.value)) {
+      return TransportError(FailureKind::kInvalidRequest, method, url, e.Message());
+    }
+  }
+  if (request.ctx && request.ctx->Done()) {
+    Error c = request.ctx->Err();
+    return TransportError(internal::ContextFailureKind(c), method, url, c.Message());
+  }
+  return {};
+}
+
+// The request's first hop (its URL routed already), with Accept-Encoding: gzip added where the
+// client decodes gzip answers.
+void FillFirstHop(Request&& request, const std::string& method, const ClientOptions& o, Hop& hop) {
+  hop.method = method;
+  hop.headers = std::move(request.headers);
+  hop.body = std::move(request.body);
+  hop.content_length = request.content_length;
+  hop.send_basic_auth = true;
+  if (o.transparent_gzip && method != "HEAD" && !FindHeader(hop.headers, "Accept-Encoding") &&
+      !FindHeader(hop.headers, "Range")) {
+    hop.headers.push_back(Header{"Accept-Encoding", "gzip"});
+    hop.added_gzip = true;
+  }
+}
+
+// Lets a short body go, so that the connection can serve the next hop, and ends the exchange.
+void Drain(Transfer& transfer) {
+  char scrap[2048];
+  for (size_t total = 0; total < sizeof scrap;) {
+    io::ReadResult r = transfer.Read(scrap, sizeof scrap - total);
+    if (r.error || r.n == 0) break;
+    total += r.n;
+  }
+  transfer.Close();
+}
+
+// The final answer for the caller: its head, and its body (gunzipped when this side asked for
+// gzip, bounded by the client's bound) reading from the transfer.
+Response AnswerOf(std::shared_ptr<Transfer> transfer, const ClientOptions& o) {
+  Response response;
+  response.status_code = transfer->status_code();
+  response.reason = transfer->reason();
+  response.http_version = transfer->http_version();
+  response.headers = transfer->TakeHeaders();
+  bool gunzip = false;
+  if (transfer->hop().added_gzip) {
+    auto encoding = FindHeader(response.headers, "Content-Encoding");
+    if (encoding && EqualFold(*encoding, "gzip")) {
+      gunzip = true;
+      std::erase_if(response.headers, [](const Header& h) {
+        return EqualFold(h.name, "Content-Encoding") || EqualFold(h.name, "Content-Length");
+      });
+    }
+  }
+  response.body = internal::OpenBody(std::move(transfer), gunzip);
+  if (o.max_body_bytes > 0) {
+    response.body = std::make_shared<internal::BoundedBody>(response.body, o.max_body_bytes);
+  }
+  return response;
 }
 
 }  // namespace
@@ -142,11 +164,23 @@ bool IsCertificateFailure(const error::Error& err) {
   return k == FailureKind::kUnknownAuthority || k == FailureKind::kCertificateInvalid;
 }
 
+namespace {
+
+bool IsToken(std::string_view s) {
+  return std::all_of(s.begin(), s.end(),
+                     [](char c) { return IsTokenChar(static_cast<unsigned char>(c)); });
+}
+
+}  // namespace
+
+Error CheckMethod(std::string_view method) {
+  if (IsToken(method)) return {};
+  return Error(fmt::format("net/http: invalid method \"{}\"", method),
+               std::make_shared<TransportFailure>(FailureKind::kInvalidRequest));
+}
+
 Error CheckHeader(std::string_view name, std::string_view value) {
-  bool name_ok = !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
-    return IsTokenChar(static_cast<unsigned char>(c));
-  });
-  if (!name_ok) {
+  if (name.empty() || !IsToken(name)) {
     return Error(redact::Text(fmt::format("net/http: invalid header field name \"{}\"", name)),
                  std::make_shared<TransportFailure>(FailureKind::kInvalidRequest));
   }
@@ -173,158 +207,44 @@ const ClientOptions& Client::options() const { return impl_->shared->options(); 
 std::vector<std::string> Client::Cookies() const { return impl_->shared->Cookies(); }
 
 error::Outcome<Response> Client::Send(Request request) {
-  using Out = error::Outcome<Response>;
   const ClientOptions& o = options();
-  impl_->shared->secrets().Refresh();
-  const std::string method = request.method.empty() ? "GET" : request.method;
-  const std::string& url = request.url;  // until it moves into the first hop
+  internal::Shared& shared = *impl_->shared;
   auto fail = [](Error e) { return error::Fail<Response>(std::move(e)); };
+  shared.secrets().Refresh();
+  const std::string method = request.method.empty() ? "GET" : request.method;
 
   Hop hop;
   hop.url = request.url;
-  // Before any text names the URL, its user information is held.
-  Route(*impl_->shared, hop);
-
-  if (!std::all_of(method.begin(), method.end(),
-                   [](char c) { return IsTokenChar(static_cast<unsigned char>(c)); })) {
-    return fail(Refused(FailureKind::kInvalidRequest, method, url,
-                        fmt::format("net/http: invalid method \"{}\"", method)));
-  }
-  if (Error e = CheckScheme(method, url)) return fail(e);
-  for (const Header& h : request.headers) {
-    if (Error e = CheckHeader(h.name, h.value)) {
-      return fail(Refused(FailureKind::kInvalidRequest, method, url, e.Message()));
-    }
-  }
-  if (request.ctx && request.ctx->Done()) {
-    Error c = request.ctx->Err();
-    return fail(Refused(c.Message() == context::kDeadlineExceeded ? FailureKind::kDeadlineExceeded
-                                                                  : FailureKind::kCanceled,
-                        method, url, c.Message()));
-  }
-
-  std::optional<context::Clock::time_point> deadline;
-  if (o.timeout.count() > 0) deadline = context::Clock::now() + o.timeout;
-
-  if (request.carries_platform_credential) {
+  // Before any text names the URL, what libcurl sends of its user information is held.
+  Route(shared, hop);
+  if (Error e = CheckRequest(request, method)) return fail(e);
+  const bool platform_credential = request.carries_platform_credential;
+  if (platform_credential) {
     if (Error e = CheckPlatformCredentialRoute(method, hop)) return fail(e);
   }
+  std::optional<context::Clock::time_point> deadline;
+  if (o.timeout.count() > 0) deadline = context::Clock::now() + o.timeout;
+  const context::Context::Ptr ctx = request.ctx;
+  internal::RedirectChain chain;
+  chain.method = method;
+  chain.same_origin_only = request.same_origin_redirects_only;
+  FillFirstHop(std::move(request), method, o, hop);
 
-  hop.method = method;
-  hop.headers = std::move(request.headers);
-  hop.body = std::move(request.body);
-  hop.content_length = request.content_length;
-  hop.send_basic_auth = true;
-  if (o.transparent_gzip && method != "HEAD" && !FindHeader(hop.headers, "Accept-Encoding") &&
-      !FindHeader(hop.headers, "Range")) {
-    hop.headers.push_back(Header{"Accept-Encoding", "gzip"});
-    hop.added_gzip = true;
-  }
-  // The request's own URL, kept apart once a redirect leads away from it.
-  std::optional<std::string> initial_url;
-  // The hop carries the request's credentials; once a redirect leaves their origin, no later hop
-  // carries them again.
-  bool credentials = true;
-  for (int redirects = 0;;) {
-    auto transfer =
-        std::make_shared<Transfer>(impl_->shared, std::move(hop), request.ctx, deadline);
+  for (;;) {
+    auto transfer = std::make_shared<Transfer>(impl_->shared, std::move(hop), ctx, deadline);
     if (Error e = transfer->Start()) return fail(e);
-
-    int code = transfer->status_code();
-    std::optional<std::string> location = FindHeader(transfer->headers(), "Location");
-    bool keep_body = code == 307 || code == 308;
-    // A body that can be had again (held in memory) is sent again on a redirect that keeps it.
-    std::shared_ptr<io::Reader> again;
-    if (o.follow_redirects && location && keep_body && transfer->hop().body) {
-      again = transfer->hop().body->Replay();
-    }
-    if (o.follow_redirects && location &&
-        Follows(code, transfer->hop().method, transfer->hop().body != nullptr, again != nullptr)) {
-      // The next hop starts as a copy of this one.
-      Hop next = transfer->hop();
-      if (!initial_url) initial_url = next.url;
-      std::optional<std::string> target = Resolve(next.url, *location);
-      if (!target) {
-        transfer->Close();
-        return fail(Refused(FailureKind::kOther, method, *initial_url,
-                            fmt::format("failed to parse Location header \"{}\"", *location)));
-      }
-      const bool same_origin = CredentialsMayFollow(next.url, *target);
-      if (request.same_origin_redirects_only && !same_origin) {
-        transfer->Close();
-        return fail(Refused(
-            FailureKind::kRedirectRefused, method, next.url,
-            fmt::format("the answer redirects to {}, another origin; a request that carries a "
-                        "credential is not sent there",
-                        text::Quote(redact::URL(*target)))));
-      }
-      if (redirects >= o.max_redirects) {
-        transfer->Close();
-        return fail(Refused(FailureKind::kTooManyRedirects, method, *target,
-                            fmt::format("stopped after {} redirects", o.max_redirects)));
-      }
-      if (Error e = CheckScheme(method, *target)) {
-        transfer->Close();
-        return fail(e);
-      }
-      // Let a short body go so that the connection can serve the next request.
-      char scrap[2048];
-      for (size_t total = 0; total < sizeof scrap;) {
-        io::ReadResult r = transfer->Read(scrap, sizeof scrap - total);
-        if (r.error || r.n == 0) break;
-        total += r.n;
-      }
+    internal::NextHop next = internal::FollowRedirect(*transfer, o, chain);
+    if (next.error) {
       transfer->Close();
-
-      if (keep_body) {
-        if (next.body) next.body = std::move(again);
-      } else {
-        // 301 and 302 follow only GET and HEAD, which stay; a 303 fetches the answer of any
-        // other request with GET, without the request's body or the headers that describe it.
-        if (next.method != "GET" && next.method != "HEAD") {
-          next.method = "GET";
-          std::erase_if(next.headers, [](const Header& h) { return IsContentHeader(h.name); });
-        }
-        next.body = nullptr;
-        next.content_length.reset();
-      }
-      credentials = credentials && same_origin;
-      if (!credentials) {
-        std::erase_if(next.headers, [](const Header& h) { return IsSensitiveHeader(h.name); });
-        next.send_basic_auth = false;
-        // A user:password in the target would be basic authentication of its own.
-        *target = internal::WithoutUserInfo(*target);
-      }
-      next.url = *target;
-      Route(*impl_->shared, next);
-      if (request.carries_platform_credential) {
-        if (Error e = CheckPlatformCredentialRoute(method, next)) return fail(e);
-      }
-      hop = std::move(next);
-      ++redirects;
-      continue;
+      return fail(next.error);
     }
-
-    Response response;
-    response.status_code = code;
-    response.reason = transfer->reason();
-    response.http_version = transfer->http_version();
-    response.headers = transfer->TakeHeaders();
-    bool gunzip = false;
-    if (transfer->hop().added_gzip) {
-      auto encoding = FindHeader(response.headers, "Content-Encoding");
-      if (encoding && EqualFold(*encoding, "gzip")) {
-        gunzip = true;
-        std::erase_if(response.headers, [](const Header& h) {
-          return EqualFold(h.name, "Content-Encoding") || EqualFold(h.name, "Content-Length");
-        });
-      }
+    if (!next.hop) return error::Outcome<Response>{AnswerOf(std::move(transfer), o), {}};
+    Drain(*transfer);
+    Route(shared, *next.hop);
+    if (platform_credential) {
+      if (Error e = CheckPlatformCredentialRoute(method, *next.hop)) return fail(e);
     }
-    response.body = internal::OpenBody(std::move(transfer), gunzip);
-    if (o.max_body_bytes > 0) {
-      response.body = std::make_shared<internal::BoundedBody>(response.body, o.max_body_bytes);
-    }
-    return Out{std::move(response), {}};
+    hop = std::move(*next.hop);
   }
 }
 

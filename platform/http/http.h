@@ -178,6 +178,10 @@ std::shared_ptr<io::Reader> BoundBody(std::shared_ptr<io::Reader> body, int64_t 
 // Standard reason phrase of an HTTP status code ("Not Found" for 404); empty for unknown codes.
 std::string_view StatusText(int status_code);
 
+// Checks a request method: an HTTP token. Empty error when it may be sent; else "net/http: invalid
+// method ..." of kind kInvalidRequest.
+[[nodiscard]] error::Error CheckMethod(std::string_view method);
+
 // Checks a header's name and value for what must never be sent (CR, LF, NUL; a name that is not
 // an HTTP token). Empty error when the header may be sent.
 [[nodiscard]] error::Error CheckHeader(std::string_view name, std::string_view value);

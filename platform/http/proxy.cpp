@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "platform/http/origin.h"
+#include "platform/http/url_handle.h"
 #include "platform/redact/redact.h"
 #include "platform/text/text.h"
 

@@ -52,6 +52,23 @@ std::string ErrorText(const std::string& method, const std::string& url, const s
   return redact::Text(fmt::format("{} {}: {}", op, text::Quote(redact::URL(url)), cause));
 }
 
+Error TransportError(FailureKind kind, const std::string& method, const std::string& url,
+                     const std::string& cause) {
+  return Error(ErrorText(method, url, cause), std::make_shared<TransportFailure>(kind));
+}
+
+FailureKind ContextFailureKind(const Error& ctx_error) {
+  return ctx_error.Message() == context::kDeadlineExceeded ? FailureKind::kDeadlineExceeded
+                                                           : FailureKind::kCanceled;
+}
+
+Error CheckScheme(const std::string& method, const std::string& url) {
+  const std::string scheme = text::AsciiLower(url.substr(0, SchemeLength(url)));
+  if (scheme == "http" || scheme == "https") return {};
+  return TransportError(FailureKind::kUnsupportedScheme, method, url,
+                        fmt::format("unsupported protocol scheme \"{}\"", scheme));
+}
+
 FailureKind CertificateFailureKind(long verify_result) {
   switch (verify_result) {
     case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
@@ -136,7 +153,8 @@ std::unique_ptr<Handle> Shared::Take() {
 }
 
 void Shared::Give(std::unique_ptr<Handle> handle) {
-  // As many idle connections as the pooled transport keeps per host.
+  // At most this many idle handles (each with its open connections) wait for the next exchange;
+  // one given back beyond them is closed.
   constexpr size_t kMaxIdle = 100;
   std::lock_guard<std::mutex> lock(pool_mu_);
   if (idle_.size() < kMaxIdle) idle_.push_back(std::move(handle));
@@ -187,7 +205,7 @@ Transfer::Transfer(std::shared_ptr<Shared> shared, Hop hop, context::Context::Pt
 Transfer::~Transfer() { Close(); }
 
 Error Transfer::Failure(FailureKind kind, const std::string& cause) const {
-  return Error(ErrorText(hop_.method, hop_.url, cause), std::make_shared<TransportFailure>(kind));
+  return TransportError(kind, hop_.method, hop_.url, cause);
 }
 
 Error Transfer::Configure() {
@@ -330,8 +348,7 @@ Error Transfer::Pump(Ready ready, Phase phase) {
     if (ready() || done_) return {};
     if (ctx_ && ctx_->Done()) {
       Error c = ctx_->Err();
-      FailureKind kind = c.Message() == context::kDeadlineExceeded ? FailureKind::kDeadlineExceeded
-                                                                   : FailureKind::kCanceled;
+      const FailureKind kind = ContextFailureKind(c);
       if (phase == Phase::kBody)
         return Error(c.Message(), std::make_shared<TransportFailure>(kind));
       return Failure(kind, c.Message());

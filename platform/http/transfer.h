@@ -18,8 +18,8 @@
 #include "platform/gzip/gzip.h"
 #include "platform/http/held_secrets.h"
 #include "platform/http/http.h"
-#include "platform/http/origin.h"
 #include "platform/http/proxy.h"
+#include "platform/http/url_handle.h"
 
 namespace platform::http::internal {
 
@@ -204,6 +204,14 @@ std::shared_ptr<io::Reader> OpenBody(std::shared_ptr<Transfer> transfer, bool gu
 // The text of a failed exchange: <Method> "<url>": <cause>, masked as free text (held secrets,
 // URL passwords).
 std::string ErrorText(const std::string& method, const std::string& url, const std::string& cause);
+// The error of an exchange that failed or was refused: ErrorText with a TransportFailure of kind.
+error::Error TransportError(FailureKind kind, const std::string& method, const std::string& url,
+                            const std::string& cause);
+// The kind of an exchange that its context ended (ctx_error is the context's Err()):
+// kDeadlineExceeded when the deadline passed, else kCanceled.
+FailureKind ContextFailureKind(const error::Error& ctx_error);
+// A refusal unless url's scheme is http or https (in any case).
+error::Error CheckScheme(const std::string& method, const std::string& url);
 // Which certificate failure an OpenSSL verification result names.
 FailureKind CertificateFailureKind(long verify_result);
 

@@ -1,4 +1,4 @@
-#include "platform/http/origin.h"
+#include "platform/http/url_handle.h"
 
 #include <curl/curl.h>
 

@@ -1,7 +1,8 @@
 #pragma once
 
-// Internal to platform/http: the transport's one URL parser (libcurl's, which also reads the URLs
-// the transport sends), where a redirect leads and which credentials go along.
+// Internal to platform/http: libcurl's URL handle, the transport's one URL parser, and what the
+// transport reads of a URL with it: the user information libcurl turns into credentials, where a
+// redirect leads, and whether credentials go along to it.
 
 #include <curl/curl.h>
 
