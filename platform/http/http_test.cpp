@@ -232,6 +232,45 @@ TEST_F(HttpTest, RefusedHeadersAreNeverSent) {
   EXPECT_EQ(server.request_count(), 0u);
 }
 
+// A method that is no HTTP token is refused before anything is sent; the same check stands alone.
+TEST_F(HttpTest, RefusedMethodsAreNeverSent) {
+  struct Case {
+    std::string method;
+    bool sent;
+  };
+  const Case cases[] = {
+      {"GET", true},
+      {"PROPFIND", true},
+      {"M-SEARCH", true},
+      {"GE T", false},
+      {"GET\r\nX-Injected: 1", false},
+      {"P\xc3\xbcT", false},
+      {"GET/1", false},
+      {std::string("G\0T", 3), false},
+  };
+  TestServer server;
+  Client client(Plain());
+  size_t sent = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.method);
+    EXPECT_EQ(CheckMethod(c.method).ok(), c.sent);
+    auto out = client.Send(Request{.method = c.method, .url = server.url() + "/x"});
+    if (c.sent) {
+      ASSERT_TRUE(out.ok()) << out.error.Message();
+      out.value.body->Close();
+      ++sent;
+      EXPECT_EQ(server.last().method, c.method);
+    } else {
+      ASSERT_FALSE(out.ok());
+      EXPECT_EQ(KindOf(out.error), FailureKind::kInvalidRequest);
+      EXPECT_NE(out.error.Message().find("net/http: invalid method "), std::string::npos)
+          << out.error.Message();
+      EXPECT_EQ(KindOf(CheckMethod(c.method)), FailureKind::kInvalidRequest);
+    }
+    EXPECT_EQ(server.request_count(), sent);
+  }
+}
+
 TEST_F(HttpTest, DotSegmentsReachTheServerUnchanged) {
   TestServer server;
   server.SetHandler([](const RecordedRequest&) { return CannedResponse::Text(200, ""); });
