@@ -15,10 +15,6 @@ namespace platform::redact {
 namespace internal {
 namespace {
 
-bool IsSchemeChar(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' ||
-         c == '-' || c == '.';
-}
 // Where the authority of a URL inside free text ends: its path, query or fragment, white space,
 // or the quote that an error text puts around the URL.
 bool EndsAuthority(char c) {
@@ -31,7 +27,7 @@ bool EndsWord(char c) { return c == '"' || c == ' ' || c == '\t' || c == '\r' ||
 // True when the ':' at text[at] follows a scheme (a letter, then letters, digits, + - .).
 bool SchemeBefore(std::string_view text, size_t at) {
   size_t start = at;
-  while (start > 0 && IsSchemeChar(text[start - 1])) --start;
+  while (start > 0 && url::IsSchemeByte(text[start - 1])) --start;
   while (start < at && !IsLetter(text[start])) ++start;
   return start < at;
 }
@@ -74,39 +70,20 @@ struct Found {
   size_t resume;
 };
 
-// A byte of a host name: letters, digits and the unreserved, sub-delimiter and escape bytes.
-bool IsHostChar(char c) {
-  return IsLetter(c) || IsDigit(c) ||
-         std::string_view("-._~%!$&'()*+,;=").find(c) != std::string_view::npos;
-}
-
-// True when the text [start, end) of a URL, up to its first '/', '?' or '#', reads as a host with
-// an optional port of digits alone: a host name, or an address in brackets. An '@' after such a
-// text never starts user information.
 }  // namespace
 
 bool ReadsAsHost(std::string_view text, size_t start, size_t end) {
-  size_t at = start;
-  if (at < end && text[at] == '[') {
-    while (at < end && text[at] != ']') at += UnitAt(text, at).size;
-    if (at >= end) return false;
-    ++at;
-  } else {
-    while (at < end) {
-      const Unit unit = UnitAt(text, at);
-      if (!IsHostChar(unit.c)) break;
-      at += unit.size;
-    }
-    if (at == start) return false;
+  const std::string_view written = text.substr(start, end - start);
+  if (written.find('\\') == std::string_view::npos) return url::ReadsAsHostAndPort(written);
+  // The text with its escapes read, as the URL it stands for.
+  std::string read;
+  read.reserve(written.size());
+  for (size_t at = start; at < end;) {
+    const Unit unit = UnitAt(text, at);
+    read.push_back(unit.c);
+    at += unit.size;
   }
-  if (at == end) return true;
-  Unit unit = UnitAt(text, at);
-  if (unit.c != ':') return false;
-  for (at += unit.size; at < end; at += unit.size) {
-    unit = UnitAt(text, at);
-    if (!IsDigit(unit.c)) return false;
-  }
-  return true;
+  return url::ReadsAsHostAndPort(read);
 }
 
 namespace {

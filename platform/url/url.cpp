@@ -6,12 +6,6 @@ namespace {
 bool IsAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool IsDigitChar(char c) { return c >= '0' && c <= '9'; }
 
-// A byte of a host name: letters, digits and the unreserved, sub-delimiter and escape bytes.
-bool IsHostByte(char c) {
-  return IsAlpha(c) || IsDigitChar(c) ||
-         std::string_view("-._~%!$&'()*+,;=").find(c) != std::string_view::npos;
-}
-
 // Where the authority that starts at start ends: at the first '/', '?' or '#', or the text's end.
 size_t AuthorityEnd(std::string_view text, size_t start) {
   const size_t end = text.find_first_of("/?#", start);
@@ -44,13 +38,18 @@ void SplitPathOn(std::string_view text, size_t start, Parts* parts) {
 
 }  // namespace
 
+bool IsSchemeByte(char c) {
+  return IsAlpha(c) || IsDigitChar(c) || c == '+' || c == '-' || c == '.';
+}
+
+bool IsHostByte(char c) {
+  return IsAlpha(c) || IsDigitChar(c) ||
+         std::string_view("-._~%!$&'()*+,;=").find(c) != std::string_view::npos;
+}
+
 size_t SchemeSize(std::string_view text) {
   size_t i = 0;
-  while (i < text.size() && i <= kLongestScheme &&
-         (IsAlpha(text[i]) || IsDigitChar(text[i]) || text[i] == '+' || text[i] == '-' ||
-          text[i] == '.')) {
-    ++i;
-  }
+  while (i < text.size() && i <= kLongestScheme && IsSchemeByte(text[i])) ++i;
   return i <= kLongestScheme && i < text.size() && text[i] == ':' ? i : 0;
 }
 

@@ -50,6 +50,11 @@ struct Parts {
 // The user name ends at the user information's first ':', the password is the rest after it.
 Parts Split(std::string_view text);
 
+// A byte of a scheme: a letter, a digit, '+', '-' or '.'.
+bool IsSchemeByte(char c);
+// A byte of a host name: a letter, a digit, or one of - . _ ~ % ! $ & ' ( ) * + , ; =.
+bool IsHostByte(char c);
+
 // True when text reads as a host with an optional port of digits alone ("h", "h:80", "h:",
 // "[::1]:80"): a host name of letters, digits and - . _ ~ % ! $ & ' ( ) * + , ; =, or an address
 // in brackets.
