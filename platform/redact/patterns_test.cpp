@@ -175,5 +175,28 @@ TEST(PatternsTest, BasicAndBearerValuesThatReadAsCredentials) {
   });
 }
 
+std::string RepeatedPattern(std::string_view piece, int times) {
+  std::string out;
+  out.reserve(piece.size() * times);
+  for (int i = 0; i < times; ++i) out.append(piece);
+  return out;
+}
+
+// Texts of many URL starts and many scheme words are read within their bytes, each piece once.
+TEST(PatternsTest, ManyPiecesAreReadOnce) {
+  const std::string in_text = RepeatedPattern("x:/a@", 50000);
+  const std::string in_string = "\"" + RepeatedPattern("x:/a@", 50000) + "\"";
+  const std::string slashes = RepeatedPattern("h:///", 50000);
+  ExpectPatternRows({
+      {"user names alone after one slash", in_text, in_text},
+      {"user names alone after one slash, in a string", in_string, in_string},
+      {"schemes and slashes", slashes, slashes},
+      {"Basic values", RepeatedPattern("Basic dTpw ", 30000),
+       RepeatedPattern("Basic [REDACTED] ", 30000)},
+      {"Bearer words", RepeatedPattern("Bearer token. ", 30000),
+       RepeatedPattern("Bearer token. ", 30000)},
+  });
+}
+
 }  // namespace
 }  // namespace platform::redact
