@@ -8,6 +8,7 @@
 #include "platform/form/form.h"
 #include "platform/redact/redact.h"
 #include "platform/text/text.h"
+#include "platform/url/url.h"
 
 namespace core {
 
@@ -369,16 +370,15 @@ platform::error::Outcome<platform::http::Request> RequestBuilder::Build() {
 
   // Query: the URL's own values, then the builder's, sorted by name.
   std::string url = URL;
-  // A '?' or '#' in the password of the user information (as the masker reads it) belongs to the
-  // password: the query and the fragment are looked for after it, so that no cut leaves a piece
-  // of the password as the URL's end.
-  size_t after_password = 0;
-  if (auto password = platform::redact::URLPassword(url)) after_password = password->end;
-  if (size_t hash = url.find('#', after_password); hash != std::string::npos) url.resize(hash);
+  // The query and the fragment as the URL splitter reads them (and the masker with it): a '?' or
+  // '#' in the password of the user information belongs to the password, so that no cut leaves a
+  // piece of the password as the URL's end.
+  const platform::url::Parts parts = platform::url::Split(url);
+  if (parts.fragment) url.resize(parts.fragment->begin - 1);
   platform::form::Values query;
-  if (size_t q = url.find('?', after_password); q != std::string::npos) {
-    platform::form::ParseQuery(std::string_view(url).substr(q + 1), &query);
-    url.resize(q);
+  if (parts.query) {
+    platform::form::ParseQuery(parts.query->Of(url), &query);
+    url.resize(parts.query->begin - 1);
   }
   for (const auto& [name, values] : Query) {
     for (const auto& value : values) query[name].push_back(value);

@@ -7,6 +7,7 @@
 #include "core/token_properties.h"
 #include "core/utils.h"
 #include "platform/http/authorization.h"
+#include "platform/url/url.h"
 
 namespace pelorin_client::auth {
 
@@ -20,16 +21,15 @@ namespace {
 
 constexpr const char* kSessionCookieName = "AuthSession";
 
-// Scheme, "://" and host (with port) of an absolute URL; empty when it has no scheme.
+// Scheme, "://" and host (with port) of an absolute URL as the URL splitter reads it ("http:/h:1/x"
+// names the host h:1, user information is left out); empty when it has no scheme or no host part.
 std::string OriginOf(std::string_view url) {
-  size_t scheme_end = url.find("://");
-  if (scheme_end == std::string_view::npos) return "";
-  std::string_view rest = url.substr(scheme_end + 3);
-  std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
-  if (size_t at = authority.rfind('@'); at != std::string_view::npos) {
-    authority = authority.substr(at + 1);
-  }
-  return std::string(url.substr(0, scheme_end)) + "://" + std::string(authority);
+  const platform::url::Parts parts = platform::url::Split(url);
+  if (!parts.scheme || !parts.authority) return "";
+  const size_t host_end = parts.port ? parts.port->end : parts.host.end;
+  std::string origin(parts.scheme->Of(url));
+  origin.append("://").append(url.substr(parts.host.begin, host_end - parts.host.begin));
+  return origin;
 }
 
 }  // namespace

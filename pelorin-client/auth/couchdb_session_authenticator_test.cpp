@@ -311,6 +311,32 @@ TEST_F(CouchDbSessionAuthenticatorTest, LoginFollowsNoRedirectToAnotherOrigin) {
   EXPECT_TRUE(other.requests().empty());
 }
 
+// The login goes to the origin of the request's URL as the URL splitter reads it: one to three
+// slashes after the scheme, user information left out.
+TEST_F(CouchDbSessionAuthenticatorTest, LoginGoesToTheOriginOfTheRequestsURL) {
+  const std::string authority = server_.url().substr(std::string_view("http://").size());
+  const std::string urls[] = {
+      "http://" + authority + "/db/doc?rev=1#top",
+      "http:/" + authority + "/db/doc",
+      "http:///" + authority + "/db",
+      "http://user-1@" + authority + "/db",
+      "http://user-1:pw-1@" + authority + "?a=b@c",
+  };
+  for (const std::string& url : urls) {
+    SCOPED_TRACE(url);
+    const size_t before = server_.request_count();
+    server_.Enqueue(LoginReplyExpiringAt(kStart + 600));
+    auto auth = Make();
+    platform::http::Request request;
+    request.method = "GET";
+    request.url = url;
+    ASSERT_FALSE(auth->Authenticate(request));
+    ASSERT_EQ(server_.request_count(), before + 1);
+    EXPECT_EQ(server_.last().target, "/_session");
+    EXPECT_EQ(server_.last().Header("Host"), authority);
+  }
+}
+
 TEST_F(CouchDbSessionAuthenticatorTest, RenewsInTheBackgroundAfterEightyPercent) {
   server_.Enqueue(LoginReplyExpiringAt(kStart + 600, "one"));
   auto auth = Make();

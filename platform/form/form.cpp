@@ -79,7 +79,7 @@ error::Error CheckURL(std::string_view url, URLRules rules) {
       // An escape that touches the password is not shown either, so that no byte of it reaches
       // the text.
       const std::string_view escape = escaped.substr(i, 3);
-      const std::optional<redact::Span> password = redact::URLPassword(url);
+      const std::optional<url::Range> password = redact::URLPassword(url);
       const bool secret = password && i < password->end && i + escape.size() > password->begin;
       return fail("invalid URL escape \"" + std::string(secret ? redact::kPasswordMark : escape) +
                   "\"");

@@ -31,7 +31,7 @@ std::vector<std::string> UserInfoSecrets(std::string_view url) {
     full = url.starts_with("//") ? "http:" : "http://";
   }
   full.append(url);
-  const std::optional<redact::Span> span = redact::URLPassword(full);
+  const std::optional<url::Range> span = redact::URLPassword(full);
   if (span && span->end > span->begin) {
     const std::string_view written =
         std::string_view(full).substr(span->begin, span->end - span->begin);

@@ -3,9 +3,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/base64/base64.h"
 #include "platform/redact/ranges.h"
 #include "platform/redact/redact.h"
 #include "platform/text/text.h"
+#include "platform/url/url.h"
 
 // The pattern rules: URL passwords, secret query values, Basic and Bearer credentials, and the
 // values of header lines.
@@ -13,10 +15,6 @@ namespace platform::redact {
 namespace internal {
 namespace {
 
-bool IsSchemeChar(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' ||
-         c == '-' || c == '.';
-}
 // Where the authority of a URL inside free text ends: its path, query or fragment, white space,
 // or the quote that an error text puts around the URL.
 bool EndsAuthority(char c) {
@@ -29,7 +27,7 @@ bool EndsWord(char c) { return c == '"' || c == ' ' || c == '\t' || c == '\r' ||
 // True when the ':' at text[at] follows a scheme (a letter, then letters, digits, + - .).
 bool SchemeBefore(std::string_view text, size_t at) {
   size_t start = at;
-  while (start > 0 && IsSchemeChar(text[start - 1])) --start;
+  while (start > 0 && url::IsSchemeByte(text[start - 1])) --start;
   while (start < at && !IsLetter(text[start])) ++start;
   return start < at;
 }
@@ -68,43 +66,24 @@ bool SkipSlash(std::string_view text, size_t* at) {
 
 // Where a URL's password lies, and where the search for the next URL goes on.
 struct Found {
-  std::optional<Span> password;
+  std::optional<url::Range> password;
   size_t resume;
 };
 
-// A byte of a host name: letters, digits and the unreserved, sub-delimiter and escape bytes.
-bool IsHostChar(char c) {
-  return IsLetter(c) || IsDigit(c) ||
-         std::string_view("-._~%!$&'()*+,;=").find(c) != std::string_view::npos;
-}
-
-// True when the text [start, end) of a URL, up to its first '/', '?' or '#', reads as a host with
-// an optional port of digits alone: a host name, or an address in brackets. An '@' after such a
-// text never starts user information.
 }  // namespace
 
 bool ReadsAsHost(std::string_view text, size_t start, size_t end) {
-  size_t at = start;
-  if (at < end && text[at] == '[') {
-    while (at < end && text[at] != ']') at += UnitAt(text, at).size;
-    if (at >= end) return false;
-    ++at;
-  } else {
-    while (at < end) {
-      const Unit unit = UnitAt(text, at);
-      if (!IsHostChar(unit.c)) break;
-      at += unit.size;
-    }
-    if (at == start) return false;
+  const std::string_view written = text.substr(start, end - start);
+  if (written.find('\\') == std::string_view::npos) return url::ReadsAsHostAndPort(written);
+  // The text with its escapes read, as the URL it stands for.
+  std::string read;
+  read.reserve(written.size());
+  for (size_t at = start; at < end;) {
+    const Unit unit = UnitAt(text, at);
+    read.push_back(unit.c);
+    at += unit.size;
   }
-  if (at == end) return true;
-  Unit unit = UnitAt(text, at);
-  if (unit.c != ':') return false;
-  for (at += unit.size; at < end; at += unit.size) {
-    unit = UnitAt(text, at);
-    if (!IsDigit(unit.c)) return false;
-  }
-  return true;
+  return url::ReadsAsHostAndPort(read);
 }
 
 namespace {
@@ -224,31 +203,51 @@ class PasswordFinder {
     }
     if (at != kNone) {
       // A user name alone has no ':' before its '@'.
-      if (password != kNone && password <= at) return {Span{password, at}, end};
+      if (password != kNone && password <= at) return {url::Range{password, at}, end};
       return {std::nullopt, end};
     }
     if (password == kNone) return {std::nullopt, end};
     if (end >= limit) {
-      if (CutAt(end)) return {Span{password, end}, end};
+      if (CutAt(end)) return {url::Range{password, end}, end};
       return {std::nullopt, end};
     }
     if (ReadsAsHost(text_, start, end)) return {std::nullopt, end};
     const Run& word = WordFrom(end, limit);
     at = LastAtFrom(word, end);
-    if (at != kNone) return {Span{password, at}, at};
-    if (CutAt(word.end)) return {Span{password, word.end}, word.end};
+    if (at != kNone) return {url::Range{password, at}, at};
+    if (CutAt(word.end)) return {url::Range{password, word.end}, word.end};
     return {std::nullopt, end};
   }
 
-  // Inside a double-quoted string: where the text up to the first '/', '?' or '#' reads as a host
-  // and port, no user information; else the user information runs to the last '@' before the
-  // string ends, where the user name before the first ':' holds nothing that ends an authority.
-  // Else as in free text, within the string.
+  // Where the authority [start, end) holds an '@' of its own, its user information ends at the
+  // last one, and the password is what follows its first ':'; resume is kNone where it holds none.
+  Found OwnUserInfo(size_t start, size_t end) const {
+    size_t colon = kNone;
+    size_t at = kNone;
+    for (size_t i = start; i < end;) {
+      const Unit unit = UnitAt(text_, i);
+      if (unit.c == ':' && colon == kNone) colon = i + unit.size;
+      if (unit.c == '@') at = i;
+      i += unit.size;
+    }
+    if (at == kNone) return {std::nullopt, kNone};
+    if (colon == kNone || colon > at) return {std::nullopt, end};  // a user name alone
+    return {url::Range{colon, at}, at};
+  }
+
+  // Inside a double-quoted string: where the text up to the first '/', '?' or '#' holds an '@',
+  // the user information ends at the last one there; else, where that text reads as a host and
+  // port, there is none; else the user information runs to the last '@' before the string ends,
+  // where the user name before the first ':' holds nothing that ends an authority. Else as in
+  // free text, within the string.
   Found InString(size_t start) {
     const Run& string = StringFrom(start);
     const size_t limit = string.end;
     const size_t last_at = string.last_at;
     const size_t host_end = HostPartEnd(text_, start, limit);
+    if (const Found own = OwnUserInfo(start, host_end); own.password || own.resume != kNone) {
+      return own;
+    }
     if (ReadsAsHost(text_, start, host_end) && !(host_end >= limit && CutAt(limit))) {
       return {std::nullopt, host_end};
     }
@@ -257,8 +256,9 @@ class PasswordFinder {
       if (EndsAuthority(unit.c)) break;
       if (unit.c == ':') {
         const size_t password = i + unit.size;
-        if (last_at != kNone && last_at >= password) return {Span{password, last_at}, last_at};
-        if (CutAt(limit)) return {Span{password, limit}, limit};
+        if (last_at != kNone && last_at >= password)
+          return {url::Range{password, last_at}, last_at};
+        if (CutAt(limit)) return {url::Range{password, limit}, limit};
         break;
       }
       i += unit.size;
@@ -278,8 +278,11 @@ class PasswordFinder {
 void AddPasswordRanges(std::string_view text, bool cut, std::vector<Range>* out) {
   PasswordFinder finder(text, cut);
   for (size_t sep = text.find(':'); sep != std::string_view::npos; sep = text.find(':', sep)) {
+    // One to three slashes after the scheme, as a URL reader takes them ("http:/h", "http:///h").
     size_t start = sep + 1;
-    if (!SkipSlash(text, &start) || !SkipSlash(text, &start) || !SchemeBefore(text, sep)) {
+    size_t slashes = 0;
+    while (slashes <= url::kMostSlashes && SkipSlash(text, &start)) ++slashes;
+    if (slashes == 0 || slashes > url::kMostSlashes || !SchemeBefore(text, sep)) {
       ++sep;
       continue;
     }
@@ -350,8 +353,26 @@ bool LooksLikeCredential(std::string_view value, size_t padding) {
   return padding > 0 && (value.size() + padding) % 4 == 0;
 }
 
+// True when a Basic value decodes, as base64 of either alphabet with or without its padding, to a
+// text that holds the ':' between a user name and a password.
+bool DecodesToUserAndPassword(std::string_view value) {
+  for (const base64::Alphabet alphabet : {base64::Alphabet::kStandard, base64::Alphabet::kUrl}) {
+    const error::Outcome<std::string> decoded =
+        base64::Decode(value, base64::Encoding{alphabet, base64::Padding::kOptional});
+    if (decoded.ok() && decoded.value.find(':') != std::string::npos) return true;
+  }
+  return false;
+}
+
+// The fewest characters of a Bearer value that reads as a credential.
+constexpr size_t kShortestBearer = 8;
+
 // Adds the value of every "Basic <value>" and "Bearer <value>" (the scheme in any case, as a word
-// of its own, then blanks), wherever it stands: a peer may quote the header it was sent.
+// of its own, then blanks), wherever it stands: a peer may quote the header it was sent. The value
+// is a token68 without the periods that end it (a sentence's "Bearer token." ends with its
+// period), and it is masked where it reads as a credential: a Basic value that decodes to a user
+// name and a password, a Bearer value of kShortestBearer or more characters that
+// LooksLikeCredential.
 void AddCredentialRanges(std::string_view text, std::vector<Range>* out) {
   for (size_t at = text.find_first_of("bB"); at != std::string_view::npos;
        at = text.find_first_of("bB", at + 1)) {
@@ -359,8 +380,12 @@ void AddCredentialRanges(std::string_view text, std::vector<Range>* out) {
       continue;
     }
     size_t end = at;
+    bool basic = false;
     for (std::string_view scheme : {"basic", "bearer"}) {
-      if (text::EqualFold(text.substr(at, scheme.size()), scheme)) end = at + scheme.size();
+      if (text::EqualFold(text.substr(at, scheme.size()), scheme)) {
+        end = at + scheme.size();
+        basic = scheme == "basic";
+      }
     }
     if (end == at || end >= text.size() || !IsBlank(text[end])) continue;
     const size_t value = text.find_first_not_of(" \t", end);
@@ -369,10 +394,17 @@ void AddCredentialRanges(std::string_view text, std::vector<Range>* out) {
     while (value_end < text.size() && IsCredentialChar(text[value_end])) ++value_end;
     size_t padded = value_end;
     while (padded < text.size() && text[padded] == '=') ++padded;
-    if (value_end == value ||
-        !LooksLikeCredential(text.substr(value, value_end - value), padded - value_end)) {
-      continue;
+    if (padded == value_end) {
+      while (value_end > value && text[value_end - 1] == '.') --value_end;
+      padded = value_end;
     }
+    if (value_end == value) continue;
+    const std::string_view token = text.substr(value, padded - value);
+    const bool credential =
+        basic ? DecodesToUserAndPassword(token)
+              : token.size() >= kShortestBearer &&
+                    LooksLikeCredential(text.substr(value, value_end - value), padded - value_end);
+    if (!credential) continue;
     out->push_back(Range{value, padded, Mark::kPlain});
     at = padded - 1;
   }
@@ -443,32 +475,6 @@ void AddLineRanges(std::string_view text, size_t begin, size_t end, bool* masked
 
 }  // namespace internal
 
-std::optional<Span> URLPassword(std::string_view url) {
-  using internal::IsLetter;
-  using internal::IsSchemeChar;
-  using internal::ReadsAsHost;
-  size_t rest = 0;
-  if (!url.empty() && IsLetter(url[0])) {
-    size_t i = 1;
-    while (i < url.size() && IsSchemeChar(url[i])) ++i;
-    if (i < url.size() && url[i] == ':') rest = i + 1;
-  }
-  if (url.substr(rest, 2) != "//") return std::nullopt;
-  const size_t start = rest + 2;
-  const std::string_view authority = url.substr(start, url.find_first_of("/?#", start) - start);
-  const size_t colon = authority.find(':');
-  if (colon == std::string_view::npos) return std::nullopt;
-  size_t at = authority.rfind('@');
-  if (at == std::string_view::npos) {
-    // A text that does not read as a host and port, and an '@' after it: the user meant the
-    // password to run to it ("http://user:pa/ss@host/").
-    if (ReadsAsHost(url, start, start + authority.size())) return std::nullopt;
-    at = url.rfind('@');
-    if (at == std::string_view::npos || at < start + authority.size()) return std::nullopt;
-    return Span{start + colon + 1, at};
-  }
-  if (colon > at) return std::nullopt;
-  return Span{start + colon + 1, start + at};
-}
+std::optional<url::Range> URLPassword(std::string_view url) { return url::Split(url).password; }
 
 }  // namespace platform::redact

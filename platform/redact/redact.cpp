@@ -236,7 +236,7 @@ std::string Text(std::string_view text) { return URLs(text); }
 std::string URL(std::string_view url) {
   std::vector<Range> ranges;
   internal::AddHeldRanges(url, &ranges);
-  if (const std::optional<Span> password = URLPassword(url)) {
+  if (const std::optional<url::Range> password = URLPassword(url)) {
     ranges.push_back(Range{password->begin, password->end, Mark::kPassword});
   }
   AddQueryRanges(url, &ranges);

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/url/url.h"
+
 // The one place that decides what of a request or an answer may be shown. Every dump, trace line
 // and error text that can carry a header or a URL passes through these functions, so that no
 // credential reaches a log, a terminal or an error. Every function here that gives back a text
@@ -137,40 +139,43 @@ std::string HeaderLines(std::string_view lines);
 // ("https://me:pa55@host/x" becomes "https://me:xxxxx@host/x"), the value of every secret
 // query parameter (kSecretQuery: "?token=abc" or "&token=abc", with or without a URL around it)
 // replaced by kMark, and so the value of every "Basic <value>" and "Bearer <value>" (the scheme in
-// any case, as a word of its own) where the value reads as a credential: it holds a digit, one of
-// - . _ ~ + /, an upper-case letter after a lower-case one, or '=' padding to whole groups of four
-// ("Basic authentication failed" stays whole). A URL inside a JSON string is found too: "\/" and
-// "\u" escapes of ASCII characters are read as the characters they stand for
-// ("https:\/\/me:pa55@host" becomes "https:\/\/me:xxxxx@host").
+// any case, as a word of its own) where the value reads as a credential. The value is a token68
+// (letters, digits, - . _ ~ + /, then '=' padding) without the periods that end it; a Basic value
+// reads as a credential where it decodes, as base64 of either alphabet with or without its
+// padding, to a text that holds ':'; a Bearer value where it has 8 characters or more and holds a
+// digit, one of - . _ ~ + /, an upper-case letter after a lower-case one, or '=' padding to whole
+// groups of four ("Basic authentication failed", "a basic 2-step process", "Missing Bearer
+// token." stay whole). A URL inside a JSON string is found too: "\/" and "\u" escapes of ASCII
+// characters are read as the characters they stand for ("https:\/\/me:pa55@host" becomes
+// "https:\/\/me:xxxxx@host").
 //
-// Where the user information ends:
-//  - where the text after "scheme://" up to its first '/', '?' or '#' (inside a string: or the
-//    string's end) reads as a host (letters, digits, - . _ ~ % ! $ & ' ( ) * + , ; =, or an
-//    address in brackets) with an optional port of digits, there is none: an '@' after it, in a
-//    path ("http://h:1/db/john@example.com") or later in a sentence, never makes user information;
+// A URL starts with a scheme (a letter, then letters, digits, + - .) and ':' followed by one to
+// three slashes, as a URL reader takes them ("http:/me:pa55@host" and "http:///me:pa55@host" name
+// the host "host" with a password). Where the user information ends:
+//  - where the text after the slashes up to its first '/', '?' or '#' (in free text: or a blank
+//    or a quote; inside a string: or the string's end) holds an '@', at the last '@' there, in
+//    quotes or not ("login to http://user:pw@db.example.test/x failed; mail ops@example.test"
+//    masks "pw" alone);
+//  - else, where that text reads as a host (letters, digits, - . _ ~ % ! $ & ' ( ) * + , ; =, or
+//    an address in brackets) with an optional port of digits, there is none: an '@' after it, in
+//    a path ("http://h:1/db/john@example.com") or later in a sentence, never makes user
+//    information;
 //  - else, inside a double-quoted string (a JSON string, or a quoted URL of an error text), at the
 //    last '@' before the string ends, so that a password holding '/', '?', '#', a blank or an
 //    escaped quote is masked whole; the user name before the password's ':' holds none of those;
-//  - else, in free text, at the last '@' of the authority (which ends at '/', '?', '#', a blank or
-//    a quote); where the authority holds no '@' and an '@' follows before a blank or a quote, at
-//    the last such '@' ("http://user:pa/ssSECRET@host/").
-// User information without a password stays as it is.
+//  - else, in free text, where an '@' follows before a blank or a quote, at the last such '@'
+//    ("http://user:pa/ssSECRET@host/").
+// User information without a password stays as it is ("http://admin@db.example.test:5984/src").
 std::string URLs(std::string_view text);
 
-// Where a password lies in a text: the bytes [begin, end).
-struct Span {
-  size_t begin = 0;
-  size_t end = 0;
-};
-
-// The password of one URL text as a URL parser reads it: after "scheme://" (or a leading "//"),
-// the authority up to the first '/', '?' or '#', its user information up to the last '@', the
-// password after the first ':' of that. Where the authority holds no '@' and does not read as a
-// host and port (as URLs says; "user:pa" of "http://user:pa/ss@host/") and an '@' follows, the
-// password runs to the last '@' of the text, as its user meant it. Any byte may
+// The password of one URL text as url::Split reads it: after "scheme:" and one to three slashes
+// (or a leading "//"), the authority up to the first '/', '?' or '#', its user information up to
+// the last '@' there, the password after the first ':' of that. Where the authority holds no '@'
+// and does not read as a host and port ("user:pa" of "http://user:pa/ss@host/") and an '@'
+// follows, the password runs to the last '@' of the text, as its user meant it. Any byte may
 // stand in it, a control character or a bad escape among them. Nullopt when the URL has no
-// password.
-std::optional<Span> URLPassword(std::string_view url);
+// password; else the bytes [begin, end) of url that it takes.
+std::optional<url::Range> URLPassword(std::string_view url);
 
 // One URL text with its password (as URLPassword finds it) replaced by kPasswordMark and its
 // secret query parameters' values by kMark.
