@@ -23,7 +23,6 @@
 #include "platform/http/proxy.h"
 #include "platform/redact/redact.h"
 #include "platform/text/text.h"
-#include "platform/text/visible.h"
 #include "utils/answer_bound.h"
 #include "utils/utils.h"
 
@@ -56,13 +55,12 @@ std::string StripBearerPrefix(std::string token) {
   return token;
 }
 
-// Trace lines on the kit's error writer.
+// Trace lines on the kit's error writer; the line logger has made their control characters
+// visible, as for every trace destination.
 std::shared_ptr<core::LineLogger> ErrOutputLineLogger() {
   return std::make_shared<core::LineLogger>([](std::string_view line) {
     std::ostream& err = host_kit::quenlo::terminal::ErrOutput();
-    // Dumps carry the service's headers and bodies: no control character of theirs reaches the
-    // terminal (the dump's own CRLF line ends stay).
-    err << platform::text::Visible(line, {.keep_crlf = true});
+    err << line;
     err.flush();
   });
 }
