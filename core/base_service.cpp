@@ -71,11 +71,12 @@ platform::error::Outcome<http::Response> Send(const core::HTTPClient* client, ht
     }
     sent = retrying->Do(req, body_bytes);
   } else if (client && client->Transport) {
+    // The transport's error texts come masked (Client::Send): they are handed on as they are.
     auto once = client->Transport->Send(std::move(req));
     if (once.ok()) {
       sent.value = std::move(once.value);
     } else {
-      sent.error = once.error.WithMessage(redact::URLs(once.error.Message()));
+      sent.error = std::move(once.error);
     }
   } else {
     return {{}, Error("no HTTP client is configured")};

@@ -108,10 +108,8 @@ Error ReadBody(http::Response& resp, std::string* out) {
   }
   Error err = platform::io::ReadAll(*resp.body, out);
   resp.body->Close();
-  if (err) {
-    return Error("An error occurred while reading the response body: " +
-                 redact::URLs(err.Message()));
-  }
+  // A failed read of the transport's answer body comes with the transport's masked text.
+  if (err) return Error("An error occurred while reading the response body: " + err.Message());
   return {};
 }
 

@@ -61,8 +61,10 @@ std::shared_ptr<platform::io::Reader> FailingAfter(std::string data, platform::e
 
 // Numbers and truth values of settings and headers (base_service_numbers.cpp).
 
-// A decimal integer as Go's Atoi reads it: optional sign, digits only.
+// A decimal integer: an optional sign, then digits only, their value at most INT64_MAX.
 bool ParseDecimal(std::string_view text, int64_t* out);
+// A truth value of a setting: "1", "t", "T", "TRUE", "true", "True" are true; "0", "f",
+// "F", "FALSE", "false", "False" are false; any other text is neither.
 std::optional<bool> ParseBool(std::string_view s);
 // A decimal integer within the signed 32-bit range; 0 when unreadable.
 int ParseInt32OrZero(std::string_view s);

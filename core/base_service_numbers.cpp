@@ -4,7 +4,8 @@
 
 namespace core::internal {
 
-// A decimal integer as Go's Atoi reads it: optional sign, digits only.
+// A decimal integer: an optional '+' or '-', then one or more ASCII digits and nothing else, the
+// digits' value at most INT64_MAX; false for any other text.
 bool ParseDecimal(std::string_view text, int64_t* out) {
   if (text.empty()) return false;
   bool negative = false;

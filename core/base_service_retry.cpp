@@ -128,10 +128,8 @@ platform::error::Outcome<std::optional<http::Response>> RetryingHTTPClient::Do(
     std::optional<http::Response> resp;
     Error err = sent.error;
     if (!err) resp = std::move(sent.value);
-    if (err) {
-      err = err.WithMessage(redact::URLs(err.Message()));
-      log(fmt::format("[ERR] {} {} request failed: {}", method, url, err.Message()));
-    }
+    // The transport's error texts come masked (Client::Send).
+    if (err) log(fmt::format("[ERR] {} {} request failed: {}", method, url, err.Message()));
     auto [retry, checkErr] =
         CheckRetry ? CheckRetry(req.ctx, resp ? &*resp : nullptr, err) : std::pair{false, Error()};
     if (!retry) {
