@@ -203,16 +203,20 @@ TEST_F(IAMClientTest, AnswerWithoutAnAccessTokenIsAnInvalidTokenError) {
       R"({"access_token":" \t\r\n ","refresh_token":"refresh-got-1"})",
       R"({"access_token":"          ","refresh_token":"refresh-got-1"})",
   };
+  // One client for all: what it holds is held while it lives.
+  auto client = Client();
   for (const char* body : bodies) {
     SCOPED_TRACE(body);
     server_.Enqueue(CannedResponse::Json(200, body));
-    auto token = Client()->GetToken(RefreshTokenRequest("refresh-sent-1"));
+    auto token = client->GetToken(RefreshTokenRequest("refresh-sent-1"));
     ASSERT_FALSE(token.ok());
     EXPECT_EQ(token.error.Message(), text);
     EXPECT_NE(token.error.Payload<InvalidTokenError>(), nullptr);
   }
-  // A blank token is not held as a secret: runs of blanks in other texts are left alone.
+  // A blank token is not held as a secret: runs of blanks in other texts are left alone, while
+  // the refresh token of the refused answers is held all the same.
   EXPECT_EQ(platform::redact::Text("a          b"), "a          b");
+  EXPECT_EQ(platform::redact::Text("x refresh-got-1"), "x [REDACTED]");
 }
 
 TEST_F(IAMClientTest, AnswerWithAnAccessTokenAndNoRefreshTokenIsAToken) {
