@@ -447,6 +447,51 @@ TEST_F(BaseServiceTest, TransportFailuresAreRetriedAndMasked) {
       << all;
 }
 
+// The transport masks the texts of its failures (the URL's password, every held secret), those
+// of a send and those of a body read alike; the pipeline hands them on as they are, masked once.
+TEST_F(BaseServiceTest, TransportErrorTextsReachTheCallerMasked) {
+  int gone_port = 0;
+  {
+    TestServer gone;
+    gone_port = gone.port();
+  }
+  struct Row {
+    std::string name;
+    int port;
+    bool retrying;
+    bool cut_body;      // the answer ends before its declared length
+    std::string start;  // the error text's start, before the transport's cause
+  };
+  const auto url = [](int port) {
+    return "\"http://user-1:xxxxx@127.0.0.1:" + std::to_string(port) + "/x\": ";
+  };
+  const Row rows[] = {
+      {"send fails", gone_port, false, false, "Get " + url(gone_port)},
+      {"send fails, retrying client", gone_port, true, false, "Get " + url(gone_port)},
+      {"body read fails", server_.port(), false, true,
+       "An error occurred while reading the response body: Get " + url(server_.port())},
+      {"body read fails, retrying client", server_.port(), true, true,
+       "An error occurred while reading the response body: Get " + url(server_.port())},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto service =
+        Service(nullptr, "http://user-1:pw-sent-7@127.0.0.1:" + std::to_string(row.port));
+    if (row.retrying) RecordWaits(*service)->RetryMax = 0;
+    if (row.cut_body) {
+      CannedResponse cut = CannedResponse::Json(200, R"({"padding":"0123456789"})");
+      cut.close_after_body_bytes = 4;
+      server_.Enqueue(cut);
+    }
+    Json json;
+    auto out = service->Request(Build(*service, "GET", "/x"), ResultTarget::Json(&json));
+    ASSERT_TRUE(out.error);
+    const std::string& text = out.error.Message();
+    EXPECT_EQ(text.substr(0, row.start.size()), row.start) << text;
+    EXPECT_EQ(text.find("pw-sent-7"), std::string::npos) << text;
+  }
+}
+
 TEST_F(BaseServiceTest, ContextEndingDuringTheWait) {
   auto service = Service();
   service->EnableRetries(0, Duration(0));
@@ -636,8 +681,7 @@ TEST(BaseServiceSecretsTest, ServiceURLPasswordIsHeldWhileTheServiceHasIt) {
   ASSERT_NE(service, nullptr);
   // The last is the base64 of user-1:Zq6!held+pw, quoted without the scheme word before it (the
   // masker's free-text rule for Basic values would mask it whether held or not).
-  const std::string echo =
-      "peer said Zq6%21held+pw and Zq6!held+pw, then dXNlci0xOlpxNiFoZWxkK3B3";
+  const std::string echo = "peer said Zq6%21held+pw and Zq6!held+pw, then dXNlci0xOlpxNiFoZWxkK3B3";
   EXPECT_EQ(platform::redact::Text(echo), "peer said [REDACTED] and [REDACTED], then [REDACTED]");
 
   // A clone holds it too, after the service it was made from has gone.

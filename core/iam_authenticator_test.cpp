@@ -194,6 +194,31 @@ TEST_F(IamAuthenticatorTest, RenewsInTheBackgroundAheadOfExpiryAtMostOncePerMinu
   EXPECT_EQ(server_.request_count(), 3u);
 }
 
+// A renewal answered without a usable access token leaves the token held in place: requests go
+// on carrying it until it expires.
+TEST_F(IamAuthenticatorTest, RenewalWithoutAnAccessTokenKeepsTheTokenHeld) {
+  EnqueueToken("tok1", 3600, kStart + 3600);
+  auto auth = Make();
+  ASSERT_EQ(AuthorizationOf(*auth), "Bearer tok1");
+  const std::string replies[] = {"{}", IamReplyBody("", 3600, kStart + 7200),
+                                 IamReplyBody("   ", 3600, kStart + 7200)};
+  int64_t now = kStart + 2881;
+  for (const std::string& reply : replies) {
+    SCOPED_TRACE(reply);
+    const size_t before = server_.request_count();
+    server_.Enqueue(CannedResponse::Json(200, reply));
+    clock_->SetUnixSeconds(now);
+    EXPECT_EQ(AuthorizationOf(*auth), "Bearer tok1");
+    auth->WaitForBackgroundWork();
+    EXPECT_EQ(server_.request_count(), before + 1) << "the renewal ran";
+    auto data = auth->cache().getTokenData();
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(data->AccessToken, "tok1");
+    EXPECT_EQ(AuthorizationOf(*auth), "Bearer tok1");
+    now += 61;
+  }
+}
+
 TEST_F(IamAuthenticatorTest, ExpiredTokenIsFetchedSynchronously) {
   EnqueueToken("tok1", 3600, kStart + 3600);
   auto auth = Make();
@@ -416,6 +441,11 @@ TEST_F(IamAuthenticatorTest, UnusableReplies) {
       {R"({"refresh_token":"r","expires_in":3600,"expiration":1800003600})",
        "Error while trying to get access token"},
       {R"({"access_token":"","expires_in":3600,"expiration":1800003600})",
+       "Error while trying to get access token"},
+      {"{}", "Error while trying to get access token"},
+      {R"({"access_token":"  ","expires_in":3600,"expiration":1800003600})",
+       "Error while trying to get access token"},
+      {R"({"access_token":" \t\r\n ","expires_in":3600,"expiration":1800003600})",
        "Error while trying to get access token"},
   };
   for (const Row& row : rows) {

@@ -256,6 +256,11 @@ TEST_F(KrellixAuthenticatorTest, UnusableTokensAndRefusals) {
        "error unmarshalling authentication response: ", false},
       {CannedResponse::Json(200, R"({"token":null})"),
        "token contains an invalid number of segments", false},
+      {CannedResponse::Json(200, "{}"), "token contains an invalid number of segments", false},
+      {CannedResponse::Json(200, R"({"token":""})"), "token contains an invalid number of segments",
+       false},
+      {CannedResponse::Json(200, R"({"token":"   "})"),
+       "token contains an invalid number of segments", false},
       // The reader's complaint quotes a claim that does not fit; the text shows its start only.
       {CannedResponse::Json(200, TokenBody(token_test::JwtWithPayload(
                                      R"({"exp":1)" + std::string(300 * 1024, '0') + "}"))),

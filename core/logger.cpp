@@ -5,6 +5,7 @@
 
 #include "platform/io/write.h"
 #include "platform/redact/redact.h"
+#include "platform/text/visible.h"
 
 namespace core {
 
@@ -31,8 +32,10 @@ void LineLogger::Println(std::string_view text) {
   char stamp[32];
   size_t n = std::strftime(stamp, sizeof(stamp), "%Y/%m/%d %H:%M:%S ", &local);
   std::string line(stamp, n);
-  // Whatever a caller logs, no held secret and no URL password reaches the line.
-  line.append(platform::redact::Text(text));
+  // Whatever a caller logs, no held secret and no URL password reaches the line. Dumps carry a
+  // service's headers and bodies: none of their control characters reaches the destination, a
+  // terminal or a file read later on one (the dumps' own CRLF line ends stay).
+  line.append(platform::text::Visible(platform::redact::Text(text), {.keep_crlf = true}));
   if (line.empty() || line.back() != '\n') line.push_back('\n');
   std::lock_guard lock(mu_);
   sink_(line);

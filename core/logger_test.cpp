@@ -133,6 +133,67 @@ TEST(LoggerTest, LinesNeverShowAHeldSecret) {
   EXPECT_EQ(info.lines[0], "2024/03/05 06:07:08 [Debug] sent apikey=held-key-77 x\n");
 }
 
+// The text of a file or pipe read from its start to its end.
+std::string ReadAllOf(int fd) {
+  std::string out;
+  char buffer[4096];
+  ::lseek(fd, 0, SEEK_SET);  // fails on a pipe, which is read from where it is
+  for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) out.append(buffer, n);
+  return out;
+}
+
+// Every destination gets a service's control characters made visible, as standard error's
+// writer shows them: a sink of its own, a file and a pipe (a FIFO's reader, a terminal) alike.
+// The masking comes first, so that an escape can never split a secret out of its mask.
+TEST(LoggerTest, ControlCharactersAreMadeVisibleOnEveryDestination) {
+  struct Row {
+    std::string name;
+    std::string text;
+    std::string want;  // the line after its time stamp
+  };
+  const Row rows[] = {
+      {"title and screen clear", "x\x1b]0;PWNED\x07\x1b[2J y", "x\\x1b]0;PWNED\\x07\\x1b[2J y\n"},
+      {"dump line ends stay", "HTTP/1.1 200 OK\r\nA: b\r\n\r\n", "HTTP/1.1 200 OK\r\nA: b\r\n\r\n"},
+      {"lone carriage return", "a\rb", "a\\x0db\n"},
+      {"tab and line feed stay", "a\tb\nc", "a\tb\nc\n"},
+      {"DEL and NUL",
+       std::string("a\x7f"
+                   "b\0c",
+                   5),
+       "a\\x7fb\\x00c\n"},
+      {"C1 in UTF-8 and a lone C1 byte",
+       "a\xc2\x9b"
+       "b\x9b"
+       "c",
+       "a\\u009bb\\x9bc\n"},
+      {"masked first", "https://user-1:pw-1@example.test/\x1b[2J",
+       "https://user-1:xxxxx@example.test/\\x1b[2J\n"},
+  };
+  constexpr size_t kStamp = sizeof("2024/03/05 06:07:08 ") - 1;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Capture sink;
+    sink.Make()->Println(row.text);
+    ASSERT_EQ(sink.lines.size(), 1u);
+    EXPECT_EQ(sink.lines[0].substr(kStamp), row.want);
+
+    std::FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    LineLogger::ToFile(file)->Println(row.text);
+    EXPECT_EQ(ReadAllOf(::fileno(file)).substr(kStamp), row.want);
+    std::fclose(file);
+
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    std::FILE* pipe_end = ::fdopen(fds[1], "a");
+    ASSERT_NE(pipe_end, nullptr);
+    LineLogger::ToFile(pipe_end)->Println(row.text);
+    std::fclose(pipe_end);
+    EXPECT_EQ(ReadAllOf(fds[0]).substr(kStamp), row.want);
+    ::close(fds[0]);
+  }
+}
+
 // A trace FIFO whose reader has gone: the lines are lost, the process is not ended by SIGPIPE,
 // and no SIGPIPE is left pending for a later unblock to deliver.
 TEST(LoggerTest, LogFileWhoseReaderHasGoneEndsNothing) {

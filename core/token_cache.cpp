@@ -21,6 +21,17 @@ using platform::error::Fail;
 using platform::error::Ok;
 using platform::error::Outcome;
 
+namespace {
+
+constexpr const char* kNoAccessTokenError = "Error while trying to get access token";
+
+// True when a reply's access token is missing (empty) or holds only blanks.
+bool IsBlankAccessToken(std::string_view token) {
+  return token.find_first_not_of(" \t\r\n\v\f") == std::string_view::npos;
+}
+
+}  // namespace
+
 int64_t RenewalTime(int64_t expiration, double lifetime) {
   // Claims come from the network: keep far-out values from overflowing instead of trusting them.
   const double ahead = lifetime * 0.2;
@@ -90,7 +101,7 @@ Outcome<std::string> TokenCache::getToken() {
   }
   data = getTokenData();
   if (data != nullptr && !data->AccessToken.empty()) return Ok(data->AccessToken);
-  return Fail<std::string>(Error("Error while trying to get access token"));
+  return Fail<std::string>(Error(kNoAccessTokenError));
 }
 
 Error TokenCache::synchronizedRequestToken() {
@@ -102,6 +113,12 @@ Error TokenCache::synchronizedRequestToken() {
 
 Error TokenCache::invokeRequestTokenData(const Context::Ptr& ctx) {
   Outcome<std::shared_ptr<TokenData>> fetched = fetch_(ctx);
+  // A reply without a usable access token (missing, empty or blank) fails the fetch: it never
+  // takes the place of the token held, which a renewal in the background still puts on requests.
+  if (fetched.ok() &&
+      (fetched.value == nullptr || IsBlankAccessToken(fetched.value->AccessToken))) {
+    fetched = Fail<std::shared_ptr<TokenData>>(Error(kNoAccessTokenError));
+  }
   if (!fetched.ok()) {
     if (clear_on_failure_) setTokenData(nullptr);
     return fetched.error;

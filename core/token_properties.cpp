@@ -1,13 +1,12 @@
 #include "core/token_properties.h"
 
+#include "core/base_service_internal.h"
 #include "platform/text/text.h"
 
 namespace core {
 
-bool ReadTruthValue(std::string_view value) {
-  return value == "1" || value == "t" || value == "T" || value == "true" || value == "TRUE" ||
-         value == "True";
-}
+// The true texts are those of the base service's settings.
+bool ReadTruthValue(std::string_view value) { return internal::ParseBool(value).value_or(false); }
 
 bool EqualFold(std::string_view a, std::string_view b) { return platform::text::EqualFold(a, b); }
 

@@ -81,7 +81,10 @@ class GzipCompressionReader : public platform::io::Reader {
 [[nodiscard]] platform::error::Outcome<std::shared_ptr<platform::io::Reader>>
 NewGzipCompressionReader(std::shared_ptr<platform::io::Reader> uncompressedReader);
 
-// Durations printed as Go-style text with unit letters: 2s, 1.5s, 500ms, 2m0s.
+// A duration as text. Below a second: one unit, ns, µs or ms, with its fraction ("500ms",
+// "1.5µs"). From a second on: seconds with their fraction, after the minutes when there are any,
+// after the hours when there are any ("1.5s", "2m0s", "1h0m5s"). Fractions lose their trailing
+// zeros; zero is "0s", and a negative duration has a '-' in front.
 std::string FormatDuration(std::chrono::nanoseconds d);
 
 }  // namespace core

@@ -23,7 +23,6 @@
 #include "platform/http/proxy.h"
 #include "platform/redact/redact.h"
 #include "platform/text/text.h"
-#include "platform/text/visible.h"
 #include "utils/answer_bound.h"
 #include "utils/utils.h"
 
@@ -56,13 +55,12 @@ std::string StripBearerPrefix(std::string token) {
   return token;
 }
 
-// Trace lines on the kit's error writer.
+// Trace lines on the kit's error writer; the line logger has made their control characters
+// visible, as for every trace destination.
 std::shared_ptr<core::LineLogger> ErrOutputLineLogger() {
   return std::make_shared<core::LineLogger>([](std::string_view line) {
     std::ostream& err = host_kit::quenlo::terminal::ErrOutput();
-    // Dumps carry the service's headers and bodies: no control character of theirs reaches the
-    // terminal (the dump's own CRLF line ends stay).
-    err << platform::text::Visible(line, {.keep_crlf = true});
+    err << line;
     err.flush();
   });
 }
@@ -129,9 +127,12 @@ Outcome<std::shared_ptr<core::Authenticator>> Utils::GetAuthenticator(
     const std::string& serviceName, const core::ExternalConfig& config) {
   auto configured = core::GetAuthenticatorFromEnvironment(config, serviceName);
   if (configured.value != nullptr && !configured.error) return configured;
-  std::string token = getActiveIAMToken();
-  if (!token.empty()) {
-    auto bearer = core::NewBearerTokenAuthenticator(token);
+  Outcome<std::string> token = getActiveIAMToken();
+  // The host user is signed in but the token could not be renewed: that is what went wrong, and
+  // the login is what the user has to mend.
+  if (token.error) return {nullptr, token.error};
+  if (!token.value.empty()) {
+    auto bearer = core::NewBearerTokenAuthenticator(token.value);
     hostTokenAuthenticator_ = bearer.value;
     return {bearer.value, bearer.error};
   }
@@ -139,18 +140,18 @@ Outcome<std::shared_ptr<core::Authenticator>> Utils::GetAuthenticator(
   return {nullptr, Error(i18n::T("no-credentials"))};
 }
 
-std::string Utils::getActiveIAMToken() {
-  if (context == nullptr || !context->IsLoggedIn()) return {};
+Outcome<std::string> Utils::getActiveIAMToken() {
+  if (context == nullptr || !context->IsLoggedIn()) return platform::error::Ok(std::string());
   std::string token = StripBearerPrefix(context->IAMToken());
-  if (token.empty()) return token;
+  if (token.empty()) return platform::error::Ok(std::move(token));
   int64_t expiry =
       host_kit::quenlo::authentication::iam::NewIAMTokenInfo(token).Expiry.UnixSeconds();
   if (NowSeconds() > expiry - kRefreshMarginSeconds) {
     auto refreshed = context->RefreshIAMToken();
-    if (refreshed.error) return {};
-    return StripBearerPrefix(refreshed.value);
+    if (refreshed.error) return platform::error::Fail<std::string>(refreshed.error);
+    return platform::error::Ok(StripBearerPrefix(refreshed.value));
   }
-  return token;
+  return platform::error::Ok(std::move(token));
 }
 
 Error Utils::PostProcessServiceConfiguration(core::BaseService& service,

@@ -151,31 +151,56 @@ TEST_F(CredentialsTest, ActiveTokenRefreshMargin) {
     context_.refresh = [] {
       return platform::error::Outcome<std::string>{"Bearer new-token", Error()};
     };
-    EXPECT_EQ(utils_->getActiveIAMToken(), row.expected);
+    auto token = utils_->getActiveIAMToken();
+    EXPECT_FALSE(token.error) << token.error.Message();
+    EXPECT_EQ(token.value, row.expected);
     EXPECT_EQ(context_.refreshCalls, row.refreshed ? 1 : 0);
   }
 }
 
-TEST_F(CredentialsTest, NoTokenWhenSignedOutOrTheRefreshFails) {
+TEST_F(CredentialsTest, NoTokenWhenSignedOut) {
   context_.loggedIn = false;
   context_.iamToken = TokenExpiringAt(kNow + 3600);
-  EXPECT_EQ(utils_->getActiveIAMToken(), "");
+  auto token = utils_->getActiveIAMToken();
+  EXPECT_FALSE(token.error);
+  EXPECT_EQ(token.value, "");
   EXPECT_EQ(context_.iamTokenReads, 0);
+}
 
-  context_.loggedIn = true;
-  context_.iamToken = TokenExpiringAt(kNow);
-  context_.refresh = [] {
-    return platform::error::Outcome<std::string>{"", Error("refresh token expired")};
+// A refresh that fails fails the command with the refresh's own error, before a configuration
+// error and in place of "No credentials provided.".
+TEST_F(CredentialsTest, AFailedRefreshGivesItsOwnError) {
+  struct Row {
+    std::string name;
+    bool broken_configuration;
   };
-  EXPECT_EQ(utils_->getActiveIAMToken(), "");
-  auto auth = utils_->GetAuthenticator("pelorin");
-  EXPECT_EQ(auth.error.Message(), "No credentials provided.");
-  EXPECT_EQ(err_.str(), "");
+  for (const Row& row : {Row{"no external configuration", false},
+                         Row{"an external configuration with a missing password", true}}) {
+    SCOPED_TRACE(row.name);
+    if (row.broken_configuration) {
+      env_.Set("PELORIN_AUTH_TYPE", "basic");
+      env_.Set("PELORIN_USERNAME", "admin");
+    }
+    context_.loggedIn = true;
+    context_.iamToken = TokenExpiringAt(kNow);
+    context_.refreshCalls = 0;
+    context_.refresh = [] {
+      return platform::error::Outcome<std::string>{"", Error("refresh token expired")};
+    };
+    auto token = utils_->getActiveIAMToken();
+    EXPECT_EQ(token.error.Message(), "refresh token expired");
+    EXPECT_EQ(token.value, "");
+    auto auth = utils_->GetAuthenticator("pelorin");
+    EXPECT_EQ(auth.value, nullptr);
+    EXPECT_EQ(auth.error.Message(), "refresh token expired");
+    EXPECT_EQ(context_.refreshCalls, 2);
+    EXPECT_EQ(err_.str(), "");
+  }
 }
 
 TEST_F(CredentialsTest, WithoutAContextTheHostHasNothingToGive) {
   utils_->SetContext(nullptr);
-  EXPECT_EQ(utils_->getActiveIAMToken(), "");
+  EXPECT_EQ(utils_->getActiveIAMToken().value, "");
   EXPECT_EQ(utils_->GetRegionFromContext(), "");
   utils_->InitializeLogger(false);
   EXPECT_EQ(err_.str(), "");

@@ -97,8 +97,8 @@ class Utils : public Utilities {
                            const platform::error::Error& err);
 
   // The usable identity token of the host user without its "Bearer " prefix, refreshed when it
-  // expires within 30 seconds; empty when there is none.
-  std::string getActiveIAMToken();
+  // expires within 30 seconds; empty when there is none. A refresh that fails gives its error.
+  [[nodiscard]] platform::error::Outcome<std::string> getActiveIAMToken();
 
  private:
   // PrintOutput of a value already made plain (MakeResultGeneric).

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "host-kit/quenlo/authentication/errors.h"
 #include "host-kit/quenlo/authentication/iam/iam.h"
 #include "host-kit/quenlo/authentication/uaa/uaa.h"
 #include "host-kit/quenlo/configuration/config_helpers/config_helpers.h"
@@ -20,6 +21,7 @@ namespace host_kit::plugin {
 
 using platform::error::Error;
 using platform::error::Outcome;
+namespace authentication = host_kit::quenlo::authentication;
 namespace iam = host_kit::quenlo::authentication::iam;
 namespace uaa = host_kit::quenlo::authentication::uaa;
 
@@ -71,6 +73,13 @@ Error CheckRefreshedTokens(std::string_view refresh, std::string_view token_type
   return Error();
 }
 
+// The refresh token of a reply that is to replace the stored one; null when the reply holds none
+// (missing, empty or only blanks), so that the stored refresh token, and with it the user's login,
+// is kept. The token clients already refuse a reply without an access token.
+const std::string* RefreshTokenToStore(const std::string& received) {
+  return authentication::IsBlankToken(received) ? nullptr : &received;
+}
+
 // The host's tokens that the context has read or received: held as secrets, so that no output
 // shows them whatever text carries them, for as long as the context lives. A stored token
 // "<type> <token>" is held whole and without its type.
@@ -79,7 +88,8 @@ class TokenSecrets {
   // Holds token and gives it back.
   std::string Hold(std::string token) {
     std::lock_guard<std::mutex> lock(mu_);
-    if (token.empty() || !seen_.insert(token).second) return token;
+    // A run of blanks is no token: held, it would mask every such run in every output.
+    if (authentication::IsBlankToken(token) || !seen_.insert(token).second) return token;
     secrets_.Hold(token);
     size_t blank = token.find(' ');
     if (blank != std::string::npos) secrets_.Hold(std::string_view(token).substr(blank + 1));
@@ -125,13 +135,15 @@ class cfConfigWrapper : public CFContext {
     if (!token.ok()) return platform::error::Fail<std::string>(token.error);
     tokens.Hold(token.value.AccessToken);
     tokens.Hold(token.value.RefreshToken);
-    if (Error err = CheckRefreshedTokens("UAA token refresh", token.value.TokenType,
-                                         token.value.AccessToken, token.value.RefreshToken)) {
+    const std::string* refresh_token = RefreshTokenToStore(token.value.RefreshToken);
+    if (Error err =
+            CheckRefreshedTokens("UAA token refresh", token.value.TokenType,
+                                 token.value.AccessToken, refresh_token ? *refresh_token : "")) {
       return platform::error::Fail<std::string>(err);
     }
     std::string text = tokens.Hold(token.value.TokenType + " " + token.value.AccessToken);
     CFConfig.SetUAAToken(text);
-    CFConfig.SetUAARefreshToken(token.value.RefreshToken);
+    if (refresh_token) CFConfig.SetUAARefreshToken(*refresh_token);
     return platform::error::Ok(std::move(text));
   }
 
@@ -212,13 +224,15 @@ class pluginContext : public PluginContext {
           &token.value.UAARefreshToken, &token.value.TazqToken}) {
       tokens.Hold(*received);
     }
-    if (Error err = CheckRefreshedTokens("IAM token refresh", token.value.TokenType,
-                                         token.value.AccessToken, token.value.RefreshToken)) {
+    const std::string* refresh_token = RefreshTokenToStore(token.value.RefreshToken);
+    if (Error err =
+            CheckRefreshedTokens("IAM token refresh", token.value.TokenType,
+                                 token.value.AccessToken, refresh_token ? *refresh_token : "")) {
       return platform::error::Fail<std::string>(err);
     }
     std::string text = tokens.Hold(token.value.TokenType + " " + token.value.AccessToken);
     ReadWriter->SetIAMToken(text);
-    ReadWriter->SetIAMRefreshToken(token.value.RefreshToken);
+    if (refresh_token) ReadWriter->SetIAMRefreshToken(*refresh_token);
     return platform::error::Ok(std::move(text));
   }
 

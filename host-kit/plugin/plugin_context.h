@@ -18,8 +18,9 @@ class CFContext : public core_config::CFSettings {
  public:
   virtual ~CFContext() = default;
   // Renews the UAA token through the UAA server and stores both new tokens; returns the token
-  // type, a blank and the access token. A failed refresh, or a reply whose token type, access
-  // token or refresh token holds a control character, stores nothing.
+  // type, a blank and the access token. A failed refresh, a reply without an access token (missing,
+  // empty or blank), or one whose token type, access token or refresh token holds a control
+  // character, stores nothing; a reply without a refresh token keeps the stored one.
   [[nodiscard]] virtual platform::error::Outcome<std::string> RefreshUAAToken() = 0;
 };
 
@@ -33,8 +34,10 @@ class PluginContext : public core_config::HostSettings {
   virtual plugin::PluginConfig& PluginConfig() = 0;
   virtual std::string PluginDirectory() = 0;
   // Renews the identity token through the identity service and stores both new tokens;
-  // returns the token type, a blank and the access token. A failed refresh, or a reply whose
-  // token type, access token or refresh token holds a control character, stores nothing.
+  // returns the token type, a blank and the access token. A failed refresh, a reply without an
+  // access token (missing, empty or blank), or one whose token type, access token or refresh token
+  // holds a control character, stores nothing; a reply without a refresh token keeps the stored
+  // one.
   [[nodiscard]] virtual platform::error::Outcome<std::string> RefreshIAMToken() = 0;
   virtual bool VersionCheckEnabled() = 0;
 };

@@ -142,6 +142,22 @@ std::vector<RefusedReply> UnsendableTokenReplies(const std::string& refresh) {
   return rows;
 }
 
+// Replies without a usable access token: the exchange fails, and nothing is stored.
+std::vector<RefusedReply> NoAccessTokenReplies() {
+  const std::string text = "Invalid token: the token service's answer holds no access token";
+  const std::pair<const char*, std::string> cases[] = {
+      {"empty object", R"({})"},
+      {"no access token", R"({"refresh_token":"secret-refresh","token_type":"Bearer"})"},
+      {"empty access token", R"({"access_token":"","refresh_token":"secret-refresh"})"},
+      {"blank access token",
+       R"({"access_token":"  ","refresh_token":"secret-refresh","token_type":"Bearer"})"},
+  };
+  std::vector<RefusedReply> rows;
+  for (const auto& [name, body] : cases)
+    rows.push_back({name, CannedResponse::Json(200, body), text});
+  return rows;
+}
+
 // The prefix of a redirect row's name; its text is the address that the error must name.
 constexpr std::string_view kRedirectRow = "redirect elsewhere";
 
@@ -178,6 +194,7 @@ TEST_F(PluginContextTest, RefusedIAMRefreshStoresNothingAndLeavesTheHostFileAsIt
                            R"("SDKVersion":"0.4.0"})";
   std::vector<RefusedReply> rows = OversizedReplies();
   for (RefusedReply& row : UnsendableTokenReplies("IAM token refresh")) rows.push_back(row);
+  for (RefusedReply& row : NoAccessTokenReplies()) rows.push_back(row);
   TestServer elsewhere;
   for (RefusedReply& row : RedirectsElsewhere(elsewhere)) rows.push_back(row);
   for (const RefusedReply& row : rows) {
@@ -206,6 +223,7 @@ TEST_F(PluginContextTest, RefusedUAARefreshStoresNothingAndLeavesTheCloudFoundry
   const std::string host_file = R"({"IAMToken":"Bearer old"})";
   std::vector<RefusedReply> rows = OversizedReplies();
   for (RefusedReply& row : UnsendableTokenReplies("UAA token refresh")) rows.push_back(row);
+  for (RefusedReply& row : NoAccessTokenReplies()) rows.push_back(row);
   TestServer elsewhere;
   for (RefusedReply& row : RedirectsElsewhere(elsewhere)) rows.push_back(row);
   for (const RefusedReply& row : rows) {
@@ -265,6 +283,57 @@ TEST_F(PluginContextTest, TokensReadOrReceivedAreMaskedInEveryOutputWhileTheCont
     EXPECT_EQ(platform::redact::Text("a peer said: " + token + "."), "a peer said: " + token + ".")
         << "forgotten once the context goes";
   }
+}
+
+// Replies with an access token but without a refresh token (missing, empty or blank): the new
+// access token is stored and the stored refresh token, and with it the login, is kept.
+const char* const kRepliesWithoutRefreshToken[] = {
+    R"({"access_token":"new-access","token_type":"Bearer"})",
+    R"({"access_token":"new-access","refresh_token":"","token_type":"Bearer"})",
+    R"({"access_token":"new-access","refresh_token":"  ","token_type":"Bearer"})",
+};
+
+TEST_F(PluginContextTest, IAMReplyWithoutARefreshTokenKeepsTheStoredOne) {
+  for (const char* body : kRepliesWithoutRefreshToken) {
+    SCOPED_TRACE(body);
+    WriteFile(HostFile(), R"({"IAMEndpoint":")" + identity_.url() +
+                              R"(","IAMToken":"Bearer old","IAMRefreshToken":"old-refresh"})");
+    identity_.Enqueue(CannedResponse::Json(200, body));
+    auto context = Context();
+    auto token = context->RefreshIAMToken();
+    ASSERT_TRUE(token.ok()) << token.error.Message();
+    EXPECT_EQ(token.value, "Bearer new-access");
+    EXPECT_EQ(context->IAMToken(), "Bearer new-access");
+    EXPECT_EQ(context->IAMRefreshToken(), "old-refresh");
+    auto file = platform::json::Parse(ReadFile(HostFile()));
+    ASSERT_TRUE(file.ok());
+    EXPECT_EQ(file.value["IAMToken"], "Bearer new-access");
+    EXPECT_EQ(file.value["IAMRefreshToken"], "old-refresh");
+  }
+  EXPECT_TRUE(errors_.empty());
+}
+
+TEST_F(PluginContextTest, UAAReplyWithoutARefreshTokenKeepsTheStoredOne) {
+  TestServer uaa;
+  for (const char* body : kRepliesWithoutRefreshToken) {
+    SCOPED_TRACE(body);
+    WriteFile(CFFile(), R"({"ConfigVersion":3,"Target":"https://api.cf","APIVersion":"3.1",)"
+                        R"("AuthorizationEndpoint":")" +
+                            uaa.url() +
+                            R"(","RefreshToken":"cf-refresh","AccessToken":"bearer x"})");
+    uaa.Enqueue(CannedResponse::Json(200, body));
+    auto context = Context();
+    auto token = context->CF().RefreshUAAToken();
+    ASSERT_TRUE(token.ok()) << token.error.Message();
+    EXPECT_EQ(token.value, "Bearer new-access");
+    EXPECT_EQ(context->CF().UAAToken(), "Bearer new-access");
+    EXPECT_EQ(context->CF().UAARefreshToken(), "cf-refresh");
+    auto file = platform::json::Parse(ReadFile(CFFile()));
+    ASSERT_TRUE(file.ok());
+    EXPECT_EQ(file.value["AccessToken"], "Bearer new-access");
+    EXPECT_EQ(file.value["RefreshToken"], "cf-refresh");
+  }
+  EXPECT_TRUE(errors_.empty());
 }
 
 TEST_F(PluginContextTest, IdentityEndpointFromTheEnvironmentWinsWhenNotEmpty) {

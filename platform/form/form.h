@@ -51,7 +51,8 @@ std::string EscapeQuotes(std::string_view text);
 // Checks what goes into one part's headers: a field name, file name or content type holding CR,
 // LF or NUL would end the header line early and let the value write headers (or a boundary) of
 // its own, so it is refused. Failure text: multipart form part: the <field name|file name|content
-// type> <the value, Go-quoted> holds a CR, LF or NUL character.
+// type> <the value in double quotes, '"' and '\\' escaped by a backslash, control characters as
+// \xNN> holds a CR, LF or NUL character.
 error::Error CheckFormPart(std::string_view field, std::string_view filename,
                            std::string_view content_type);
 

@@ -307,7 +307,8 @@ INSTANTIATE_TEST_SUITE_P(NearOrPastExpiry, TokenRefresh,
                            return info.param.name;
                          });
 
-TEST_F(Credentials, FailedRefreshDropsTheHostToken) {
+// A refused refresh fails the command with the refresh's own error.
+TEST_F(Credentials, FailedRefreshFailsWithItsOwnError) {
   TestServer identity;
   identity.Enqueue(CannedResponse::Json(
       400, R"({"errorCode":"QNNIM0408E","errorMessage":"Refresh token expired"})"));
@@ -316,20 +317,22 @@ TEST_F(Credentials, FailedRefreshDropsTheHostToken) {
   ProcessResult r = Run({{"IAM_ENDPOINT", identity.url()}});
   EXPECT_EQ(r.exit_status, 1) << Describe(r);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, CredentialsFailure("No credentials provided."));
+  EXPECT_EQ(r.err, CredentialsFailure("Refresh token expired"));
   EXPECT_EQ(identity.request_count(), 1u);
   nlohmann::json config = nlohmann::json::parse(home_.ReadConfig(), nullptr, false);
   EXPECT_EQ(config.value("IAMToken", ""), stored) << "a refused refresh changes nothing";
 }
 
-TEST_F(Credentials, FailedRefreshLeavesTheExternalConfigurationError) {
+// The refresh's error is reported in place of the external configuration's complaint.
+TEST_F(Credentials, FailedRefreshIsReportedBeforeTheExternalConfigurationError) {
   TestServer identity;
   identity.Enqueue(CannedResponse::Json(500, R"({"errorCode":"X","errorMessage":"down"})"));
   TestServer service;
   SignIn("Bearer " + IdentityToken(NowSeconds() - 10));
   ProcessResult r = Run({{"IAM_ENDPOINT", identity.url()}, {"PELORIN_URL", service.url()}});
   EXPECT_EQ(r.exit_status, 1) << Describe(r);
-  EXPECT_EQ(r.err, CredentialsFailure("The ApiKey property is required but was not specified."));
+  EXPECT_EQ(r.err, CredentialsFailure(
+                       "Remote server error. Status code: 500, error code: X, message: down"));
   EXPECT_EQ(service.request_count(), 0u);
 }
 

@@ -124,15 +124,13 @@ class TokenServiceRun : public ::testing::Test {
     return r;
   }
 
-  // The failure each path reports: the refresh of the host token fails silently and the
-  // external configuration's complaint is shown; the authenticator's failure is the request's.
+  // The failure each path reports: the refresh of the host token fails the credentials step
+  // with the refresh's own error (not the external configuration's complaint); the
+  // authenticator's failure is the request's.
   static void ExpectReported(TokenPath path, const ProcessResult& r) {
     if (path == TokenPath::kHostTokenRefresh) {
       EXPECT_EQ(r.err.rfind(kCredentialsFailure, 0), 0u) << r.err.substr(0, 4000);
-      const std::string_view end(kNoApiKey);
-      EXPECT_TRUE(r.err.size() >= end.size() &&
-                  std::string_view(r.err).substr(r.err.size() - end.size()) == end)
-          << r.err.substr(0, 4000);
+      EXPECT_EQ(r.err.find(kNoApiKey), std::string::npos) << r.err.substr(0, 4000);
     } else {
       EXPECT_EQ(r.err.rfind(kServiceRequestFailure, 0), 0u) << r.err.substr(0, 4000);
     }
@@ -151,8 +149,8 @@ class TokenServiceRun : public ::testing::Test {
 struct AnswerRow {
   std::string name;
   std::function<Answerer()> make;
-  // On the authenticator's path, a piece of the error beyond the heading; may be empty.
-  std::string iam_err_holds;
+  // On either path, a piece of the error beyond the heading; may be empty.
+  std::string err_holds;
   // The answer never comes: the run sets the token clients' limit to kSilenceLimit.
   bool silent = false;
 };
@@ -173,8 +171,8 @@ TEST_P(HostileTokenService, EndsWithAnErrorInBoundedMemoryAndLeavesTheHostConfig
   EXPECT_LT(r.max_rss_kib, kPeakMemoryKiB) << "peak memory in KiB";
   EXPECT_LT(r.out.size() + r.err.size(), kMostOnTerminal);
   ExpectReported(path.path, r);
-  if (path.path == TokenPath::kIamApiKey && !answer.iam_err_holds.empty()) {
-    EXPECT_NE(r.err.find(answer.iam_err_holds), std::string::npos) << r.err.substr(0, 4000);
+  if (!answer.err_holds.empty()) {
+    EXPECT_NE(r.err.find(answer.err_holds), std::string::npos) << r.err.substr(0, 4000);
   }
   ExpectConfigUnchanged();
 

@@ -80,7 +80,11 @@ class Client : public Interface {
       for (const std::string* received :
            {&token.value.AccessToken, &token.value.RefreshToken, &token.value.UAAToken,
             &token.value.UAARefreshToken, &token.value.TazqToken}) {
-        secrets_.Hold(*received);
+        // A run of blanks is no token: held, it would mask every such run in every output.
+        if (!IsBlankToken(*received)) secrets_.Hold(*received);
+      }
+      if (Error err = CheckAccessToken(token.value.AccessToken)) {
+        return platform::error::Fail<Token>(err);
       }
     }
     return token;

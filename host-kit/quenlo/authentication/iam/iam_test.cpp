@@ -190,6 +190,50 @@ TEST_F(IAMClientTest, SuccessfulAnswerThatDoesNotDecodeIsAnError) {
   EXPECT_EQ(empty.error.Message(), "empty response body");
 }
 
+// An answer without a usable access token fails the exchange with an InvalidTokenError: a caller
+// that stores what the exchange gives can never store nothing over a good token.
+TEST_F(IAMClientTest, AnswerWithoutAnAccessTokenIsAnInvalidTokenError) {
+  const std::string text = "Invalid token: the token service's answer holds no access token";
+  const char* const bodies[] = {
+      R"({})",
+      R"({"refresh_token":"refresh-got-1","token_type":"Bearer","expiration":0})",
+      R"({"access_token":null,"refresh_token":"refresh-got-1"})",
+      R"({"access_token":"","refresh_token":"refresh-got-1","token_type":"Bearer"})",
+      R"({"access_token":"  ","refresh_token":"refresh-got-1","token_type":"Bearer"})",
+      R"({"access_token":" \t\r\n ","refresh_token":"refresh-got-1"})",
+      R"({"access_token":"          ","refresh_token":"refresh-got-1"})",
+  };
+  // One client for all: what it holds is held while it lives.
+  auto client = Client();
+  for (const char* body : bodies) {
+    SCOPED_TRACE(body);
+    server_.Enqueue(CannedResponse::Json(200, body));
+    auto token = client->GetToken(RefreshTokenRequest("refresh-sent-1"));
+    ASSERT_FALSE(token.ok());
+    EXPECT_EQ(token.error.Message(), text);
+    EXPECT_NE(token.error.Payload<InvalidTokenError>(), nullptr);
+  }
+  // A blank token is not held as a secret: runs of blanks in other texts are left alone, while
+  // the refresh token of the refused answers is held all the same.
+  EXPECT_EQ(platform::redact::Text("a          b"), "a          b");
+  EXPECT_EQ(platform::redact::Text("x refresh-got-1"), "x [REDACTED]");
+}
+
+TEST_F(IAMClientTest, AnswerWithAnAccessTokenAndNoRefreshTokenIsAToken) {
+  const char* const bodies[] = {
+      R"({"access_token":"access-got-1","token_type":"Bearer"})",
+      R"({"access_token":"access-got-1","refresh_token":"","token_type":"Bearer"})",
+  };
+  for (const char* body : bodies) {
+    SCOPED_TRACE(body);
+    server_.Enqueue(CannedResponse::Json(200, body));
+    auto token = Client()->GetToken(RefreshTokenRequest("refresh-sent-1"));
+    ASSERT_TRUE(token.ok()) << token.error.Message();
+    EXPECT_EQ(token.value.AccessToken, "access-got-1");
+    EXPECT_EQ(token.value.RefreshToken, "");
+  }
+}
+
 TEST_F(IAMClientTest, TransportFailureIsReturnedAsItComes) {
   int port;
   {

@@ -77,8 +77,13 @@ class Client : public Interface {
     HoldCredentials(request, secrets_);
     Outcome<Token> token = Fetch<Token>(client_, request, MapError, DecodeToken);
     if (token.ok()) {
-      secrets_.Hold(token.value.AccessToken);
-      secrets_.Hold(token.value.RefreshToken);
+      // A run of blanks is no token: held, it would mask every such run in every output.
+      for (const std::string* received : {&token.value.AccessToken, &token.value.RefreshToken}) {
+        if (!IsBlankToken(*received)) secrets_.Hold(*received);
+      }
+      if (Error err = CheckAccessToken(token.value.AccessToken)) {
+        return platform::error::Fail<Token>(err);
+      }
     }
     return token;
   }

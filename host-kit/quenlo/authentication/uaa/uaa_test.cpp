@@ -53,6 +53,41 @@ TEST_F(UAAClientTest, ConnectToIAMExchangesTheIdentityToken) {
             "grant_type=iam_token&iam_token=iam-access&response_type=uaa&scope=");
 }
 
+// An answer without a usable access token fails the exchange with an InvalidTokenError, for a
+// refresh and for the exchange of an identity token alike.
+TEST_F(UAAClientTest, AnswerWithoutAnAccessTokenIsAnInvalidTokenError) {
+  const std::string text = "Invalid token: the token service's answer holds no access token";
+  const char* const bodies[] = {
+      R"({})",
+      R"({"refresh_token":"refresh-got-1","token_type":"bearer","expires_in":600})",
+      R"({"access_token":"","refresh_token":"refresh-got-1"})",
+      R"({"access_token":"   ","refresh_token":"refresh-got-1","token_type":"bearer"})",
+  };
+  for (const char* body : bodies) {
+    SCOPED_TRACE(body);
+    for (bool connect : {false, true}) {
+      server_.Enqueue(CannedResponse::Json(200, body));
+      auto token = connect ? Client()->ConnectToIAM("iam-access-1")
+                           : Client()->GetToken(RefreshTokenRequest("refresh-sent-1"));
+      ASSERT_FALSE(token.ok());
+      EXPECT_EQ(token.error.Message(), text);
+      EXPECT_NE(token.error.Payload<InvalidTokenError>(), nullptr);
+    }
+  }
+}
+
+TEST_F(UAAClientTest, AnswerWithAnAccessTokenAndNoRefreshTokenIsAToken) {
+  for (const char* body : {R"({"access_token":"A","token_type":"bearer"})",
+                           R"({"access_token":"A","refresh_token":""})"}) {
+    SCOPED_TRACE(body);
+    server_.Enqueue(CannedResponse::Json(200, body));
+    auto token = Client()->GetToken(RefreshTokenRequest("r"));
+    ASSERT_TRUE(token.ok()) << token.error.Message();
+    EXPECT_EQ(token.value.AccessToken, "A");
+    EXPECT_EQ(token.value.RefreshToken, "");
+  }
+}
+
 TEST_F(UAAClientTest, DisconnectSendsTheTokenUnchangedAsAuthorization) {
   server_.Enqueue(CannedResponse::Text(200, "not read"));
   EXPECT_FALSE(Client()->DisconnectIAM("bearer abc"));
