@@ -8,6 +8,7 @@
 #include "core/utils.h"
 #include "platform/redact/redact.h"
 #include "platform/text/bounded.h"
+#include "platform/url/url.h"
 
 namespace core {
 
@@ -31,19 +32,15 @@ struct UrlParts {
 UrlParts SplitURL(std::string_view given) {
   const std::string masked = redact::URL(given);
   const std::string_view url = masked;
+  const platform::url::Parts split = platform::url::Split(url);
   UrlParts parts;
-  size_t scheme = url.find("://");
-  std::string_view rest = scheme == std::string_view::npos ? url : url.substr(scheme + 3);
-  size_t slash = rest.find_first_of("/?#");
-  std::string_view authority = rest.substr(0, slash);
   // The user information (its password already hidden) is not part of the Host line.
-  if (size_t at = authority.rfind('@'); at != std::string_view::npos) {
-    authority = authority.substr(at + 1);
+  if (split.authority) {
+    const size_t host_end = split.port ? split.port->end : split.host.end;
+    parts.host = std::string(url.substr(split.host.begin, host_end - split.host.begin));
   }
-  parts.host = std::string(authority);
-  std::string_view target = slash == std::string_view::npos ? "" : rest.substr(slash);
-  if (size_t hash = target.find('#'); hash != std::string_view::npos)
-    target = target.substr(0, hash);
+  const size_t end = split.query ? split.query->end : split.path.end;
+  const std::string_view target = url.substr(split.path.begin, end - split.path.begin);
   parts.target =
       target.empty() || target.front() != '/' ? "/" + std::string(target) : std::string(target);
   return parts;

@@ -61,6 +61,9 @@ class Client : public Interface {
     common::rest::Request request =
         common::rest::PostRequest(config_.UAAEndpoint + "/oauth/token/disconnect");
     request.Set("Authorization", uaa_token);
+    // The UAA token is a platform credential: it goes only where the token exchanges may go.
+    request.SameOriginRedirectsOnly();
+    request.CarriesPlatformCredential();
     HoldCredentials(request, secrets_);
     return Send(client_, request, nullptr, MapError);
   }
