@@ -46,7 +46,7 @@ struct TableBound {
   std::function<std::string(const nlohmann::json& value, const std::string* member)> cell;
   // What the reading of the result left out of an array of it; nullptr (or no function) for
   // nothing.
-  std::function<const ArrayLeftOut*(const nlohmann::json& array)> left_out;
+  std::function<const ArrayLeftOut*(const nlohmann::json& array)> left_out = nullptr;
 };
 
 // The heading of one-column tables: the last segment of the query, "values" without a query.
