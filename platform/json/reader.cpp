@@ -158,9 +158,15 @@ class BoundedSink {
     values_.Double(out, value);
     Numbered(out);
   }
+  // A slot that already holds a text, an object or an array (the scratch of dropped values, a
+  // member read again) is emptied and filled anew rather than made again: dropping many small
+  // values then costs no allocation each.
   template <class ReadText>
   bool String(Slot out, ReadText read) {
-    return values_.String(out, read);
+    if (!out->is_string()) return values_.String(out, read);
+    auto* text = out->get_ptr<std::string*>();
+    text->clear();
+    return read(text);
   }
 
   // Where a container stands: the root object, an array of the top (the root, or a member of the
@@ -178,6 +184,10 @@ class BoundedSink {
                         : parent == Level::kTopArray ? Level::kElementObject
                                                      : Level::kDeep;
     Enter(level);
+    if (out->is_object()) {
+      out->get_ptr<Json::object_t*>()->clear();
+      return ObjectFrame{{out->get_ptr<Json::object_t*>(), {}}, level, Json()};
+    }
     return ObjectFrame{values_.BeginObject(out), level, Json()};
   }
   std::string* Key(ObjectFrame& frame) { return values_.Key(frame.values); }
@@ -185,13 +195,9 @@ class BoundedSink {
     if (frame.level != Level::kDeep) return values_.Member(frame.values);
     // A deeper object keeps no members: only its kind is shown.
     frame.values.key.clear();
-    frame.scratch = Json();
     return &frame.scratch;
   }
-  void EndObject(ObjectFrame& frame) {
-    frame.scratch = Json();
-    Leave(frame.level);
-  }
+  void EndObject(ObjectFrame& frame) { Leave(frame.level); }
 
   struct ArrayFrame {
     Json::array_t* items;
@@ -204,7 +210,14 @@ class BoundedSink {
     const Level level =
         levels_.empty() || Parent() == Level::kRootObject ? Level::kTopArray : Level::kDeep;
     Enter(level);
-    ArrayFrame frame{values_.BeginArray(out), level, 0, false, Json()};
+    Json::array_t* items = nullptr;
+    if (out->is_array()) {
+      items = out->get_ptr<Json::array_t*>();
+      items->clear();
+    } else {
+      items = values_.BeginArray(out);
+    }
+    ArrayFrame frame{items, level, 0, false, Json()};
     if (Shown(frame)) observer_->ArrayBegins(*frame.items);
     return frame;
   }
@@ -248,7 +261,6 @@ class BoundedSink {
     frame.dropping = false;
     --dropping_;
     if (Shown(frame)) observer_->LeftOut(*frame.items, frame.scratch);
-    frame.scratch = Json();
   }
 
   // Hands a number of the top, outside dropped elements, to the observer with its text: the bytes
