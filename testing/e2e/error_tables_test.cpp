@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
 #include "testing/e2e/harness.h"
@@ -15,12 +16,20 @@ namespace {
 namespace net = test_support::net;
 
 // The peak memory an 8 MiB error answer's table may take. An instrumented build keeps freed
-// memory aside to find uses after it is freed, so that its peak follows what was ever allocated:
-// it gets the bound of every hostile answer instead.
+// memory aside (its quarantine) to find uses after it is freed, so that its peak follows what was
+// ever allocated: there the plug-in runs with a small quarantine, within the bound of every
+// hostile answer.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr long kTablePeakKiB = kPeakMemoryKiB;
+EnvList TableRunEnv(const HostHome& home, EnvList extra) {
+  const char* options = std::getenv("ASAN_OPTIONS");
+  extra.emplace_back("ASAN_OPTIONS",
+                     std::string(options != nullptr ? options : "") + ":quarantine_size_mb=16");
+  return home.Env(extra);
+}
 #else
 constexpr long kTablePeakKiB = 64 * 1024;
+EnvList TableRunEnv(const HostHome& home, EnvList extra) { return home.Env(extra); }
 #endif
 
 constexpr size_t kAnswerBytes = size_t{8} << 20;
@@ -74,7 +83,7 @@ TEST_P(ErrorTablesOfSmallValues, PrintInSmallMemory) {
   net::ScriptedServer service = ArrayAnswer(shape.unit);
   EnvList env = {{"PELORIN_URL", service.url()}, {"PELORIN_AUTH_TYPE", "noAuth"}};
   const auto start = std::chrono::steady_clock::now();
-  ProcessResult r = RunPlugin({{"classic", "capacity"}, home_.Env(env), home_.home(), ""});
+  ProcessResult r = RunPlugin({{"classic", "capacity"}, TableRunEnv(home_, env), home_.home(), ""});
   const auto took = std::chrono::steady_clock::now() - start;
   RecordRun(r);
   RecordProperty("max_rss_kib", std::to_string(r.max_rss_kib));
@@ -110,7 +119,7 @@ TEST(ErrorTablesOfEmptyObjects, PrintNothingInSmallMemory) {
   HostHome home;
   net::ScriptedServer service = ArrayAnswer("{}");
   EnvList env = {{"PELORIN_URL", service.url()}, {"PELORIN_AUTH_TYPE", "noAuth"}};
-  ProcessResult r = RunPlugin({{"classic", "capacity"}, home.Env(env), home.home(), ""});
+  ProcessResult r = RunPlugin({{"classic", "capacity"}, TableRunEnv(home, env), home.home(), ""});
   RecordRun(r);
   RecordProperty("max_rss_kib", std::to_string(r.max_rss_kib));
   ASSERT_FALSE(r.killed_for_time);
