@@ -159,14 +159,17 @@ TEST_F(ErrorTableTest, AnswersReadInPartPrintTheTablesOfTheWholeAnswer) {
 TEST_F(ErrorTableTest, TheNoteCountsTheColumnsLeftOut) {
   // Names of 29 bytes: each takes 32 bytes of the header line, so 2048 of them fill 64 KiB.
   auto name = [](size_t i) {
-    std::string digits = std::to_string(i);
-    return "column-" + std::string(22 - digits.size(), '0') + digits;
+    // Built by appending: g++ 12 reports a false -Wrestrict for "literal" + std::string at -O3.
+    const std::string digits = std::to_string(i);
+    std::string out = "column-";
+    out.append(22 - digits.size(), '0').append(digits);
+    return out;
   };
   auto members = [&](size_t count, const std::string& value) {
     std::string out;
     for (size_t i = 0; i < count; ++i) {
       if (i > 0) out += ",";
-      out += "\"" + name(i) + "\":" + value;
+      out.append("\"").append(name(i)).append("\":").append(value);
     }
     return out;
   };
