@@ -48,10 +48,10 @@ bool EndsWord(char c) { return static_cast<unsigned char>(c) <= ' ' || c == '"';
 // How far past the bound and the longest held secret a cut text is read to end its word.
 constexpr size_t kWordSlack = 4096;
 
-// A text of an error body's table as the terminal shows it: masked by mask and cut to bound,
-// followed by a note of what was left out (as platform::text::BoundedPrefix cuts). Only the text's
-// first bound + redact::LongestHeld() bytes are masked, with the rest of the word they end in (up
-// to kWordSlack bytes), so that a held secret or a URL's password across the bound is masked whole
+// A text of an error body's table as the terminal shows it: masked by mask and cut to bound, followed by a note
+// of what was left out (as platform::text::BoundedPrefix cuts). Only the text's first
+// bound + redact::LongestHeld() bytes are masked, with the rest of the word they end in (up to
+// kWordSlack bytes), so that a held secret or a URL's password across the bound is masked whole
 // while the cost follows the bound. The note counts the masked bytes past the bound and the bytes
 // never read.
 template <class Mask>
