@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <functional>
 #include <map>
+#include <vector>
 
 #include "platform/text/visible.h"
 
@@ -114,6 +116,30 @@ void CountLeftOutRows(TableData& t, const TableBound* bound, const nlohmann::jso
   if (const ArrayLeftOut* left = LeftOutOf(bound, array)) t.LeftOutRows += left->elements;
 }
 
+// The distinct member names past a table's bound, counted by 64-bit hashes of their bytes: a
+// hostile answer may hold a million names past the bound, which would cost tens of bytes each as
+// texts. The hashes are sorted and made unique whenever their count doubles.
+class NamesPastTheBound {
+ public:
+  void Add(const std::string& name) {
+    hashes_.push_back(std::hash<std::string>{}(name));
+    if (hashes_.size() >= 2 * unique_ + 1024) Compact();
+  }
+  size_t Count() {
+    Compact();
+    return hashes_.size();
+  }
+
+ private:
+  void Compact() {
+    std::sort(hashes_.begin(), hashes_.end());
+    hashes_.erase(std::unique(hashes_.begin(), hashes_.end()), hashes_.end());
+    unique_ = hashes_.size();
+  }
+  std::vector<size_t> hashes_;
+  size_t unique_ = 0;
+};
+
 // Member names of every element in the order first met, without "url" members (those of the
 // elements that the reading left out after the others). With a bound, the names that would stand
 // past it in the header line (the header line alone then holds the printed table) are not laid
@@ -122,14 +148,15 @@ std::vector<std::string> AllKeysForMapArray(const nlohmann::json& array, const T
                                             size_t leading_bytes, size_t* left_out_columns) {
   std::vector<std::string> keys;
   std::map<std::string, bool> seen;
+  NamesPastTheBound past;
   size_t bytes = leading_bytes;
   auto add = [&](const std::string& name) {
     if (IsUrlName(name) || seen.count(name)) return;
-    seen[name] = true;
     if (bound != nullptr && bytes >= bound->bytes) {
-      ++*left_out_columns;
+      past.Add(name);
       return;
     }
+    seen[name] = true;
     keys.push_back(name);
     bytes += name.size() + 3;
   };
@@ -140,6 +167,7 @@ std::vector<std::string> AllKeysForMapArray(const nlohmann::json& array, const T
   if (const ArrayLeftOut* left = LeftOutOf(bound, array)) {
     for (const std::string& name : left->names) add(name);
   }
+  *left_out_columns += past.Count();
   return keys;
 }
 
