@@ -13,6 +13,7 @@
 #include "platform/io/reader.h"
 #include "platform/json/json.h"
 #include "platform/process/exit.h"
+#include "utils/table_data.h"
 #include "utils/utils.h"
 
 namespace {
@@ -85,5 +86,27 @@ void BM_ErrorTableFromWholeValue(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * body.size()));
 }
 BENCHMARK(BM_ErrorTableFromWholeValue)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+
+// The table of a successful result (no bound): 20,000 records of five members, laid out and
+// printed.
+void BM_SuccessTable(benchmark::State& state) {
+  platform::json::Json records = platform::json::Json::array();
+  for (int i = 0; i < 20000; ++i) {
+    records.push_back({{"id", "doc-" + std::to_string(i)},
+                       {"rev", i},
+                       {"ok", true},
+                       {"size", 1.5 * i},
+                       {"owner", "user-1"}});
+  }
+  size_t printed = 0;
+  for (auto _ : state) {
+    std::ostringstream out;
+    auto table = utils::CreateTable(utils::FormatTableData(records, ""), out);
+    table->Print();
+    printed = out.str().size();
+  }
+  state.counters["printed_bytes"] = static_cast<double>(printed);
+}
+BENCHMARK(BM_SuccessTable)->Unit(benchmark::kMillisecond);
 
 }  // namespace
