@@ -92,7 +92,8 @@ std::string ErrorHeading(const std::string& name) {
 // the value of a secret member is masked whole; a text is masked and bounded; a number (as a
 // double, as every number of a plain JSON value), true, false or null is masked in the form the
 // JSON writer gives it (a held secret may be all digits) and shown in the table's form where
-// nothing of it is masked.
+// nothing of it is masked. (A number read from the answer's text comes masked as the answer wrote
+// it already, as a text: see ErrorBodyReading.)
 std::string ErrorCell(const platform::json::Json& value, const std::string* member) {
   if (value.is_object() || value.is_array()) return GetStringValue(value);
   if (member != nullptr && platform::redact::HasUse(*member, platform::redact::kSecretMember)) {
