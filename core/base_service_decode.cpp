@@ -5,6 +5,7 @@
 
 #include "core/base_service.h"
 #include "core/base_service_internal.h"
+#include "core/error_body.h"
 #include "core/utils.h"
 #include "platform/redact/redact.h"
 
@@ -137,11 +138,10 @@ Error StatusToError(http::Response& resp, DetailedResponse* response) {
   std::string body;
   if (Error err = ReadBody(resp, &body)) return err;
   if (!body.empty() && IsJSONMimeType(ContentType(resp))) {
-    auto parsed = platform::json::ParseFirst(body, platform::json::Numbers::kFloat64);
-    if (parsed.ok() && parsed.value.is_object()) {
-      std::string message = getErrorMessage(parsed.value, resp.status_code);
-      response->Result = ResultValue::Json(std::move(parsed.value));
-      return Error(std::move(message));
+    // The body is kept as its text, read as a value only when asked.
+    if (auto message = ErrorBodyMessage(body, resp.status_code)) {
+      response->Result = ResultValue::JsonText(std::move(body), platform::json::Numbers::kFloat64);
+      return Error(std::move(*message));
     }
   }
   if (!body.empty()) response->RawResult = std::move(body);

@@ -44,6 +44,11 @@ const platform::json::Json* ResultValue::json() const {
   return &held.value;
 }
 
+const std::string* ResultValue::json_text() const {
+  if (kind_ != Kind::kJson || json_text_ == nullptr || json_text_->text.empty()) return nullptr;
+  return &json_text_->text;
+}
+
 ResultValue ResultValue::Text(std::string text) {
   ResultValue v;
   v.kind_ = Kind::kText;

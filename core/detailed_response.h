@@ -68,6 +68,9 @@ class ResultValue {
 
   // The held value of each kind, or nullptr when the value is of another kind.
   const platform::json::Json* json() const;
+  // The text of a JsonText value that json() has not read yet (for a reader that needs less than
+  // the whole value); nullptr otherwise.
+  const std::string* json_text() const;
   const std::string* text() const { return kind_ == Kind::kText ? &bytes_ : nullptr; }
   const std::string* bytes() const { return kind_ == Kind::kBytes ? &bytes_ : nullptr; }
   std::shared_ptr<platform::io::Reader> stream() const {

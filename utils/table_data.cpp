@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <functional>
 #include <map>
+#include <vector>
 
 #include "platform/text/visible.h"
 
@@ -103,23 +105,69 @@ class Layout {
   size_t size_ = 0;
 };
 
-// Member names of every element in the order first met, without "url" members. With a bound, the
-// walk ends once the names fill it (the header line alone then holds the printed table).
+// What the reading of the result left out of array, when it was read in part.
+const ArrayLeftOut* LeftOutOf(const TableBound* bound, const nlohmann::json& array) {
+  return bound != nullptr && bound->left_out ? bound->left_out(array) : nullptr;
+}
+
+// Counts the elements that the reading of the result left out of array as rows left out: a
+// reading in part keeps more elements than the bound lays out as rows.
+void CountLeftOutRows(TableData& t, const TableBound* bound, const nlohmann::json& array) {
+  if (const ArrayLeftOut* left = LeftOutOf(bound, array)) t.LeftOutRows += left->elements;
+}
+
+// The distinct member names past a table's bound, counted by 64-bit hashes of their bytes: a
+// hostile answer may hold a million names past the bound, which would cost tens of bytes each as
+// texts. The hashes are sorted and made unique whenever their count doubles.
+class NamesPastTheBound {
+ public:
+  void Add(const std::string& name) {
+    hashes_.push_back(std::hash<std::string>{}(name));
+    if (hashes_.size() >= 2 * unique_ + 1024) Compact();
+  }
+  size_t Count() {
+    Compact();
+    return hashes_.size();
+  }
+
+ private:
+  void Compact() {
+    std::sort(hashes_.begin(), hashes_.end());
+    hashes_.erase(std::unique(hashes_.begin(), hashes_.end()), hashes_.end());
+    unique_ = hashes_.size();
+  }
+  std::vector<size_t> hashes_;
+  size_t unique_ = 0;
+};
+
+// Member names of every element in the order first met, without "url" members (those of the
+// elements that the reading left out after the others). With a bound, the names that would stand
+// past it in the header line (the header line alone then holds the printed table) are not laid
+// out but counted in *left_out_columns, each once.
 std::vector<std::string> AllKeysForMapArray(const nlohmann::json& array, const TableBound* bound,
-                                            size_t leading_bytes = 0) {
+                                            size_t leading_bytes, size_t* left_out_columns) {
   std::vector<std::string> keys;
   std::map<std::string, bool> seen;
+  NamesPastTheBound past;
   size_t bytes = leading_bytes;
+  auto add = [&](const std::string& name) {
+    if (IsUrlName(name) || seen.count(name)) return;
+    if (bound != nullptr && bytes >= bound->bytes) {
+      past.Add(name);
+      return;
+    }
+    seen[name] = true;
+    keys.push_back(name);
+    bytes += name.size() + 3;
+  };
   for (const auto& element : array) {
     if (!element.is_object()) continue;
-    for (const auto& [name, unused] : element.items()) {
-      if (IsUrlName(name) || seen.count(name)) continue;
-      if (bound != nullptr && bytes >= bound->bytes) return keys;
-      seen[name] = true;
-      keys.push_back(name);
-      bytes += name.size() + 3;
-    }
+    for (const auto& [name, unused] : element.items()) add(name);
   }
+  if (const ArrayLeftOut* left = LeftOutOf(bound, array)) {
+    for (const std::string& name : left->names) add(name);
+  }
+  *left_out_columns += past.Count();
   return keys;
 }
 
@@ -137,7 +185,7 @@ bool IsArrayOfObjects(const nlohmann::json& array) {
 TableData TableForMapArray(const nlohmann::json& array, const TableBound* bound) {
   Layout layout(bound);
   TableData t;
-  const std::vector<std::string> keys = AllKeysForMapArray(array, bound);
+  const std::vector<std::string> keys = AllKeysForMapArray(array, bound, 0, &t.LeftOutColumns);
   t.Headers = layout.Headings({}, keys);
   for (const auto& element : array) {
     layout.AddRow(t, [&] {
@@ -146,6 +194,7 @@ TableData TableForMapArray(const nlohmann::json& array, const TableBound* bound)
       return row;
     });
   }
+  CountLeftOutRows(t, bound, array);
   return t;
 }
 
@@ -156,6 +205,7 @@ TableData TableForPrimitivesArray(const nlohmann::json& array, const TableBound*
   for (const auto& element : array) {
     layout.AddRow(t, [&] { return std::vector<std::string>{layout.Cell(element, nullptr)}; });
   }
+  CountLeftOutRows(t, bound, array);
   return t;
 }
 
@@ -182,7 +232,10 @@ TableData TableForMapWithSingleArrayProperty(const nlohmann::json& object,
       array = &value;
       continue;
     }
-    if (bound != nullptr && leading_bytes >= bound->bytes) continue;
+    if (bound != nullptr && leading_bytes >= bound->bytes) {
+      ++t.LeftOutColumns;
+      continue;
+    }
     names.push_back(name);
     leading.push_back(layout.Cell(value, &name));
     leading_bytes += name.size() + 3;
@@ -202,7 +255,8 @@ TableData TableForMapWithSingleArrayProperty(const nlohmann::json& object,
       return row;
     });
   } else if (IsArrayOfObjects(*array)) {
-    std::vector<std::string> keys = AllKeysForMapArray(*array, bound, leading_bytes);
+    std::vector<std::string> keys =
+        AllKeysForMapArray(*array, bound, leading_bytes, &t.LeftOutColumns);
     std::vector<std::string> all = names;
     all.insert(all.end(), keys.begin(), keys.end());
     t.Headers = layout.Headings({}, all);
@@ -213,6 +267,7 @@ TableData TableForMapWithSingleArrayProperty(const nlohmann::json& object,
         return row;
       });
     }
+    CountLeftOutRows(t, bound, *array);
   } else {
     names.push_back(array_name);
     t.Headers = layout.Headings({}, names);
@@ -223,6 +278,7 @@ TableData TableForMapWithSingleArrayProperty(const nlohmann::json& object,
         return row;
       });
     }
+    CountLeftOutRows(t, bound, *array);
   }
   return t;
 }

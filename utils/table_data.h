@@ -20,6 +20,16 @@ struct TableData {
   std::vector<std::vector<std::string>> Values;
   // The rows of the result that a bounded table (TableBound) did not lay out.
   size_t LeftOutRows = 0;
+  // The columns (member names) of the result that a bounded table did not lay out.
+  size_t LeftOutColumns = 0;
+};
+
+// What a reading of a result in part (platform/json/bounded.h) left out of one of its arrays:
+// the elements past those the array holds, and the member names of those that are objects, each
+// once, in the order a walk over their members meets them.
+struct ArrayLeftOut {
+  size_t elements = 0;
+  std::vector<std::string> names;
 };
 
 // How the table of a result that may be large or hostile (an error answer's body) is laid out:
@@ -34,6 +44,9 @@ struct TableBound {
   // The text shown for a cell: value is the value of the member named *member, or an element of
   // an array or the result itself when member is nullptr.
   std::function<std::string(const nlohmann::json& value, const std::string* member)> cell;
+  // What the reading of the result left out of an array of it; nullptr (or no function) for
+  // nothing.
+  std::function<const ArrayLeftOut*(const nlohmann::json& array)> left_out = nullptr;
 };
 
 // The heading of one-column tables: the last segment of the query, "values" without a query.

@@ -11,10 +11,13 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "host-kit/quenlo/terminal/color.h"
 #include "i18n/i18n.h"
 #include "platform/jmespath/jmespath.h"
+#include "platform/json/bounded.h"
 #include "platform/process/exit.h"
 #include "platform/redact/redact.h"
 #include "platform/text/bounded.h"
@@ -89,7 +92,8 @@ std::string ErrorHeading(const std::string& name) {
 // the value of a secret member is masked whole; a text is masked and bounded; a number (as a
 // double, as every number of a plain JSON value), true, false or null is masked in the form the
 // JSON writer gives it (a held secret may be all digits) and shown in the table's form where
-// nothing of it is masked.
+// nothing of it is masked. (A number read from the answer's text comes masked as the answer wrote
+// it already, as a text: see ErrorBodyReading.)
 std::string ErrorCell(const platform::json::Json& value, const std::string* member) {
   if (value.is_object() || value.is_array()) return GetStringValue(value);
   if (member != nullptr && platform::redact::HasUse(*member, platform::redact::kSecretMember)) {
@@ -110,12 +114,59 @@ std::string ErrorCell(const platform::json::Json& value, const std::string* memb
 }
 
 // The note after an error body's table cut at its bound: the bytes of the table as laid out that
-// are not shown, and the rows that were never laid out.
-std::string ErrorTableNote(size_t left_out_bytes, size_t left_out_rows) {
-  if (left_out_rows == 0) return platform::text::LeftOutNote(left_out_bytes);
-  return fmt::format("... [{} more bytes and {} more rows left out]", left_out_bytes,
-                     left_out_rows);
+// are not shown, and the rows and columns that were never laid out.
+std::string ErrorTableNote(size_t left_out_bytes, size_t left_out_rows, size_t left_out_columns) {
+  if (left_out_columns == 0) {
+    if (left_out_rows == 0) return platform::text::LeftOutNote(left_out_bytes);
+    return fmt::format("... [{} more bytes and {} more rows left out]", left_out_bytes,
+                       left_out_rows);
+  }
+  if (left_out_rows == 0) {
+    return fmt::format("... [{} more bytes and {} more columns left out]", left_out_bytes,
+                       left_out_columns);
+  }
+  return fmt::format("... [{} more bytes, {} more rows and {} more columns left out]",
+                     left_out_bytes, left_out_rows, left_out_columns);
 }
+
+// The elements an error body's reading keeps of each array of its top: more than the table's
+// bound lays out as rows, since each row takes at least a byte of it.
+constexpr size_t kErrorBodyElements = kErrorTableBytes + 1;
+
+// What the bounded reading of an error body (platform/json/bounded.h) leaves out, for its table:
+// of each array of its top, the elements dropped and their member names; and each number that
+// the masker masks as the body wrote it, which is replaced by the masked text (a held secret may
+// be all digits, and a number read as a double no longer shows all of them).
+class ErrorBodyReading : public platform::json::BoundedReadObserver {
+ public:
+  void ArrayBegins(const platform::json::Json::array_t& array) override { arrays_.erase(&array); }
+  void LeftOut(const platform::json::Json::array_t& array,
+               const platform::json::Json& element) override {
+    Dropped& dropped = arrays_[&array];
+    ++dropped.left_out.elements;
+    if (!element.is_object()) return;
+    for (const auto& item : element.items()) {
+      if (dropped.seen.insert(item.key()).second) dropped.left_out.names.push_back(item.key());
+    }
+  }
+  void Number(std::string_view written, platform::json::Json* value) override {
+    std::string masked = platform::redact::Body(written);
+    if (masked != written) *value = std::move(masked);
+  }
+
+  const ArrayLeftOut* Of(const platform::json::Json& array) const {
+    const auto* items = array.get_ptr<const platform::json::Json::array_t*>();
+    auto it = items != nullptr ? arrays_.find(items) : arrays_.end();
+    return it != arrays_.end() ? &it->second.left_out : nullptr;
+  }
+
+ private:
+  struct Dropped {
+    ArrayLeftOut left_out;
+    std::unordered_set<std::string> seen;
+  };
+  std::unordered_map<const platform::json::Json::array_t*, Dropped> arrays_;
+};
 
 }  // namespace
 
@@ -180,15 +231,28 @@ std::pair<bool, core::ResultValue> Utils::CheckResponseForError(
 }
 
 void Utils::PrintErrorBody(const core::ResultValue& body) {
-  // A JSON value is read where it is; any other result through its plain JSON form.
+  // A JSON value still held as its text is read only as far as the table shows it; a JSON value
+  // is read where it is; any other result through its plain JSON form.
   platform::json::Json generic;
-  const platform::json::Json* value = body.json();
+  ErrorBodyReading reading;
+  const platform::json::Json* value = nullptr;
+  if (const std::string* text = body.json_text()) {
+    auto read = platform::json::ParseFirstBounded(*text, platform::json::Numbers::kFloat64,
+                                                  kErrorBodyElements, &reading);
+    if (read.ok()) {
+      generic = std::move(read.value);
+      value = &generic;
+    }
+  }
+  if (value == nullptr) value = body.json();
   if (value == nullptr) {
     generic = MakeResultGeneric(body);
     value = &generic;
   }
   // The table is laid out, masked, only as far as its bound shows it.
-  const TableBound bound{kErrorTableBytes, ErrorHeading, ErrorCell};
+  const TableBound bound{
+      kErrorTableBytes, ErrorHeading, ErrorCell,
+      [&reading](const platform::json::Json& array) { return reading.Of(array); }};
   std::ostringstream table;
   auto data = FormatTableData(*value, JMESQuery, &bound);
   auto printable = CreateTable(data, table);
@@ -199,11 +263,12 @@ void Utils::PrintErrorBody(const core::ResultValue& body) {
   printable->Print();
   std::string text = table.str();
   const size_t left_out_rows = data->LeftOutRows;
-  if (text.size() > kErrorTableBytes || left_out_rows > 0) {
+  const size_t left_out_columns = data->LeftOutColumns;
+  if (text.size() > kErrorTableBytes || left_out_rows > 0 || left_out_columns > 0) {
     const size_t cut = platform::utf8::Floor(text, kErrorTableBytes);
     const size_t left_out_bytes = text.size() - cut;
     text.resize(cut);
-    text += ErrorTableNote(left_out_bytes, left_out_rows);
+    text += ErrorTableNote(left_out_bytes, left_out_rows, left_out_columns);
   }
   errOut_->write(text.data(), static_cast<std::streamsize>(text.size()));
   errOut_->flush();

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/json/bounded.h"
 #include "platform/json/reader_internal.h"
 #include "platform/text/bounded.h"
 #include "platform/utf8/utf8.h"
@@ -127,6 +128,163 @@ class ValueSink {
   // Room for more elements, made at once rather than by doubling, which would leave behind
   // copies of a large array's elements of about the array's own size.
   void Reserve(ArrayFrame& items, size_t more) { items->reserve(items->size() + more); }
+};
+
+// Builds nlohmann values as ValueSink does, but only the top of the value in full (see
+// ParseFirstBounded): a value that is not kept is read into a scratch value of its parent's frame
+// and dropped when the next one begins or the parent ends, so that the memory held follows the
+// bound and the largest dropped value, not the text.
+class BoundedSink {
+ public:
+  using Slot = Json*;
+
+  BoundedSink(size_t elements, BoundedReadObserver* observer, const char* begin)
+      : elements_(elements), observer_(observer), begin_(begin) {}
+
+  // The reader's place in the text, which is just past a number when the number is handed over.
+  void Follow(const char* const* cursor) { cursor_ = cursor; }
+
+  void Null(Slot out) { values_.Null(out); }
+  void Bool(Slot out, bool value) { values_.Bool(out, value); }
+  void Signed(Slot out, int64_t value) {
+    values_.Signed(out, value);
+    Numbered(out);
+  }
+  void Unsigned(Slot out, uint64_t value) {
+    values_.Unsigned(out, value);
+    Numbered(out);
+  }
+  void Double(Slot out, double value) {
+    values_.Double(out, value);
+    Numbered(out);
+  }
+  // A slot that already holds a text, an object or an array (the scratch of dropped values, a
+  // member read again) is emptied and filled anew rather than made again: dropping many small
+  // values then costs no allocation each.
+  template <class ReadText>
+  bool String(Slot out, ReadText read) {
+    if (!out->is_string()) return values_.String(out, read);
+    auto* text = out->get_ptr<std::string*>();
+    text->clear();
+    return read(text);
+  }
+
+  // Where a container stands: the root object, an array of the top (the root, or a member of the
+  // root object), an object element of such an array, or deeper.
+  enum class Level { kRootObject, kTopArray, kElementObject, kDeep };
+
+  struct ObjectFrame {
+    ValueSink<Json>::ObjectFrame values;
+    Level level;
+    Json scratch;  // the member of a deeper object being read
+  };
+  ObjectFrame BeginObject(Slot out) {
+    const Level parent = Parent();
+    const Level level = levels_.empty()              ? Level::kRootObject
+                        : parent == Level::kTopArray ? Level::kElementObject
+                                                     : Level::kDeep;
+    Enter(level);
+    if (out->is_object()) {
+      out->get_ptr<Json::object_t*>()->clear();
+      return ObjectFrame{{out->get_ptr<Json::object_t*>(), {}}, level, Json()};
+    }
+    return ObjectFrame{values_.BeginObject(out), level, Json()};
+  }
+  std::string* Key(ObjectFrame& frame) { return values_.Key(frame.values); }
+  Slot Member(ObjectFrame& frame) {
+    if (frame.level != Level::kDeep) return values_.Member(frame.values);
+    // A deeper object keeps no members: only its kind is shown.
+    frame.values.key.clear();
+    return &frame.scratch;
+  }
+  void EndObject(ObjectFrame& frame) { Leave(frame.level); }
+
+  struct ArrayFrame {
+    Json::array_t* items;
+    Level level;
+    size_t count = 0;
+    bool dropping = false;  // scratch holds the element being read
+    Json scratch;
+  };
+  ArrayFrame BeginArray(Slot out) {
+    const Level level =
+        levels_.empty() || Parent() == Level::kRootObject ? Level::kTopArray : Level::kDeep;
+    Enter(level);
+    Json::array_t* items = nullptr;
+    if (out->is_array()) {
+      items = out->get_ptr<Json::array_t*>();
+      items->clear();
+    } else {
+      items = values_.BeginArray(out);
+    }
+    ArrayFrame frame{items, level, 0, false, Json()};
+    if (Shown(frame)) observer_->ArrayBegins(*frame.items);
+    return frame;
+  }
+  Slot Element(ArrayFrame& frame) {
+    Drop(frame);
+    // A deeper array keeps its first element only: enough to show its kind and whether it is
+    // empty.
+    if (++frame.count <= (frame.level == Level::kTopArray ? elements_ : 1)) {
+      return values_.Element(frame.items);
+    }
+    frame.dropping = true;
+    ++dropping_;
+    return &frame.scratch;
+  }
+  void EndArray(ArrayFrame& frame) {
+    Drop(frame);
+    Leave(frame.level);
+  }
+  void Reserve(ArrayFrame& frame, size_t more) {
+    const size_t kept = frame.level == Level::kTopArray ? elements_ : 1;
+    const size_t size = frame.items->size();
+    if (size < kept) frame.items->reserve(std::min(kept, size + more));
+  }
+
+ private:
+  Level Parent() const { return levels_.empty() ? Level::kDeep : levels_.back(); }
+  void Enter(Level level) {
+    levels_.push_back(level);
+    if (level == Level::kDeep) ++hidden_;
+  }
+  void Leave(Level level) {
+    levels_.pop_back();
+    if (level == Level::kDeep) --hidden_;
+  }
+  bool Shown(const ArrayFrame& frame) const {
+    return observer_ != nullptr && frame.level == Level::kTopArray && dropping_ == 0;
+  }
+
+  void Drop(ArrayFrame& frame) {
+    if (!frame.dropping) return;
+    frame.dropping = false;
+    --dropping_;
+    if (Shown(frame)) observer_->LeftOut(*frame.items, frame.scratch);
+  }
+
+  // Hands a number of the top, outside dropped elements, to the observer with its text: the bytes
+  // of number form before the cursor (a number follows a bracket, a comma, a colon or white
+  // space).
+  void Numbered(Slot out) {
+    if (observer_ == nullptr || hidden_ > 0 || dropping_ > 0 || cursor_ == nullptr) return;
+    const char* end = *cursor_;
+    const char* start = end;
+    auto number_byte = [](char c) {
+      return IsDigit(c) || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
+    };
+    while (start != begin_ && number_byte(start[-1])) --start;
+    observer_->Number(std::string_view(start, static_cast<size_t>(end - start)), out);
+  }
+
+  ValueSink<Json> values_;
+  size_t elements_;
+  BoundedReadObserver* observer_;
+  const char* begin_;
+  const char* const* cursor_ = nullptr;
+  std::vector<Level> levels_;  // of the containers being read, outermost first
+  size_t hidden_ = 0;          // deeper containers being read
+  size_t dropping_ = 0;        // dropped elements being read, one inside another
 };
 
 // A large buffer is fresh memory that the tree reader fills front to back: in huge pages, filling
@@ -934,6 +1092,16 @@ Outcome<OrderedJson> ReadOrderedValue(std::string_view text, Numbers numbers, bo
   return ReadInto<OrderedJson>(text, numbers, whole);
 }
 
+Outcome<Json> ReadBoundedValue(std::string_view text, Numbers numbers, size_t elements,
+                               BoundedReadObserver* observer) {
+  BoundedSink sink(elements, observer, text.data());
+  Reader<BoundedSink> reader(text, numbers, &sink);
+  sink.Follow(reader.Cursor());
+  Json result;
+  if (!reader.Read(false, &result)) return Fail<Json>(reader.TakeError());
+  return Ok(std::move(result));
+}
+
 Outcome<Tree> ReadTree(std::string_view text, Numbers numbers, bool whole) {
   Tree tree;
   Progress progress(text);
@@ -951,3 +1119,12 @@ Outcome<Tree> ReadTree(std::string_view text, Numbers numbers, bool whole) {
 }
 
 }  // namespace platform::json::internal
+
+namespace platform::json {
+
+error::Outcome<Json> ParseFirstBounded(std::string_view text, Numbers numbers, size_t elements,
+                                       BoundedReadObserver* observer) {
+  return internal::ReadBoundedValue(text, numbers, elements, observer);
+}
+
+}  // namespace platform::json
