@@ -32,6 +32,7 @@
 #include "platform/gzip/gzip.h"
 #include "platform/io/reader.h"
 #include "platform/text/bounded.h"
+#include "platform/text/visible.h"
 #include "testing/pattern_bytes.h"
 
 namespace pelorin_client::pelorinv1 {
@@ -1145,10 +1146,15 @@ TEST_F(AttachmentOperationsTest, StreamedUploadAtDebugIsSentWholeAndDumpedBounde
     ASSERT_NE(response, std::string::npos);
     ASSERT_LT(request, response);
     const std::string dump = text.substr(request, response - request);
-    EXPECT_GT(dump.size(), platform::text::kDumpBodyPrefix);
-    EXPECT_LT(dump.size(), platform::text::kDumpBodyPrefix + 2048);
+    // The log line shows the body's control bytes escaped: the bound is that of the dump's
+    // prefix of the body as the line shows it.
+    std::string prefix(platform::text::kDumpBodyPrefix, '\0');
+    PatternReader(prefix.size()).Read(prefix.data(), prefix.size());
+    const size_t shown = platform::text::Visible(prefix, {.keep_crlf = true}).size();
+    EXPECT_GT(dump.size(), shown - 2048);
+    EXPECT_LT(dump.size(), shown + 2048);
     EXPECT_THAT(dump, HasSubstr("... [the rest of the stream left out of the dump]\n"));
-    EXPECT_LT(text.size(), 2 * platform::text::kDumpBodyPrefix);
+    EXPECT_LT(text.size(), 2 * shown);
   }
 }
 
