@@ -191,7 +191,7 @@ int ParseInt32OrZero(std::string_view s) {
 std::string RequestHead(const http::Request& req) {
   UrlParts parts = SplitURL(req.url);
   std::string out = fmt::format("{} {} HTTP/1.1\r\n", req.method.empty() ? "GET" : req.method,
-                                redact::URLs(parts.target));
+                                redact::Text(parts.target));
   out += "Host: " + parts.host + "\r\n";
   AppendHeaders(&out, req.headers);
   if (req.body != nullptr) {
@@ -327,7 +327,7 @@ platform::error::Outcome<std::optional<http::Response>> RetryingHTTPClient::Do(
     Error err = sent.error;
     if (!err) resp = std::move(sent.value);
     if (err) {
-      err = err.WithMessage(redact::URLs(err.Message()));
+      err = err.WithMessage(redact::Text(err.Message()));
       log(fmt::format("[ERR] {} {} request failed: {}", method, url, err.Message()));
     }
     auto [retry, checkErr] =
@@ -689,7 +689,7 @@ platform::error::Outcome<http::Response> Send(const core::HTTPClient* client, ht
     if (once.ok()) {
       sent.value = std::move(once.value);
     } else {
-      sent.error = once.error.WithMessage(redact::URLs(once.error.Message()));
+      sent.error = once.error.WithMessage(redact::Text(once.error.Message()));
     }
   } else {
     return {{}, Error("no HTTP client is configured")};
@@ -759,7 +759,7 @@ Error ReadBody(http::Response& resp, std::string* out) {
   resp.body->Close();
   if (err) {
     return Error("An error occurred while reading the response body: " +
-                 redact::URLs(err.Message()));
+                 redact::Text(err.Message()));
   }
   return {};
 }
