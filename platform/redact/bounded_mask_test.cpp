@@ -189,6 +189,16 @@ TEST(BoundedMaskTest, APrefixReadAheadStopsBeforeWhatCouldStartASecret) {
   const MaskedPrefix prefix = MaskPrefix(Masker::kBody, read, 64, true);
   EXPECT_EQ(prefix.text, std::string(read.size() - secret.size(), '.'));
   EXPECT_EQ(prefix.covered, read.size() - secret.size());
+  // A value that runs to the end is shown as its mark; what the rules find after it covers
+  // nothing more.
+  for (const std::string& ends :
+       {Joined({R"({"token":")", std::string(30, 'c'), " http://u:"}),
+        Joined({R"({"token":")", std::string(30, 'c'), " http://u:pw"})}) {
+    SCOPED_TRACE(ends);
+    const MaskedPrefix marked = MaskPrefix(Masker::kBody, ends, 64, true);
+    EXPECT_EQ(marked.text, R"({"token":"[REDACTED]")");
+    EXPECT_EQ(marked.covered, ends.size());
+  }
   const MaskedPrefix last = MaskPrefix(Masker::kBody, read, 64, false);
   EXPECT_EQ(last.text, read);
   EXPECT_EQ(last.covered, read.size());

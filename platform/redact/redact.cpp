@@ -150,9 +150,10 @@ MaskedPrefix Apply(std::string_view text, std::vector<Range> ranges, size_t limi
   });
   out.text.reserve(std::min(limit, bound));
   size_t copied = 0;
+  size_t mark_end = std::string_view::npos;  // where the last mark written ends in text
   // Copies text[copied, to) as far as the limit and the bound allow; false when it stopped short.
   auto copy = [&](size_t to) {
-    size_t end = std::min(to, limit);
+    size_t end = std::max(copied, std::min(to, limit));
     const size_t room = bound - out.text.size();
     if (end - copied > room) end = copied + room;
     if (end < to) end = std::max(copied, utf8::Floor(text, end));
@@ -166,6 +167,8 @@ MaskedPrefix Apply(std::string_view text, std::vector<Range> ranges, size_t limi
       r.end = std::max(r.end, ranges[i].end);
     }
     r.end = std::min(r.end, text.size());
+    // An empty range right after a mark (a password cut off inside a masked value) adds nothing.
+    if (r.end <= copied && copied == mark_end) continue;
     const std::string_view mark = MarkText(r.mark);
     // A range that runs to the end of the text read hides all that follows it there.
     const size_t reach = r.end == text.size() ? std::min(bound, text.size()) : limit;
@@ -176,6 +179,7 @@ MaskedPrefix Apply(std::string_view text, std::vector<Range> ranges, size_t limi
     }
     out.text.append(mark);
     copied = std::max(copied, r.end);
+    mark_end = copied;
   }
   copy(text.size());
   out.covered = copied;

@@ -214,8 +214,8 @@ struct MaskedPrefix {
 // bytes, never the start of a range without its mark nor part of a mark, never inside a UTF-8
 // sequence. more says that more followed text: a URL password or a member's value that runs to
 // its end is masked to the end then, since its '@' or its end may follow, and covered stays
-// LongestHeld() bytes before text's end, so that a held secret that starts before covered is
-// found whole.
+// LongestHeld() bytes before text's end (but past a range that runs to the end, shown as its mark
+// within the bound), so that a held secret that starts before covered is found whole.
 MaskedPrefix MaskPrefix(Masker masker, std::string_view text, size_t bound, bool more);
 
 // The text masked as masker masks it, cut to bound as MaskPrefix cuts it, followed by
