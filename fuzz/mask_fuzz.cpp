@@ -219,23 +219,42 @@ void CheckNoPartOfAMark(std::string_view shown, std::string_view text_shown) {
   }
 }
 
-// Breaks when the shown text, covering text[0, covered), shows the first bytes of the secret as
-// given where it stands across the cut (a word secret: as a whole word).
-void CheckNothingAcrossTheCut(std::string_view text, size_t covered, const std::string& secret) {
-  if (secret.size() < platform::redact::kMinHeldSecret) return;
+// Breaks when secret stands in the view of the text across covered, the cut (a word secret: as a
+// whole word of the view): its first bytes would show.
+void CheckViewAcrossTheCut(const View& view, std::string_view text, size_t covered,
+                           const std::string& secret, const char* name) {
   const bool word = IsWordText(secret);
-  if (word && !kHeldViewsMatched) return;
-  const size_t first = covered < secret.size() ? 0 : covered - secret.size() + 1;
-  for (size_t at = text.find(secret, first); at != std::string_view::npos && at < covered;
-       at = text.find(secret, at + 1)) {
+  for (size_t at = view.bytes.find(secret); at != std::string::npos;
+       at = view.bytes.find(secret, at + 1)) {
     const size_t end = at + secret.size();
-    if (end <= covered) continue;
-    if (word && ((at > 0 && IsWordByte(static_cast<unsigned char>(text[at - 1]))) ||
-                 (end < text.size() && IsWordByte(static_cast<unsigned char>(text[end]))))) {
+    if (view.from[at] >= covered) break;
+    if (view.to[end - 1] <= covered) continue;
+    if (word &&
+        ((at > 0 && IsWordByte(static_cast<unsigned char>(view.bytes[at - 1]))) ||
+         (end < view.bytes.size() && IsWordByte(static_cast<unsigned char>(view.bytes[end]))))) {
       continue;
     }
-    fuzz::Broken("no part of a held secret shows at the cut", text.substr(0, end));
+    fuzz::Broken(name, text.substr(0, view.to[end - 1]));
   }
+}
+
+// Breaks when a held secret stands across the cut of the text, so that the shown text, covering
+// text[0, covered), would show its first bytes.
+void CheckNothingAcrossTheCut(std::string_view text, size_t covered, const std::string& secret) {
+  if (secret.size() < platform::redact::kMinHeldSecret) return;
+  if (!kHeldViewsMatched) {
+    if (!IsWordText(secret)) {
+      CheckViewAcrossTheCut(AsGiven(text), text, covered, secret,
+                            "no part of a held secret shows at the cut");
+    }
+    return;
+  }
+  CheckViewAcrossTheCut(AsGiven(text), text, covered, secret,
+                        "no part of a held secret as given shows at the cut");
+  CheckViewAcrossTheCut(JsonView(text), text, covered, secret,
+                        "no part of a held secret with JSON escapes read shows at the cut");
+  CheckViewAcrossTheCut(PercentView(text), text, covered, secret,
+                        "no part of a held secret with percent escapes read shows at the cut");
 }
 
 }  // namespace
