@@ -23,15 +23,12 @@ TEST(TokenReplyErrorsTest, HeldSecretsAreMaskedBeforeTheCut) {
   struct Row {
     std::string name;
     std::string words;
-    // The text made of them as shown, before the prefix of UnmarshalReplyError: a secret across
-    // the cut is left out whole, and the note counts the bytes as received.
-    std::string want;
+    std::string want;  // the text made of them, before the prefix of UnmarshalReplyError
   };
   const std::string pad(kErrorBodyPrefix - 10, 'p');
   const Row rows[] = {
       {"quoted whole", "key " + secret + " quoted", "key [REDACTED] quoted"},
-      {"across the cut", pad + secret + " and more",
-       pad + "... [" + std::to_string(secret.size() + 9) + " more bytes left out]"},
+      {"across the cut", pad + secret + " and more", pad + "[REDACTED] and more"},
       {"no secret", "plain words", "plain words"},
   };
   for (const Row& row : rows) {
@@ -40,14 +37,15 @@ TEST(TokenReplyErrorsTest, HeldSecretsAreMaskedBeforeTheCut) {
     reply.status = 400;
     reply.body = row.words;
     platform::error::Error refused = RefusedReplyError(reply, row.words);
-    EXPECT_EQ(refused.Message(), row.want);
+    EXPECT_EQ(refused.Message(), platform::text::BoundedPrefix(row.want, kErrorBodyPrefix));
     EXPECT_EQ(refused.Message().find(secret.substr(0, 10)), std::string::npos);
     auto payload = refused.Payload<AuthenticationError>();
     ASSERT_NE(payload, nullptr);
     EXPECT_EQ(payload->Response->RawResult, row.words);
 
     platform::error::Error unmarshal = UnmarshalReplyError(platform::error::Error(row.words));
-    EXPECT_EQ(unmarshal.Message(), "error unmarshalling authentication response: " + row.want);
+    EXPECT_EQ(unmarshal.Message(), "error unmarshalling authentication response: " +
+                                       platform::text::BoundedPrefix(row.want, kErrorBodyPrefix));
   }
 }
 

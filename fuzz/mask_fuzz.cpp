@@ -201,6 +201,11 @@ void CheckHeld(std::string_view out, const std::string& secret) {
             "a held secret survives with percent escapes read");
 }
 
+bool EndsInAMark(std::string_view shown) {
+  return shown.ends_with(platform::redact::kMark) ||
+         shown.ends_with(platform::redact::kPasswordMark);
+}
+
 // Breaks when shown ends in a proper beginning of a mark that the text's own bytes do not end in
 // (a whole mark at the end, such as the plain mark after a quote of the text, is no part).
 void CheckNoPartOfAMark(std::string_view shown, std::string_view text_shown) {
@@ -301,7 +306,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (covered == text.size() && shown.size() != out.size())
     fuzz::Broken("a note follows a cut", out);
   if (shown.size() > bound) fuzz::Broken("the output is at most its bound and its note", out);
-  if (covered > bound) fuzz::Broken("the cut falls at most bound bytes into the text", out);
+  if (covered > bound && !EndsInAMark(shown)) {
+    fuzz::Broken("no byte of the text past the bound is shown", out);
+  }
   if (covered < text.size()) {
     CheckNoPartOfAMark(shown, std::string_view(text).substr(0, covered));
     CheckNothingAcrossTheCut(text, covered, secret);
@@ -311,7 +318,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // A prefix read ahead of more text keeps the same properties.
   const platform::redact::MaskedPrefix prefix =
       platform::redact::MaskPrefix(masker, text, bound, true);
-  if (prefix.text.size() > bound || prefix.covered > std::min(bound, text.size())) {
+  if (prefix.text.size() > bound || prefix.covered > text.size() ||
+      (prefix.covered > bound && !EndsInAMark(prefix.text))) {
     fuzz::Broken("a prefix is at most its bound", prefix.text);
   }
   CheckNoPartOfAMark(prefix.text, std::string_view(text).substr(0, prefix.covered));

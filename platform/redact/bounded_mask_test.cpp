@@ -87,7 +87,8 @@ TEST(BoundedMaskTest, AHeldSecretAcrossTheCutShowsNoByteWhateverMarksComeBefore)
       // The note counts the bytes of the text as given: what is shown is exactly the masked
       // beginning of the text that the note leaves.
       const size_t covered = text.size() - static_cast<size_t>(cut.left_out);
-      EXPECT_LE(covered, kBound);
+      // Only a mark takes the cut past the bound: no byte of the text past it is shown.
+      EXPECT_TRUE(covered <= kBound || cut.shown.ends_with("[REDACTED]")) << covered;
       if (masker == Masker::kHeld || masker == Masker::kBody) {
         EXPECT_EQ(cut.shown, Bounded(masker, text.substr(0, covered), kWhole));
       }
@@ -126,8 +127,8 @@ TEST(BoundedMaskTest, AShortSecretAtEveryOffsetAroundTheCut) {
         EXPECT_EQ(cut.shown.find_first_of("QZ"), std::string::npos) << bounded;
         EXPECT_LE(cut.shown.size(), kBound) << bounded;
         EXPECT_FALSE(EndsInPartOfAMark(cut.shown)) << bounded;
-        if (cut.left_out >= 0) {
-          EXPECT_LE(text.size() - static_cast<size_t>(cut.left_out), kBound) << bounded;
+        if (cut.left_out >= 0 && text.size() - static_cast<size_t>(cut.left_out) > kBound) {
+          EXPECT_TRUE(cut.shown.ends_with(kMark) || cut.shown.ends_with(kPasswordMark)) << bounded;
         }
       }
     }
@@ -161,6 +162,8 @@ TEST(BoundedMaskTest, CutsOnTheTextsOwnPositions) {
        R"({"token":"[REDACTED]"... [87 more bytes left out])"},
       {"a password across the cut", Masker::kText, "see http://u:pass-word@h/x", 16,
        "see http://u:... [13 more bytes left out]"},
+      {"a password past the bound, masked to the cut", Masker::kText,
+       "see http://u:password-long@h/x", 20, "see http://u:xxxxx... [10 more bytes left out]"},
       {"a short password whose mark grows the text", Masker::kText, "a http://u:pw@h/ b", 16,
        "a http://u:xxxxx... [5 more bytes left out]"},
       {"a cell cut inside a URL password", Masker::kStringValue, quoted_password, 16384,

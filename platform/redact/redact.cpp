@@ -131,10 +131,10 @@ std::string_view MarkText(Mark mark) {
 
 // The text [0, limit) with the union of the ranges masked, at most bound bytes of it: ranges that
 // meet are one, whose mark is that of the one that starts first (the longest of those, a rule's
-// own mark before that of a held secret). The text is cut on its own positions: the result ends
-// before a range that ends past limit (past the bound, for one that runs to the text's end) or
-// whose mark would not fit the bound, and never inside a UTF-8 sequence, so that no byte of what a
-// range covers and no part of a mark is shown.
+// own mark before that of a held secret). The text is cut on its own positions: no byte of the
+// text past limit is copied, a range that starts before it is shown as its whole mark where the
+// mark fits the bound and left out whole where it does not, and the result never ends inside a
+// UTF-8 sequence, so that no byte of what a range covers and no part of a mark is shown.
 MaskedPrefix Apply(std::string_view text, std::vector<Range> ranges, size_t limit, size_t bound) {
   limit = std::min(limit, text.size());
   MaskedPrefix out;
@@ -170,10 +170,9 @@ MaskedPrefix Apply(std::string_view text, std::vector<Range> ranges, size_t limi
     // An empty range right after a mark (a password cut off inside a masked value) adds nothing.
     if (r.end <= copied && copied == mark_end) continue;
     const std::string_view mark = MarkText(r.mark);
-    // A range that runs to the end of the text read hides all that follows it there.
-    const size_t reach = r.end == text.size() ? std::min(bound, text.size()) : limit;
-    if (!copy(std::max(copied, r.begin)) || r.end > reach ||
-        mark.size() > bound - out.text.size()) {
+    // A range that starts within the limit is shown as its mark wherever it ends: the rules saw
+    // all of it, or it runs to the end of the text read and hides all that follows there.
+    if (!copy(std::max(copied, r.begin)) || mark.size() > bound - out.text.size()) {
       out.covered = copied;
       return out;
     }

@@ -210,12 +210,13 @@ struct MaskedPrefix {
 
 // The beginning of text masked as masker masks it, at most bound bytes. Every rule sees the whole
 // of text first; then the text is cut on its own positions: the result is text[0, covered) with
-// what the rules found in it replaced by marks, covered at most bound, the result at most bound
-// bytes, never the start of a range without its mark nor part of a mark, never inside a UTF-8
-// sequence. more says that more followed text: a URL password or a member's value that runs to
-// its end is masked to the end then, since its '@' or its end may follow, and covered stays
-// LongestHeld() bytes before text's end (but past a range that runs to the end, shown as its mark
-// within the bound), so that a held secret that starts before covered is found whole.
+// what the rules found in it replaced by marks, at most bound bytes, never the start of a range
+// without its mark nor part of a mark, never inside a UTF-8 sequence. No byte of text past bound
+// is shown; a range that starts before it is shown as its mark where the mark fits (covered is
+// then its end) and left out whole where it does not. more says that more followed text: a URL
+// password or a member's value that runs to its end is masked to the end then, since its '@' or
+// its end may follow, and no byte of the last LongestHeld() bytes of text is shown, so that a held
+// secret that starts before covered is found whole.
 MaskedPrefix MaskPrefix(Masker masker, std::string_view text, size_t bound, bool more);
 
 // The text masked as masker masks it, cut to bound as MaskPrefix cuts it, followed by

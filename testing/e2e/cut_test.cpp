@@ -138,9 +138,14 @@ TEST_F(CutAnswers, AHeldTokenAcrossTheCutOfATableCell) {
       // What the cell shows stands for the reason's first bytes; the note counts the rest of
       // them.
       const std::string shown_cell = r.err.substr(cell, note - cell);
-      const size_t marks = 3 * (token.size() - std::string("[REDACTED]").size());
-      const size_t covered = shown_cell.size() + marks;
-      EXPECT_LE(covered, kTextBound);
+      size_t marks = 0;
+      for (size_t at = shown_cell.find("[REDACTED]"); at != std::string::npos;
+           at = shown_cell.find("[REDACTED]", at + 1)) {
+        ++marks;
+      }
+      const size_t covered = shown_cell.size() + marks * (token.size() - 10);
+      // Only a mark takes the cut past the bound.
+      EXPECT_TRUE(covered <= kTextBound || shown_cell.ends_with("[REDACTED]")) << covered;
       EXPECT_EQ(r.err.substr(note, 40).find(std::to_string(reason.size() - covered) + " more"), 5u)
           << r.err.substr(note, 40);
     }
