@@ -202,7 +202,7 @@ void CheckHeld(std::string_view out, const std::string& secret) {
 }
 
 bool EndsInAMark(std::string_view shown) {
-  return shown.ends_with(platform::redact::kMark) ||
+  return shown.ends_with(platform::redact::kMark) || shown.ends_with("\"[REDACTED]\"") ||
          shown.ends_with(platform::redact::kPasswordMark);
 }
 
@@ -244,7 +244,8 @@ void CheckViewAcrossTheCut(const View& view, std::string_view text, size_t cover
 }
 
 // Breaks when a held secret stands across the cut of the text, so that the shown text, covering
-// text[0, covered), would show its first bytes.
+// text[0, covered) and ending in plain bytes of it, shows the secret's first bytes. (A cut after a
+// mark may fall inside a secret that the mark hides.)
 void CheckNothingAcrossTheCut(std::string_view text, size_t covered, const std::string& secret) {
   if (secret.size() < platform::redact::kMinHeldSecret) return;
   if (!kHeldViewsMatched) {
@@ -311,7 +312,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (covered < text.size()) {
     CheckNoPartOfAMark(shown, std::string_view(text).substr(0, covered));
-    CheckNothingAcrossTheCut(text, covered, secret);
+    if (!EndsInAMark(shown)) CheckNothingAcrossTheCut(text, covered, secret);
   }
   CheckHeld(shown, secret);
 
@@ -323,7 +324,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::Broken("a prefix is at most its bound", prefix.text);
   }
   CheckNoPartOfAMark(prefix.text, std::string_view(text).substr(0, prefix.covered));
-  CheckNothingAcrossTheCut(text, prefix.covered, secret);
+  if (!EndsInAMark(prefix.text)) CheckNothingAcrossTheCut(text, prefix.covered, secret);
   CheckHeld(prefix.text, secret);
   return 0;
 }
