@@ -66,7 +66,7 @@ void AppendBody(std::string* out, const std::string* body) {
 std::string RequestHead(const http::Request& req) {
   UrlParts parts = SplitURL(req.url);
   std::string out = fmt::format("{} {} HTTP/1.1\r\n", req.method.empty() ? "GET" : req.method,
-                                redact::URLs(parts.target));
+                                redact::Text(parts.target));
   out += "Host: " + parts.host + "\r\n";
   AppendHeaders(&out, req.headers);
   if (req.body != nullptr) {

@@ -42,51 +42,15 @@ Error ErrnoError(const std::string& op, const std::string& name) {
 constexpr size_t kErrorTableBytes = 64 * 1024;
 constexpr size_t kErrorCellBytes = platform::text::kErrorBodyPrefix;
 
-// Where a word of a service's text ends: a blank, a quote or a control character.
-bool EndsWord(char c) { return static_cast<unsigned char>(c) <= ' ' || c == '"'; }
-
-// How far past the bound and the longest held secret a cut text is read to end its word.
-constexpr size_t kWordSlack = 4096;
-
-// A text of an error body's table as the terminal shows it: masked by mask and cut to bound, followed by a note
-// of what was left out (as platform::text::BoundedPrefix cuts). Only the text's first
-// bound + redact::LongestHeld() bytes are masked, with the rest of the word they end in (up to
-// kWordSlack bytes), so that a held secret or a URL's password across the bound is masked whole
-// while the cost follows the bound. The note counts the masked bytes past the bound and the bytes
-// never read.
-template <class Mask>
-std::string BoundedCell(std::string_view text, size_t bound, const Mask& mask) {
-  size_t end = std::min(text.size(), bound + platform::redact::LongestHeld());
-  const size_t word_end = std::min(text.size(), end + kWordSlack);
-  while (end < word_end && !EndsWord(text[end])) ++end;
-  end = platform::utf8::Floor(text, end);
-  std::string masked = mask(text.substr(0, end));
-  const size_t unread = text.size() - end;
-  if (unread == 0) return platform::text::BoundedPrefix(masked, bound);
-  const size_t cut = platform::utf8::Floor(masked, bound);
-  const size_t left_out = masked.size() - cut + unread;
-  masked.resize(cut);
-  return masked + platform::text::LeftOutNote(left_out);
-}
-
-// A text of an error body as the one body masker masks it where it stands in the body, inside its
-// JSON string (so that the rules for a URL inside a string apply), read back.
-std::string MaskedString(std::string_view text) {
-  std::string quoted;
-  platform::json::AppendQuoted(&quoted, text);
-  std::string masked = platform::redact::Body(quoted);
-  if (masked == quoted) return std::string(text);
-  auto read = platform::json::Parse(masked);
-  // The masker writes only plain texts into a string; should it not read back, it is shown as
-  // it is.
-  if (!read.ok() || !read.value.is_string()) return masked;
-  return read.value.get<std::string>();
+// A text of an error body's table as the terminal shows it: masked as the body masker masks it
+// where it stands in the body, inside its JSON string, and cut to bound on the text's own bytes
+// by the masker, followed by a note of the bytes of the text left out.
+std::string BoundedCell(std::string_view text, size_t bound) {
+  return platform::redact::Bounded(platform::redact::Masker::kStringValue, text, bound);
 }
 
 // A heading of an error body's table: a member name, masked as the body masks it and bounded.
-std::string ErrorHeading(const std::string& name) {
-  return BoundedCell(name, kErrorCellBytes, MaskedString);
-}
+std::string ErrorHeading(const std::string& name) { return BoundedCell(name, kErrorCellBytes); }
 
 // A cell of an error body's table, masked as the body masker masks the value where it stands:
 // the value of a secret member is masked whole; a text is masked and bounded; a number (as a
@@ -100,7 +64,7 @@ std::string ErrorCell(const platform::json::Json& value, const std::string* memb
     return std::string(platform::redact::kMark);
   }
   if (value.is_string()) {
-    return BoundedCell(value.get_ref<const std::string&>(), kErrorCellBytes, MaskedString);
+    return BoundedCell(value.get_ref<const std::string&>(), kErrorCellBytes);
   }
   platform::json::Json plain = value;
   std::string written = value.dump();

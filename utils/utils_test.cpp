@@ -248,7 +248,7 @@ TEST_F(UtilsTest, ErrorBodyTablesAreMaskedAndBounded) {
        "            \n"
        "error    x   \n"
        "reason   " +
-           before_held + "[REDA... [5 more bytes left out]   \n"},
+           before_held + "... [19 more bytes left out]   \n"},
       {"a URL password with a blank, inside a text",
        R"({"error":"x","reason":"see http://user-1:pw table-6@example.test/db"})",
        "            \n"

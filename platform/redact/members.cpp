@@ -169,6 +169,117 @@ size_t MaskMemberValues(std::string_view text, size_t open, ValueMarks* masker, 
   return at;
 }
 
+// The number of backslashes right before text[at].
+size_t BackslashesBefore(std::string_view text, size_t at) {
+  size_t n = 0;
+  while (n < at && text[at - 1 - n] == '\\') ++n;
+  return n;
+}
+
+// Members written inside a JSON string: their quotes are written \" (one backslash before the
+// quote), a quote inside their strings \\\" (three), and a quote with no backslash or two before
+// it ends the string they stand in.
+enum class EscapedQuote { kNone, kDelimiter, kInner, kOuter };
+
+EscapedQuote QuoteAt(std::string_view text, size_t at) {
+  if (at >= text.size() || text[at] != '"') return EscapedQuote::kNone;
+  switch (BackslashesBefore(text, at) % 4) {
+    case 1:
+      return EscapedQuote::kDelimiter;
+    case 3:
+      return EscapedQuote::kInner;
+    default:
+      return EscapedQuote::kOuter;
+  }
+}
+
+// Skips blanks inside a JSON string: as they are, or written as the escapes \n, \r and \t.
+size_t SkipEscapedBlanks(std::string_view text, size_t at) {
+  for (;;) {
+    if (at < text.size() && IsJsonBlank(text[at])) {
+      ++at;
+    } else if (at + 1 < text.size() && text[at] == '\\' &&
+               (text[at + 1] == 'n' || text[at + 1] == 'r' || text[at + 1] == 't')) {
+      at += 2;
+    } else {
+      return at;
+    }
+  }
+}
+
+// The index of the delimiter quote that ends the escaped string whose text starts at at; where
+// the string it stands in ends first (or the text does), the index where the escaped one is cut
+// off, and *closed false.
+size_t EscapedStringEnd(std::string_view text, size_t at, bool* closed) {
+  *closed = false;
+  for (size_t q = text.find('"', at); q != std::string_view::npos; q = text.find('"', q + 1)) {
+    switch (QuoteAt(text, q)) {
+      case EscapedQuote::kDelimiter:
+        *closed = true;
+        return q;
+      case EscapedQuote::kOuter:
+        return q;
+      default:
+        break;
+    }
+  }
+  return text.size();
+}
+
+// The name of an escaped member, written between its escaped quotes as raw, with one level of
+// escapes read (\\ and \" first, then those of the member's own JSON).
+uint8_t EscapedMemberUses(std::string_view raw) {
+  std::string once;
+  for (size_t at = 0; at < raw.size(); ++at) {
+    if (once.size() > 6 * LongestName()) return 0;
+    if (raw[at] == '\\' && at + 1 < raw.size() && (raw[at + 1] == '\\' || raw[at + 1] == '"')) ++at;
+    once += raw[at];
+  }
+  return MemberUses(once);
+}
+
+// Adds the value of every secret member written inside a JSON string (\"password\":\"pw-1\"):
+// a string's text between its escaped quotes, or a number, true, false or null, each masked with
+// the plain mark so that the string they stand in still reads.
+void AddEscapedMemberRanges(std::string_view text, std::vector<Range>* out) {
+  for (size_t open = text.find("\\\""); open != std::string_view::npos;
+       open = text.find("\\\"", open + 1)) {
+    const size_t name = open + 2;
+    if (QuoteAt(text, open + 1) != EscapedQuote::kDelimiter) continue;
+    bool closed = false;
+    const size_t name_end = EscapedStringEnd(text, name, &closed);
+    if (!closed) continue;
+    const size_t colon = SkipEscapedBlanks(text, name_end + 1);
+    if (colon >= text.size() || text[colon] != ':') continue;
+    if (!(EscapedMemberUses(text.substr(name, name_end - 1 - name)) & kSecretMember)) {
+      open = name_end - 1;  // the next member's name may start at the closing quote
+      continue;
+    }
+    const size_t value = SkipEscapedBlanks(text, colon + 1);
+    if (value >= text.size()) continue;
+    if (text[value] == '\\' && QuoteAt(text, value + 1) == EscapedQuote::kDelimiter) {
+      const size_t begin = value + 2;
+      const size_t end = EscapedStringEnd(text, begin, &closed);
+      // The delimiter's backslash is not part of the value.
+      out->push_back(Range{begin, closed ? end - 1 : end, Mark::kPlain});
+      open = closed ? end - 1 : end;
+      continue;
+    }
+    size_t end = value;
+    while (end < text.size() && !IsJsonBlank(text[end]) && text[end] != ',' && text[end] != '}' &&
+           text[end] != ']' && text[end] != '\\' && text[end] != '"') {
+      ++end;
+    }
+    const std::string_view word = text.substr(value, end - value);
+    const bool number = !word.empty() && (word[0] == '-' || IsDigit(word[0]));
+    const bool literal = word == "true" || word == "false" || word == "null";
+    const size_t next = SkipEscapedBlanks(text, end);
+    const bool goes_on = next >= text.size() || text[next] == ',' || text[next] == '}' ||
+                         text[next] == ']' || text[next] == '"' || text[next] == '\\';
+    if ((number || literal) && goes_on) out->push_back(Range{value, end, Mark::kPlain});
+  }
+}
+
 }  // namespace
 
 // Adds what the member rules of Body mask. The scan follows the objects and arrays that are open,
@@ -215,6 +326,7 @@ void AddMemberRanges(std::string_view text, std::vector<Range>* out) {
       at = value + 1;
     }
   }
+  AddEscapedMemberRanges(text, out);
 }
 
 }  // namespace platform::redact::internal

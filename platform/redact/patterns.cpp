@@ -274,7 +274,7 @@ class PasswordFinder {
   Run word_;
 };
 
-// Adds the password of every URL (see URLs).
+// Adds the password of every URL (see Text).
 void AddPasswordRanges(std::string_view text, bool cut, std::vector<Range>* out) {
   PasswordFinder finder(text, cut);
   for (size_t sep = text.find(':'); sep != std::string_view::npos; sep = text.find(':', sep)) {
@@ -410,7 +410,7 @@ void AddCredentialRanges(std::string_view text, std::vector<Range>* out) {
   }
 }
 
-// Adds what URLs masks: passwords, secret query values and Basic or Bearer credentials, of a
+// Adds what Text masks: passwords, secret query values and Basic or Bearer credentials, of a
 // text that stands at offset in the text being masked.
 }  // namespace
 

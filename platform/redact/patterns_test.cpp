@@ -23,7 +23,6 @@ void ExpectPatternRows(std::initializer_list<PatternRow> rows) {
   for (const PatternRow& row : rows) {
     SCOPED_TRACE(row.name);
     EXPECT_EQ(Text(row.in), row.want);
-    EXPECT_EQ(URLs(row.in), row.want);
     EXPECT_EQ(Body(row.in), row.want);
   }
 }

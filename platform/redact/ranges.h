@@ -53,7 +53,7 @@ bool ReadsAsHost(std::string_view text, size_t start, size_t end);
 // written as it is or escaped).
 void AddQueryRanges(std::string_view text, std::vector<Range>* out);
 
-// Adds what URLs masks: passwords, secret query values and Basic or Bearer credentials, of a text
+// Adds what Text masks: passwords, secret query values and Basic or Bearer credentials, of a text
 // that stands at offset in the text being masked; cut says that more of the text followed.
 void AddURLRanges(std::string_view text, bool cut, std::vector<Range>* out, size_t offset = 0);
 

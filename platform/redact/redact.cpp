@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/json/json.h"
 #include "platform/redact/ranges.h"
 #include "platform/text/bounded.h"
 #include "platform/text/text.h"
@@ -128,77 +129,148 @@ std::string_view MarkText(Mark mark) {
   return kMark;
 }
 
-// A masked text, and how many bytes of the given text it covers.
-struct Masked {
-  std::string text;
-  size_t covered = 0;
-};
-
-// The text with the union of the ranges masked, at most bound bytes of it: ranges that meet are
-// one, whose mark is that of the one that starts first (the longest of those, a rule's own mark
-// before that of a held secret). Where the bound falls, the text ends before the range or the
-// UTF-8 sequence it would cut.
-Masked Apply(std::string_view text, std::vector<Range> ranges, size_t bound) {
+// The text [0, limit) with the union of the ranges masked, at most bound bytes of it: ranges that
+// meet are one, whose mark is that of the one that starts first (the longest of those, a rule's
+// own mark before that of a held secret). The text is cut on its own positions: no byte of the
+// text past limit is copied, a range that starts before it is shown as its whole mark where the
+// mark fits the bound and left out whole where it does not, and the result never ends inside a
+// UTF-8 sequence, so that no byte of what a range covers and no part of a mark is shown.
+MaskedPrefix Apply(std::string_view text, std::vector<Range> ranges, size_t limit, size_t bound) {
+  limit = std::min(limit, text.size());
+  MaskedPrefix out;
+  if (ranges.empty() && limit == text.size() && text.size() <= bound) {
+    out.text = std::string(text);
+    out.covered = text.size();
+    return out;
+  }
   std::sort(ranges.begin(), ranges.end(), [](const Range& a, const Range& b) {
     if (a.begin != b.begin) return a.begin < b.begin;
     if (a.end != b.end) return a.end > b.end;
     return a.mark < b.mark;
   });
-  Masked out;
-  if (ranges.empty() && text.size() <= bound) {
-    out.text = std::string(text);
-    out.covered = text.size();
-    return out;
-  }
-  out.text.reserve(std::min(text.size(), bound));
+  out.text.reserve(std::min(limit, bound));
   size_t copied = 0;
-  // Copies text[copied, to) as far as the bound allows; false when it stopped at the bound.
+  size_t mark_end = std::string_view::npos;  // where the last mark written ends in text
+  // Copies text[copied, to) as far as the limit and the bound allow; false when it stopped short.
   auto copy = [&](size_t to) {
+    size_t end = std::max(copied, std::min(to, limit));
     const size_t room = bound - out.text.size();
-    if (to - copied <= room) {
-      out.text.append(text.substr(copied, to - copied));
-      copied = to;
-      return true;
-    }
-    const size_t cut = std::max(copied, utf8::Floor(text, copied + room));
-    out.text.append(text.substr(copied, cut - copied));
-    copied = cut;
-    return false;
+    if (end - copied > room) end = copied + room;
+    if (end < to) end = std::max(copied, utf8::Floor(text, end));
+    out.text.append(text.substr(copied, end - copied));
+    copied = end;
+    return end == to;
   };
   for (size_t i = 0; i < ranges.size();) {
     Range r = ranges[i];
     for (++i; i < ranges.size() && ranges[i].begin < r.end; ++i) {
       r.end = std::max(r.end, ranges[i].end);
     }
-    if (!copy(r.begin)) {
-      out.covered = copied;
-      return out;
-    }
+    r.end = std::min(r.end, text.size());
+    // An empty range right after a mark (a password cut off inside a masked value) adds nothing.
+    if (r.end <= copied && copied == mark_end) continue;
     const std::string_view mark = MarkText(r.mark);
-    if (mark.size() > bound - out.text.size()) {
+    // A range that starts within the limit is shown as its mark wherever it ends: the rules saw
+    // all of it, or it runs to the end of the text read and hides all that follows there.
+    if (!copy(std::max(copied, r.begin)) || mark.size() > bound - out.text.size()) {
       out.covered = copied;
       return out;
     }
     out.text.append(mark);
-    copied = std::max(copied, std::min(r.end, text.size()));
+    copied = std::max(copied, r.end);
+    mark_end = copied;
   }
   copy(text.size());
   out.covered = copied;
   return out;
 }
 
-// What masker finds in text; cut says that more of the text followed.
-std::vector<Range> RangesOf(Masker masker, std::string_view text, bool cut) {
+// The places of a text that the rules of masker mask, found in one pass of each rule; more says
+// that more of the text followed.
+std::vector<Range> RangesOf(Masker masker, std::string_view text, bool more) {
   std::vector<Range> ranges;
   internal::AddHeldRanges(text, &ranges);
-  if (masker == Masker::kHeld) return ranges;
-  AddURLRanges(text, cut, &ranges);
-  if (masker == Masker::kBody) AddMemberRanges(text, &ranges);
+  switch (masker) {
+    case Masker::kHeld:
+      break;
+    case Masker::kBody:
+      AddMemberRanges(text, &ranges);
+      [[fallthrough]];
+    case Masker::kText:
+      AddURLRanges(text, more, &ranges);
+      break;
+    case Masker::kURL:
+      if (const std::optional<url::Range> password = URLPassword(text)) {
+        ranges.push_back(Range{password->begin, password->end, Mark::kPassword});
+      }
+      AddQueryRanges(text, &ranges);
+      break;
+    case Masker::kHeaderLines: {
+      bool masked = false;
+      for (size_t begin = 0; begin < text.size();) {
+        size_t lf = text.find('\n', begin);
+        if (lf == std::string_view::npos) lf = text.size();
+        AddLineRanges(text, begin, lf, &masked, &ranges);
+        begin = lf + 1;
+      }
+      break;
+    }
+    case Masker::kStringValue:
+      break;  // masked through its quoted form (StringValueRanges)
+  }
   return ranges;
 }
 
-std::string MaskAll(Masker masker, std::string_view text) {
-  return Apply(text, RangesOf(masker, text, false), std::string_view::npos).text;
+// What Body finds in the JSON string that writes value, the string's closing quote left off when
+// more of the value followed, each range given back on value's own bytes: a range covers every
+// character of value whose written form it touches.
+std::vector<Range> StringValueRanges(std::string_view value, bool more) {
+  std::string quoted = "\"";
+  // The start of each character's written form in quoted, beside the character's start in value,
+  // and the end of both at the back.
+  std::vector<size_t> written;
+  std::vector<size_t> given;
+  std::string one;
+  for (size_t i = 0; i < value.size();) {
+    const size_t size = static_cast<unsigned char>(value[i]) < 0x80
+                            ? 1
+                            : std::max<size_t>(1, utf8::At(value, i).size);
+    written.push_back(quoted.size());
+    given.push_back(i);
+    one.clear();
+    json::AppendQuoted(&one, value.substr(i, size));
+    quoted.append(one, 1, one.size() - 2);
+    i += size;
+  }
+  written.push_back(quoted.size());
+  given.push_back(value.size());
+  if (!more) quoted += '"';
+  std::vector<Range> ranges = RangesOf(Masker::kBody, quoted, more);
+  const size_t found = ranges.size();
+  for (size_t i = 0; i < found; ++i) {
+    Range& r = ranges[i];
+    const size_t first =
+        std::upper_bound(written.begin(), written.end(), r.begin) - written.begin();
+    const size_t last = std::lower_bound(written.begin(), written.end(), r.end) - written.begin();
+    r.begin = given[first == 0 ? 0 : first - 1];
+    r.end = given[std::min(last, given.size() - 1)];
+  }
+  // The held secrets as given too, wherever the characters of the value begin and end.
+  internal::AddHeldRanges(value, &ranges);
+  return ranges;
+}
+
+// The end of text's last whole UTF-8 sequence: before a lead byte among its last three bytes whose
+// sequence runs past the end.
+size_t CompleteEnd(std::string_view text) {
+  for (size_t back = 1; back <= std::min<size_t>(3, text.size()); ++back) {
+    const auto c = static_cast<unsigned char>(text[text.size() - back]);
+    if (c < 0x80) break;
+    if (c < 0xC0) continue;
+    const size_t size = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+    return size > back ? text.size() - back : text.size();
+  }
+  return text.size();
 }
 
 }  // namespace
@@ -211,49 +283,33 @@ bool IsShownHeader(std::string_view name) { return HasUse(name, kShownHeader); }
 
 std::string HeaderValue(std::string_view name, std::string_view value) {
   if (!IsShownHeader(name)) return std::string(kMark);
-  return URLs(value);
+  return Text(value);
 }
 
-std::string HeaderLines(std::string_view lines) {
-  std::vector<Range> ranges;
-  internal::AddHeldRanges(lines, &ranges);
-  bool masked = false;
-  for (size_t begin = 0; begin < lines.size();) {
-    size_t lf = lines.find('\n', begin);
-    if (lf == std::string_view::npos) lf = lines.size();
-    AddLineRanges(lines, begin, lf, &masked, &ranges);
-    begin = lf + 1;
-  }
-  return Apply(lines, std::move(ranges), std::string_view::npos).text;
-}
+std::string MaskHeld(std::string_view text) { return Bounded(Masker::kHeld, text, kWhole); }
 
-std::string MaskHeld(std::string_view text) { return MaskAll(Masker::kHeld, text); }
+std::string Text(std::string_view text) { return Bounded(Masker::kText, text, kWhole); }
 
-std::string URLs(std::string_view text) { return MaskAll(Masker::kText, text); }
+std::string URL(std::string_view url) { return Bounded(Masker::kURL, url, kWhole); }
 
-std::string Text(std::string_view text) { return URLs(text); }
+std::string Body(std::string_view body) { return Bounded(Masker::kBody, body, kWhole); }
 
-std::string URL(std::string_view url) {
-  std::vector<Range> ranges;
-  internal::AddHeldRanges(url, &ranges);
-  if (const std::optional<url::Range> password = URLPassword(url)) {
-    ranges.push_back(Range{password->begin, password->end, Mark::kPassword});
-  }
-  AddQueryRanges(url, &ranges);
-  return Apply(url, std::move(ranges), std::string_view::npos).text;
-}
-
-std::string Body(std::string_view body) { return MaskAll(Masker::kBody, body); }
-
-MaskedPrefix MaskPrefix(Masker masker, std::string_view text, size_t bound, bool cut) {
-  Masked masked = Apply(text, RangesOf(masker, text, cut), bound);
-  return MaskedPrefix{std::move(masked.text), masked.covered};
+MaskedPrefix MaskPrefix(Masker masker, std::string_view text, size_t bound, bool more) {
+  // Where more follows, a held secret that starts before the last LongestHeld() bytes read ends
+  // among them: the text is shown no further than that, nor into a UTF-8 sequence that the end
+  // of what was read cuts.
+  const size_t margin = more ? LongestHeld() : 0;
+  size_t limit = std::min(bound, text.size() - std::min(text.size(), margin));
+  if (more) limit = std::min(limit, CompleteEnd(text));
+  std::vector<Range> ranges =
+      masker == Masker::kStringValue ? StringValueRanges(text, more) : RangesOf(masker, text, more);
+  return Apply(text, std::move(ranges), limit, bound);
 }
 
 std::string Bounded(Masker masker, std::string_view text, size_t bound) {
   const size_t margin = LongestHeld();
   const size_t window =
-      bound >= text.size() - std::min(text.size(), margin) ? text.size() : bound + margin;
+      bound >= text.size() || text.size() - bound <= margin ? text.size() : bound + margin;
   MaskedPrefix prefix = MaskPrefix(masker, text.substr(0, window), bound, window < text.size());
   if (prefix.covered < text.size()) prefix.text += text::LeftOutNote(text.size() - prefix.covered);
   return std::move(prefix.text);

@@ -117,24 +117,17 @@ size_t LongestHeld();
 // found in one pass over the text, and each masked run is one range, whatever is held.
 std::string MaskHeld(std::string_view text);
 
-// Free text of any origin (a log line, an error text, a peer's words): held secrets, URL passwords,
-// secret query parameters and Basic or Bearer credentials (as URLs does). No JSON member rule
-// applies, so plain words stay whole.
-std::string Text(std::string_view text);
-
 // True for the names of headers whose values carry no secret (kShownHeader in the table). Every
 // other header's value, Authorization, Cookie and Set-Cookie among them, is replaced by kMark.
 bool IsShownHeader(std::string_view name);
 
-// The value as shown: kMark for a header that is not shown, else the value as URLs gives it (a
+// The value as shown: kMark for a header that is not shown, else the value as Text gives it (a
 // Location may carry a password or a token).
 std::string HeaderValue(std::string_view name, std::string_view value);
 
-// Header lines ("Name: value", each ending in CRLF or LF, the last one possibly unterminated) with
-// every value masked as HeaderValue does. A line without a colon (a request or status line, the
-// empty line ending the block) keeps its bytes but for what URLs masks.
-std::string HeaderLines(std::string_view lines);
-
+// Free text of any origin (a log line, an error text, a peer's words): held secrets, and the rules
+// below. No JSON member rule applies, so plain words stay whole.
+//
 // The text with the password of every URL's user information replaced by kPasswordMark
 // ("https://me:pa55@host/x" becomes "https://me:xxxxx@host/x"), the value of every secret
 // query parameter (kSecretQuery: "?token=abc" or "&token=abc", with or without a URL around it)
@@ -166,7 +159,7 @@ std::string HeaderLines(std::string_view lines);
 //  - else, in free text, where an '@' follows before a blank or a quote, at the last such '@'
 //    ("http://user:pa/ssSECRET@host/").
 // User information without a password stays as it is ("http://admin@db.example.test:5984/src").
-std::string URLs(std::string_view text);
+std::string Text(std::string_view text);
 
 // The password of one URL text as url::Split reads it: after "scheme:" and one to three slashes
 // (or a leading "//"), the authority up to the first '/', '?' or '#', its user information up to
@@ -177,22 +170,42 @@ std::string URLs(std::string_view text);
 // password; else the bytes [begin, end) of url that it takes.
 std::optional<url::Range> URLPassword(std::string_view url);
 
-// One URL text with its password (as URLPassword finds it) replaced by kPasswordMark and its
-// secret query parameters' values by kMark.
+// One URL text with the held secrets in it, its password (as URLPassword finds it) replaced by
+// kPasswordMark and its secret query parameters' values by kMark.
 std::string URL(std::string_view url);
 
 // The one masker of request and answer bodies, and of any other text that may hold one (a trace
-// line, an error text): what URLs masks; the value of every kSecretMember member where a JSON
+// line, an error text): what Text masks; the value of every kSecretMember member where a JSON
 // value follows its ':' (a string, a number, true, false or null; one cut off by the end of the
-// text is masked to the end); and the value of every member of a headers map (kHeadersMap) that
-// stands directly in the object value of a kHeadersHolder member ({"source":{"headers":{...}}}),
-// whatever their kind. Each such value is written as "[REDACTED]". Any text is taken: only a
-// quoted name followed by ':' counts as a member, and words that are no JSON value after the ':'
-// (field "password": must be set) stay whole.
+// text is masked to the end); the same of a member written inside a JSON string, its quotes
+// escaped (\"password\":\"...\" of a body quoted in a service's error text), whose value is
+// written as [REDACTED] between the escaped quotes; and the value of every member of a headers
+// map (kHeadersMap) that stands directly in the object value of a kHeadersHolder member
+// ({"source":{"headers":{...}}}), whatever their kind. Each value of a member as written is
+// written as "[REDACTED]". Any text is taken: only a quoted name followed by ':' counts as a
+// member, and words that are no JSON value after the ':' (field "password": must be set) stay
+// whole.
 std::string Body(std::string_view body);
 
-// The maskers a bounded text may pass through: MaskHeld, Text or Body.
-enum class Masker { kHeld, kText, kBody };
+// The maskers, each a choice of the rules that see a text: every function of this module that
+// masks goes through MaskPrefix with one of them.
+enum class Masker {
+  kHeld,  // the held secrets alone (MaskHeld)
+  kText,  // free text (Text)
+  kBody,  // bodies and texts that may hold one (Body)
+  kURL,   // one URL (URL)
+  // Header lines ("Name: value", each ending in CRLF or LF, the last one possibly unterminated)
+  // with every value masked as HeaderValue does. A line without a colon (a request or status
+  // line, the empty line ending the block) keeps its bytes but for what Text masks.
+  kHeaderLines,
+  // The value of a JSON string (its escapes read, as a table cell shows it), masked as Body masks
+  // it where it stands in a body: inside its quotes, so that the rules for a URL or a member
+  // inside a string apply. A mark covers every character whose written form it touches.
+  kStringValue,
+};
+
+// A bound that keeps the whole text.
+inline constexpr size_t kWhole = std::string_view::npos;
 
 // A masked beginning of a text and how many bytes of that text it covers.
 struct MaskedPrefix {
@@ -200,17 +213,21 @@ struct MaskedPrefix {
   size_t covered = 0;
 };
 
-// The beginning of text masked as masker masks it, at most bound bytes: what the rules find in the
-// whole of text is masked, and the result holds text's bytes and marks up to the bound, never the
-// start of a range without its mark (a held secret that starts before the bound is masked whole
-// when text holds all of it). cut says that more followed text: a URL password that runs to its
-// end is masked to the end then, since its '@' may follow.
-MaskedPrefix MaskPrefix(Masker masker, std::string_view text, size_t bound, bool cut);
+// The beginning of text masked as masker masks it, at most bound bytes. Every rule sees the whole
+// of text first; then the text is cut on its own positions: the result is text[0, covered) with
+// what the rules found in it replaced by marks, at most bound bytes, never the start of a range
+// without its mark nor part of a mark, never inside a UTF-8 sequence. No byte of text past bound
+// is shown; a range that starts before it is shown as its mark where the mark fits (covered is
+// then its end) and left out whole where it does not. more says that more followed text: a URL
+// password or a member's value that runs to its end is masked to the end then, since its '@' or
+// its end may follow, and no byte of the last LongestHeld() bytes of text is shown, so that a held
+// secret that starts before covered is found whole.
+MaskedPrefix MaskPrefix(Masker masker, std::string_view text, size_t bound, bool more);
 
-// The text masked as masker masks it, cut as text::BoundedPrefix cuts it to bound (followed by
-// "... [N more bytes left out]", N counting the bytes of text not shown). Only the text's first
-// bound + LongestHeld() bytes are read, so that the cost follows the bound, and a held secret
-// across the bound is still masked whole.
+// The text masked as masker masks it, cut to bound as MaskPrefix cuts it, followed by
+// "... [N more bytes left out]" (N counting the bytes of text not shown) when it is cut. Only the
+// text's first bound + LongestHeld() bytes are read, so that the cost follows the bound, and a
+// held secret across the bound is still masked whole. kWhole masks all of text.
 std::string Bounded(Masker masker, std::string_view text, size_t bound);
 
 }  // namespace platform::redact

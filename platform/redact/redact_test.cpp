@@ -19,6 +19,11 @@
 namespace platform::redact {
 namespace {
 
+// Header lines masked as a header block.
+std::string HeaderLines(std::string_view lines) {
+  return Bounded(Masker::kHeaderLines, lines, kWhole);
+}
+
 struct Row {
   const char* name;
   std::string in;
@@ -197,7 +202,7 @@ TEST(RedactTest, URLs) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    EXPECT_EQ(URLs(row.in), row.want);
+    EXPECT_EQ(Text(row.in), row.want);
   }
 }
 
@@ -486,7 +491,7 @@ TEST(RedactTest, EveryNameOfTheTable) {
     for (const std::string& written : {name, upper}) {
       SCOPED_TRACE(written);
       const std::string target = "/db?n=1&" + written + "=s-1&m=2";
-      EXPECT_EQ(URLs(target), query ? "/db?n=1&" + written + "=[REDACTED]&m=2" : target);
+      EXPECT_EQ(Text(target), query ? "/db?n=1&" + written + "=[REDACTED]&m=2" : target);
       const std::string first = "GET /db?" + written + "=s-1 HTTP/1.1\r\n";
       EXPECT_EQ(HeaderLines(first),
                 query ? "GET /db?" + written + "=[REDACTED] HTTP/1.1\r\n" : first);
@@ -501,7 +506,6 @@ TEST(RedactTest, EveryNameOfTheTable) {
       SCOPED_TRACE(plain);
       EXPECT_EQ(Body(plain), plain);
       EXPECT_EQ(Text(plain), plain);
-      EXPECT_EQ(URLs(plain), plain);
     }
   }
   EXPECT_GT(secrets, 0u);
@@ -545,7 +549,7 @@ TEST(RedactTest, PlainTextsStayWhole) {
     SCOPED_TRACE(text);
     EXPECT_EQ(Body(text), text);
     EXPECT_EQ(Text(text), text);
-    EXPECT_EQ(URLs(text), text);
+    EXPECT_EQ(Text(text), text);
   }
 }
 
@@ -593,7 +597,7 @@ TEST(SecretsTest, EveryOutputMasksEveryFormOfAHeldSecret) {
     const std::string want = "GET /echo [REDACTED] HTTP/1.1";
     EXPECT_EQ(MaskHeld(text), want);
     EXPECT_EQ(Text(text), want);
-    EXPECT_EQ(URLs(text), want);
+    EXPECT_EQ(Text(text), want);
     EXPECT_EQ(URL(text), want);
     EXPECT_EQ(Body(text), want);
     EXPECT_EQ(HeaderLines(text), want);
@@ -751,6 +755,9 @@ TEST(SecretsTest, BoundedMasksAcrossTheBound) {
   EXPECT_EQ(Bounded(Masker::kBody, R"({"token":"t-1","n":"abcdefgh"})", 24),
             R"({"token":"[REDACTED]","n)"
             "... [13 more bytes left out]");
+  // With nothing held, a prefix read is shown to its end where a password runs to it.
+  secrets.Clear();
+  ASSERT_EQ(LongestHeld(), 0u);
   EXPECT_EQ(MaskPrefix(Masker::kText, R"("http://u:pw/SECRET)", 64, true).text,
             R"("http://u:xxxxx)");
   EXPECT_EQ(MaskPrefix(Masker::kText, "see http://u:pa/ssSEC", 64, true).text,

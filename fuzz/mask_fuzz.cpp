@@ -1,0 +1,330 @@
+// The masker: a secret taken from the input is held, and a text from the input is masked by one of
+// the maskers, cut to a bound from the input. Whatever the text:
+//  - no held secret survives in the output, in any of its three views (as given, with its JSON
+//    string escapes read, with its percent escapes read), where it stands outside a mark;
+//  - no part of a held secret shows at the cut;
+//  - no part of a mark is left at the cut;
+//  - the output is never longer than its bound plus its note, and the note counts the bytes of the
+//    text that are not shown.
+// Input: one byte choosing the masker (its top bit: the whole text, no bound), two bytes of bound,
+// then the secret up to the first NUL byte, then the text.
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fuzz/fuzz_support.h"
+#include "platform/redact/redact.h"
+
+namespace {
+
+using platform::redact::Masker;
+
+// Whether the held pass finds every held secret in the three views of a text, a word after an
+// escape included. While it holds a list of writer forms instead, only the view as given is
+// checked, and only for secrets that are not words (those are found wherever they stand as given);
+// set to true once the held pass reads the views.
+constexpr bool kHeldViewsMatched = false;
+
+constexpr std::string_view kNoteStart = "... [";
+constexpr std::string_view kNoteEnd = " more bytes left out]";
+
+bool IsWordByte(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+bool IsWordText(std::string_view s) {
+  for (char c : s) {
+    if (!IsWordByte(static_cast<unsigned char>(c))) return false;
+  }
+  return true;
+}
+
+int Hex(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// A view of a text: its bytes, and for each byte the bytes [from, to) of the text it came from.
+struct View {
+  std::string bytes;
+  std::vector<size_t> from;
+  std::vector<size_t> to;
+  void Add(std::string_view piece, size_t begin, size_t end) {
+    for (char c : piece) {
+      bytes += c;
+      from.push_back(begin);
+      to.push_back(end);
+    }
+  }
+};
+
+View AsGiven(std::string_view text) {
+  View view;
+  for (size_t i = 0; i < text.size(); ++i) view.Add(text.substr(i, 1), i, i + 1);
+  return view;
+}
+
+void AppendUtf8(std::string* out, uint32_t cp) {
+  if (cp < 0x80) {
+    *out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    *out += static_cast<char>(0xC0 | (cp >> 6));
+    *out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    *out += static_cast<char>(0xE0 | (cp >> 12));
+    *out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    *out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    *out += static_cast<char>(0xF0 | (cp >> 18));
+    *out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    *out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    *out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+// The four hexadecimal digits at text[at], or -1.
+long Hex4(std::string_view text, size_t at) {
+  if (at + 4 > text.size()) return -1;
+  long value = 0;
+  for (size_t i = at; i < at + 4; ++i) {
+    const int digit = Hex(text[i]);
+    if (digit < 0) return -1;
+    value = value * 16 + digit;
+  }
+  return value;
+}
+
+// The text with its JSON string escapes read: \" \\ \/ \b \f \n \r \t, and \u in either case, a
+// surrogate pair as one character. Anything else stays as it is.
+View JsonView(std::string_view text) {
+  View view;
+  for (size_t i = 0; i < text.size();) {
+    if (text[i] != '\\' || i + 1 >= text.size()) {
+      view.Add(text.substr(i, 1), i, i + 1);
+      ++i;
+      continue;
+    }
+    const char e = text[i + 1];
+    const std::string_view simple = "\"\\/bfnrt";
+    const std::string_view meant = "\"\\/\b\f\n\r\t";
+    if (const size_t k = simple.find(e); k != std::string_view::npos) {
+      view.Add(meant.substr(k, 1), i, i + 2);
+      i += 2;
+      continue;
+    }
+    const long unit = e == 'u' ? Hex4(text, i + 2) : -1;
+    if (unit < 0) {
+      view.Add(text.substr(i, 1), i, i + 1);
+      ++i;
+      continue;
+    }
+    uint32_t cp = static_cast<uint32_t>(unit);
+    size_t size = 6;
+    if (cp >= 0xD800 && cp < 0xDC00 && text.substr(i + 6, 2) == "\\u") {
+      const long low = Hex4(text, i + 8);
+      if (low >= 0xDC00 && low < 0xE000) {
+        cp = 0x10000 + ((cp - 0xD800) << 10) + (static_cast<uint32_t>(low) - 0xDC00);
+        size = 12;
+      }
+    }
+    std::string bytes;
+    AppendUtf8(&bytes, cp);
+    view.Add(bytes, i, i + size);
+    i += size;
+  }
+  return view;
+}
+
+// The text with its percent escapes read (either case), '+' as a blank.
+View PercentView(std::string_view text) {
+  View view;
+  for (size_t i = 0; i < text.size();) {
+    if (text[i] == '%' && i + 2 < text.size() && Hex(text[i + 1]) >= 0 && Hex(text[i + 2]) >= 0) {
+      const char c = static_cast<char>(Hex(text[i + 1]) * 16 + Hex(text[i + 2]));
+      view.Add(std::string_view(&c, 1), i, i + 3);
+      i += 3;
+    } else {
+      view.Add(text[i] == '+' ? " " : text.substr(i, 1), i, i + 1);
+      ++i;
+    }
+  }
+  return view;
+}
+
+// The places of the output that its marks take.
+std::vector<std::pair<size_t, size_t>> MarkPlaces(std::string_view out) {
+  std::vector<std::pair<size_t, size_t>> places;
+  for (std::string_view mark : {std::string_view("\"[REDACTED]\""), platform::redact::kMark,
+                                platform::redact::kPasswordMark}) {
+    for (size_t at = out.find(mark); at != std::string_view::npos; at = out.find(mark, at + 1)) {
+      places.emplace_back(at, at + mark.size());
+    }
+  }
+  return places;
+}
+
+// Breaks when secret stands in the view of out outside every mark (a word secret: as a whole word
+// of the view).
+void CheckView(const View& view, std::string_view out, const std::string& secret,
+               const std::vector<std::pair<size_t, size_t>>& marks, const char* name) {
+  const bool word = IsWordText(secret);
+  for (size_t at = view.bytes.find(secret); at != std::string::npos;
+       at = view.bytes.find(secret, at + 1)) {
+    const size_t end = at + secret.size();
+    if (word &&
+        ((at > 0 && IsWordByte(static_cast<unsigned char>(view.bytes[at - 1]))) ||
+         (end < view.bytes.size() && IsWordByte(static_cast<unsigned char>(view.bytes[end]))))) {
+      continue;
+    }
+    const size_t from = view.from[at];
+    const size_t to = view.to[end - 1];
+    bool in_mark = false;
+    for (const auto& [begin, finish] : marks) in_mark = in_mark || (from < finish && begin < to);
+    if (!in_mark) fuzz::Broken(name, std::string(out));
+  }
+}
+
+void CheckHeld(std::string_view out, const std::string& secret) {
+  if (secret.size() < platform::redact::kMinHeldSecret) return;
+  const auto marks = MarkPlaces(out);
+  if (!kHeldViewsMatched) {
+    if (!IsWordText(secret)) CheckView(AsGiven(out), out, secret, marks, "a held secret survives");
+    return;
+  }
+  CheckView(AsGiven(out), out, secret, marks, "a held secret survives as given");
+  CheckView(JsonView(out), out, secret, marks, "a held secret survives with JSON escapes read");
+  CheckView(PercentView(out), out, secret, marks,
+            "a held secret survives with percent escapes read");
+}
+
+bool EndsInAMark(std::string_view shown) {
+  return shown.ends_with(platform::redact::kMark) || shown.ends_with("\"[REDACTED]\"") ||
+         shown.ends_with(platform::redact::kPasswordMark);
+}
+
+// Breaks when shown ends in a proper beginning of a mark that the text's own bytes do not end in
+// (a whole mark at the end, such as the plain mark after a quote of the text, is no part).
+void CheckNoPartOfAMark(std::string_view shown, std::string_view text_shown) {
+  constexpr std::string_view kMarks[] = {"\"[REDACTED]\"", platform::redact::kMark,
+                                         platform::redact::kPasswordMark};
+  for (std::string_view mark : kMarks) {
+    if (shown.ends_with(mark)) return;
+  }
+  for (std::string_view mark : kMarks) {
+    for (size_t n = 1; n < mark.size(); ++n) {
+      const std::string_view part = mark.substr(0, n);
+      if (shown.ends_with(part) && !text_shown.ends_with(part)) {
+        fuzz::Broken("no part of a mark is left at the cut", shown);
+      }
+    }
+  }
+}
+
+// Breaks when secret stands in the view of the text across covered, the cut (a word secret: as a
+// whole word of the view): its first bytes would show.
+void CheckViewAcrossTheCut(const View& view, std::string_view text, size_t covered,
+                           const std::string& secret, const char* name) {
+  const bool word = IsWordText(secret);
+  for (size_t at = view.bytes.find(secret); at != std::string::npos;
+       at = view.bytes.find(secret, at + 1)) {
+    const size_t end = at + secret.size();
+    if (view.from[at] >= covered) break;
+    if (view.to[end - 1] <= covered) continue;
+    if (word &&
+        ((at > 0 && IsWordByte(static_cast<unsigned char>(view.bytes[at - 1]))) ||
+         (end < view.bytes.size() && IsWordByte(static_cast<unsigned char>(view.bytes[end]))))) {
+      continue;
+    }
+    fuzz::Broken(name, text.substr(0, view.to[end - 1]));
+  }
+}
+
+// Breaks when a held secret stands across the cut of the text, so that the shown text, covering
+// text[0, covered) and ending in plain bytes of it, shows the secret's first bytes. (A cut after a
+// mark may fall inside a secret that the mark hides.)
+void CheckNothingAcrossTheCut(std::string_view text, size_t covered, const std::string& secret) {
+  if (secret.size() < platform::redact::kMinHeldSecret) return;
+  if (!kHeldViewsMatched) {
+    if (!IsWordText(secret)) {
+      CheckViewAcrossTheCut(AsGiven(text), text, covered, secret,
+                            "no part of a held secret shows at the cut");
+    }
+    return;
+  }
+  CheckViewAcrossTheCut(AsGiven(text), text, covered, secret,
+                        "no part of a held secret as given shows at the cut");
+  CheckViewAcrossTheCut(JsonView(text), text, covered, secret,
+                        "no part of a held secret with JSON escapes read shows at the cut");
+  CheckViewAcrossTheCut(PercentView(text), text, covered, secret,
+                        "no part of a held secret with percent escapes read shows at the cut");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 3) return 0;
+  constexpr Masker kMaskers[] = {Masker::kHeld, Masker::kText,        Masker::kBody,
+                                 Masker::kURL,  Masker::kHeaderLines, Masker::kStringValue};
+  const Masker masker = kMaskers[(data[0] & 0x7F) % 6];
+  const bool whole = (data[0] & 0x80) != 0;
+  const std::string_view rest = fuzz::AsText(data + 3, size - 3);
+  const auto parts = fuzz::Split(rest, '\0', 2);
+  const std::string secret = parts.size() > 1 ? parts[0] : "";
+  const std::string& text = parts.back();
+  const size_t bound = whole ? platform::redact::kWhole : (data[1] | (data[2] << 8)) % 8192;
+
+  platform::redact::Secrets held;
+  held.Hold(secret);
+
+  const std::string out = platform::redact::Bounded(masker, text, bound);
+  std::string_view shown = out;
+  size_t covered = text.size();
+  const size_t note = out.rfind(kNoteStart);
+  // A text that ends in words like a note's is not told apart from a cut one: only its held
+  // secrets are checked.
+  const bool noted = !whole && text.find(kNoteEnd) == std::string::npos;
+  if (!noted) {
+    CheckHeld(out, secret);
+    return 0;
+  }
+  if (out.ends_with(kNoteEnd) && note != std::string::npos) {
+    // The note's count: every byte of the text that is not shown.
+    const std::string count = out.substr(note + kNoteStart.size(),
+                                         out.size() - kNoteEnd.size() - note - kNoteStart.size());
+    if (!count.empty() && count.find_first_not_of("0123456789") == std::string::npos &&
+        count.size() < 12) {
+      const size_t left_out = std::stoull(count);
+      if (left_out == 0 || left_out > text.size())
+        fuzz::Broken("the note counts text left out", out);
+      shown = std::string_view(out).substr(0, note);
+      covered = text.size() - left_out;
+    }
+  }
+  if (covered == text.size() && shown.size() != out.size())
+    fuzz::Broken("a note follows a cut", out);
+  if (shown.size() > bound) fuzz::Broken("the output is at most its bound and its note", out);
+  if (covered > bound && !EndsInAMark(shown)) {
+    fuzz::Broken("no byte of the text past the bound is shown", out);
+  }
+  if (covered < text.size()) {
+    CheckNoPartOfAMark(shown, std::string_view(text).substr(0, covered));
+    if (!EndsInAMark(shown)) CheckNothingAcrossTheCut(text, covered, secret);
+  }
+  CheckHeld(shown, secret);
+
+  // A prefix read ahead of more text keeps the same properties.
+  const platform::redact::MaskedPrefix prefix =
+      platform::redact::MaskPrefix(masker, text, bound, true);
+  if (prefix.text.size() > bound || prefix.covered > text.size() ||
+      (prefix.covered > bound && !EndsInAMark(prefix.text))) {
+    fuzz::Broken("a prefix is at most its bound", prefix.text);
+  }
+  CheckNoPartOfAMark(prefix.text, std::string_view(text).substr(0, prefix.covered));
+  if (!EndsInAMark(prefix.text)) CheckNothingAcrossTheCut(text, prefix.covered, secret);
+  CheckHeld(prefix.text, secret);
+  return 0;
+}

@@ -1,0 +1,311 @@
+// Bounded masking: a text is cut on its own positions after every rule has seen what was read, so
+// that whatever marks come before the cut, no byte of a held secret or a password and no part of a
+// mark is shown, and the note counts the bytes of the text as given. Beside it, the member rule of
+// members written inside a JSON string, and the maskers of the one entry point.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/redact/redact.h"
+#include "testing/joined.h"
+
+namespace platform::redact {
+namespace {
+
+using test_support::Joined;
+
+constexpr std::string_view kLeftOutStart = "... [";
+
+// The shown text of a bounded text and the count of its note ("... [N more bytes left out]");
+// -1 for a text without a note.
+struct CutText {
+  std::string shown;
+  long long left_out = -1;
+};
+
+CutText SplitNote(const std::string& bounded) {
+  const size_t note = bounded.rfind(kLeftOutStart);
+  if (note == std::string::npos || !bounded.ends_with(" more bytes left out]")) {
+    return {bounded, -1};
+  }
+  CutText out;
+  out.shown = bounded.substr(0, note);
+  out.left_out = std::stoll(bounded.substr(note + kLeftOutStart.size()));
+  return out;
+}
+
+// True when the text ends in a proper beginning of one of the marks.
+bool EndsInPartOfAMark(std::string_view text) {
+  for (std::string_view mark :
+       {std::string_view("[REDACTED]"), std::string_view("\"[REDACTED]\""), kPasswordMark}) {
+    for (size_t n = 1; n < mark.size(); ++n) {
+      if (text.ends_with(mark.substr(0, n)) && !text.ends_with(mark)) return true;
+    }
+  }
+  return false;
+}
+
+// A held secret of 1,225 bytes of Q and Z (none of which the filler, the marks or the
+// notes hold), so that any byte of it shown is seen.
+std::string LongSecret() {
+  std::string secret;
+  for (int i = 0; i < 1225; ++i) secret += i % 7 == 3 ? 'Z' : 'Q';
+  return secret;
+}
+
+// Three quotes of the secret (each shrinks to its mark), then filler, then the secret again at
+// offset: each quote's mark shrinks the text, and the last quote stands across a cut near bound.
+std::string QuotedThreeTimesThenAt(const std::string& secret, size_t offset) {
+  std::string text = Joined({"first ", secret, " second ", secret, " third ", secret, " "});
+  if (text.size() < offset) text.append(offset - text.size(), '.');
+  text.resize(offset);
+  text += secret;
+  text.append(3000, '.');
+  return text;
+}
+
+TEST(BoundedMaskTest, AHeldSecretAcrossTheCutShowsNoByteWhateverMarksComeBefore) {
+  const std::string secret = LongSecret();
+  Secrets held;
+  held.Hold(secret);
+  constexpr size_t kBound = 16 * 1024;
+  for (Masker masker : {Masker::kHeld, Masker::kText, Masker::kBody, Masker::kStringValue}) {
+    SCOPED_TRACE(static_cast<int>(masker));
+    // Offsets from well before the bound to past it: the old window ended near bound + 1,225.
+    for (size_t offset = kBound - 2 * secret.size(); offset <= kBound + 2 * secret.size();
+         offset += 97) {
+      SCOPED_TRACE(offset);
+      const std::string text = QuotedThreeTimesThenAt(secret, offset);
+      const CutText cut = SplitNote(Bounded(masker, text, kBound));
+      ASSERT_GE(cut.left_out, 0) << "no note";
+      EXPECT_EQ(cut.shown.find_first_of("QZ"), std::string::npos)
+          << cut.shown.substr(cut.shown.find_first_of("QZ"), 40);
+      EXPECT_LE(cut.shown.size(), kBound);
+      EXPECT_FALSE(EndsInPartOfAMark(cut.shown)) << cut.shown.substr(cut.shown.size() - 20);
+      // The note counts the bytes of the text as given: what is shown is exactly the masked
+      // beginning of the text that the note leaves.
+      const size_t covered = text.size() - static_cast<size_t>(cut.left_out);
+      // Only a mark takes the cut past the bound: no byte of the text past it is shown.
+      EXPECT_TRUE(covered <= kBound || cut.shown.ends_with("[REDACTED]")) << covered;
+      if (masker == Masker::kHeld || masker == Masker::kBody) {
+        EXPECT_EQ(cut.shown, Bounded(masker, text.substr(0, covered), kWhole));
+      }
+      const size_t three = std::string("[REDACTED]").size() * 3;
+      EXPECT_EQ(cut.shown.substr(0, 40 + three).find("first [REDACTED] second [REDACTED] third"),
+                0u);
+    }
+  }
+}
+
+// A short held secret at every offset around the cut, behind marks that grow the text (short
+// passwords become "xxxxx", short values "[REDACTED]"), and behind marks that shrink it.
+TEST(BoundedMaskTest, AShortSecretAtEveryOffsetAroundTheCut) {
+  const std::string secret = "QZQZ-QZQZ-QZQZ";
+  Secrets held;
+  held.Hold(secret);
+  constexpr size_t kBound = 64;
+  const std::vector<std::string> befores = {
+      "",
+      R"({"token":"t","password":"p",)",
+      "http://u:p@h http://u:q@h ",
+      Joined({"held ", secret, secret, " "}),
+  };
+  for (const std::string& before : befores) {
+    SCOPED_TRACE(before);
+    for (size_t offset = before.size(); offset <= kBound + secret.size() + 2; ++offset) {
+      SCOPED_TRACE(offset);
+      std::string text = before;
+      text.append(offset - before.size(), '.');
+      text += secret;
+      text.append(40, '.');
+      for (Masker masker : {Masker::kHeld, Masker::kText, Masker::kBody, Masker::kStringValue}) {
+        SCOPED_TRACE(static_cast<int>(masker));
+        const std::string bounded = Bounded(masker, text, kBound);
+        const CutText cut = SplitNote(bounded);
+        EXPECT_EQ(cut.shown.find_first_of("QZ"), std::string::npos) << bounded;
+        EXPECT_LE(cut.shown.size(), kBound) << bounded;
+        EXPECT_FALSE(EndsInPartOfAMark(cut.shown)) << bounded;
+        if (cut.left_out >= 0 && text.size() - static_cast<size_t>(cut.left_out) > kBound) {
+          EXPECT_TRUE(cut.shown.ends_with(kMark) || cut.shown.ends_with(kPasswordMark)) << bounded;
+        }
+      }
+    }
+  }
+}
+
+// Exact cuts: the note counts the bytes of the text as given, a range across the cut is left out
+// whole, a mark that would not fit is left out whole, and a text cut off inside a URL password is
+// masked to the cut.
+TEST(BoundedMaskTest, CutsOnTheTextsOwnPositions) {
+  struct CutRow {
+    const char* name;
+    Masker masker;
+    std::string text;
+    size_t bound;
+    std::string want;
+  };
+  const std::string dots(16368, '.');
+  const std::string quoted_password =
+      Joined({dots, "http://user:Qs", std::string(40, 'a'), " b@host/"});
+  const CutRow rows[] = {
+      {"whole", Masker::kBody, R"({"token":"t-1"})", 64, R"({"token":"[REDACTED]"})"},
+      {"a mark that fits", Masker::kBody, R"({"token":"t-1","n":"abcdefgh"})", 24,
+       R"({"token":"[REDACTED]","n... [13 more bytes left out])"},
+      {"a mark that does not fit", Masker::kBody, R"({"token":"t-1","n":1})", 12,
+       R"({"token":... [12 more bytes left out])"},
+      {"a value across the cut", Masker::kBody, R"({"n":1,"token":"t-12345678"})", 20,
+       R"({"n":1,"token":... [13 more bytes left out])"},
+      {"marks that shrink the text", Masker::kBody,
+       R"({"token":")" + std::string(100, 't') + R"(","n":"abcdefgh"})", 40,
+       R"({"token":"[REDACTED]"... [87 more bytes left out])"},
+      {"a password across the cut", Masker::kText, "see http://u:pass-word@h/x", 16,
+       "see http://u:... [13 more bytes left out]"},
+      {"a password past the bound, masked to the cut", Masker::kText,
+       "see http://u:password-long@h/x", 20, "see http://u:xxxxx... [10 more bytes left out]"},
+      {"a short password whose mark grows the text", Masker::kText, "a http://u:pw@h/ b", 16,
+       "a http://u:xxxxx... [5 more bytes left out]"},
+      {"a cell cut inside a URL password", Masker::kStringValue, quoted_password, 16384,
+       Joined({dots, "http://user:... [50 more bytes left out]"})},
+      {"a text cut inside a URL password", Masker::kBody, quoted_password, 16384,
+       Joined({dots, "http://user:... [50 more bytes left out]"})},
+      {"UTF-8 is not cut", Masker::kText, "ab\xc3\xa4\xc3\xa4", 5,
+       "ab\xc3\xa4... [2 more bytes left out]"},
+  };
+  for (const CutRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string bounded = Bounded(row.masker, row.text, row.bound);
+    EXPECT_EQ(bounded.substr(bounded.size() < 80 ? 0 : bounded.size() - 80),
+              row.want.substr(row.want.size() < 80 ? 0 : row.want.size() - 80));
+    EXPECT_EQ(bounded.size(), row.want.size());
+  }
+}
+
+// A prefix read ahead of a stream: more follows, so nothing is shown within the longest held
+// secret of the end of what was read, and a password that runs to that end is masked to it.
+TEST(BoundedMaskTest, APrefixReadAheadStopsBeforeWhatCouldStartASecret) {
+  const std::string secret = "QZQZ-QZQZ-QZQZ-QZQZ";
+  Secrets held;
+  held.Hold(secret);
+  const std::string read = Joined({std::string(50, '.'), secret.substr(0, 10)});
+  const MaskedPrefix prefix = MaskPrefix(Masker::kBody, read, 64, true);
+  EXPECT_EQ(prefix.text, std::string(read.size() - secret.size(), '.'));
+  EXPECT_EQ(prefix.covered, read.size() - secret.size());
+  // A value that runs to the end is shown as its mark; what the rules find after it covers
+  // nothing more.
+  for (const std::string& ends :
+       {Joined({R"({"token":")", std::string(30, 'c'), " http://u:"}),
+        Joined({R"({"token":")", std::string(30, 'c'), " http://u:pw"})}) {
+    SCOPED_TRACE(ends);
+    const MaskedPrefix marked = MaskPrefix(Masker::kBody, ends, 64, true);
+    EXPECT_EQ(marked.text, R"({"token":"[REDACTED]")");
+    EXPECT_EQ(marked.covered, ends.size());
+  }
+  const MaskedPrefix last = MaskPrefix(Masker::kBody, read, 64, false);
+  EXPECT_EQ(last.text, read);
+  EXPECT_EQ(last.covered, read.size());
+}
+
+// A member written inside a JSON string (a service quoting the request body in its error text):
+// its value is masked between the escaped quotes, so that the text still reads.
+TEST(BoundedMaskTest, MembersWithEscapedQuotes) {
+  struct EscapedRow {
+    const char* name;
+    std::string in;
+    std::string want;
+  };
+  const EscapedRow rows[] = {
+      {"a string value", R"({"reason":"bad body {\"password\":\"pw1234x\"}"})",
+       R"({"reason":"bad body {\"password\":\"[REDACTED]\"}"})"},
+      {"blanks and escaped blanks", R"({"reason":"{\n  \"password\" :\t\"pw1234x\",\"n\":1}"})",
+       R"({"reason":"{\n  \"password\" :\t\"[REDACTED]\",\"n\":1}"})"},
+      {"a quote inside the value", R"({"reason":"{\"token\":\"a\\\"b\",\"user\":\"user-1\"}"})",
+       R"({"reason":"{\"token\":\"[REDACTED]\",\"user\":\"user-1\"}"})"},
+      {"a backslash ending the value", R"({"reason":"{\"token\":\"ab\\\\\",\"n\":2}"})",
+       R"({"reason":"{\"token\":\"[REDACTED]\",\"n\":2}"})"},
+      {"a number and a literal", R"("{\"passcode\":123456,\"apikey\":true}")",
+       R"("{\"passcode\":[REDACTED],\"apikey\":[REDACTED]}")"},
+      {"a name with an escape", R"("{\"pass\\u0077ord\":\"pw1234x\"}")",
+       R"("{\"pass\\u0077ord\":\"[REDACTED]\"}")"},
+      {"cut off by the string's end", R"({"reason":"{\"password\":\"pw12","n":1})",
+       R"({"reason":"{\"password\":\"[REDACTED]","n":1})"},
+      {"cut off by the text's end", R"(got {\"password\":\"pw12)",
+       R"(got {\"password\":\"[REDACTED])"},
+      {"outside a string", R"(got {\"api_key\":\"k-1\", \"user\":\"user-1\"})",
+       R"(got {\"api_key\":\"[REDACTED]\", \"user\":\"user-1\"})"},
+      {"a member as written stays as today", R"({"password":"pw1234x","n":"\"password\""})",
+       R"({"password":"[REDACTED]","n":"\"password\""})"},
+      {"other names stay", R"("{\"user\":\"user-1\",\"passwords\":\"none\"}")",
+       R"("{\"user\":\"user-1\",\"passwords\":\"none\"}")"},
+      {"words after the colon stay", R"("\"token\": 5 seconds; \"password\": must be set")",
+       R"("\"token\": 5 seconds; \"password\": must be set")"},
+      {"a name and a value that are one string", R"("\"password\"")", R"("\"password\"")"},
+  };
+  for (const EscapedRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(Body(row.in), row.want);
+    // The plain text masker applies no member rule.
+    EXPECT_EQ(Text(row.in), row.in);
+  }
+}
+
+// The one entry point: each masker chooses its rules, and each function of the module gives what
+// its masker gives.
+TEST(BoundedMaskTest, TheMaskersOfTheEntryPoint) {
+  Secrets held;
+  held.Hold("held-secret-1");
+  struct MaskerRow {
+    const char* name;
+    Masker masker;
+    std::string in;
+    std::string want;
+  };
+  const MaskerRow rows[] = {
+      {"held: the held secret alone", Masker::kHeld, R"(held-secret-1 http://u:pw@h {"token":"t"})",
+       R"([REDACTED] http://u:pw@h {"token":"t"})"},
+      {"text: the pattern rules too", Masker::kText,
+       R"(held-secret-1 http://u:pw@h {"token":"t"} Bearer abc.def-1)",
+       R"([REDACTED] http://u:xxxxx@h {"token":"t"} Bearer [REDACTED])"},
+      {"body: the member rules too", Masker::kBody, R"(held-secret-1 http://u:pw@h {"token":"t"})",
+       R"([REDACTED] http://u:xxxxx@h {"token":"[REDACTED]"})"},
+      {"URL: its password and secret query values", Masker::kURL,
+       "http://u:p@w@h/db?token=t-1&n=held-secret-1",
+       "http://u:xxxxx@h/db?token=[REDACTED]&n=[REDACTED]"},
+      {"header lines: values not shown", Masker::kHeaderLines,
+       "GET /db?token=t HTTP/1.1\r\nAuthorization: Basic dTpw\r\nServer: held-secret-1\r\n\r\n",
+       "GET /db?token=[REDACTED] HTTP/1.1\r\nAuthorization: [REDACTED]\r\nServer: "
+       "[REDACTED]\r\n\r\n"},
+      {"a string's value: a password runs to the string's last '@'", Masker::kStringValue,
+       "see http://user:a b@host/", "see http://user:xxxxx@host/"},
+      {"a string's value: members written in it", Masker::kStringValue,
+       R"({"password":"pw1234x","n":"<&>"})", R"({"password":"[REDACTED]","n":"<&>"})"},
+      {"a string's value: a held secret among escaped characters", Masker::kStringValue,
+       "a\t\"held-secret-1\"<b>", "a\t\"[REDACTED]\"<b>"},
+      {"a string's value: nothing to mask", Masker::kStringValue, "plain \xc3\xa4 \x01 text",
+       "plain \xc3\xa4 \x01 text"},
+  };
+  for (const MaskerRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(Bounded(row.masker, row.in, kWhole), row.want);
+    const MaskedPrefix prefix = MaskPrefix(row.masker, row.in, kWhole, false);
+    EXPECT_EQ(prefix.text, row.want);
+    EXPECT_EQ(prefix.covered, row.in.size());
+  }
+  // A blank ends a password in free text, not in a string.
+  EXPECT_EQ(Text("see http://user:a b@host/"), "see http://user:a b@host/");
+  for (const std::string& text :
+       {std::string(R"(held-secret-1 http://u:pw@h/?token=t {"password":"p"} Basic dTpwdw==)"),
+        std::string("Server: held-secret-1\r\nCookie: c=1\r\n")}) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(MaskHeld(text), Bounded(Masker::kHeld, text, kWhole));
+    EXPECT_EQ(Text(text), Bounded(Masker::kText, text, kWhole));
+    EXPECT_EQ(Body(text), Bounded(Masker::kBody, text, kWhole));
+    EXPECT_EQ(URL(text), Bounded(Masker::kURL, text, kWhole));
+  }
+  EXPECT_EQ(HeaderValue("Location", "http://u:pw@h/"), "http://u:xxxxx@h/");
+  EXPECT_EQ(HeaderValue("Cookie", "c=1"), kMark);
+}
+
+}  // namespace
+}  // namespace platform::redact
