@@ -252,7 +252,7 @@ TEST(HeldViewsTest, BoundedMasksAnEscapedSecretAcrossTheBound) {
   Secrets secrets;
   secrets.Hold(secret);
   const std::string spelled = EveryByteEscaped(secret, true, false);
-  constexpr size_t kBound = 64;
+  constexpr size_t kBound = 128;
   for (size_t offset = kBound - spelled.size(); offset <= kBound + 1; ++offset) {
     SCOPED_TRACE(offset);
     const std::string text = std::string(offset, 'x') + spelled + std::string(200, 'y');
