@@ -4,6 +4,7 @@
 #include <array>
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -109,11 +110,26 @@ class HeldMatcher {
 // The trie of the texts, given in ascending order, built depth first so that the children of
 // each state are made in ascending order of their bytes; then the failure links, breadth first.
 HeldMatcher::HeldMatcher(const std::map<std::string, size_t, std::less<>>& held) {
-  std::vector<uint32_t> parent{0};
-  std::vector<unsigned char> byte{0};
+  // At most one state for each byte held, and the root; reserved, so that no vector grows by
+  // doubling.
+  size_t most = 1;
+  size_t longest = 0;
+  for (const auto& entry : held) {
+    most += entry.first.size();
+    longest = std::max(longest, entry.first.size());
+  }
+  std::vector<uint32_t> parent;
+  std::vector<unsigned char> byte;
+  parent.reserve(most);
+  byte.reserve(most);
+  states_.reserve(most + 1);
+  parent.push_back(0);
+  byte.push_back(0);
   states_.resize(1);
   {
-    std::vector<uint32_t> path{0};
+    std::vector<uint32_t> path;
+    path.reserve(longest + 1);
+    path.push_back(0);
     std::string_view previous;
     for (const auto& entry : held) {
       const std::string_view t = entry.first;
@@ -184,28 +200,50 @@ class HeldViewScan {
   enum Kind { kJson, kPercent };
 
   HeldViewScan(const HeldMatcher& matcher, std::string_view text, Kind kind)
-      : m_(matcher), text_(text), kind_(kind) {}
+      : m_(matcher), text_(text), kind_(kind) {
+    if (kind_ == kPercent) {
+      percent_at_ = Find('%', 0);
+      plus_at_ = Find('+', 0);
+    }
+    Seek(0);
+  }
 
-  // Called for each offset of the text in order, with the state of the scan of the text as
-  // given before it reads text[at].
+  // The next offset at which the view reads: the next step of the active view, or the next byte
+  // that may start an escape while it rests; SIZE_MAX for none.
+  size_t due() const { return active_ ? next_ : trigger_; }
+
+  // Called at the offset due(), with the state of the scan of the text as given before it reads
+  // text[at].
   void At(size_t at, uint32_t given) {
     if (active_) {
-      if (at == next_) Read(at);
+      Read(at);
+      if (!active_) Seek(next_);
       return;
     }
-    const char c = text_[at];
-    if (kind_ == kJson ? c != '\\' : c != '%' && c != '+') return;
     Unit unit;
-    if (!Decode(at, &unit)) return;
+    if (!Decode(at, &unit)) {
+      Seek(at + 1);
+      return;
+    }
     // The view's state: that of the text as given, cut to the bytes after the last escape.
     uint32_t state = given;
     while (m_.states_[state].depth > at - run_begin_) state = m_.states_[state].fail;
     if (ring_orig_.empty()) {
-      size_t size = 8;
-      while (size < std::min(m_.longest_, text_.size()) + 3) size *= 2;
-      ring_orig_.resize(size);
-      ring_byte_.resize(size);
-      mask_ = size - 1;
+      ring_orig_.resize(64);
+      ring_byte_.resize(64);
+      mask_ = 63;
+    }
+    if (unit.blank_as_given && m_.Next(state, static_cast<unsigned char>(unit.bytes[0])) == 0) {
+      // No held text goes on through this escape, and a word is whole after or before it in
+      // both the view and the text as given: the view rests on. Its byte is kept, for a word
+      // that starts after it.
+      const size_t v = run_view_ + (at - run_begin_);
+      ring_orig_[v & mask_] = at;
+      ring_byte_[v & mask_] = static_cast<unsigned char>(unit.bytes[0]);
+      run_begin_ = unit.end;
+      run_view_ = v + 1;
+      Seek(unit.end);
+      return;
     }
     active_ = true;
     state_ = state;
@@ -214,6 +252,7 @@ class HeldViewScan {
     rest_end_ = view_;
     rest_orig_ = run_begin_;
     Take(at, unit);
+    if (!active_) Seek(next_);
   }
 
   // Called after the last offset: a word that ends the text ends at a word's end.
@@ -232,7 +271,29 @@ class HeldViewScan {
     char bytes[4] = {};
     uint8_t size = 0;
     bool escape = false;
+    // The escape is one byte that no word holds, and the text as given holds none there either
+    // (\" \\ \/ and the short escapes of control characters, '+').
+    bool blank_as_given = false;
   };
+
+  // The offset of the first c at or after from; SIZE_MAX for none.
+  size_t Find(char c, size_t from) const {
+    if (from >= text_.size()) return SIZE_MAX;
+    const void* at = std::memchr(text_.data() + from, c, text_.size() - from);
+    return at == nullptr ? SIZE_MAX
+                         : static_cast<size_t>(static_cast<const char*>(at) - text_.data());
+  }
+
+  // Finds the next byte at or after from that may start an escape of the view.
+  void Seek(size_t from) {
+    if (kind_ == kJson) {
+      trigger_ = Find('\\', from);
+      return;
+    }
+    if (percent_at_ < from) percent_at_ = Find('%', from);
+    if (plus_at_ < from) plus_at_ = Find('+', from);
+    trigger_ = std::min(percent_at_, plus_at_);
+  }
 
   static int Hex4(std::string_view text, size_t at) {
     if (at + 4 > text.size()) return -1;
@@ -250,7 +311,7 @@ class HeldViewScan {
     const size_t n = text_.size();
     if (kind_ == kPercent) {
       if (text_[at] == '+') {
-        *unit = Unit{at + 1, {' '}, 1, true};
+        *unit = Unit{at + 1, {' '}, 1, true, true};
         return true;
       }
       if (text_[at] != '%' || at + 3 > n) return false;
@@ -264,7 +325,7 @@ class HeldViewScan {
     static constexpr std::string_view kLetters = "\"\\/bfnrt";
     static constexpr std::string_view kBytes = "\"\\/\b\f\n\r\t";
     if (const size_t k = kLetters.find(text_[at + 1]); k != std::string_view::npos) {
-      *unit = Unit{at + 2, {kBytes[k]}, 1, true};
+      *unit = Unit{at + 2, {kBytes[k]}, 1, true, true};
       return true;
     }
     if (text_[at + 1] != 'u') return false;
@@ -281,10 +342,25 @@ class HeldViewScan {
     } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
       return false;
     }
-    utf8proc_uint8_t encoded[4];
-    const utf8proc_ssize_t size = utf8proc_encode_char(cp, encoded);
-    *unit = Unit{end, {}, static_cast<uint8_t>(size), true};
-    std::copy(encoded, encoded + size, unit->bytes);
+    // The UTF-8 of the code point.
+    *unit = Unit{end, {}, 0, true};
+    const auto put = [unit](uint32_t b) { unit->bytes[unit->size++] = static_cast<char>(b); };
+    const uint32_t c = static_cast<uint32_t>(cp);
+    if (c < 0x80) {
+      put(c);
+    } else if (c < 0x800) {
+      put(0xC0 | c >> 6);
+      put(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      put(0xE0 | c >> 12);
+      put(0x80 | (c >> 6 & 0x3F));
+      put(0x80 | (c & 0x3F));
+    } else {
+      put(0xF0 | c >> 18);
+      put(0x80 | (c >> 12 & 0x3F));
+      put(0x80 | (c >> 6 & 0x3F));
+      put(0x80 | (c & 0x3F));
+    }
     return true;
   }
 
@@ -306,6 +382,21 @@ class HeldViewScan {
     }
     // Rest once the state and the two bytes before it lie after the last escape.
     if (!pending_ && m_.states_[state_].depth + 2 <= view_ - run_view_) active_ = false;
+  }
+
+  // Doubles the ring, keeping what it holds: it holds at least the bytes that the state spans
+  // and the two before them.
+  void Grow() {
+    const size_t size = ring_orig_.size() * 2;
+    std::vector<size_t> orig(size);
+    std::vector<unsigned char> bytes(size);
+    for (size_t v = view_ - std::min(view_, ring_orig_.size()); v < view_; ++v) {
+      orig[v & (size - 1)] = ring_orig_[v & mask_];
+      bytes[v & (size - 1)] = ring_byte_[v & mask_];
+    }
+    ring_orig_.swap(orig);
+    ring_byte_.swap(bytes);
+    mask_ = size - 1;
   }
 
   // The offset in the text of the step that made byte v of the view, and that byte.
@@ -331,6 +422,7 @@ class HeldViewScan {
     state_ = m_.Next(state_, b);
     ++view_;
     const HeldState& st = m_.states_[state_];
+    if (st.depth + 3 > ring_orig_.size()) Grow();
     if (st.text != 0) JoinHeld(&found_, OrigAt(v + 1 - st.text), end);
     if (st.word != 0) {
       const size_t start = v + 1 - st.word;
@@ -347,7 +439,10 @@ class HeldViewScan {
   Kind kind_;
   bool active_ = false;
   uint32_t state_ = 0;
-  size_t next_ = 0;       // the offset of the text the active view reads next
+  size_t next_ = 0;               // the offset of the text the active view reads next
+  size_t trigger_ = SIZE_MAX;     // the next byte that may start an escape, while the view rests
+  size_t percent_at_ = SIZE_MAX;  // the next '%' and the next '+' at or after the last search
+  size_t plus_at_ = SIZE_MAX;
   size_t view_ = 0;       // the bytes of the view read so far
   size_t run_begin_ = 0;  // where the bytes after the last escape begin, in the text
   size_t run_view_ = 0;   // and in the view
@@ -356,7 +451,8 @@ class HeldViewScan {
   size_t rest_view_ = 0;
   size_t rest_end_ = 0;
   size_t rest_orig_ = 0;
-  // The offsets and bytes of the last view bytes read, by view offset modulo their size.
+  // The offsets and bytes of the last view bytes read, by view offset modulo their size, which
+  // grows with the depth of the view's state.
   std::vector<size_t> ring_orig_;
   std::vector<unsigned char> ring_byte_;
   size_t mask_ = 0;
@@ -374,11 +470,18 @@ void HeldMatcher::Find(std::string_view text, std::vector<Range>* out) const {
   HeldViewScan percent(*this, text, HeldViewScan::kPercent);
   auto given_byte = [text](size_t k) { return static_cast<unsigned char>(text[k]); };
   uint32_t state = 0;
+  size_t due = std::min(json.due(), percent.due());
   for (size_t i = 0; i < n; ++i) {
-    json.At(i, state);
-    percent.At(i, state);
+    if (i == due) [[unlikely]] {
+      // A view reads here; between such offsets only the text as given is read.
+      if (json.due() == i) json.At(i, state);
+      if (percent.due() == i) percent.At(i, state);
+      due = std::min(json.due(), percent.due());
+    }
     state = Next(state, static_cast<unsigned char>(text[i]));
     const HeldState& st = states_[state];
+    if ((st.text | st.word) == 0) [[likely]]
+      continue;
     if (st.text != 0) JoinHeld(&given, i + 1 - st.text, i + 1);
     if (st.word != 0) {
       const size_t start = i + 1 - st.word;

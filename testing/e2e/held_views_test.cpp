@@ -5,6 +5,7 @@
 // trace's dumps, and holding a large token costs memory that follows its size.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -130,7 +131,8 @@ INSTANTIATE_TEST_SUITE_P(
                        "user-1",
                        "Secret12345",
                        "%20Secret12345%20",
-                       {"Secret12345"}}),
+                       {"Secret12345"},
+                       "%20[REDACTED]%20"}),
     [](const ::testing::TestParamInfo<QuotedSpelling>& info) { return info.param.name; });
 
 // Plain-text answers with a held word right after a backslash: an account written after its
@@ -175,6 +177,14 @@ TEST_F(HeldViews, ALargeTokenOfEscapedCharactersIsHeldInLittleMemory) {
                  {"PELORIN_AUTH_TYPE", "iam"},
                  {"PELORIN_APIKEY", "apikey-long-1"},
                  {"PELORIN_AUTH_URL", tokens.url()}};
+#if defined(__SANITIZE_ADDRESS__)
+  // An instrumented build keeps freed memory aside to catch late uses of it; here it is handed
+  // back at once, as a build without the sanitizer does, so that the peak is the plug-in's own.
+  const char* options = std::getenv("ASAN_OPTIONS");
+  env.push_back({"ASAN_OPTIONS", std::string(options == nullptr ? "" : options) +
+                                     (options == nullptr || *options == '\0' ? "" : ":") +
+                                     "quarantine_size_mb=0"});
+#endif
   ProcessResult r = RunPlugin({{"classic", "capacity"}, home_.Env(env), home_.home(), ""});
   RecordRun(r);
   RecordProperty("max_rss_kib", std::to_string(r.max_rss_kib));
@@ -182,7 +192,7 @@ TEST_F(HeldViews, ALargeTokenOfEscapedCharactersIsHeldInLittleMemory) {
   EXPECT_EQ(r.err, "FAILED\n\n\n" +
                        KeyValueTable({{"error", "bad_request"}, {"reason", "no such account"}}))
       << r.err.substr(0, 4000);
-  EXPECT_LT(r.max_rss_kib, kMostKiB) << "peak memory in KiB";
+  EXPECT_LT(r.max_rss_kib, kMostKiB) << "peak memory in KiB: " << r.max_rss_kib;
   ASSERT_EQ(tokens.request_count(), 1u);
   ASSERT_EQ(service_.request_count(), 1u);
   EXPECT_EQ(service_.last().Header("Authorization").value_or(""), "Bearer " + token);
