@@ -68,6 +68,10 @@ struct HeldState {
 
 class HeldViewScan;
 
+// The JSON escapes of one letter after the backslash, and the bytes they stand for.
+constexpr std::string_view kShortLetters = "\"\\/bfnrt";
+constexpr std::string_view kShortBytes = "\"\\/\b\f\n\r\t";
+
 // Finds every held text in the three views of a text in one pass over it: an Aho-Corasick
 // automaton over the held texts (their trie with failure links, each state knowing the longest
 // held text and the longest held word that end there), run over the text as given and, beside it,
@@ -105,6 +109,7 @@ class HeldMatcher {
   std::vector<unsigned char> edge_byte_;
   std::vector<uint32_t> edge_target_;
   size_t longest_ = 0;
+  std::array<bool, 256> used_{};  // the bytes that some held text holds
 };
 
 // The trie of the texts, given in ascending order, built depth first so that the children of
@@ -146,6 +151,7 @@ HeldMatcher::HeldMatcher(const std::map<std::string, size_t, std::less<>>& held)
       HeldState& end = states_[path.back()];
       (IsHeldWord(t) ? end.word : end.text) = static_cast<uint32_t>(t.size());
       longest_ = std::max(longest_, t.size());
+      for (char c : t) used_[static_cast<unsigned char>(c)] = true;
       previous = t;
     }
   }
@@ -228,22 +234,16 @@ class HeldViewScan {
     // The view's state: that of the text as given, cut to the bytes after the last escape.
     uint32_t state = given;
     while (m_.states_[state].depth > at - run_begin_) state = m_.states_[state].fail;
+    if (unit.blank_as_given && m_.Next(state, static_cast<unsigned char>(unit.bytes[0])) == 0) {
+      // No held text goes on through this escape from here: the view rests on.
+      Pass(at, unit.end, unit.bytes[0]);
+      Seek(unit.end);
+      return;
+    }
     if (ring_orig_.empty()) {
       ring_orig_.resize(64);
       ring_byte_.resize(64);
       mask_ = 63;
-    }
-    if (unit.blank_as_given && m_.Next(state, static_cast<unsigned char>(unit.bytes[0])) == 0) {
-      // No held text goes on through this escape, and a word is whole after or before it in
-      // both the view and the text as given: the view rests on. Its byte is kept, for a word
-      // that starts after it.
-      const size_t v = run_view_ + (at - run_begin_);
-      ring_orig_[v & mask_] = at;
-      ring_byte_[v & mask_] = static_cast<unsigned char>(unit.bytes[0]);
-      run_begin_ = unit.end;
-      run_view_ = v + 1;
-      Seek(unit.end);
-      return;
     }
     active_ = true;
     state_ = state;
@@ -286,13 +286,40 @@ class HeldViewScan {
 
   // Finds the next byte at or after from that may start an escape of the view.
   void Seek(size_t from) {
-    if (kind_ == kJson) {
-      trigger_ = Find('\\', from);
-      return;
+    for (;;) {
+      if (kind_ == kJson) {
+        trigger_ = Find('\\', from);
+        if (trigger_ == SIZE_MAX || trigger_ + 1 >= text_.size()) return;
+        const size_t k = kShortLetters.find(text_[trigger_ + 1]);
+        if (k == std::string_view::npos || m_.used_[static_cast<unsigned char>(kShortBytes[k])])
+          return;
+        Pass(trigger_, trigger_ + 2, kShortBytes[k]);
+        from = trigger_ + 2;
+        continue;
+      }
+      if (percent_at_ < from) percent_at_ = Find('%', from);
+      if (plus_at_ < from) plus_at_ = Find('+', from);
+      trigger_ = std::min(percent_at_, plus_at_);
+      if (trigger_ == SIZE_MAX || trigger_ != plus_at_ || m_.used_[' ']) return;
+      Pass(trigger_, trigger_ + 1, ' ');
+      from = trigger_ + 1;
     }
-    if (percent_at_ < from) percent_at_ = Find('%', from);
-    if (plus_at_ < from) plus_at_ = Find('+', from);
-    trigger_ = std::min(percent_at_, plus_at_);
+  }
+
+  // Passes over the escape [at, end) of the resting view, whose one byte no held text goes on
+  // through, and after or before which a word is whole in both the view and the text as given.
+  // Its byte is kept, for a word that starts after it.
+  void Pass(size_t at, size_t end, char b) {
+    if (ring_orig_.empty()) {
+      ring_orig_.resize(64);
+      ring_byte_.resize(64);
+      mask_ = 63;
+    }
+    const size_t v = run_view_ + (at - run_begin_);
+    ring_orig_[v & mask_] = at;
+    ring_byte_[v & mask_] = static_cast<unsigned char>(b);
+    run_begin_ = end;
+    run_view_ = v + 1;
   }
 
   static int Hex4(std::string_view text, size_t at) {
@@ -322,10 +349,8 @@ class HeldViewScan {
       return true;
     }
     if (text_[at] != '\\' || at + 1 >= n) return false;
-    static constexpr std::string_view kLetters = "\"\\/bfnrt";
-    static constexpr std::string_view kBytes = "\"\\/\b\f\n\r\t";
-    if (const size_t k = kLetters.find(text_[at + 1]); k != std::string_view::npos) {
-      *unit = Unit{at + 2, {kBytes[k]}, 1, true, true};
+    if (const size_t k = kShortLetters.find(text_[at + 1]); k != std::string_view::npos) {
+      *unit = Unit{at + 2, {kShortBytes[k]}, 1, true, true};
       return true;
     }
     if (text_[at + 1] != 'u') return false;
