@@ -22,7 +22,7 @@ namespace {
 
 using internal::Range;
 
-// The most bytes of a text that one byte of a view stands for: a JSON "\\u00XX" escape.
+// The most bytes of a text that one byte of a view stands for: a JSON escape \u00XX.
 constexpr size_t kEscapedBytesPerByte = 6;
 
 // A byte of a word: a held secret made of these alone is masked only where it stands as a whole
