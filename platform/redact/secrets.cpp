@@ -503,10 +503,15 @@ void HeldMatcher::Find(std::string_view text, std::vector<Range>* out) const {
       if (percent.due() == i) percent.At(i, state);
       due = std::min(json.due(), percent.due());
     }
-    state = Next(state, static_cast<unsigned char>(text[i]));
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (state == 0) {
+      state = root_[c];
+      if (state == 0) continue;  // most bytes of most texts start no held text
+    } else {
+      state = Next(state, c);
+    }
     const HeldState& st = states_[state];
-    if ((st.text | st.word) == 0) [[likely]]
-      continue;
+    if ((st.text | st.word) == 0) continue;
     if (st.text != 0) JoinHeld(&given, i + 1 - st.text, i + 1);
     if (st.word != 0) {
       const size_t start = i + 1 - st.word;
