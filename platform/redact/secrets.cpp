@@ -118,11 +118,7 @@ HeldMatcher::HeldMatcher(const std::map<std::string, size_t, std::less<>>& held)
   // At most one state for each byte held, and the root; reserved, so that no vector grows by
   // doubling.
   size_t most = 1;
-  size_t longest = 0;
-  for (const auto& entry : held) {
-    most += entry.first.size();
-    longest = std::max(longest, entry.first.size());
-  }
+  for (const auto& entry : held) most += entry.first.size();
   std::vector<uint32_t> parent;
   std::vector<unsigned char> byte;
   parent.reserve(most);
@@ -131,54 +127,52 @@ HeldMatcher::HeldMatcher(const std::map<std::string, size_t, std::less<>>& held)
   parent.push_back(0);
   byte.push_back(0);
   states_.resize(1);
-  {
-    std::vector<uint32_t> path;
-    path.reserve(longest + 1);
-    path.push_back(0);
-    std::string_view previous;
-    for (const auto& entry : held) {
-      const std::string_view t = entry.first;
-      size_t common = 0;
-      while (common < t.size() && common < previous.size() && t[common] == previous[common])
-        ++common;
-      path.resize(common + 1);
-      for (size_t j = common; j < t.size(); ++j) {
-        parent.push_back(path.back());
-        byte.push_back(static_cast<unsigned char>(t[j]));
-        states_.emplace_back();
-        path.push_back(static_cast<uint32_t>(parent.size() - 1));
-      }
-      HeldState& end = states_[path.back()];
-      (IsHeldWord(t) ? end.word : end.text) = static_cast<uint32_t>(t.size());
-      longest_ = std::max(longest_, t.size());
-      for (char c : t) used_[static_cast<unsigned char>(c)] = true;
-      previous = t;
+  // Each text starts from the state of its common beginning with the one before it, found by
+  // climbing from where that one ended.
+  uint32_t last = 0;
+  std::string_view previous;
+  for (const auto& entry : held) {
+    const std::string_view t = entry.first;
+    size_t common = 0;
+    while (common < t.size() && common < previous.size() && t[common] == previous[common]) ++common;
+    uint32_t at = last;
+    for (size_t depth = previous.size(); depth > common; --depth) at = parent[at];
+    for (size_t j = common; j < t.size(); ++j) {
+      parent.push_back(at);
+      byte.push_back(static_cast<unsigned char>(t[j]));
+      states_.emplace_back();
+      at = static_cast<uint32_t>(parent.size() - 1);
     }
+    HeldState& end = states_[at];
+    (IsHeldWord(t) ? end.word : end.text) = static_cast<uint32_t>(t.size());
+    longest_ = std::max(longest_, t.size());
+    for (char c : t) used_[static_cast<unsigned char>(c)] = true;
+    last = at;
+    previous = t;
   }
   const size_t states = states_.size();
   states_.emplace_back();
   // Edges by state: a state's children are made in ascending order of their bytes, so each
-  // state's edges are sorted.
+  // state's edges are sorted. Each state's first edge serves as the place of its next child while
+  // they are filled in, and is put back after.
   for (size_t s = 1; s < states; ++s) ++states_[parent[s] + 1].edges;
   for (size_t s = 0; s < states; ++s) states_[s + 1].edges += states_[s].edges;
   edge_byte_.resize(states - 1);
   edge_target_.resize(states - 1);
-  {
-    std::vector<uint32_t> filled(states);
-    for (size_t s = 0; s < states; ++s) filled[s] = states_[s].edges;
-    for (size_t s = 1; s < states; ++s) {
-      const uint32_t at = filled[parent[s]]++;
-      edge_byte_[at] = byte[s];
-      edge_target_[at] = static_cast<uint32_t>(s);
-    }
+  for (size_t s = 1; s < states; ++s) {
+    const uint32_t at = states_[parent[s]].edges++;
+    edge_byte_[at] = byte[s];
+    edge_target_[at] = static_cast<uint32_t>(s);
   }
-  std::vector<uint32_t>().swap(parent);
+  for (size_t s = states - 1; s > 0; --s) states_[s].edges = states_[s - 1].edges;
+  states_[0].edges = 0;
   std::vector<unsigned char>().swap(byte);
   root_.fill(0);
   for (uint32_t e = states_[0].edges; e < states_[1].edges; ++e)
     root_[edge_byte_[e]] = edge_target_[e];
-  std::vector<uint32_t> queue;
-  queue.reserve(states);
+  // The breadth-first queue takes the place of the parents, which are no longer needed.
+  std::vector<uint32_t> queue = std::move(parent);
+  queue.clear();
   queue.push_back(0);
   for (size_t q = 0; q < queue.size(); ++q) {
     const uint32_t s = queue[q];

@@ -164,38 +164,51 @@ TEST_F(HeldViews, AWordAfterABackslashInAPlainText) {
 }
 
 // A token service that issues an access token of 1,000,000 '<' (under the bound of token
-// answers): the token is held once, as given, and the whole command stays under 128 MiB.
+// answers): the token is held once, as given. The whole command stays under 128 MiB, and grows by
+// less than 64 MiB over the same run with a token of 1,000 '<'. An instrumented build's own
+// memory (its shadow of the heap, which alone takes about 96 MiB) leaves it the second bound
+// only.
 TEST_F(HeldViews, ALargeTokenOfEscapedCharactersIsHeldInLittleMemory) {
-  constexpr long kMostKiB = 128 * 1024;
-  const std::string token(1000000, '<');
-  TestServer tokens;
-  tokens.SetHandler(
-      [&token](const RecordedRequest&) { return CannedResponse::Json(200, TokenReply(token)); });
-  service_.Enqueue(
-      CannedResponse::Json(400, R"({"error":"bad_request","reason":"no such account"})"));
-  EnvList env = {{"PELORIN_URL", service_.url()},
-                 {"PELORIN_AUTH_TYPE", "iam"},
-                 {"PELORIN_APIKEY", "apikey-long-1"},
-                 {"PELORIN_AUTH_URL", tokens.url()}};
+  constexpr long kMostGrowthKiB = 64 * 1024;
+  long peak[2] = {0, 0};
+  const size_t sizes[] = {1000, 1000000};
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(sizes[i]);
+    const std::string token(sizes[i], '<');
+    TestServer tokens;
+    TestServer service;
+    tokens.SetHandler(
+        [&token](const RecordedRequest&) { return CannedResponse::Json(200, TokenReply(token)); });
+    service.Enqueue(
+        CannedResponse::Json(400, R"({"error":"bad_request","reason":"no such account"})"));
+    EnvList env = {{"PELORIN_URL", service.url()},
+                   {"PELORIN_AUTH_TYPE", "iam"},
+                   {"PELORIN_APIKEY", "apikey-long-1"},
+                   {"PELORIN_AUTH_URL", tokens.url()}};
 #if defined(__SANITIZE_ADDRESS__)
-  // An instrumented build keeps freed memory aside to catch late uses of it; here it is handed
-  // back at once, as a build without the sanitizer does, so that the peak is the plug-in's own.
-  const char* options = std::getenv("ASAN_OPTIONS");
-  env.push_back({"ASAN_OPTIONS", std::string(options == nullptr ? "" : options) +
-                                     (options == nullptr || *options == '\0' ? "" : ":") +
-                                     "quarantine_size_mb=0"});
+    // An instrumented build keeps freed memory aside to catch late uses of it; here it is handed
+    // back at once, as a build without the sanitizer does, so that the peak is the plug-in's own.
+    const char* options = std::getenv("ASAN_OPTIONS");
+    env.push_back({"ASAN_OPTIONS", std::string(options == nullptr ? "" : options) +
+                                       (options == nullptr || *options == '\0' ? "" : ":") +
+                                       "quarantine_size_mb=0"});
 #endif
-  ProcessResult r = RunPlugin({{"classic", "capacity"}, home_.Env(env), home_.home(), ""});
-  RecordRun(r);
-  RecordProperty("max_rss_kib", std::to_string(r.max_rss_kib));
-  EXPECT_EQ(r.exit_status, 1) << Describe(r).substr(0, 4000);
-  EXPECT_EQ(r.err, "FAILED\n\n\n" +
-                       KeyValueTable({{"error", "bad_request"}, {"reason", "no such account"}}))
-      << r.err.substr(0, 4000);
-  EXPECT_LT(r.max_rss_kib, kMostKiB) << "peak memory in KiB: " << r.max_rss_kib;
-  ASSERT_EQ(tokens.request_count(), 1u);
-  ASSERT_EQ(service_.request_count(), 1u);
-  EXPECT_EQ(service_.last().Header("Authorization").value_or(""), "Bearer " + token);
+    ProcessResult r = RunPlugin({{"classic", "capacity"}, home_.Env(env), home_.home(), ""});
+    RecordRun(r, std::to_string(sizes[i]));
+    peak[i] = r.max_rss_kib;
+    RecordProperty("max_rss_kib_" + std::to_string(sizes[i]), std::to_string(peak[i]));
+    EXPECT_EQ(r.exit_status, 1) << Describe(r).substr(0, 4000);
+    EXPECT_EQ(r.err, "FAILED\n\n\n" +
+                         KeyValueTable({{"error", "bad_request"}, {"reason", "no such account"}}))
+        << r.err.substr(0, 4000);
+    ASSERT_EQ(tokens.request_count(), 1u);
+    ASSERT_EQ(service.request_count(), 1u);
+    EXPECT_EQ(service.last().Header("Authorization").value_or(""), "Bearer " + token);
+  }
+  EXPECT_LT(peak[1] - peak[0], kMostGrowthKiB) << peak[1] << " KiB against " << peak[0] << " KiB";
+#if !defined(__SANITIZE_ADDRESS__)
+  EXPECT_LT(peak[1], 128 * 1024) << "peak memory in KiB: " << peak[1];
+#endif
 }
 
 }  // namespace
