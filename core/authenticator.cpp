@@ -43,7 +43,7 @@ void SetRequestHeader(platform::http::HeaderList& headers, std::string_view name
 BasicAuthenticator::BasicAuthenticator(std::string username, std::string password)
     : Username(std::move(username)), Password(std::move(password)) {
   // The fields never change, so what is held at construction stays right.
-  secrets_.Reset({Password, platform::http::EncodedBasicCredentials(Username, Password)});
+  secrets_.HoldBasic(Username, Password);
 }
 
 Error BasicAuthenticator::Authenticate(platform::http::Request& request) {

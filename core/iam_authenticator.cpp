@@ -62,10 +62,11 @@ IamAuthenticator::IamAuthenticator()
 IamAuthenticator::~IamAuthenticator() { cache_.Stop(); }
 
 void IamAuthenticator::HoldSettings() {
-  settings_secrets_.Reset({ApiKey, ClientSecret,
-                           ClientId.empty() || ClientSecret.empty()
-                               ? std::string()
-                               : platform::http::EncodedBasicCredentials(ClientId, ClientSecret)});
+  // Held in a new object first, so that what stays held is never let go in between.
+  platform::redact::Secrets next;
+  next.Reset({ApiKey, ClientSecret});
+  if (!ClientId.empty() && !ClientSecret.empty()) next.HoldBasic(ClientId, ClientSecret);
+  settings_secrets_ = std::move(next);
 }
 
 Error IamAuthenticator::Validate() {

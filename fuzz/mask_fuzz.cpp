@@ -21,12 +21,6 @@ namespace {
 
 using platform::redact::Masker;
 
-// Whether the held pass finds every held secret in the three views of a text, a word after an
-// escape included. While it holds a list of writer forms instead, only the view as given is
-// checked, and only for secrets that are not words (those are found wherever they stand as given);
-// set to true once the held pass reads the views.
-constexpr bool kHeldViewsMatched = false;
-
 constexpr std::string_view kNoteStart = "... [";
 constexpr std::string_view kNoteEnd = " more bytes left out]";
 
@@ -191,10 +185,6 @@ void CheckView(const View& view, std::string_view out, const std::string& secret
 void CheckHeld(std::string_view out, const std::string& secret) {
   if (secret.size() < platform::redact::kMinHeldSecret) return;
   const auto marks = MarkPlaces(out);
-  if (!kHeldViewsMatched) {
-    if (!IsWordText(secret)) CheckView(AsGiven(out), out, secret, marks, "a held secret survives");
-    return;
-  }
   CheckView(AsGiven(out), out, secret, marks, "a held secret survives as given");
   CheckView(JsonView(out), out, secret, marks, "a held secret survives with JSON escapes read");
   CheckView(PercentView(out), out, secret, marks,
@@ -248,13 +238,6 @@ void CheckViewAcrossTheCut(const View& view, std::string_view text, size_t cover
 // mark may fall inside a secret that the mark hides.)
 void CheckNothingAcrossTheCut(std::string_view text, size_t covered, const std::string& secret) {
   if (secret.size() < platform::redact::kMinHeldSecret) return;
-  if (!kHeldViewsMatched) {
-    if (!IsWordText(secret)) {
-      CheckViewAcrossTheCut(AsGiven(text), text, covered, secret,
-                            "no part of a held secret shows at the cut");
-    }
-    return;
-  }
   CheckViewAcrossTheCut(AsGiven(text), text, covered, secret,
                         "no part of a held secret as given shows at the cut");
   CheckViewAcrossTheCut(JsonView(text), text, covered, secret,

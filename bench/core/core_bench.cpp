@@ -154,8 +154,8 @@ std::string RandomToken(std::mt19937_64* gen, size_t size) {
 }
 
 // A masker over 8 MiB with, as the argument says, no held secret, one of 500 KB (an access
-// token) or 1,000 of 40 bytes (keys and passwords); none of them stands in the text, so that
-// every run masks the same ranges.
+// token), 1,000 of 40 bytes (keys and passwords) or an access token of 1,000,000 '<' (a byte that
+// JSON writers escape); none of them stands in the text, so that every run masks the same ranges.
 void BM_Mask8MiB(benchmark::State& state, std::string (*mask)(std::string_view)) {
   const std::string text = EightMebibyteText();
   std::mt19937_64 gen(29);
@@ -164,6 +164,7 @@ void BM_Mask8MiB(benchmark::State& state, std::string (*mask)(std::string_view))
   if (state.range(0) == 1000) {
     for (auto& secrets : held) secrets.Hold(RandomToken(&gen, 40));
   }
+  if (state.range(0) == 1000000) held[0].Hold(std::string(1000000, '<'));
   benchmark::DoNotOptimize(mask("the matcher is built on the first use"));
   for (auto _ : state) {
     std::string masked = mask(text);
@@ -176,11 +177,13 @@ BENCHMARK_CAPTURE(BM_Mask8MiB, Body, &platform::redact::Body)
     ->Arg(0)
     ->Arg(1)
     ->Arg(1000)
+    ->Arg(1000000)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Mask8MiB, MaskHeld, &platform::redact::MaskHeld)
     ->Arg(0)
     ->Arg(1)
     ->Arg(1000)
+    ->Arg(1000000)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

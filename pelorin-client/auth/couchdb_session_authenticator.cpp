@@ -68,8 +68,7 @@ Outcome<std::shared_ptr<session>> newSession(Cookie cookie, TimePoint now) {
 CouchDbSessionAuthenticator::CouchDbSessionAuthenticator(std::string username, std::string password)
     : Username(std::move(username)), Password(std::move(password)) {
   // The fields never change, so what is held at construction stays right.
-  credential_secrets_.Reset(
-      {Password, platform::http::EncodedBasicCredentials(Username, Password)});
+  credential_secrets_.HoldBasic(Username, Password);
 }
 
 CouchDbSessionAuthenticator::~CouchDbSessionAuthenticator() {

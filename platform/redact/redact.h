@@ -62,24 +62,24 @@ bool HasUse(std::string_view name, NameUse use);
 // the passwords of proxy settings and of the service URL as written. While some Secrets object
 // holds one, every text that a function of this module gives back shows kMark in its place,
 // whatever text carries it (a peer's echo, libcurl's own words), beside the pattern rules below:
-// the held secrets and the rules are found in the text as given, and the union of what they find
-// is masked. A secret made of letters, digits and '_' alone is masked only where it stands as a
-// whole word (an escape such as \n or %20 before or after it counts as a blank).
+// the held secrets and the rules are found in the text, and the union of what they find is
+// masked.
 //
-// Each secret is held in the forms that writers put it in, each form the whole secret written one
-// way:
-//  - as given;
-//  - percent-escaped as a form or query writes it (letters, digits and - . _ ~ kept, a blank as
-//    '+' or as %20), the hexadecimal digits in upper or in lower case (four forms);
-//  - inside a JSON string as this system's JSON writer writes it;
-//  - inside a JSON string as other writers do: the plain standard form (\" \\ \b \f \n \r \t,
-//    \u00xx for other control characters); that with every character beyond ASCII as \uxxxx
-//    (UTF-16 code units); that with '/' as \/ too; every \u escape in upper case, '<', '>' and
-//    '&' escaped too; every control character as a \u escape, with '<', '>' and '&' (lower case)
-//    or with the characters beyond ASCII (upper case).
-// A secret of plain letters and digits has one form. Several objects may hold the same text; it is
-// masked until the last of them lets it go. Safe to use from many threads; one object is guarded
-// by its own lock.
+// Each secret is held once, as given, and found in three views of a text:
+//  - the text as given;
+//  - the text with its JSON string escapes read (\" \\ \/ \b \f \n \r \t, and \u with four
+//    hexadecimal digits in either case, a surrogate pair read as the one character it stands
+//    for); a backslash that starts no such escape is read as itself;
+//  - the text with its percent escapes read (%XX in either case, '+' as a blank).
+// A match in a view masks the bytes of the text as given that it was read from; an escape only
+// partly inside the match is masked whole. A secret beyond ASCII is held in its composed and its
+// decomposed normal form as well (NFC and NFD). A secret made of letters, digits and '_' alone is
+// masked only where it stands as a whole word in the view where it is found: after and before a
+// byte of none of those (a blank that an escape stands for counts, in the view that reads it), or
+// after the letter of a backslash escape (\n, \u). Several objects may hold the same text; it is
+// masked until the last of them lets it go. Holding costs a small constant for each byte held, and
+// a text is read once whatever is held. Safe to use from many threads; one object is guarded by
+// its own lock.
 class Secrets {
  public:
   Secrets() = default;
@@ -94,8 +94,9 @@ class Secrets {
   // Holds secret; an empty text, or one shorter than kMinHeldSecret, is not held.
   void Hold(std::string_view secret);
   // Holds password and the value that HTTP Basic authentication sends of user and password (the
-  // base64 of "user:password", after "Basic "), which is held whatever its size; a user name alone
-  // (an empty password) still makes a value.
+  // base64 of "user:password", after "Basic "), which is held whatever its size, in its four
+  // spellings: the standard or the URL-safe alphabet, with or without its '=' padding. A user name
+  // alone (an empty password) still makes a value.
   void HoldBasic(std::string_view user, std::string_view password);
   // Holds each of secrets in place of what this object held; one kept by both stays held
   // throughout.
@@ -106,15 +107,20 @@ class Secrets {
  private:
   void ClearLocked();
   mutable std::mutex mu_;
-  std::vector<std::string> forms_;  // the texts this object added to the process-wide set
+  std::vector<std::string> texts_;  // the texts this object added to the process-wide set
 };
 
-// The size in bytes of the longest text held now (0 when none is). A text cut to a bound before it
-// is masked keeps this many bytes more, so that a held secret across the cut is still found whole.
+// The most bytes of a text that one match of a held secret can cover (0 when none is held): six
+// bytes for each byte of the longest held text, as a JSON writer that writes every byte as
+// "\u00XX" spells it, and twelve more for an escape at either end that is only partly inside the
+// match (a surrogate pair stands for four bytes in twelve). A text cut to a bound before it is
+// masked keeps this many bytes more, so that a held secret across the cut is still found whole,
+// however it is escaped.
 size_t LongestHeld();
 
-// The text with every secret that some Secrets object holds replaced by kMark. All held texts are
-// found in one pass over the text, and each masked run is one range, whatever is held.
+// The text with every secret that some Secrets object holds replaced by kMark, found in the views
+// that Secrets describes. The text is read once, whatever is held, and each masked run is one
+// range.
 std::string MaskHeld(std::string_view text);
 
 // True for the names of headers whose values carry no secret (kShownHeader in the table). Every

@@ -793,23 +793,6 @@ TEST(SecretsTest, ShortTextsAreNotHeld) {
   EXPECT_EQ(Text("abc-def abc-defg"), "abc-def [REDACTED]");
 }
 
-// The longest held form sets the margin kept before a text is cut and masked.
-TEST(SecretsTest, LongestHeldFollowsTheHolders) {
-  const size_t before = LongestHeld();
-  {
-    Secrets secrets;
-    secrets.Hold(std::string(before + 40, 'k'));
-    EXPECT_EQ(LongestHeld(), before + 40);
-    {
-      Secrets longer;
-      longer.Hold(std::string(before + 90, 'q'));
-      EXPECT_EQ(LongestHeld(), before + 90);
-    }
-    EXPECT_EQ(LongestHeld(), before + 40);
-  }
-  EXPECT_EQ(LongestHeld(), before);
-}
-
 TEST(SecretsTest, OverlappingSecretsAreMaskedAsOneRange) {
   Secrets secrets;
   secrets.Reset({"secret-one", "one-two-3"});

@@ -1,0 +1,267 @@
+// Held secrets found in the three views of a text: as given, with its JSON string escapes read,
+// and with its percent escapes read; the spellings held beside a secret; the word rule in each
+// view; and the margin that a bounded text keeps for an escaped secret.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/redact/redact.h"
+#include "testing/joined.h"
+
+namespace platform::redact {
+namespace {
+
+using test_support::Joined;
+
+struct HeldViewRow {
+  const char* name;
+  std::string secret;
+  std::string in;
+  std::string want;
+};
+
+void ExpectHeldRows(const std::vector<HeldViewRow>& rows) {
+  for (const HeldViewRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    Secrets secrets;
+    secrets.Hold(row.secret);
+    EXPECT_EQ(MaskHeld(row.in), row.want);
+    // The other maskers mask the same held ranges.
+    EXPECT_EQ(Text(row.in), row.want);
+  }
+}
+
+// Each view finds the secret, and the mark covers the bytes of the text it was read from.
+TEST(HeldViewsTest, EachViewMasksTheBytesItWasReadFrom) {
+  ExpectHeldRows({
+      {"as given", "pw-plain-1", "a pw-plain-1 b", "a [REDACTED] b"},
+      {"the short JSON escapes", "pw\"q\\r/s\b\f\n\r\t-1", R"(<pw\"q\\r\/s\b\f\n\r\t-1>)",
+       "<[REDACTED]>"},
+      {"an upper-case \\u escape", "ab+cdefgh12", R"(x ab\u002Bcdefgh12 y)", "x [REDACTED] y"},
+      {"a lower-case \\u escape", "ab+cdefgh12", R"(x ab\u002bcdefgh12 y)", "x [REDACTED] y"},
+      {"an apostrophe", "it's-a-secret", R"("it\u0027s-a-secret")", R"("[REDACTED]")"},
+      {"\\u escapes of characters beyond ASCII, either case", "p\xc3\xa4ss\xe2\x82\xacwort",
+       R"(p\u00E4ss\u20acwort)", "[REDACTED]"},
+      {"a surrogate pair", "pw\xf0\x9f\x98\x80secret", R"(=pw\uD83D\ude00secret=)", "=[REDACTED]="},
+      {"\\/ beside raw non-ASCII", "p\xc3\xa4ss/wort12", "p\xc3\xa4ss\\/wort12", "[REDACTED]"},
+      {"a form writer that escapes ~", "pass~word 12", "pw=pass%7Eword+12&n=1",
+       "pw=[REDACTED]&n=1"},
+      {"a query writer that keeps /", "pass/word 12", "?q=pass/word%2012", "?q=[REDACTED]"},
+      {"hexadecimal digits of mixed case", "p/a/s/s-word-1", "p%2Fa%2fs%2Fs-word-1", "[REDACTED]"},
+      {"a blank as +", "pw secret-1", "(pw+secret-1)", "([REDACTED])"},
+      {"an escape partly inside the match, at its end", "pw-sec-1\xc3", R"(pw-sec-1\u00e4!)",
+       "[REDACTED]!"},
+      {"an escape partly inside the match, at its start", "\xa4pw-sec-2", R"(!\u00e4pw-sec-2)",
+       "![REDACTED]"},
+      {"a surrogate pair partly inside the match", "\x9f\x98\x80-tail-3", R"(a\ud83d\ude00-tail-3)",
+       "a[REDACTED]"},
+      {"an escaped backslash before u is no \\u escape", "A-lit-one-1", R"(\\u0041-lit-one-1)",
+       R"(\\u0041-lit-one-1)"},
+      {"a backslash held as given", "\\u0041-lit-two-1", R"(\\u0041-lit-two-1)", "[REDACTED]"},
+      {"a backslash that starts no escape", "a\\qsecret-1", "<a\\qsecret-1>", "<[REDACTED]>"},
+      {"a lone surrogate stays as it is", "pw\\ud800-lone", R"(pw\ud800-lone)", "[REDACTED]"},
+      {"a bad percent escape stays as it is", "pw%zz-secret", "pw%zz-secret", "[REDACTED]"},
+      {"one view at a time", "pw/secret 12", "pw%2Fsecret\\u002012", "pw%2Fsecret\\u002012"},
+      {"escapes on both sides", "pw-both-1", R"(\"pw-both-1\" %22pw-both-1%22)",
+       R"(\"[REDACTED]\" %22[REDACTED]%22)"},
+  });
+}
+
+// A held word is masked only where it stands as a whole word in the view where it is found.
+TEST(HeldViewsTest, TheWordRuleInEachView) {
+  ExpectHeldRows({
+      {"after an account's backslash", "Secret12345", "login refused for CORP\\Secret12345",
+       "login refused for CORP\\[REDACTED]"},
+      {"after an escaped backslash", "Secret12345", R"("CORP\\Secret12345")",
+       R"("CORP\\[REDACTED]")"},
+      {"after a percent sign", "a1b2c3d4e5f6a7b8", "token was 100%a1b2c3d4e5f6a7b8",
+       "token was 100%[REDACTED]"},
+      {"after \\u", "a1b2c3d4e5f6a7b8", R"(see \ua1b2c3d4e5f6a7b8)", R"(see \u[REDACTED])"},
+      {"between escaped blanks", "Secret12345", "%20Secret12345%20", "%20[REDACTED]%20"},
+      {"between + blanks", "Secret12345", "q=+Secret12345+", "q=+[REDACTED]+"},
+      {"after a line break escape", "Secret12345", R"("\nSecret12345")", R"("\n[REDACTED]")"},
+      {"between \\u blanks", "Secret12345", R"(\u0020Secret12345\u0009)",
+       R"(\u0020[REDACTED]\u0009)"},
+      {"before a character beyond ASCII", "Secret12345", "Secret12345\xc3\xa4",
+       "[REDACTED]\xc3\xa4"},
+      {"inside a longer word", "admin123", "admin1234 xadmin123 admin_123 admin123_",
+       "admin1234 xadmin123 admin_123 admin123_"},
+      {"a letter escaped before it", "admin123", R"(%41admin123 \u0041admin123)",
+       R"(%41admin123 \u0041admin123)"},
+      {"a word whole in one view only", "admin123", "%41admin123 admin123",
+       "%41admin123 [REDACTED]"},
+  });
+}
+
+// The spellings held beside a secret: the Basic value in four base64 spellings, and a secret
+// beyond ASCII in both normal forms.
+TEST(HeldViewsTest, SpellingsHeldBesideASecret) {
+  struct SpellingRow {
+    const char* name;
+    std::string spelling;
+  };
+  {
+    Secrets secrets;
+    secrets.HoldBasic("user", "pw>>>???secret");
+    for (const SpellingRow& row : std::vector<SpellingRow>{
+             {"standard, padded", "dXNlcjpwdz4+Pj8/P3NlY3JldA=="},
+             {"standard, unpadded", "dXNlcjpwdz4+Pj8/P3NlY3JldA"},
+             {"URL-safe, padded", "dXNlcjpwdz4-Pj8_P3NlY3JldA=="},
+             {"URL-safe, unpadded", "dXNlcjpwdz4-Pj8_P3NlY3JldA"},
+             {"the password", "pw>>>???secret"},
+             {"the password JSON-escaped", R"(pw\u003e\u003e\u003e???secret)"},
+         }) {
+      SCOPED_TRACE(row.name);
+      EXPECT_EQ(MaskHeld("token " + row.spelling + " refused"), "token [REDACTED] refused");
+    }
+  }
+  EXPECT_EQ(MaskHeld("token dXNlcjpwdz4-Pj8_P3NlY3JldA refused"),
+            "token dXNlcjpwdz4-Pj8_P3NlY3JldA refused");
+  {
+    // A short value is held whatever its size; without its padding it is a word.
+    Secrets secrets;
+    secrets.HoldBasic("u", "");
+    EXPECT_EQ(MaskHeld("x dTo= y dTo z dToo"), "x [REDACTED] y [REDACTED] z dToo");
+  }
+  const std::string composed = "p\xc3\xa4sswort-12";     // a with diaeresis as one character
+  const std::string decomposed = "pa\xcc\x88sswort-12";  // a and a combining diaeresis
+  for (const std::string& held : {composed, decomposed}) {
+    SCOPED_TRACE(held);
+    Secrets secrets;
+    secrets.Hold(held);
+    for (const std::string& shown :
+         {composed, decomposed, std::string(R"(pa\u0308sswort-12)"),
+          std::string(R"(p\u00e4sswort-12)"), std::string("pa%CC%88sswort-12")}) {
+      SCOPED_TRACE(shown);
+      EXPECT_EQ(MaskHeld("<" + shown + ">"), "<[REDACTED]>");
+    }
+  }
+  EXPECT_EQ(MaskHeld(decomposed), decomposed);
+}
+
+// The text spelled by a writer that writes every byte of it as an escape of its own: "\u00XX"
+// for ASCII and \uXXXX for a character beyond it (a surrogate pair beyond the first plane), or
+// "%XX"; in upper- or lower-case digits.
+std::string EveryByteEscaped(std::string_view s, bool json, bool upper) {
+  std::string out;
+  char buf[16];
+  const char* format = json ? (upper ? "\\u%04X" : "\\u%04x") : (upper ? "%%%02X" : "%%%02x");
+  for (size_t i = 0; i < s.size();) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    if (!json || c < 0x80) {
+      std::snprintf(buf, sizeof buf, format, c);
+      out += buf;
+      ++i;
+      continue;
+    }
+    const size_t size = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+    unsigned cp = c & (size == 4 ? 0x07 : size == 3 ? 0x0F : 0x1F);
+    for (size_t k = 1; k < size; ++k) cp = cp << 6 | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    if (cp >= 0x10000) {
+      std::snprintf(buf, sizeof buf, format, 0xD800 + ((cp - 0x10000) >> 10));
+      out += buf;
+      cp = 0xDC00 + ((cp - 0x10000) & 0x3FF);
+    }
+    std::snprintf(buf, sizeof buf, format, cp);
+    out += buf;
+    i += size;
+  }
+  return out;
+}
+
+// A held secret with some of its bytes escaped, after texts that leave the views' automaton in
+// every kind of state (a part of the secret, escapes, a part of the secret escaped), is masked
+// exactly; the text around it stays as it is.
+TEST(HeldViewsTest, AnyByteEscapedAfterAnyText) {
+  const std::string secrets_held[] = {"abcabcabd-1",
+                                      "pw<&>\"/ \xc3\xa4\xe2\x82\xac\xf0\x9f\x98\x80x"};
+  const std::string befores[] = {"",        "abcab",   "abcabcab",   R"(abc\u0061b)", "%61bcab",
+                                 R"(\/\/)", "%2F%2F ", "abcabcab\\", "ab%",           R"(\\)"};
+  for (const std::string& secret : secrets_held) {
+    Secrets secrets;
+    secrets.Hold(secret);
+    for (bool json : {true, false}) {
+      for (size_t from = 0; from < secret.size(); ++from) {
+        for (size_t to = from + 1; to <= secret.size(); to += 3) {
+          // Only whole characters are escaped one at a time in JSON.
+          if (json && (static_cast<unsigned char>(secret[from]) >> 6 == 2 ||
+                       (to < secret.size() && static_cast<unsigned char>(secret[to]) >> 6 == 2)))
+            continue;
+          const std::string spelled =
+              Joined({std::string_view(secret).substr(0, from),
+                      EveryByteEscaped(secret.substr(from, to - from), json, (from + to) % 2 == 0),
+                      std::string_view(secret).substr(to)});
+          for (const std::string& before : befores) {
+            const std::string in = Joined({before, "|", spelled, "|", before});
+            const std::string want = Joined({before, "|[REDACTED]|", before});
+            ASSERT_EQ(MaskHeld(in), want) << in;
+          }
+        }
+      }
+    }
+  }
+}
+
+// A long held token found whole in a long text of escapes, where the view reads every escape.
+TEST(HeldViewsTest, ALongTokenAmongEscapes) {
+  const std::string token(100000, '<');
+  Secrets secrets;
+  secrets.Hold(token);
+  std::string escaped;
+  for (size_t i = 0; i < token.size(); ++i) escaped += i % 2 == 0 ? "\\u003c" : "\\u003C";
+  EXPECT_EQ(MaskHeld(Joined({"a ", escaped, " b ", token, " c"})), "a [REDACTED] b [REDACTED] c");
+  // One escape short of the token is no match.
+  const std::string shorter = escaped.substr(6);
+  EXPECT_EQ(MaskHeld(shorter), shorter);
+  EXPECT_EQ(MaskHeld(Joined({"%3C", shorter})), Joined({"%3C", shorter}));
+}
+
+// The margin that a bounded text keeps covers the longest escaped spelling of the longest held
+// text.
+TEST(SecretsTest, LongestHeldFollowsTheHolders) {
+  const auto margin = [](size_t longest) { return 6 * longest + 12; };
+  EXPECT_EQ(LongestHeld(), 0u);
+  {
+    Secrets secrets;
+    secrets.Hold(std::string(40, 'k'));
+    EXPECT_EQ(LongestHeld(), margin(40));
+    {
+      Secrets longer;
+      longer.Hold(std::string(90, 'q'));
+      EXPECT_EQ(LongestHeld(), margin(90));
+    }
+    EXPECT_EQ(LongestHeld(), margin(40));
+    // The decomposed spelling of a secret beyond ASCII is longer than the secret.
+    Secrets composed;
+    composed.Reset(
+        {"\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4"
+         "\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4"
+         "\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4"});
+    EXPECT_EQ(LongestHeld(), margin(75));  // 25 characters of 3 bytes each, decomposed
+  }
+  EXPECT_EQ(LongestHeld(), 0u);
+}
+
+// A held secret with every byte escaped across the bound of a bounded text: no piece of it shows,
+// whatever its offset.
+TEST(HeldViewsTest, BoundedMasksAnEscapedSecretAcrossTheBound) {
+  const std::string secret = "HELD-escaped-1";
+  Secrets secrets;
+  secrets.Hold(secret);
+  const std::string spelled = EveryByteEscaped(secret, true, false);
+  constexpr size_t kBound = 128;
+  for (size_t offset = kBound - spelled.size(); offset <= kBound + 1; ++offset) {
+    SCOPED_TRACE(offset);
+    const std::string text = std::string(offset, 'x') + spelled + std::string(200, 'y');
+    for (Masker masker : {Masker::kHeld, Masker::kText, Masker::kBody}) {
+      const std::string shown = Bounded(masker, text, kBound);
+      EXPECT_EQ(shown.find("\\u00"), std::string::npos) << shown;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace platform::redact
