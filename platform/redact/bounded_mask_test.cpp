@@ -188,21 +188,25 @@ TEST(BoundedMaskTest, APrefixReadAheadStopsBeforeWhatCouldStartASecret) {
   const std::string secret = "QZQZ-QZQZ-QZQZ-QZQZ";
   Secrets held;
   held.Hold(secret);
-  const std::string read = Joined({std::string(50, '.'), secret.substr(0, 10)});
-  const MaskedPrefix prefix = MaskPrefix(Masker::kBody, read, 64, true);
-  EXPECT_EQ(prefix.text, std::string(read.size() - secret.size(), '.'));
-  EXPECT_EQ(prefix.covered, read.size() - secret.size());
-  // A value that runs to the end is shown as its mark; what the rules find after it covers
-  // nothing more.
+  // Nothing of the last LongestHeld() bytes read shows while more follows: a held secret, in any
+  // of its spellings, may start there.
+  const size_t margin = LongestHeld();
+  ASSERT_GE(margin, secret.size());
+  const std::string read = Joined({std::string(margin + 50, '.'), secret.substr(0, 10)});
+  const MaskedPrefix prefix = MaskPrefix(Masker::kBody, read, read.size(), true);
+  EXPECT_EQ(prefix.text, std::string(read.size() - margin, '.'));
+  EXPECT_EQ(prefix.covered, read.size() - margin);
+  // A value that starts before that and runs to the end is shown as its mark; what the rules find
+  // after it covers nothing more.
   for (const std::string& ends :
-       {Joined({R"({"token":")", std::string(30, 'c'), " http://u:"}),
-        Joined({R"({"token":")", std::string(30, 'c'), " http://u:pw"})}) {
+       {Joined({R"({"token":")", std::string(margin + 30, 'c'), " http://u:"}),
+        Joined({R"({"token":")", std::string(margin + 30, 'c'), " http://u:pw"})}) {
     SCOPED_TRACE(ends);
     const MaskedPrefix marked = MaskPrefix(Masker::kBody, ends, 64, true);
     EXPECT_EQ(marked.text, R"({"token":"[REDACTED]")");
     EXPECT_EQ(marked.covered, ends.size());
   }
-  const MaskedPrefix last = MaskPrefix(Masker::kBody, read, 64, false);
+  const MaskedPrefix last = MaskPrefix(Masker::kBody, read, read.size(), false);
   EXPECT_EQ(last.text, read);
   EXPECT_EQ(last.covered, read.size());
 }

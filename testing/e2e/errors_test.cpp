@@ -135,23 +135,8 @@ INSTANTIATE_TEST_SUITE_P(
                   std::string("FAILED\n") + kProcessingHeading + "Not Found\n\n"}),
     [](const ::testing::TestParamInfo<ErrorCase>& info) { return info.param.name; });
 
-// A port on which nothing listens: bound, then closed again.
-int UnusedPort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = 0;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  int port = ntohs(addr.sin_port);
-  ::close(fd);
-  return port;
-}
-
 TEST_F(ErrorAnswers, ConnectionRefusedReportsTheTransportError) {
-  const std::string url = "http://127.0.0.1:" + std::to_string(UnusedPort());
+  const std::string url = "http://127.0.0.1:" + std::to_string(ClosedLoopbackPort());
   for (std::string format : {"table", "json"}) {
     SCOPED_TRACE(format);
     ProcessResult r = Run({"capacity", "--output", format}, url);

@@ -142,6 +142,9 @@ std::string ColumnTable(const std::string& heading, const std::vector<std::strin
 // Prints a result for failure messages.
 std::string Describe(const ProcessResult& r);
 
+// A loopback port on which nothing listens: bound, then closed again.
+int ClosedLoopbackPort();
+
 // Records the run's exit status, whether it was killed for time, the bytes it wrote and the first
 // 2000 bytes of each stream (control bytes and non-ASCII bytes escaped) as properties of the
 // running test (in the XML report), so that a report shows what the plug-in printed also for a test

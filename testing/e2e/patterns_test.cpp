@@ -72,21 +72,6 @@ INSTANTIATE_TEST_SUITE_P(
                       "you sent Bearer [REDACTED], again"}),
     [](const ::testing::TestParamInfo<PatternReason>& info) { return info.param.name; });
 
-// A port on which nothing listens: bound, then closed again.
-int ClosedLoopbackPort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = 0;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  int port = ntohs(addr.sin_port);
-  ::close(fd);
-  return port;
-}
-
 // The service URL written with one or three slashes and a password too short to be held: the
 // transport's error text names the URL with its password masked.
 TEST(PatternServiceURL, OneOrThreeSlashesAndAShortPasswordAreMasked) {
