@@ -1,9 +1,9 @@
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "platform/base64/base64.h"
 #include "platform/redact/ranges.h"
 #include "platform/redact/redact.h"
 #include "platform/text/text.h"
@@ -353,13 +353,42 @@ bool LooksLikeCredential(std::string_view value, size_t padding) {
   return padding > 0 && (value.size() + padding) % 4 == 0;
 }
 
+// The value of c as a digit of base64's standard alphabet (url false: '+' and '/') or of its
+// URL-safe one ('-' and '_'); -1 for a character of neither.
+int Base64Digit(char c, bool url) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == (url ? '-' : '+')) return 62;
+  if (c == (url ? '_' : '/')) return 63;
+  return -1;
+}
+
 // True when a Basic value decodes, as base64 of either alphabet with or without its padding, to a
-// text that holds the ':' between a user name and a password.
+// text that holds the ':' between a user name and a password. The bytes are decoded as the digits
+// are read, without keeping them: a sentence's "Basic authentication" costs one look.
 bool DecodesToUserAndPassword(std::string_view value) {
-  for (const base64::Alphabet alphabet : {base64::Alphabet::kStandard, base64::Alphabet::kUrl}) {
-    const error::Outcome<std::string> decoded =
-        base64::Decode(value, base64::Encoding{alphabet, base64::Padding::kOptional});
-    if (decoded.ok() && decoded.value.find(':') != std::string::npos) return true;
+  size_t digits = value.size();
+  while (digits > 0 && value[digits - 1] == '=') --digits;
+  const size_t padding = value.size() - digits;
+  // A last group of one digit is no base64; padding fills the last group to four, at most two.
+  if (digits % 4 == 1 || padding > 2 || (padding > 0 && value.size() % 4 != 0)) return false;
+  for (const bool url : {false, true}) {
+    uint32_t bits = 0;
+    int held = 0;
+    bool colon = false;
+    size_t i = 0;
+    for (; i < digits; ++i) {
+      const int digit = Base64Digit(value[i], url);
+      if (digit < 0) break;
+      bits = (bits << 6 | static_cast<uint32_t>(digit)) & 0xFFFF;
+      held += 6;
+      if (held >= 8) {
+        held -= 8;
+        colon = colon || ((bits >> held) & 0xFF) == ':';
+      }
+    }
+    if (i == digits && colon) return true;
   }
   return false;
 }
