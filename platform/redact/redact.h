@@ -14,8 +14,9 @@
 // The one place that decides what of a request or an answer may be shown. Every dump, trace line
 // and error text that can carry a header or a URL passes through these functions, so that no
 // credential reaches a log, a terminal or an error. Every function here that gives back a text
-// masks the held secrets (Secrets below) in it too: every rule looks at the text as given, and the
-// union of what they find is masked, so that no rule keeps another from what it masks.
+// masks the held secrets (Secrets below) in it too: every rule finds ranges of the text as given
+// (the held pass also reads the text's escapes, and marks the bytes a match was read from), and
+// the union of what they find is masked, so that no rule keeps another from what it masks.
 namespace platform::redact {
 
 // What stands in place of a header value that is not shown.
