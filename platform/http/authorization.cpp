@@ -24,21 +24,26 @@ std::vector<std::string> UserInfoSecrets(std::string_view url) {
   std::vector<std::string> out;
   // A password is followed by an '@' wherever it stands.
   if (url.find('@') == std::string_view::npos) return out;
-  // A text without "scheme://" is read as an http URL, as libcurl reads a proxy setting.
-  std::string full;
-  const size_t scheme = internal::SchemeLength(url);
-  if (scheme == 0 || url.substr(scheme, 3) != "://") {
-    full = url.starts_with("//") ? "http:" : "http://";
+  // The password as written, where the masker reads one; a setting without a scheme is read as an
+  // http URL, as libcurl reads a proxy setting.
+  std::string full(url);
+  std::optional<url::Range> span = redact::URLPassword(full);
+  if (!span) {
+    full.insert(0, url.starts_with("//") ? "http:" : "http://");
+    span = redact::URLPassword(full);
   }
-  full.append(url);
-  const std::optional<url::Range> span = redact::URLPassword(full);
   if (span && span->end > span->begin) {
     const std::string_view written =
         std::string_view(full).substr(span->begin, span->end - span->begin);
     out.emplace_back(written);
     out.push_back(text::PercentDecoded(written));
   }
-  if (std::optional<internal::UserInfo> info = internal::UserInfoOf(full)) {
+  // What libcurl reads of the text as given, with the flags it reads a proxy setting with (a
+  // setting that starts with "//" is read as http): the password it sends and the encoded
+  // credentials it makes of them.
+  std::optional<internal::UserInfo> info = internal::UserInfoOf(std::string(url));
+  if (!info && url.starts_with("//")) info = internal::UserInfoOf("http:" + std::string(url));
+  if (info) {
     if (!info->password.empty()) {
       out.push_back(EncodedBasicCredentials(info->user, info->password));
       out.push_back(std::move(info->password));

@@ -46,6 +46,9 @@ TEST(UserInfoSecretsTest, EveryFormOfThePassword) {
       {"pu:pa:ss@127.0.0.1", {"pa:ss", "cHU6cGE6c3M="}},
       {"pu:S%2FCRET@127.0.0.1", {"S%2FCRET", "S/CRET", "cHU6Uy9DUkVU"}},
       {"pu:SECRET@127.0.0.1:99999", {"SECRET"}},
+      // One or three slashes, as libcurl reads them.
+      {"http:/pu:SECRET@127.0.0.1:3128", {"SECRET", "cHU6U0VDUkVU"}},
+      {"http:///pu:SECRET@127.0.0.1:3128", {"SECRET", "cHU6U0VDUkVU"}},
       {"pu:Fi%2Frst9@127.0.0.1:99999", {"Fi%2Frst9", "Fi/rst9"}},
       {"pu:SE/CR#ET@127.0.0.1:99999", {"SE/CR#ET"}},
       {"pu:SE CR?ET@127.0.0.1", {"SE CR?ET"}},
