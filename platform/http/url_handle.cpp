@@ -120,8 +120,8 @@ std::string WithoutUserInfo(const std::string& url) {
 }
 
 std::optional<UserInfo> UserInfoOf(const std::string& url) {
-  // The flags libcurl reads a request's URL and a proxy setting with.
-  UrlHandle u = ParseURL(url, CURLU_GUESS_SCHEME | CURLU_NON_SUPPORT_SCHEME);
+  // The flags libcurl reads a proxy setting with; a request's URL reads the same user information.
+  UrlHandle u = ParseURL(url, kProxyURLFlags);
   if (u == nullptr) return std::nullopt;
   std::optional<std::string> password = URLPart(u.get(), CURLUPART_PASSWORD, CURLU_URLDECODE);
   if (!password) return std::nullopt;
