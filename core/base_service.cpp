@@ -5,14 +5,11 @@
 #include "core/base_service_internal.h"
 #include "core/logger.h"
 #include "core/request_builder.h"
-#include "platform/redact/redact.h"
 
 namespace core {
 
 using platform::error::Error;
-using platform::json::Json;
 namespace http = platform::http;
-namespace redact = platform::redact;
 
 using internal::AnswerBody;
 using internal::DumpInbound;

@@ -119,7 +119,6 @@ class ResultTarget {
   static ResultTarget JsonObject(platform::json::Json* out) {
     return Json(out, JsonShape::kObject);
   }
-  static ResultTarget JsonArray(platform::json::Json* out) { return Json(out, JsonShape::kArray); }
   static ResultTarget StringList(std::vector<std::string>* out);
   // A JSON answer of the shape read into a compact tree (set only when a JSON value was read),
   // for decoding into models; the detailed response's Result is left to the caller.

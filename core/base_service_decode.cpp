@@ -7,14 +7,12 @@
 #include "core/base_service_internal.h"
 #include "core/error_body.h"
 #include "core/utils.h"
-#include "platform/redact/redact.h"
 
 namespace core {
 
 using platform::error::Error;
 using platform::json::Json;
 namespace http = platform::http;
-namespace redact = platform::redact;
 
 ResultTarget ResultTarget::Stream(std::shared_ptr<platform::io::Reader>* out) {
   ResultTarget t;

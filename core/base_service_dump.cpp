@@ -13,7 +13,6 @@
 namespace core {
 
 using platform::error::Error;
-using platform::json::Json;
 namespace http = platform::http;
 namespace redact = platform::redact;
 

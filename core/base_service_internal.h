@@ -16,6 +16,7 @@
 #include "core/detailed_response.h"
 #include "core/logger.h"
 #include "platform/error/error.h"
+#include "platform/text/text.h"
 #include "platform/http/http.h"
 #include "platform/io/reader.h"
 
@@ -63,9 +64,8 @@ std::shared_ptr<platform::io::Reader> FailingAfter(std::string data, platform::e
 
 // A decimal integer: an optional sign, then digits only, their value at most INT64_MAX.
 bool ParseDecimal(std::string_view text, int64_t* out);
-// A truth value of a setting: "1", "t", "T", "TRUE", "true", "True" are true; "0", "f",
-// "F", "FALSE", "false", "False" are false; any other text is neither.
-std::optional<bool> ParseBool(std::string_view s);
+// A truth value of a setting, read as flags and configuration values are read.
+using platform::text::ParseBool;
 // A decimal integer within the signed 32-bit range; 0 when unreadable.
 int ParseInt32OrZero(std::string_view s);
 

@@ -1,4 +1,4 @@
-#include <climits>
+#include <cstdint>
 
 #include "core/base_service_internal.h"
 
@@ -23,18 +23,6 @@ bool ParseDecimal(std::string_view text, int64_t* out) {
   }
   *out = negative ? -value : value;
   return true;
-}
-
-std::optional<bool> ParseBool(std::string_view s) {
-  static const char* const kTrue[] = {"1", "t", "T", "TRUE", "true", "True"};
-  static const char* const kFalse[] = {"0", "f", "F", "FALSE", "false", "False"};
-  for (const char* t : kTrue) {
-    if (s == t) return true;
-  }
-  for (const char* f : kFalse) {
-    if (s == f) return false;
-  }
-  return std::nullopt;
 }
 
 // A decimal integer within the signed 32-bit range; 0 when unreadable.

@@ -1,7 +1,7 @@
 #include <fmt/format.h>
 #include <re2/re2.h>
 
-#include <climits>
+#include <cstdint>
 #include <cmath>
 #include <thread>
 
@@ -15,7 +15,6 @@
 namespace core {
 
 using platform::error::Error;
-using platform::json::Json;
 namespace http = platform::http;
 namespace redact = platform::redact;
 

@@ -12,9 +12,7 @@
 namespace core {
 
 using platform::error::Error;
-using platform::json::Json;
 namespace http = platform::http;
-namespace redact = platform::redact;
 
 using internal::ParseBool;
 using internal::ParseInt32OrZero;

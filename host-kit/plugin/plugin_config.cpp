@@ -231,14 +231,7 @@ std::optional<std::string> ToText(const Value& value) {
 std::optional<bool> ToBool(const Value& value) {
   if (value.is_boolean()) return value.get<bool>();
   if (!value.is_string()) return std::nullopt;
-  const std::string& s = value.get_ref<const std::string&>();
-  for (const char* t : {"1", "t", "T", "TRUE", "true", "True"}) {
-    if (s == t) return true;
-  }
-  for (const char* f : {"0", "f", "F", "FALSE", "false", "False"}) {
-    if (s == f) return false;
-  }
-  return std::nullopt;
+  return platform::text::ParseBool(value.get_ref<const std::string&>());
 }
 
 std::optional<int64_t> ToInt(const Value& value) {

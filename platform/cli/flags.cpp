@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include "platform/text/text.h"
 #include "platform/utf8/utf8.h"
 
 namespace platform::cli {
@@ -20,21 +21,10 @@ class BoolValue : public Value {
   explicit BoolValue(bool* target) : p_(target ? target : &own_) {}
   std::string Type() const override { return "bool"; }
   Error Set(const std::string& text) override {
-    static const char* const kTrue[] = {"1", "t", "T", "TRUE", "true", "True"};
-    static const char* const kFalse[] = {"0", "f", "F", "FALSE", "false", "False"};
-    for (const char* t : kTrue) {
-      if (text == t) {
-        *p_ = true;
-        return {};
-      }
-    }
-    for (const char* f : kFalse) {
-      if (text == f) {
-        *p_ = false;
-        return {};
-      }
-    }
-    return Error("parsing " + Quote(text) + ": invalid syntax");
+    const std::optional<bool> value = platform::text::ParseBool(text);
+    if (!value) return Error("parsing " + Quote(text) + ": invalid syntax");
+    *p_ = *value;
+    return {};
   }
   std::string String() const override { return *p_ ? "true" : "false"; }
   bool Get() const { return *p_; }

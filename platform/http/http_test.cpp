@@ -1246,8 +1246,14 @@ TEST(StatusTextTest, StandardReasonPhrases) {
     int code;
     const char* text;
   };
-  const Case cases[] = {{200, "OK"},
+  const Case cases[] = {{100, "Continue"},
+                        {103, "Early Hints"},
+                        {200, "OK"},
                         {201, "Created"},
+                        {226, "IM Used"},
+                        {308, "Permanent Redirect"},
+                        {418, "I'm a teapot"},
+                        {511, "Network Authentication Required"},
                         {304, "Not Modified"},
                         {400, "Bad Request"},
                         {404, "Not Found"},
@@ -1257,7 +1263,11 @@ TEST(StatusTextTest, StandardReasonPhrases) {
                         {501, "Not Implemented"},
                         {503, "Service Unavailable"},
                         {0, ""},
+                        {-1, ""},
+                        {99, ""},
                         {299, ""},
+                        {306, ""},
+                        {512, ""},
                         {999, ""}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.code);

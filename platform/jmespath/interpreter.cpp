@@ -105,7 +105,12 @@ Outcome<Val> Evaluator::EvalChain(const Node& node, const Json& value) {
   return Result(current);
 }
 
-// Python's slice rules: bounds are clamped, a negative step walks backwards.
+// A slice [start:stop:step] of an array (null for any other value). The step is 1 when left out
+// (0 is refused when the expression is read) and a negative step walks backwards. A negative
+// start or stop counts from the end of the array; one that is still outside it is capped, to the
+// array's ends for a positive step and to -1 and length - 1 for a negative one. A start left out
+// is the first element (the last for a negative step), a stop left out is just past the last
+// element (just before the first for a negative step).
 Outcome<Val> Evaluator::EvalSlice(const Node& node, const Json& value) {
   if (!value.is_array()) return Result(Null());
   const auto length = static_cast<int64_t>(value.size());

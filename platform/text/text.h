@@ -1,10 +1,16 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
 // Small ASCII text rules shared by the HTTP, configuration and service layers.
 namespace platform::text {
+
+// A truth value as settings, configuration values and flags write it: "1", "t", "T", "TRUE",
+// "true", "True" are true; "0", "f", "F", "FALSE", "false", "False" are false; any other text is
+// neither.
+std::optional<bool> ParseBool(std::string_view text);
 
 // Equal when the ASCII letters are compared without case; every other byte must match exactly.
 bool EqualFold(std::string_view a, std::string_view b);

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 
 namespace platform::text {
 namespace {
@@ -25,6 +28,20 @@ TEST(TextTest, EqualFoldIgnoresTheCaseOfAsciiLettersOnly) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.a + " / " + row.b);
     EXPECT_EQ(EqualFold(row.a, row.b), row.equal);
+  }
+}
+
+TEST(TextTest, TruthValuesInTheirSixSpellingsEach) {
+  const std::pair<std::string_view, std::optional<bool>> rows[] = {
+      {"1", true},          {"t", true},           {"T", true},     {"TRUE", true},
+      {"true", true},       {"True", true},        {"0", false},    {"f", false},
+      {"F", false},         {"FALSE", false},      {"false", false}, {"False", false},
+      {"", std::nullopt},   {"tRUE", std::nullopt}, {"yes", std::nullopt}, {"true ", std::nullopt},
+      {"01", std::nullopt}, {std::string_view("t\0", 2), std::nullopt},
+  };
+  for (const auto& [text, want] : rows) {
+    SCOPED_TRACE(std::string(text));
+    EXPECT_EQ(ParseBool(text), want);
   }
 }
 

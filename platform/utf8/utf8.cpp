@@ -36,6 +36,12 @@ size_t Floor(std::string_view text, size_t limit) {
   return limit;
 }
 
+bool IsInvisibleFormat(int32_t code_point) {
+  if (code_point < 0 || code_point > 0x10FFFF) return false;
+  const utf8proc_property_t* property = utf8proc_get_property(code_point);
+  return property->category == UTF8PROC_CATEGORY_CF && property->ignorable;
+}
+
 size_t Length(std::string_view text) {
   size_t n = 0;
   ForEach(text, [&n](size_t, CodePoint) { ++n; });

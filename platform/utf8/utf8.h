@@ -32,6 +32,13 @@ size_t Length(std::string_view text);
 
 bool IsValid(std::string_view text);
 
+// True for a format character (category Cf) that is also default-ignorable, so that a display
+// shows nothing of it: the bidirectional embeddings, overrides, isolates and marks (U+202A to
+// U+202E, U+2066 to U+2069, U+200E, U+200F, U+061C), U+200B to U+200D, U+2060 to U+2064, U+FEFF,
+// U+00AD, the tags U+E0001 and U+E0020 to U+E007F and the like. Visible format characters (the
+// Arabic number signs U+0600 to U+0605, U+FFF9 to U+FFFB) are not. From utf8proc's tables.
+bool IsInvisibleFormat(int32_t code_point);
+
 // The text with each ill-formed byte replaced by U+FFFD.
 std::string ReplaceInvalid(std::string_view text);
 

@@ -91,5 +91,30 @@ TEST(Utf8Test, ReplacesEachIllFormedByte) {
   EXPECT_EQ(ReplaceInvalid("\xFF"), "\xEF\xBF\xBD");
 }
 
+TEST(Utf8Test, FindsTheInvisibleFormatCharacters) {
+  struct Case {
+    int32_t code_point;
+    bool invisible;
+  };
+  const Case cases[] = {
+      // The bidirectional embeddings, overrides, isolates and marks.
+      {0x202A, true}, {0x202B, true}, {0x202C, true}, {0x202D, true}, {0x202E, true},
+      {0x2066, true}, {0x2067, true}, {0x2068, true}, {0x2069, true}, {0x200E, true},
+      {0x200F, true}, {0x061C, true},
+      // Other invisible format characters.
+      {0x200B, true}, {0x200C, true}, {0x200D, true}, {0x2060, true}, {0x2064, true},
+      {0xFEFF, true}, {0x00AD, true}, {0x180E, true}, {0xE0001, true}, {0xE0041, true},
+      {0xE007F, true},
+      // Format characters that are shown, and characters of other kinds.
+      {0x0600, false}, {0x06DD, false}, {0xFFF9, false}, {0xFFFB, false}, {0x2065, false},
+      {0x0085, false}, {0x2028, false}, {0x034F, false}, {0xFE0F, false}, {0x00E9, false},
+      {0x1F600, false}, {'a', false}, {kInvalid, false}, {0x110000, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code_point);
+    EXPECT_EQ(IsInvisibleFormat(c.code_point), c.invisible);
+  }
+}
+
 }  // namespace
 }  // namespace platform::utf8
