@@ -16,9 +16,9 @@
 #include "core/detailed_response.h"
 #include "core/logger.h"
 #include "platform/error/error.h"
-#include "platform/text/text.h"
 #include "platform/http/http.h"
 #include "platform/io/reader.h"
+#include "platform/text/text.h"
 
 namespace core::internal {
 

@@ -1,8 +1,8 @@
 #include <fmt/format.h>
 #include <re2/re2.h>
 
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
 #include <thread>
 
 #include "core/base_service.h"

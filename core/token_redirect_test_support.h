@@ -6,13 +6,10 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <httplib.h>
 
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -27,64 +24,23 @@ namespace core::token_test {
 // device, so a server bound here is a peer of another origin than 127.0.0.1.
 inline constexpr const char* kOtherLoopbackHost = "127.0.0.2";
 
-// A loopback server on kOtherLoopbackHost and a free port that records every request and answers
-// each with the one answer set (200 and an empty body at first), as a peer that a redirect names
-// would: if a credential reaches it, the test sees it, and a client that took its answer would
-// use what it hands out.
-class OtherHostServer {
+// The kit's loopback server on kOtherLoopbackHost and a free port, answering every request with
+// the one answer set (404 and an empty body at first), as a peer that a redirect names would: if
+// a credential reaches it, the test sees it, and a client that took its answer would use what it
+// hands out.
+class OtherHostServer : public test_support::TestServer {
  public:
-  OtherHostServer() {
-    server_.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-      test_support::RecordedRequest got;
-      got.method = req.method;
-      got.path = req.path;
-      got.body = req.body;
-      for (const auto& [name, value] : req.headers) got.headers.emplace_back(name, value);
-      std::lock_guard<std::mutex> lock(mu_);
-      requests_.push_back(std::move(got));
-      res.status = answer_.status;
-      for (const auto& [name, value] : answer_.headers) res.set_header(name, value);
-      res.set_content(answer_.body, "application/json");
-      return httplib::Server::HandlerResponse::Handled;
-    });
-    // The socket listens once bound: a request that comes before the loop runs waits for it.
-    port_ = server_.bind_to_any_port(kOtherLoopbackHost);
-    EXPECT_GT(port_, 0) << "no loopback listener on " << kOtherLoopbackHost;
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-  }
-  ~OtherHostServer() {
-    server_.stop();
-    thread_.join();
-  }
-  OtherHostServer(const OtherHostServer&) = delete;
-  OtherHostServer& operator=(const OtherHostServer&) = delete;
+  OtherHostServer() : TestServer(kOtherLoopbackHost) {}
 
-  int port() const { return port_; }
-  // "http://127.0.0.2:<port>"
-  std::string url() const {
-    return std::string("http://") + kOtherLoopbackHost + ":" + std::to_string(port_);
-  }
   // "127.0.0.2:<port>", as an error that names the address shows it.
   std::string authority() const {
-    return std::string(kOtherLoopbackHost) + ":" + std::to_string(port_);
+    return std::string(kOtherLoopbackHost) + ":" + std::to_string(port());
   }
 
   void Answer(test_support::CannedResponse answer) {
-    std::lock_guard<std::mutex> lock(mu_);
-    answer_ = std::move(answer);
+    SetHandler(
+        [answer = std::move(answer)](const test_support::RecordedRequest&) { return answer; });
   }
-  std::vector<test_support::RecordedRequest> requests() const {
-    std::lock_guard<std::mutex> lock(mu_);
-    return requests_;
-  }
-
- private:
-  mutable std::mutex mu_;
-  test_support::CannedResponse answer_;
-  std::vector<test_support::RecordedRequest> requests_;
-  httplib::Server server_;
-  int port_ = 0;
-  std::thread thread_;
 };
 
 // An answer that sends the request elsewhere: status with location.

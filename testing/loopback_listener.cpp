@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -62,6 +63,32 @@ void LoopbackListener::Accept() {
       ::close(fd);
     });
   }
+}
+
+bool SendAll(int fd, std::string_view data) {
+  size_t off = 0;
+  while (off < data.size()) {
+    ssize_t n = ::send(fd, data.data() + off, data.size() - off, MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    off += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool ReadUntil(int fd, std::string_view text, std::string* seen, const LoopbackListener* listener) {
+  char buffer[65536];
+  while (seen->find(text) == std::string::npos) {
+    if (listener != nullptr) {
+      // Polls in short steps, so that a stopping listener is seen.
+      if (listener->stopping()) return false;
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, 20) <= 0) continue;
+    }
+    ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    if (n <= 0) return false;
+    seen->append(buffer, static_cast<size_t>(n));
+  }
+  return true;
 }
 
 }  // namespace test_support

@@ -4,6 +4,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -44,5 +45,14 @@ class LoopbackListener {
   std::vector<int> open_fds_;
   std::thread acceptor_;
 };
+
+// Sends all of data on the connection fd; false as soon as a send fails (the peer closed).
+bool SendAll(int fd, std::string_view data);
+
+// Reads from the connection fd until text stands in *seen, which keeps every byte read (what
+// follows text included); false when the connection ended first, or when listener, if given,
+// began to stop.
+bool ReadUntil(int fd, std::string_view text, std::string* seen,
+               const LoopbackListener* listener = nullptr);
 
 }  // namespace test_support

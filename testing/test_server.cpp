@@ -71,17 +71,6 @@ std::string ReasonFor(int status) {
   }
 }
 
-// Sends all of data; false when the connection failed first.
-bool SendAll(int fd, const std::string& data) {
-  size_t off = 0;
-  while (off < data.size()) {
-    ssize_t n = ::send(fd, data.data() + off, data.size() - off, MSG_NOSIGNAL);
-    if (n <= 0) return false;
-    off += static_cast<size_t>(n);
-  }
-  return true;
-}
-
 }  // namespace
 
 std::optional<std::string> RecordedRequest::Header(const std::string& name) const {

@@ -31,6 +31,7 @@
 #include "pelorin-client/pelorinv1/pelorin_v1.h"
 #include "platform/io/reader.h"
 #include "platform/json/json.h"
+#include "testing/loopback_listener.h"
 #include "testing/test_server.h"
 
 namespace {
@@ -117,16 +118,6 @@ class ListingServer {
     }
   }
 
-  static bool SendAll(int fd, const std::string& data) {
-    size_t sent = 0;
-    while (sent < data.size()) {
-      ssize_t n = ::send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
-      if (n <= 0) return false;
-      sent += static_cast<size_t>(n);
-    }
-    return true;
-  }
-
   void Answer(int fd) {
     // The request: its head and a body of the Content-Length it names (the listing options).
     std::string request;
@@ -155,12 +146,12 @@ class ListingServer {
       if (i > 0) out.push_back(',');
       out += Row(i);
       if (out.size() >= (1 << 16)) {
-        if (!SendAll(fd, out)) return;
+        if (!test_support::SendAll(fd, out)) return;
         out.clear();
       }
     }
     out += Tail();
-    SendAll(fd, out);
+    test_support::SendAll(fd, out);
   }
 
   int64_t rows_;

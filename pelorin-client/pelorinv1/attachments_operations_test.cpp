@@ -2,10 +2,8 @@
 // operations and the database-detail operations over loopback: the exact request each one sends,
 // the decoded result, error answers, answers that do not fit, and the streaming of attachment
 // bodies in both directions.
-#include <arpa/inet.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -33,6 +31,7 @@
 #include "platform/io/reader.h"
 #include "platform/text/bounded.h"
 #include "platform/text/visible.h"
+#include "testing/loopback_listener.h"
 #include "testing/pattern_bytes.h"
 
 namespace pelorin_client::pelorinv1 {
@@ -921,57 +920,15 @@ TEST_F(AttachmentOperationsTest, NewApiKeyPasswordStaysOutOfTheDebugLog) {
   EXPECT_THAT(log.text(), HasSubstr("https://cors.example.test"));
 }
 
-// A loopback server on a raw socket that lets a test act between the steps of one exchange.
-class StepServer {
- public:
-  explicit StepServer(std::function<void(int fd)> serve) {
-    listen_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(bind(listen_, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    EXPECT_EQ(listen(listen_, 1), 0);
-    socklen_t len = sizeof addr;
-    getsockname(listen_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-    thread_ = std::thread([this, serve = std::move(serve)] {
-      int fd = accept(listen_, nullptr, nullptr);
-      if (fd < 0) return;
-      serve(fd);
-      close(fd);
-    });
-  }
-  ~StepServer() {
-    shutdown(listen_, SHUT_RDWR);
-    close(listen_);
-    thread_.join();
-  }
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+// The kit's loopback listener lets a test act between the steps of one exchange.
+using test_support::LoopbackListener;
+using test_support::ReadUntil;
+using test_support::SendAll;
 
-  // Reads until text appears in what was read so far (kept in *seen); false at the end.
-  static bool ReadUntil(int fd, const std::string& text, std::string* seen) {
-    char buffer[65536];
-    while (seen->find(text) == std::string::npos) {
-      ssize_t n = recv(fd, buffer, sizeof buffer, 0);
-      if (n <= 0) return false;
-      seen->append(buffer, static_cast<size_t>(n));
-    }
-    return true;
-  }
-  static void SendAll(int fd, const std::string& text) {
-    size_t done = 0;
-    while (done < text.size()) {
-      ssize_t n = send(fd, text.data() + done, text.size() - done, MSG_NOSIGNAL);
-      if (n <= 0) return;
-      done += static_cast<size_t>(n);
-    }
-  }
-
- private:
-  int listen_ = -1;
-  int port_ = 0;
-  std::thread thread_;
-};
+// "http://127.0.0.1:<port>" of the listener.
+std::string URLOf(const LoopbackListener& listener) {
+  return "http://127.0.0.1:" + std::to_string(listener.port());
+}
 
 // A stream of 'a' bytes that stops after its first part until it is released.
 class GatedReader : public platform::io::Reader {
@@ -1010,20 +967,20 @@ TEST_F(AttachmentOperationsTest, PutAttachmentStreamsTheBodyWhileSending) {
   auto body = std::make_shared<GatedReader>(kFirst, kTotal);
   std::atomic<size_t> given_when_headers_arrived{kTotal};
   std::atomic<size_t> received{0};
-  StepServer server([&](int fd) {
+  LoopbackListener server([&](int fd, int) {
     std::string seen;
-    if (!StepServer::ReadUntil(fd, "\r\n\r\n", &seen)) return;
+    if (!ReadUntil(fd, "\r\n\r\n", &seen)) return;
     given_when_headers_arrived = body->given_.load();
     body->Release();
     // The body comes chunked; its last chunk has size 0.
-    if (!StepServer::ReadUntil(fd, "\r\n0\r\n\r\n", &seen)) return;
+    if (!ReadUntil(fd, "\r\n0\r\n\r\n", &seen)) return;
     received = seen.size();
-    StepServer::SendAll(fd,
-                        "HTTP/1.1 201 Created\r\nContent-Type: application/json\r\n"
-                        "Content-Length: 26\r\nConnection: close\r\n\r\n"
-                        R"({"id":"doc-1","rev":"1-a"})");
+    SendAll(fd,
+            "HTTP/1.1 201 Created\r\nContent-Type: application/json\r\n"
+            "Content-Length: 26\r\nConnection: close\r\n\r\n"
+            R"({"id":"doc-1","rev":"1-a"})");
   });
-  ASSERT_TRUE(client_->SetServiceURL(server.url()).ok());
+  ASSERT_TRUE(client_->SetServiceURL(URLOf(server)).ok());
   client_->SetEnableGzipCompression(false);
   auto r = client_->PutAttachment(
       NewPutAttachmentOptions("db1", "doc-1", "big.bin", body, "application/octet-stream").get());
@@ -1094,9 +1051,9 @@ TEST_F(AttachmentOperationsTest, StreamedUploadAtDebugIsSentWholeAndDumpedBounde
     std::atomic<size_t> given_at_head{kTotal};
     std::atomic<size_t> received{0};
     std::atomic<bool> intact{false};
-    StepServer server([&](int fd) {
+    LoopbackListener server([&](int fd, int) {
       std::string seen;
-      if (!StepServer::ReadUntil(fd, "\r\n\r\n", &seen)) return;
+      if (!ReadUntil(fd, "\r\n\r\n", &seen)) return;
       given_at_head = body->given_.load();
       const size_t head_end = seen.find("\r\n\r\n") + 4;
       size_t offset = 0;
@@ -1122,12 +1079,12 @@ TEST_F(AttachmentOperationsTest, StreamedUploadAtDebugIsSentWholeAndDumpedBounde
       const bool whole = ReadChunkedBody(fd, seen.substr(head_end), take);
       received = offset;
       intact = whole && same && (!row.gzip || inflater.AtBoundary());
-      StepServer::SendAll(fd,
-                          "HTTP/1.1 201 Created\r\nContent-Type: application/json\r\n"
-                          "Content-Length: 26\r\nConnection: close\r\n\r\n"
-                          R"({"id":"doc-1","rev":"1-a"})");
+      SendAll(fd,
+              "HTTP/1.1 201 Created\r\nContent-Type: application/json\r\n"
+              "Content-Length: 26\r\nConnection: close\r\n\r\n"
+              R"({"id":"doc-1","rev":"1-a"})");
     });
-    ASSERT_TRUE(client_->SetServiceURL(server.url()).ok());
+    ASSERT_TRUE(client_->SetServiceURL(URLOf(server)).ok());
     client_->SetEnableGzipCompression(row.gzip);
     RecordedLog log;
     auto r = client_->PutAttachment(
@@ -1162,18 +1119,18 @@ TEST_F(AttachmentOperationsTest, GetAttachmentReturnsBeforeTheBodyArrives) {
   std::promise<void> read_first;
   auto first_read = read_first.get_future();
   std::atomic<bool> rest_sent{false};
-  StepServer server([&](int fd) {
+  LoopbackListener server([&](int fd, int) {
     std::string seen;
-    if (!StepServer::ReadUntil(fd, "\r\n\r\n", &seen)) return;
-    StepServer::SendAll(fd,
-                        "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
-                        "Content-Length: 10\r\nConnection: close\r\n\r\nfirst");
+    if (!ReadUntil(fd, "\r\n\r\n", &seen)) return;
+    SendAll(fd,
+            "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
+            "Content-Length: 10\r\nConnection: close\r\n\r\nfirst");
     // The rest follows only once the caller holds the stream.
     first_read.wait_for(std::chrono::seconds(10));
     rest_sent = true;
-    StepServer::SendAll(fd, "-last");
+    SendAll(fd, "-last");
   });
-  ASSERT_TRUE(client_->SetServiceURL(server.url()).ok());
+  ASSERT_TRUE(client_->SetServiceURL(URLOf(server)).ok());
   auto r = client_->GetAttachment(NewGetAttachmentOptions("db1", "doc-1", "f").get());
   // Returned with only the first part of the body sent.
   EXPECT_FALSE(rest_sent.load());

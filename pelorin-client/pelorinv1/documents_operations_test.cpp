@@ -1269,16 +1269,7 @@ TEST_F(DocumentsOperationsTest, StreamsAreHandedOverUnread) {
 // first or the listener stops.
 bool ReadRequestHead(int fd, const test_support::LoopbackListener& listener) {
   std::string request;
-  char buffer[4096];
-  while (request.find("\r\n\r\n") == std::string::npos) {
-    if (listener.stopping()) return false;
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 20) <= 0) continue;
-    ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-    if (n <= 0) return false;
-    request.append(buffer, static_cast<size_t>(n));
-  }
-  return true;
+  return test_support::ReadUntil(fd, "\r\n\r\n", &request, &listener);
 }
 
 // The head of a 200 answer with a chunked JSON body.
@@ -1292,9 +1283,7 @@ std::string Chunk(const std::string& data) {
   return size + data + "\r\n";
 }
 
-bool SendAll(int fd, const std::string& data) {
-  return ::send(fd, data.data(), data.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(data.size());
-}
+using test_support::SendAll;
 
 // A loopback server whose answers stall: it sends the head and the first chunk of a chunked body,
 // then nothing more until it is stopped. It counts the connections that the client closed.

@@ -329,9 +329,9 @@ static_assert(std::is_sorted(std::begin(kStatusPhrases), std::end(kStatusPhrases
 }  // namespace
 
 std::string_view StatusText(int status_code) {
-  const auto* it = std::lower_bound(
-      std::begin(kStatusPhrases), std::end(kStatusPhrases), status_code,
-      [](const StatusPhrase& phrase, int code) { return phrase.code < code; });
+  const auto* it =
+      std::lower_bound(std::begin(kStatusPhrases), std::end(kStatusPhrases), status_code,
+                       [](const StatusPhrase& phrase, int code) { return phrase.code < code; });
   if (it == std::end(kStatusPhrases) || it->code != status_code) return "";
   return it->text;
 }

@@ -13,6 +13,7 @@
 #include "platform/gzip/gzip.h"
 #include "platform/http/transfer.h"
 #include "platform/text/bounded.h"
+#include "testing/choppy_reader.h"
 #include "testing/net/scripted_server.h"
 #include "testing/test_server.h"
 
@@ -46,26 +47,7 @@ std::string ReadBody(const Response& r) {
   return out;
 }
 
-// Hands out its data in small pieces, optionally failing at the end.
-class ChoppyReader : public io::Reader {
- public:
-  explicit ChoppyReader(std::string data, bool fail = false)
-      : data_(std::move(data)), fail_(fail) {}
-  io::ReadResult Read(char* buffer, size_t size) override {
-    if (pos_ == data_.size()) return {0, fail_ ? error::Error("disk on fire") : error::Error()};
-    size_t n = std::min<size_t>({size, 4, data_.size() - pos_});
-    std::copy_n(data_.data() + pos_, n, buffer);
-    pos_ += n;
-    return {n, {}};
-  }
-  void Close() override { closed = true; }
-  bool closed = false;
-
- private:
-  std::string data_;
-  bool fail_;
-  size_t pos_ = 0;
-};
+using test_support::ChoppyReader;
 
 class HttpTest : public ::testing::Test {
  protected:
@@ -182,7 +164,7 @@ TEST_F(HttpTest, FailingRequestBodyStream) {
   Client client(Plain());
   Request req{.method = "POST",
               .url = server.url() + "/x",
-              .body = std::make_shared<ChoppyReader>("abcdef", true)};
+              .body = std::make_shared<ChoppyReader>("abcdef", "disk on fire")};
   auto out = client.Send(req);
   ASSERT_FALSE(out.ok());
   EXPECT_EQ(KindOf(out.error), FailureKind::kBodyRead);

@@ -2,39 +2,28 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/choppy_reader.h"
+
 namespace platform::io {
 namespace {
 
-// Hands out its data in small pieces and fails at the end, like a broken connection.
-class ChoppyReader : public Reader {
- public:
-  ChoppyReader(std::string data, bool fail_at_end) : data_(std::move(data)), fail_(fail_at_end) {}
-  ReadResult Read(char* buffer, size_t size) override {
-    if (pos_ == data_.size()) return {0, fail_ ? error::Error("connection reset") : error::Error()};
-    size_t n = std::min<size_t>({size, 3, data_.size() - pos_});
-    std::copy_n(data_.data() + pos_, n, buffer);
-    pos_ += n;
-    return {n, {}};
-  }
+using test_support::ChoppyReader;
 
- private:
-  std::string data_;
-  bool fail_;
-  size_t pos_ = 0;
-};
+// The error of a broken connection.
+constexpr char kReset[] = "connection reset";
 
 TEST(ReaderTest, ReadAllCollectsEveryPiece) {
-  ChoppyReader r("abcdefghij", false);
+  ChoppyReader r("abcdefghij", "", 3);
   std::string out = "pre-";
   ASSERT_TRUE(ReadAll(r, &out).ok());
   EXPECT_EQ(out, "pre-abcdefghij");
 }
 
 TEST(ReaderTest, ReadAllKeepsWhatArrivedBeforeAFailure) {
-  ChoppyReader r("abcdefg", true);
+  ChoppyReader r("abcdefg", kReset, 3);
   std::string out;
   auto err = ReadAll(r, &out);
-  EXPECT_EQ(err.Message(), "connection reset");
+  EXPECT_EQ(err.Message(), kReset);
   EXPECT_EQ(out, "abcdefg");
 }
 

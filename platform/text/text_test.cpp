@@ -33,11 +33,15 @@ TEST(TextTest, EqualFoldIgnoresTheCaseOfAsciiLettersOnly) {
 
 TEST(TextTest, TruthValuesInTheirSixSpellingsEach) {
   const std::pair<std::string_view, std::optional<bool>> rows[] = {
-      {"1", true},          {"t", true},           {"T", true},     {"TRUE", true},
-      {"true", true},       {"True", true},        {"0", false},    {"f", false},
-      {"F", false},         {"FALSE", false},      {"false", false}, {"False", false},
-      {"", std::nullopt},   {"tRUE", std::nullopt}, {"yes", std::nullopt}, {"true ", std::nullopt},
-      {"01", std::nullopt}, {std::string_view("t\0", 2), std::nullopt},
+      {"1", true},           {"t", true},
+      {"T", true},           {"TRUE", true},
+      {"true", true},        {"True", true},
+      {"0", false},          {"f", false},
+      {"F", false},          {"FALSE", false},
+      {"false", false},      {"False", false},
+      {"", std::nullopt},    {"tRUE", std::nullopt},
+      {"yes", std::nullopt}, {"true ", std::nullopt},
+      {"01", std::nullopt},  {std::string_view("t\0", 2), std::nullopt},
   };
   for (const auto& [text, want] : rows) {
     SCOPED_TRACE(std::string(text));

@@ -26,9 +26,7 @@ void CodePointEscape(int32_t value, char* esc) {
 }
 
 // A code point beyond ASCII that is shown as it is: no C1 control, no invisible format character.
-bool ShownBeyondAscii(int32_t value) {
-  return value > 0x9F && !utf8::IsInvisibleFormat(value);
-}
+bool ShownBeyondAscii(int32_t value) { return value > 0x9F && !utf8::IsInvisibleFormat(value); }
 
 // The end of the emoji tag sequence (U+1F3F4, tags U+E0020 to U+E007E, U+E007F: the flags of
 // regions) that begins at s[at], or at itself when none does.
@@ -57,8 +55,8 @@ size_t TagSequenceEnd(std::string_view s, size_t at) {
 // words, emoji sequences), and the tags of an emoji tag sequence.
 template <class Emit>
 void Scan(std::string_view s, VisibleOptions options, Emit emit) {
-  size_t kept_until = 0;        // the end of an emoji tag sequence being passed
-  bool after_shown = false;     // the step before was shown beyond ASCII
+  size_t kept_until = 0;     // the end of an emoji tag sequence being passed
+  bool after_shown = false;  // the step before was shown beyond ASCII
   for (size_t i = 0; i < s.size();) {
     const utf8::CodePoint cp = utf8::At(s, i);
     const auto c = static_cast<unsigned char>(s[i]);
@@ -78,8 +76,8 @@ void Scan(std::string_view s, VisibleOptions options, Emit emit) {
     } else if (utf8::IsInvisibleFormat(cp.value)) {
       const bool joiner = cp.value == kZeroWidthNonJoiner || cp.value == kZeroWidthJoiner;
       const size_t next = i + cp.size;
-      const bool joins = joiner && after_shown && next < s.size() &&
-                         ShownBeyondAscii(utf8::At(s, next).value);
+      const bool joins =
+          joiner && after_shown && next < s.size() && ShownBeyondAscii(utf8::At(s, next).value);
       if (!joins) CodePointEscape(cp.value, esc);
     }
     const std::string_view escape(esc);

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "platform/utf8/utf8.h"
 
@@ -49,46 +50,75 @@ TEST(VisibleTest, ReplacesControlCharactersByEscapes) {
   }
 }
 
+// The text of the code points in UTF-8.
+std::string Utf8(const std::vector<int32_t>& code_points) {
+  std::string out;
+  for (const int32_t cp : code_points) {
+    if (cp < 0x80) {
+      out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+      out += {static_cast<char>(0xC0 | (cp >> 6)), static_cast<char>(0x80 | (cp & 0x3F))};
+    } else if (cp < 0x10000) {
+      out += {static_cast<char>(0xE0 | (cp >> 12)), static_cast<char>(0x80 | ((cp >> 6) & 0x3F)),
+              static_cast<char>(0x80 | (cp & 0x3F))};
+    } else {
+      out += {static_cast<char>(0xF0 | (cp >> 18)), static_cast<char>(0x80 | ((cp >> 12) & 0x3F)),
+              static_cast<char>(0x80 | ((cp >> 6) & 0x3F)), static_cast<char>(0x80 | (cp & 0x3F))};
+    }
+  }
+  return out;
+}
+
 TEST(VisibleTest, EscapesInvisibleFormatCharactersAndKeepsVisibleText) {
-  const Row rows[] = {
-      {"right-to-left override", "gpj.\u202etxt", "gpj.\\u202etxt"},
-      {"embeddings and pop", "\u202a\u202b\u202c\u202d", "\\u202a\\u202b\\u202c\\u202d"},
-      {"isolates", "\u2066a\u2067b\u2068c\u2069", "\\u2066a\\u2067b\\u2068c\\u2069"},
-      {"marks", "\u200e\u200f\u061c", "\\u200e\\u200f\\u061c"},
-      {"zero width space", "pass\u200bword", "pass\\u200bword"},
-      {"joiners between ascii", "a\u200cb\u200dc", "a\\u200cb\\u200dc"},
-      {"joiner at either end", "\u200d\u00e9\u200d", "\\u200d\u00e9\\u200d"},
-      {"word joiner to invisible plus", "\u2060\u2061\u2062\u2063\u2064",
-       "\\u2060\\u2061\\u2062\\u2063\\u2064"},
-      {"byte order mark and soft hyphen", "\ufeffab\u00adc", "\\ufeffab\\u00adc"},
-      {"mongolian vowel separator", "\u180e", "\\u180e"},
-      {"tags outside an emoji", "ok\U000e0001\U000e0068\U000e0069", "ok\\U000e0001\\U000e0068\\U000e0069"},
-      {"tags without their end", "\U0001f3f4\U000e0067\U000e0062",
-       "\U0001f3f4\\U000e0067\\U000e0062"},
-      {"emoji tag sequence stays",
-       "\U0001f3f4\U000e0067\U000e0062\U000e0065\U000e006e\U000e0067\U000e007f",
-       "\U0001f3f4\U000e0067\U000e0062\U000e0065\U000e006e\U000e0067\U000e007f"},
-      {"override after an emoji tag sequence", "\U0001f3f4\U000e0067\U000e007f\u202e",
-       "\U0001f3f4\U000e0067\U000e007f\\u202e"},
-      {"emoji zwj sequence stays", "\U0001f468\u200d\U0001f469\u200d\U0001f467",
-       "\U0001f468\u200d\U0001f469\u200d\U0001f467"},
-      {"emoji with variation selector and zwj", "\u2764\ufe0f\u200d\U0001f525",
-       "\u2764\ufe0f\u200d\U0001f525"},
-      {"persian non-joiner stays", "\u0645\u06cc\u200c\u062e\u0648\u0627\u0647\u0645",
-       "\u0645\u06cc\u200c\u062e\u0648\u0627\u0647\u0645"},
-      {"joiner beside an override", "\u00e9\u200d\u202e", "\u00e9\\u200d\\u202e"},
-      {"two joiners", "\u00e9\u200d\u200d\u00e9", "\u00e9\\u200d\\u200d\u00e9"},
-      {"override beside a c1 control", "\u202e\xc2\x85", "\\u202e\\u0085"},
-      {"visible text beyond ascii", "caf\u00e9 \u65e5\u672c \U0001f600 \u05e9\u05dc\u05d5\u05dd",
-       "caf\u00e9 \u65e5\u672c \U0001f600 \u05e9\u05dc\u05d5\u05dd"},
-      {"visible format characters stay", "\u0600\u0661 \ufff9a\ufffab\ufffb",
-       "\u0600\u0661 \ufff9a\ufffab\ufffb"},
-      {"line separator stays", "a\u2028b", "a\u2028b"},
+  struct CodePointRow {
+    const char* name;
+    std::vector<int32_t> in;
+    std::string want;
   };
-  for (const Row& row : rows) {
+  const CodePointRow rows[] = {
+      {"right-to-left override", {'g', 'p', 'j', '.', 0x202E, 't', 'x', 't'}, "gpj.\\u202etxt"},
+      {"embeddings and pop", {0x202A, 0x202B, 0x202C, 0x202D}, "\\u202a\\u202b\\u202c\\u202d"},
+      {"isolates", {0x2066, 'a', 0x2067, 0x2068, 0x2069}, "\\u2066a\\u2067\\u2068\\u2069"},
+      {"marks", {0x200E, 0x200F, 0x061C}, "\\u200e\\u200f\\u061c"},
+      {"zero width space", {'p', 0x200B, 'w'}, "p\\u200bw"},
+      {"joiners between ascii",
+       {'a', 0x200C, 'b', 0x200D, 'c', 0x200D},
+       "a\\u200cb\\u200dc\\u200d"},
+      {"joiner at either end", {0x200D, 0xE9, 0x200D}, "\\u200d\u00e9\\u200d"},
+      {"byte order mark, soft hyphen, word joiner",
+       {0xFEFF, 'a', 0xAD, 0x2060},
+       "\\ufeffa\\u00ad\\u2060"},
+      {"tags outside an emoji", {'o', 0xE0001, 0xE0068}, "o\\U000e0001\\U000e0068"},
+      {"tags without their end", {0x1F3F4, 0xE0067, 0xE0062}, "\U0001f3f4\\U000e0067\\U000e0062"},
+      {"emoji tag sequence stays",
+       {0x1F3F4, 0xE0067, 0xE0062, 0xE0073, 0xE0063, 0xE0074, 0xE007F},
+       Utf8({0x1F3F4, 0xE0067, 0xE0062, 0xE0073, 0xE0063, 0xE0074, 0xE007F})},
+      {"override after an emoji tag sequence",
+       {0x1F3F4, 0xE0067, 0xE007F, 0x202E},
+       Utf8({0x1F3F4, 0xE0067, 0xE007F}) + "\\u202e"},
+      {"emoji zwj sequence stays",
+       {0x1F468, 0x200D, 0x1F469, 0x200D, 0x1F467},
+       "\U0001f468\u200d\U0001f469\u200d\U0001f467"},
+      {"emoji with variation selector and zwj",
+       {0x2764, 0xFE0F, 0x200D, 0x1F525},
+       "\u2764\ufe0f\u200d\U0001f525"},
+      {"persian non-joiner stays", {0x0645, 0x06CC, 0x200C, 0x062E}, "\u0645\u06cc\u200c\u062e"},
+      {"joiner beside an override", {0xE9, 0x200D, 0x202E}, "\u00e9\\u200d\\u202e"},
+      {"two joiners", {0xE9, 0x200D, 0x200D, 0xE9}, "\u00e9\\u200d\\u200d\u00e9"},
+      {"override beside a c1 control", {0x202E, 0x85}, "\\u202e\\u0085"},
+      {"visible text beyond ascii",
+       {0xE9, ' ', 0x65E5, 0x672C, ' ', 0x1F600, ' ', 0x05E9},
+       "\u00e9 \u65e5\u672c \U0001f600 \u05e9"},
+      {"visible format characters stay",
+       {0x0600, 0x0661, 0xFFF9, 'a', 0xFFFB},
+       "\u0600\u0661\ufff9a\ufffb"},
+      {"line separator stays", {'a', 0x2028}, "a\u2028"},
+  };
+  for (const CodePointRow& row : rows) {
     SCOPED_TRACE(row.name);
-    EXPECT_EQ(Visible(row.in, row.options), row.want);
-    EXPECT_EQ(HasControlCharacters(row.in, row.options), row.in != row.want);
+    const std::string in = Utf8(row.in);
+    EXPECT_EQ(Visible(in), row.want);
+    EXPECT_EQ(HasControlCharacters(in), in != row.want);
   }
 }
 
@@ -118,17 +148,7 @@ TEST(VisibleTest, OutputHoldsNoInvisibleFormatCharacterForAnyCodePoint) {
   size_t escaped = 0;
   for (int32_t cp = 0xA0; cp <= 0x10FFFF; ++cp) {
     if (cp >= 0xD800 && cp <= 0xDFFF) continue;
-    std::string in = "a";
-    if (cp < 0x800) {
-      in += {static_cast<char>(0xC0 | (cp >> 6)), static_cast<char>(0x80 | (cp & 0x3F))};
-    } else if (cp < 0x10000) {
-      in += {static_cast<char>(0xE0 | (cp >> 12)), static_cast<char>(0x80 | ((cp >> 6) & 0x3F)),
-             static_cast<char>(0x80 | (cp & 0x3F))};
-    } else {
-      in += {static_cast<char>(0xF0 | (cp >> 18)), static_cast<char>(0x80 | ((cp >> 12) & 0x3F)),
-             static_cast<char>(0x80 | ((cp >> 6) & 0x3F)), static_cast<char>(0x80 | (cp & 0x3F))};
-    }
-    in += "b";
+    const std::string in = Utf8({'a', cp, 'b'});
     const std::string out = Visible(in);
     if (!utf8::IsInvisibleFormat(cp)) {
       ASSERT_EQ(out, in) << "U+" << std::hex << cp;

@@ -31,9 +31,8 @@ class ServiceCommands : public ::testing::Test {
   ProcessResult Run(std::vector<std::string> args) {
     std::vector<std::string> full = {"classic"};
     full.insert(full.end(), args.begin(), args.end());
-    return RunPlugin(
-        {full, home_.Env({{"PELORIN_URL", emulator_.url()}, {"PELORIN_AUTH_TYPE", "noAuth"}}),
-         home_.home(), ""});
+    return RunPlugin(home_, full,
+                     {{"PELORIN_URL", emulator_.url()}, {"PELORIN_AUTH_TYPE", "noAuth"}});
   }
 
   HostHome home_;
@@ -207,9 +206,8 @@ class CommandRequests : public ::testing::Test {
     std::vector<std::string> full = {"classic"};
     full.insert(full.end(), args.begin(), args.end());
     full.push_back("-q");
-    return RunPlugin({full,
-                      home_.Env({{"PELORIN_URL", service_.url()}, {"PELORIN_AUTH_TYPE", "noAuth"}}),
-                      home_.home(), ""});
+    return RunPlugin(home_, full,
+                     {{"PELORIN_URL", service_.url()}, {"PELORIN_AUTH_TYPE", "noAuth"}});
   }
 
   static nlohmann::json Body(const RecordedRequest& request) {

@@ -31,11 +31,8 @@ TEST_P(HostConfigFile, StopsTheStartWithAConfigurationError) {
   ASSERT_NO_FATAL_FAILURE(MakeFileOfKind(kind, path, JsonObjectOfSize(kHostConfigBound + 1)));
   const auto before = Snapshot(path);
   TestServer service;
-  ProcessResult r =
-      RunPlugin({{"classic", "capacity"},
-                 home_.Env({{"PELORIN_URL", service.url()}, {"PELORIN_AUTH_TYPE", "noAuth"}}),
-                 home_.home(),
-                 ""});
+  ProcessResult r = RunPlugin(home_, {"classic", "capacity"},
+                              {{"PELORIN_URL", service.url()}, {"PELORIN_AUTH_TYPE", "noAuth"}});
   EXPECT_EQ(r.exit_status, 2) << Describe(r);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "configuration error: " + RefusalText(kind, path, kHostConfigBound) + "\n");

@@ -66,7 +66,7 @@ class CutAnswers : public ::testing::Test {
                    {"PELORIN_APIKEY", "apikey-user-1"},
                    {"PELORIN_AUTH_URL", tokens_.url()}};
     env.insert(env.end(), extra.begin(), extra.end());
-    ProcessResult r = RunPlugin({{"classic", "capacity"}, home_.Env(env), home_.home(), ""});
+    ProcessResult r = RunPlugin(home_, {"classic", "capacity"}, env);
     RecordRun(r);
     return r;
   }

@@ -138,7 +138,7 @@ TEST(ErrorTableNumbers, AHeldPasswordWrittenAsANumberIsMasked) {
                  {"PELORIN_AUTH_TYPE", "basic"},
                  {"PELORIN_USERNAME", "user-1"},
                  {"PELORIN_PASSWORD", "123456789012345678901234"}};
-  ProcessResult r = RunPlugin({{"classic", "capacity"}, home.Env(env), home.home(), ""});
+  ProcessResult r = RunPlugin(home, {"classic", "capacity"}, env);
   RecordRun(r);
   EXPECT_EQ(r.exit_status, 1) << Describe(r);
   EXPECT_EQ(r.err,

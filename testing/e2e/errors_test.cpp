@@ -18,8 +18,7 @@ class ErrorAnswers : public ::testing::Test {
   ProcessResult Run(std::vector<std::string> args, const std::string& url) {
     std::vector<std::string> full = {"classic"};
     full.insert(full.end(), args.begin(), args.end());
-    return RunPlugin({full, home_.Env({{"PELORIN_URL", url}, {"PELORIN_AUTH_TYPE", "noAuth"}}),
-                      home_.home(), ""});
+    return RunPlugin(home_, full, {{"PELORIN_URL", url}, {"PELORIN_AUTH_TYPE", "noAuth"}});
   }
   ProcessResult Run(std::vector<std::string> args) { return Run(std::move(args), service_.url()); }
 

@@ -138,6 +138,10 @@ ProcessResult RunPlugin(const PluginRun& run) {
   return RunProcess(PluginBinary(), options);
 }
 
+ProcessResult RunPlugin(const HostHome& home, std::vector<std::string> args, const EnvList& extra) {
+  return RunPlugin({std::move(args), home.Env(extra), home.home(), ""});
+}
+
 std::string CapacityAnswer() {
   const std::string throughput = R"({"throughput":{"blocks":1,"query":5,"read":100,"write":50}})";
   return R"({"current":)" + throughput + R"(,"target":)" + throughput + "}";

@@ -99,6 +99,10 @@ struct PluginRun {
   std::chrono::seconds kill_after{60};
 };
 ProcessResult RunPlugin(const PluginRun& run);
+// Runs the plug-in with the arguments as the host starts it for a user of home: in home's
+// environment plus the extra entries, in the home folder, with nothing on standard input.
+ProcessResult RunPlugin(const HostHome& home, std::vector<std::string> args,
+                        const EnvList& extra = {});
 
 // What the capacity commands of the tests get from their service: current and target
 // throughput of one block, and the table that the plug-in prints of it.

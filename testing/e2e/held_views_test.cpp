@@ -43,7 +43,7 @@ class HeldViews : public ::testing::Test {
                    {"PELORIN_USERNAME", c.user},
                    {"PELORIN_PASSWORD", c.password},
                    {"HALCYR_TRACE", "true"}};
-    ProcessResult r = RunPlugin({{"classic", "capacity"}, home_.Env(env), home_.home(), ""});
+    ProcessResult r = RunPlugin(home_, {"classic", "capacity"}, env);
     RecordRun(r, quoting == Quoting::kJsonReason ? "json" : "text");
     return r;
   }
@@ -155,7 +155,7 @@ TEST_F(HeldViews, AWordAfterABackslashInAPlainText) {
                    {"PELORIN_AUTH_TYPE", "basic"},
                    {"PELORIN_USERNAME", "user-1"},
                    {"PELORIN_PASSWORD", row.password}};
-    ProcessResult r = RunPlugin({{"classic", "capacity"}, home_.Env(env), home_.home(), ""});
+    ProcessResult r = RunPlugin(home_, {"classic", "capacity"}, env);
     RecordRun(r, row.password.substr(0, 2));
     EXPECT_EQ(r.exit_status, 1) << Describe(r);
     EXPECT_EQ(r.err.find(row.password), std::string::npos) << Describe(r);
@@ -193,7 +193,7 @@ TEST_F(HeldViews, ALargeTokenOfEscapedCharactersIsHeldInLittleMemory) {
                                        (options == nullptr || *options == '\0' ? "" : ":") +
                                        "quarantine_size_mb=0"});
 #endif
-    ProcessResult r = RunPlugin({{"classic", "capacity"}, home_.Env(env), home_.home(), ""});
+    ProcessResult r = RunPlugin(home_, {"classic", "capacity"}, env);
     RecordRun(r, std::to_string(sizes[i]));
     peak[i] = r.max_rss_kib;
     RecordProperty("max_rss_kib_" + std::to_string(sizes[i]), std::to_string(peak[i]));

@@ -98,7 +98,7 @@ std::string ParserFailure(const std::string& text) {
 class PluginCommandLine : public ::testing::Test {
  protected:
   ProcessResult Run(std::vector<std::string> args, const EnvList& extra = {}) {
-    return RunPlugin({std::move(args), home_.Env(extra), home_.home(), ""});
+    return RunPlugin(home_, std::move(args), extra);
   }
   HostHome home_;
 };

@@ -13,6 +13,7 @@
 
 #include "testing/e2e/harness.h"
 #include "testing/gzip_bomb.h"
+#include "testing/net/scripted_server.h"
 
 namespace test_support::e2e {
 namespace {
@@ -165,6 +166,58 @@ TEST_F(HostileService, TableCellsShowTheirControlCharactersVisibly) {
   ASSERT_EQ(r.exit_status, 0) << Describe(r);
   EXPECT_EQ(r.out, "...\n" + ColumnTable("types", {"\\x1b[31mmanagement", "data\\x07", "\\u009b2J",
                                                    "a\\x0db"}));
+}
+
+// Where a display would reorder text: the offset of the first bidirectional control in UTF-8
+// (U+202A to U+202E, U+2066 to U+2069, U+200E, U+200F, U+061C), or npos when there is none.
+size_t FirstBidiControl(const std::string& s) {
+  for (size_t i = 0; i + 1 < s.size(); ++i) {
+    const auto a = static_cast<unsigned char>(s[i]);
+    const auto b = static_cast<unsigned char>(s[i + 1]);
+    if (a == 0xd8 && b == 0x9c) return i;
+    if (a != 0xe2 || i + 2 >= s.size()) continue;
+    const auto c = static_cast<unsigned char>(s[i + 2]);
+    if (b == 0x80 && ((c >= 0xaa && c <= 0xae) || c == 0x8e || c == 0x8f)) return i;
+    if (b == 0x81 && c >= 0xa6 && c <= 0xa9) return i;
+  }
+  return std::string::npos;
+}
+
+// U+202E in the status text, in a header and in the reason of an error answer: each trace
+// destination (a file, /dev/stderr, standard error) and both output streams show every
+// bidirectional control as its escape, and the rest of the text as it came.
+TEST(BidiControlsInAnAnswer, ReachNeitherTheTraceNorTheTerminalRaw) {
+  const std::string rlo = "\u202e";
+  net::ScriptedServer service([&](net::Connection& c) {
+    for (RecordedRequest request; c.ReadRequest(&request); request = {}) {
+      c.Send(net::Answer(400, "Bad " + rlo + "Request",
+                         R"({"error":"bad_request","reason":"gpj.)" + rlo +
+                             R"(txt \u2066isolated\u2069 \u200fmarked\u061c caf\u00e9"})",
+                         {{"Content-Type", "application/json"}, {"X-Note", "gpj." + rlo + "txt"}}));
+    }
+  });
+  // "<file>" stands for a file in the home folder.
+  for (const std::string setting : {"<file>", "/dev/stderr", "true"}) {
+    SCOPED_TRACE(setting);
+    HostHome home;
+    const std::string path = home.File("trace.log");
+    const bool to_file = setting == "<file>";
+    ProcessResult r = RunPlugin(home, {"classic", "capacity"},
+                                {{"PELORIN_URL", service.url()},
+                                 {"PELORIN_AUTH_TYPE", "noAuth"},
+                                 {"HALCYR_TRACE", to_file ? path : setting}});
+    RecordRun(r, to_file ? "file" : setting == "true" ? "stderr" : "dev-stderr");
+    EXPECT_EQ(r.exit_status, 1) << Describe(r);
+    const std::string trace = to_file ? ReadFile(path) : r.err;
+    EXPECT_EQ(FirstBidiControl(r.out), std::string::npos) << r.out;
+    EXPECT_EQ(FirstBidiControl(r.err), std::string::npos) << r.err;
+    EXPECT_EQ(FirstBidiControl(trace), std::string::npos) << trace;
+    EXPECT_NE(trace.find("HTTP/1.1 400 Bad \\u202eRequest\r\n"), std::string::npos) << trace;
+    EXPECT_NE(trace.find("X-Note: gpj.\\u202etxt\r\n"), std::string::npos) << trace;
+    EXPECT_NE(r.err.find("gpj.\\u202etxt \\u2066isolated\\u2069 \\u200fmarked\\u061c caf\u00e9\n"),
+              std::string::npos)
+        << r.err;
+  }
 }
 
 // An error answer of 8 MiB (here four million numbers) prints its table in bounded memory and

@@ -38,7 +38,7 @@ class MaskedAnswers : public ::testing::Test {
                    {"PELORIN_AUTH_TYPE", "basic"},
                    {"PELORIN_USERNAME", user},
                    {"PELORIN_PASSWORD", password}};
-    ProcessResult r = RunPlugin({{"classic", "capacity"}, home_.Env(env), home_.home(), ""});
+    ProcessResult r = RunPlugin(home_, {"classic", "capacity"}, env);
     RecordRun(r, password.substr(0, 2));
     return r;
   }
@@ -134,7 +134,7 @@ TEST_F(MaskedAnswers, ALargeHeldTokenAndALargeAnswerFailInSeconds) {
                  {"PELORIN_APIKEY", "apikey-long-1"},
                  {"PELORIN_AUTH_URL", tokens.url()}};
   const auto start = std::chrono::steady_clock::now();
-  ProcessResult r = RunPlugin({{"classic", "capacity"}, home_.Env(env), home_.home(), ""});
+  ProcessResult r = RunPlugin(home_, {"classic", "capacity"}, env);
   const auto took = std::chrono::steady_clock::now() - start;
   RecordRun(r);
   RecordProperty(

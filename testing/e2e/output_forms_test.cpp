@@ -31,7 +31,7 @@ TEST_P(OutputForms, RenderTheAnswer) {
   env.insert(env.end(), c.env.begin(), c.env.end());
   std::vector<std::string> args = {"classic"};
   args.insert(args.end(), c.args.begin(), c.args.end());
-  ProcessResult r = RunPlugin({args, home_.Env(env), home_.home(), ""});
+  ProcessResult r = RunPlugin(home_, args, env);
   EXPECT_TRUE(Printed(r, c.expected_out, ""));
 }
 
@@ -102,12 +102,9 @@ TEST(Colours, FailedIsRedWhenColoursAreOn) {
   HostHome home;
   TestServer service;
   service.Enqueue(CannedResponse::Text(500, "broken"));
-  ProcessResult r = RunPlugin({{"classic", "capacity", "--output", "json"},
-                               home.Env({{"PELORIN_URL", service.url()},
-                                         {"PELORIN_AUTH_TYPE", "noAuth"},
-                                         {"HALCYR_COLOR", "true"}}),
-                               home.home(),
-                               ""});
+  ProcessResult r = RunPlugin(
+      home, {"classic", "capacity", "--output", "json"},
+      {{"PELORIN_URL", service.url()}, {"PELORIN_AUTH_TYPE", "noAuth"}, {"HALCYR_COLOR", "true"}});
   EXPECT_EQ(r.exit_status, 1) << Describe(r);
   EXPECT_EQ(r.err,
             "\x1b[31;1mFAILED\x1b[0m\nError processing the response received, most likely an "
@@ -118,11 +115,8 @@ TEST(HostConfiguration, UnreadableFileStopsACommandWithStatusTwo) {
   HostHome home;
   WriteFile(home.config_file(), "{ this is not json");
   TestServer service;
-  ProcessResult r =
-      RunPlugin({{"classic", "capacity"},
-                 home.Env({{"PELORIN_URL", service.url()}, {"PELORIN_AUTH_TYPE", "noAuth"}}),
-                 home.home(),
-                 ""});
+  ProcessResult r = RunPlugin(home, {"classic", "capacity"},
+                              {{"PELORIN_URL", service.url()}, {"PELORIN_AUTH_TYPE", "noAuth"}});
   EXPECT_EQ(r.exit_status, 2) << Describe(r);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err.rfind("configuration error: ", 0), 0u) << r.err;
@@ -133,7 +127,7 @@ TEST(HostConfiguration, UnreadableFileStopsACommandWithStatusTwo) {
 TEST(HostConfiguration, UnreadableFileDoesNotStopTheMetadataExchange) {
   HostHome home;
   WriteFile(home.config_file(), "{ this is not json");
-  ProcessResult r = RunPlugin({{"SendMetadata"}, home.Env(), home.home(), ""});
+  ProcessResult r = RunPlugin(home, {"SendMetadata"});
   EXPECT_EQ(r.exit_status, 0) << Describe(r);
   EXPECT_EQ(r.out.rfind(R"({"Name":"pelorin",)", 0), 0u) << r.out;
   EXPECT_EQ(r.err, "");

@@ -31,11 +31,8 @@ TEST_P(PatternReasons, AreShownWholeButForTheirCredentials) {
   const PatternReason& c = GetParam();
   service_.Enqueue(
       CannedResponse::Json(400, R"({"error":"bad_request","reason":")" + c.reason + R"("})"));
-  ProcessResult r =
-      RunPlugin({{"classic", "capacity"},
-                 home_.Env({{"PELORIN_URL", service_.url()}, {"PELORIN_AUTH_TYPE", "noAuth"}}),
-                 home_.home(),
-                 ""});
+  ProcessResult r = RunPlugin(home_, {"classic", "capacity"},
+                              {{"PELORIN_URL", service_.url()}, {"PELORIN_AUTH_TYPE", "noAuth"}});
   RecordRun(r);
   EXPECT_EQ(r.exit_status, 1) << Describe(r);
   EXPECT_EQ(r.err, "FAILED\n\n\n" + KeyValueTable({{"error", "bad_request"}, {"reason", c.shown}}))
@@ -79,11 +76,9 @@ TEST(PatternServiceURL, OneOrThreeSlashesAndAShortPasswordAreMasked) {
   for (const std::string slashes : {"/", "///"}) {
     SCOPED_TRACE(slashes);
     HostHome home;
-    ProcessResult r = RunPlugin({{"classic", "capacity"},
-                                 home.Env({{"PELORIN_URL", "http:" + slashes + "u:pw1@" + address},
-                                           {"PELORIN_AUTH_TYPE", "noAuth"}}),
-                                 home.home(),
-                                 ""});
+    ProcessResult r = RunPlugin(
+        home, {"classic", "capacity"},
+        {{"PELORIN_URL", "http:" + slashes + "u:pw1@" + address}, {"PELORIN_AUTH_TYPE", "noAuth"}});
     RecordRun(r, slashes.size() == 1 ? "one" : "three");
     EXPECT_EQ(r.exit_status, 1) << Describe(r);
     EXPECT_EQ(r.err.find("pw1"), std::string::npos) << Describe(r);

@@ -114,9 +114,7 @@ TEST_P(HostTokenThroughProxies, GoesOnlyThroughALoopbackProxy) {
   for (const auto& [name, value] : row.env) env.emplace_back(name, Expand(value, off, lo));
 
   ProcessResult r;
-  network_->Run([&] {
-    r = RunPlugin({{"classic", "capacity"}, home_.Env(env), home_.home(), ""});
-  });
+  network_->Run([&] { r = RunPlugin(home_, {"classic", "capacity"}, env); });
   RecordRun(r);
 
   const std::string bearer = "Bearer " + token;

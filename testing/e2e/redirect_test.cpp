@@ -1,17 +1,8 @@
 // Where a redirect may take the plug-in's credentials: along on one origin, never from https down
 // to plain http, and a token request's secrets never to another address.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
-#include <atomic>
-#include <functional>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "testing/e2e/harness.h"
@@ -28,75 +19,6 @@ bool Holds(const RecordedRequest& request, const std::string& text) {
   }
   return false;
 }
-
-// A server on a loopback address other than 127.0.0.1, which every other test server uses, so
-// that a redirect to it leaves the first server's host. It records each request and answers it
-// with the given wire bytes.
-class OtherAddressServer {
- public:
-  OtherAddressServer(const std::string& address, std::string answer) : answer_(std::move(answer)) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = 0;
-    if (fd_ < 0 || ::inet_pton(AF_INET, address.c_str(), &addr.sin_addr) != 1 ||
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::listen(fd_, 16) != 0) {
-      return;
-    }
-    socklen_t len = sizeof addr;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-    url_ = "http://" + address + ":" + std::to_string(port_);
-    thread_ = std::thread([this] { Serve(); });
-  }
-  ~OtherAddressServer() {
-    stopping_ = true;
-    if (thread_.joinable()) thread_.join();
-    if (fd_ >= 0) ::close(fd_);
-  }
-  bool started() const { return port_ > 0; }
-  const std::string& url() const { return url_; }
-  std::vector<RecordedRequest> requests() const {
-    std::lock_guard<std::mutex> lock(mu_);
-    return requests_;
-  }
-
- private:
-  void Serve() {
-    while (!stopping_) {
-      pollfd p{fd_, POLLIN, 0};
-      if (::poll(&p, 1, 50) <= 0) continue;
-      int conn = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (conn < 0) continue;
-      RequestReader reader([this, conn](char* buf, size_t size) -> long {
-        while (!stopping_) {
-          pollfd c{conn, POLLIN, 0};
-          if (::poll(&c, 1, 50) > 0) return ::recv(conn, buf, size, 0);
-        }
-        return 0;
-      });
-      // A reader adds to the record it is given: one fresh record for each request.
-      for (RecordedRequest request; reader.Read(&request); request = {}) {
-        {
-          std::lock_guard<std::mutex> lock(mu_);
-          requests_.push_back(request);
-        }
-        if (::send(conn, answer_.data(), answer_.size(), MSG_NOSIGNAL) < 0) break;
-      }
-      ::close(conn);
-    }
-  }
-
-  std::string answer_;
-  int fd_ = -1;
-  int port_ = 0;
-  std::string url_;
-  std::atomic<bool> stopping_{false};
-  mutable std::mutex mu_;
-  std::vector<RecordedRequest> requests_;
-  std::thread thread_;
-};
 
 // The "Host" header's value of a request: where the client thinks it is.
 std::string HostOf(const RecordedRequest& request) { return request.Header("Host").value_or(""); }
@@ -161,7 +83,7 @@ TEST_P(HttpsRedirect, CarriesTheCredentialsOnlyOnOneOrigin) {
   }
   home_.WriteConfig(config);
 
-  ProcessResult r = RunPlugin({{"classic", "capacity"}, home_.Env(env), home_.home(), ""});
+  ProcessResult r = RunPlugin(home_, {"classic", "capacity"}, env);
   RecordRun(r);
   EXPECT_TRUE(Printed(r, "...\n" + CapacityTable(), ""));
 
@@ -223,14 +145,17 @@ class TokenRedirect : public ::testing::TestWithParam<TokenRedirectRow> {
  protected:
   void SetUp() override {
     ASSERT_FALSE(PluginBinary().empty()) << "no plug-in in this build";
-    ASSERT_TRUE(other_.started()) << "cannot listen on 127.0.0.2";
+    other_.SetHandler(
+        [this](const RecordedRequest&) { return CannedResponse::Json(200, other_reply_); });
   }
 
   const std::string good_token_ = IdentityToken(NowSeconds() + 3600, "new");
   const std::string other_token_ = IdentityToken(NowSeconds() + 3600, "other-host");
   // Were its answer taken, the other address's token would reach the service and the host file.
-  OtherAddressServer other_{"127.0.0.2",
-                            net::Answer(200, "OK", TokenReply(other_token_), kJsonHeaders)};
+  const std::string other_reply_ = TokenReply(other_token_);
+  // On a loopback address other than 127.0.0.1, which every other test server uses, so that a
+  // redirect to it leaves the first server's host.
+  TestServer other_{"127.0.0.2"};
   const std::string other_url_ = other_.url();
   net::ScriptedServer tokens_{[this](net::Connection& c) {
     for (RecordedRequest request; c.ReadRequest(&request); request = {}) {
@@ -265,7 +190,7 @@ TEST_P(TokenRedirect, SendsTheSecretToNoOtherAddressAndLeavesTheHostFile) {
                            {"PELORIN_APIKEY", kApiKey},
                            {"PELORIN_AUTH_URL", tokens_.url()}});
   }
-  ProcessResult r = RunPlugin({{"classic", "capacity"}, home_.Env(env), home_.home(), ""});
+  ProcessResult r = RunPlugin(home_, {"classic", "capacity"}, env);
   RecordRun(r);
   const std::string secret = row.path == TokenPath::kIamApiKey ? kApiKey : kRefreshToken;
 
@@ -354,13 +279,11 @@ TEST_P(RedirectedWrite, FetchesTheAnswerOnlyAfter303) {
     return CannedResponse::Json(200, CapacityAnswer());
   });
   HostHome home;
-  ProcessResult r = RunPlugin({{"classic", "capacity-update", "--blocks", "1"},
-                               home.Env({{"PELORIN_URL", service.url()},
-                                         {"PELORIN_AUTH_TYPE", "basic"},
-                                         {"PELORIN_USERNAME", "user-1"},
-                                         {"PELORIN_PASSWORD", "pw-write-1"}}),
-                               home.home(),
-                               ""});
+  ProcessResult r = RunPlugin(home, {"classic", "capacity-update", "--blocks", "1"},
+                              {{"PELORIN_URL", service.url()},
+                               {"PELORIN_AUTH_TYPE", "basic"},
+                               {"PELORIN_USERNAME", "user-1"},
+                               {"PELORIN_PASSWORD", "pw-write-1"}});
   RecordRun(r);
   const std::vector<RecordedRequest> seen = service.requests();
   ASSERT_GE(seen.size(), 1u) << Describe(r);

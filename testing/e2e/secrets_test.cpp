@@ -28,7 +28,7 @@ class Secrets : public ::testing::Test {
   ProcessResult Run(const std::string& url, const EnvList& extra = {}) {
     EnvList env = {{"PELORIN_URL", url}, {"PELORIN_AUTH_TYPE", "noAuth"}};
     env.insert(env.end(), extra.begin(), extra.end());
-    return RunPlugin({{"classic", "capacity"}, home_.Env(env), home_.home(), ""});
+    return RunPlugin(home_, {"classic", "capacity"}, env);
   }
 
   HostHome home_;
@@ -126,7 +126,7 @@ TEST_P(QuotedCredentials, ShowNoPasswordAndNoBasicValue) {
     return CannedResponse::Json(400, body.dump());
   });
   const std::string peer = service_.url().substr(std::string("http://").size());
-  ProcessResult r = RunPlugin({{"classic", "capacity"}, home_.Env(c.env(peer)), home_.home(), ""});
+  ProcessResult r = RunPlugin(home_, {"classic", "capacity"}, c.env(peer));
   RecordRun(r);
   EXPECT_EQ(r.exit_status, 1) << Describe(r);
   ExpectNoSecret(r);

@@ -49,8 +49,7 @@ TEST_P(CertificateChecks, FollowTheHostAndTheServiceConfiguration) {
   home_.WriteConfig(config);
   EnvList env = {{"PELORIN_URL", service_.url()}, {"PELORIN_AUTH_TYPE", "noAuth"}};
   env.insert(env.end(), c.env.begin(), c.env.end());
-  ProcessResult r =
-      RunPlugin({{"classic", "throughput", "--output", "json"}, home_.Env(env), home_.home(), ""});
+  ProcessResult r = RunPlugin(home_, {"classic", "throughput", "--output", "json"}, env);
   if (c.reaches_service) {
     EXPECT_TRUE(Printed(r, "{\n  \"query\": 1,\n  \"read\": 2,\n  \"write\": 3\n}\n", ""));
     EXPECT_EQ(service_.requests().size(), 1u);

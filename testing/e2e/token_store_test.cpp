@@ -33,8 +33,7 @@ class TokenStore : public ::testing::Test {
   }
 
   ProcessResult Run() {
-    ProcessResult r = RunPlugin(
-        {{"classic", "capacity"}, home_.Env({{"PELORIN_URL", service_.url()}}), home_.home(), ""});
+    ProcessResult r = RunPlugin(home_, {"classic", "capacity"}, {{"PELORIN_URL", service_.url()}});
     RecordRun(r);
     return r;
   }
@@ -133,12 +132,10 @@ TEST_P(TraceDestination, HoldsNoRawControlByteOfTheService) {
   });
   const std::string file = home.File("trace.log");
   const bool to_file = GetParam().trace == "<file>";
-  ProcessResult r = RunPlugin({{"classic", "capacity"},
-                               home.Env({{"PELORIN_URL", service.url()},
-                                         {"PELORIN_AUTH_TYPE", "noAuth"},
-                                         {"HALCYR_TRACE", to_file ? file : GetParam().trace}}),
-                               home.home(),
-                               ""});
+  ProcessResult r = RunPlugin(home, {"classic", "capacity"},
+                              {{"PELORIN_URL", service.url()},
+                               {"PELORIN_AUTH_TYPE", "noAuth"},
+                               {"HALCYR_TRACE", to_file ? file : GetParam().trace}});
   RecordRun(r);
   ASSERT_EQ(service.request_count(), 1u) << Describe(r);
   const std::string trace = to_file ? ReadFile(file) : r.err;

@@ -66,7 +66,7 @@ class Trace : public ::testing::Test {
                    {"PELORIN_USERNAME", "admin"},
                    {"PELORIN_PASSWORD", kPassword}};
     env.insert(env.end(), extra.begin(), extra.end());
-    return RunPlugin({std::move(args), home_.Env(env), home_.home(), ""});
+    return RunPlugin(home_, std::move(args), env);
   }
 
   HostHome home_;
@@ -307,11 +307,8 @@ TEST(TraceOfHostToken, MasksTheBearerToken) {
   home.WriteConfig(config);
   Emulator emulator(EmulatorAuth::Bearer(token));
   ASSERT_TRUE(emulator.started()) << emulator.start_error();
-  ProcessResult r =
-      RunPlugin({{"classic", "capacity"},
-                 home.Env({{"PELORIN_URL", emulator.url()}, {"HALCYR_TRACE", "true"}}),
-                 home.home(),
-                 ""});
+  ProcessResult r = RunPlugin(home, {"classic", "capacity"},
+                              {{"PELORIN_URL", emulator.url()}, {"HALCYR_TRACE", "true"}});
   EXPECT_TRUE(Printed(r, "...\n" + CapacityTable()));
   ExpectMaskedTrace(r.err, {token, token.substr(token.find('.') + 1), "rt-secret-1"});
 }
@@ -331,12 +328,10 @@ TEST(TraceOfTokenRefresh, MasksTheRefreshedToken) {
                std::to_string(NowSeconds() + 3600) + "}"));
   Emulator emulator(EmulatorAuth::Bearer(new_token));
   ASSERT_TRUE(emulator.started()) << emulator.start_error();
-  ProcessResult r = RunPlugin({{"classic", "capacity"},
-                               home.Env({{"PELORIN_URL", emulator.url()},
-                                         {"IAM_ENDPOINT", identity.url()},
-                                         {"HALCYR_TRACE", "true"}}),
-                               home.home(),
-                               ""});
+  ProcessResult r = RunPlugin(home, {"classic", "capacity"},
+                              {{"PELORIN_URL", emulator.url()},
+                               {"IAM_ENDPOINT", identity.url()},
+                               {"HALCYR_TRACE", "true"}});
   EXPECT_EQ(r.exit_status, 0) << Describe(r);
   ExpectMaskedTrace(r.err, {new_token, old_token, "rt-secret-1", "rt-secret-2"});
 }

@@ -81,7 +81,7 @@ TEST_P(RefreshTokenRoute, ReachesNeitherAProxyNorAnEndpointOffTheLoopback) {
   if (row.endpoint_from_env) env.emplace_back("IAM_ENDPOINT", endpoint);
   if (row.through_proxy) env.emplace_back("http_proxy", off_proxy->url());
   ProcessResult r;
-  network.Run([&] { r = RunPlugin({{"classic", "capacity"}, home.Env(env), home.home(), ""}); });
+  network.Run([&] { r = RunPlugin(home, {"classic", "capacity"}, env); });
   RecordRun(r);
 
   EXPECT_NE(r.exit_status, 0) << Describe(r);
@@ -157,7 +157,7 @@ TEST_P(QuotedCredential, IsNotShown) {
   for (const auto& [name, value] : row.env) {
     env.emplace_back(name, ExpandAddresses(value, service, proxy, tokens));
   }
-  ProcessResult r = RunPlugin({{"classic", "capacity"}, home.Env(env), home.home(), ""});
+  ProcessResult r = RunPlugin(home, {"classic", "capacity"}, env);
   RecordRun(r);
   EXPECT_NE(r.exit_status, 0) << Describe(r);
   size_t quoted = 0;
@@ -234,11 +234,8 @@ TEST(TransportEdges, AHeaderLineThatBeginsWithHttpIsAHeader) {
       }
     });
     HostHome home;
-    ProcessResult r =
-        RunPlugin({{"classic", "capacity"},
-                   home.Env({{"PELORIN_URL", service.url()}, {"PELORIN_AUTH_TYPE", "noAuth"}}),
-                   home.home(),
-                   ""});
+    ProcessResult r = RunPlugin(home, {"classic", "capacity"},
+                                {{"PELORIN_URL", service.url()}, {"PELORIN_AUTH_TYPE", "noAuth"}});
     RecordRun(r);
     EXPECT_TRUE(Printed(r, "...\n" + CapacityTable(), ""));
     const std::vector<RecordedRequest> requests = service.requests();
@@ -260,11 +257,8 @@ TEST(TransportEdges, AnEmptyLocationRequestsNoOtherPath) {
     service.Enqueue(redirect);
     service.Enqueue(CannedResponse::Json(200, CapacityAnswer()));
     HostHome home;
-    ProcessResult r =
-        RunPlugin({{"classic", "capacity"},
-                   home.Env({{"PELORIN_URL", service.url()}, {"PELORIN_AUTH_TYPE", "noAuth"}}),
-                   home.home(),
-                   ""});
+    ProcessResult r = RunPlugin(home, {"classic", "capacity"},
+                                {{"PELORIN_URL", service.url()}, {"PELORIN_AUTH_TYPE", "noAuth"}});
     RecordRun(r);
     EXPECT_TRUE(Printed(r, "...\n" + CapacityTable(), ""));
     const std::vector<RecordedRequest> requests = service.requests();
