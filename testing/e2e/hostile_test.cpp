@@ -193,7 +193,7 @@ TEST(BidiControlsInAnAnswer, ReachNeitherTheTraceNorTheTerminalRaw) {
       c.Send(net::Answer(400, "Bad " + rlo + "Request",
                          R"({"error":"bad_request","reason":"gpj.)" + rlo +
                              R"(txt \u2066isolated\u2069 \u200fmarked\u061c caf\u00e9"})",
-                         {{"Content-Type", "application/json"}, {"X-Note", "gpj." + rlo + "txt"}}));
+                         {{"Content-Type", "application/json"}, {"Server", "gpj." + rlo + "txt"}}));
     }
   });
   // "<file>" stands for a file in the home folder.
@@ -213,10 +213,11 @@ TEST(BidiControlsInAnAnswer, ReachNeitherTheTraceNorTheTerminalRaw) {
     EXPECT_EQ(FirstBidiControl(r.err), std::string::npos) << r.err;
     EXPECT_EQ(FirstBidiControl(trace), std::string::npos) << trace;
     EXPECT_NE(trace.find("HTTP/1.1 400 Bad \\u202eRequest\r\n"), std::string::npos) << trace;
-    EXPECT_NE(trace.find("X-Note: gpj.\\u202etxt\r\n"), std::string::npos) << trace;
-    EXPECT_NE(r.err.find("gpj.\\u202etxt \\u2066isolated\\u2069 \\u200fmarked\\u061c caf\u00e9\n"),
-              std::string::npos)
-        << r.err;
+    EXPECT_NE(trace.find("Server: gpj.\\u202etxt\r\n"), std::string::npos) << trace;
+    const std::string table = KeyValueTable(
+        {{"error", "bad_request"},
+         {"reason", "gpj.\\u202etxt \\u2066isolated\\u2069 \\u200fmarked\\u061c caf\u00e9"}});
+    EXPECT_NE(r.err.find(table), std::string::npos) << r.err;
   }
 }
 
