@@ -29,14 +29,12 @@ void CodePointEscape(int32_t value, char* esc) {
 bool ShownBeyondAscii(int32_t value) { return value > 0x9F && !utf8::IsInvisibleFormat(value); }
 
 // The end of the emoji tag sequence (U+1F3F4, tags U+E0020 to U+E007E, U+E007F: the flags of
-// regions) that begins at s[at], or at itself when none does.
+// regions) whose U+1F3F4 stands at s[at], or at itself when no tags follow it so.
 size_t TagSequenceEnd(std::string_view s, size_t at) {
-  utf8::CodePoint cp = utf8::At(s, at);
-  if (cp.value != kWavingBlackFlag) return at;
-  size_t i = at + cp.size;
+  size_t i = at + utf8::At(s, at).size;
   size_t tags = 0;
   while (i < s.size()) {
-    cp = utf8::At(s, i);
+    const utf8::CodePoint cp = utf8::At(s, i);
     if (cp.value == kCancelTag) return tags > 0 ? i + cp.size : at;
     if (cp.value < kFirstTag || cp.value >= kCancelTag) return at;
     i += cp.size;
@@ -61,7 +59,7 @@ void Scan(std::string_view s, VisibleOptions options, Emit emit) {
     const utf8::CodePoint cp = utf8::At(s, i);
     const auto c = static_cast<unsigned char>(s[i]);
     char esc[11] = {};
-    if (i >= kept_until) kept_until = TagSequenceEnd(s, i);
+    if (i >= kept_until && cp.value == kWavingBlackFlag) kept_until = TagSequenceEnd(s, i);
     if (c < 0x20 || c == 0x7F) {
       bool kept = c == '\t' || c == '\n' ||
                   (c == '\r' && options.keep_crlf && i + 1 < s.size() && s[i + 1] == '\n');
