@@ -36,6 +36,22 @@ TEST(TextTest, TokenCharacters) {
   EXPECT_EQ(token, "!#$%&'*+-.0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ^_`abcdefghijklmnopqrstuvwxyz|~");
 }
 
+TEST(TextTest, BlankTokens) {
+  struct Row {
+    std::string token;
+    bool blank;
+  };
+  const Row rows[] = {
+      {"", true},          {" ", true},      {" \t\r\n\v\f", true},
+      {"  a ", false},     {"t0k3n", false}, {std::string(1, '\0'), false},  // a NUL is no blank
+      {"\xc2\xa0", false},  // nor is a no-break space
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::PrintToString(row.token));
+    EXPECT_EQ(IsBlankToken(row.token), row.blank);
+  }
+}
+
 TEST(TextTest, CanonicalHeaderKeys) {
   struct Row {
     const char* name;
