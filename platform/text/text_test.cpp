@@ -36,19 +36,17 @@ TEST(TextTest, TokenCharacters) {
   EXPECT_EQ(token, "!#$%&'*+-.0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ^_`abcdefghijklmnopqrstuvwxyz|~");
 }
 
+// Spaces, tabs and line ends alone make no token; any other byte does, a NUL or a no-break space
+// among them.
 TEST(TextTest, BlankTokens) {
-  struct Row {
-    std::string token;
-    bool blank;
-  };
-  const Row rows[] = {
-      {"", true},          {" ", true},      {" \t\r\n\v\f", true},
-      {"  a ", false},     {"t0k3n", false}, {std::string(1, '\0'), false},  // a NUL is no blank
-      {"\xc2\xa0", false},  // nor is a no-break space
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(testing::PrintToString(row.token));
-    EXPECT_EQ(IsBlankToken(row.token), row.blank);
+  for (const std::string blank : {"", " ", " \t\r\n\v\f"}) {
+    SCOPED_TRACE(testing::PrintToString(blank));
+    EXPECT_TRUE(IsBlankToken(blank));
+  }
+  for (const std::string& token :
+       {std::string("  a "), std::string("t0k3n"), std::string(1, '\0'), std::string("\xc2\xa0")}) {
+    SCOPED_TRACE(testing::PrintToString(token));
+    EXPECT_FALSE(IsBlankToken(token));
   }
 }
 
