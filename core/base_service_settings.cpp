@@ -108,9 +108,7 @@ Error BaseService::SetServiceURL(std::string url) {
 void BaseService::HoldURLSecrets() {
   // The new secrets are held before the old ones are let go: a password kept stays held.
   platform::redact::Secrets next;
-  for (const std::string& secret : http::UserInfoSecrets(Options ? Options->URL : "")) {
-    next.Hold(secret);
-  }
+  http::HoldUserInfo(Options ? Options->URL : "", next);
   url_secrets_ = std::move(next);
 }
 

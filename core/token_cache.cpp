@@ -12,6 +12,7 @@
 #include "platform/io/reader.h"
 #include "platform/redact/redact.h"
 #include "platform/text/bounded.h"
+#include "platform/text/text.h"
 
 namespace core {
 
@@ -24,11 +25,6 @@ using platform::error::Outcome;
 namespace {
 
 constexpr const char* kNoAccessTokenError = "Error while trying to get access token";
-
-// True when a reply's access token is missing (empty) or holds only blanks.
-bool IsBlankAccessToken(std::string_view token) {
-  return token.find_first_not_of(" \t\r\n\v\f") == std::string_view::npos;
-}
 
 }  // namespace
 
@@ -116,7 +112,7 @@ Error TokenCache::invokeRequestTokenData(const Context::Ptr& ctx) {
   // A reply without a usable access token (missing, empty or blank) fails the fetch: it never
   // takes the place of the token held, which a renewal in the background still puts on requests.
   if (fetched.ok() &&
-      (fetched.value == nullptr || IsBlankAccessToken(fetched.value->AccessToken))) {
+      (fetched.value == nullptr || platform::text::IsBlankToken(fetched.value->AccessToken))) {
     fetched = Fail<std::shared_ptr<TokenData>>(Error(kNoAccessTokenError));
   }
   if (!fetched.ok()) {

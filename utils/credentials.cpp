@@ -20,6 +20,7 @@
 #include "host-kit/quenlo/authentication/iam/iam_token_info.h"
 #include "host-kit/quenlo/terminal/color.h"
 #include "i18n/i18n.h"
+#include "platform/http/http.h"
 #include "platform/http/proxy.h"
 #include "platform/redact/redact.h"
 #include "platform/text/text.h"
@@ -128,15 +129,15 @@ Outcome<std::shared_ptr<core::Authenticator>> Utils::GetAuthenticator(
   auto configured = core::GetAuthenticatorFromEnvironment(config, serviceName);
   if (configured.value != nullptr && !configured.error) return configured;
   Outcome<std::string> token = getActiveIAMToken();
-  // The host user is signed in but the token could not be renewed: that is what went wrong, and
-  // the login is what the user has to mend.
-  if (token.error) return {nullptr, token.error};
-  if (!token.value.empty()) {
+  if (!token.error && !token.value.empty()) {
     auto bearer = core::NewBearerTokenAuthenticator(token.value);
     hostTokenAuthenticator_ = bearer.value;
     return {bearer.value, bearer.error};
   }
   if (configured.error) return {nullptr, configured.error};
+  // The host user is signed in, but the refresh of the token was refused before it was sent:
+  // that, not a missing credential, is what the user has to mend.
+  if (token.error) return {nullptr, token.error};
   return {nullptr, Error(i18n::T("no-credentials"))};
 }
 
@@ -148,7 +149,15 @@ Outcome<std::string> Utils::getActiveIAMToken() {
       host_kit::quenlo::authentication::iam::NewIAMTokenInfo(token).Expiry.UnixSeconds();
   if (NowSeconds() > expiry - kRefreshMarginSeconds) {
     auto refreshed = context->RefreshIAMToken();
-    if (refreshed.error) return platform::error::Fail<std::string>(refreshed.error);
+    // A failed refresh drops the host token without a word. Only a refresh that the rule for
+    // platform credentials refused, with nothing sent, gives its error, for GetAuthenticator to
+    // report in place of "No credentials provided.".
+    if (refreshed.error) {
+      if (platform::http::RefusedByCredentialRule(refreshed.error)) {
+        return platform::error::Fail<std::string>(refreshed.error);
+      }
+      return platform::error::Ok(std::string());
+    }
     return platform::error::Ok(StripBearerPrefix(refreshed.value));
   }
   return platform::error::Ok(std::move(token));
@@ -196,13 +205,10 @@ Error Utils::PostProcessServiceConfiguration(core::BaseService& service,
   if (hostTokenAuthenticator_ != nullptr && service.Options &&
       service.Options->Authenticator == hostTokenAuthenticator_) {
     const std::string target = service.GetServiceURL();
-    constexpr std::string_view kTokenRule =
-        "The identity token of the signed-in user is sent only over https, or over http to a "
-        "loopback address (127.0.0.0/8, ::1, localhost)";
-    // The transport's own decision of the proxy for the service URL.
+    // The transport's own decision of the proxy for the service URL, and its refusal.
     const platform::http::CredentialRoute route = platform::http::CredentialRouteOf(target);
     if (route.fault != platform::http::CredentialRouteFault::kNone) {
-      return Error(platform::http::CredentialRouteText(kTokenRule, "service URL", target, route));
+      return Error(platform::http::CredentialRouteText("service URL", target, route));
     }
   }
   BoundAnswerBodies(service);

@@ -10,6 +10,7 @@
 #include "core/authenticator.h"
 #include "core/iam_authenticator.h"
 #include "core/logger.h"
+#include "host-kit/quenlo/authentication/iam/iam.h"
 #include "host-kit/quenlo/terminal/color.h"
 #include "platform/io/reader.h"
 #include "platform/redact/redact.h"
@@ -167,33 +168,77 @@ TEST_F(CredentialsTest, NoTokenWhenSignedOut) {
   EXPECT_EQ(context_.iamTokenReads, 0);
 }
 
-// A refresh that fails fails the command with the refresh's own error, before a configuration
-// error and in place of "No credentials provided.".
-TEST_F(CredentialsTest, AFailedRefreshGivesItsOwnError) {
+// A refresh that fails drops the host token without a word, and the external configuration
+// decides: its error, or "No credentials provided.". Only a refresh that the rule for platform
+// credentials refused before sending it gives its own error, in place of "No credentials
+// provided." and after the configuration's. The refreshes are the identity client's own, to an
+// identity service on the loopback; 0.0.0.0 is off the loopback, and a connection to it stays on
+// this machine.
+TEST_F(CredentialsTest, AFailedRefreshDropsTheHostTokenUnlessTheRuleRefusedIt) {
+  test_support::TestServer identity;
+  const std::string off = "http://0.0.0.0:" + std::to_string(identity.port());
+  identity.SetHandler([&](const test_support::RecordedRequest& r) {
+    if (r.path == "/moved/identity/token") {
+      auto moved = test_support::CannedResponse::Text(307, "moved");
+      moved.headers.emplace_back("Location", off + "/identity/token");
+      return moved;
+    }
+    if (r.path == "/down/identity/token") {
+      return test_support::CannedResponse::Json(500, R"({"errorCode":"X","errorMessage":"down"})");
+    }
+    return test_support::CannedResponse::Json(
+        400, R"({"errorCode":"QNNIM0408E","errorMessage":"The refresh token has expired."})");
+  });
+  const std::string refusal =
+      "Post \"" + off +
+      "/identity/token\": a request that carries a credential of the platform is sent only over "
+      "https, or over http to a loopback address (127.0.0.0/8, ::1, localhost); the URL " +
+      off + "/identity/token is neither.";
+  const std::string no_password = "The Password property is required but was not specified.";
   struct Row {
     std::string name;
+    std::string endpoint;  // "" for none: "IAM endpoint is not set"
     bool broken_configuration;
+    std::string error;
+    size_t requests;  // that reached the identity service
   };
-  for (const Row& row : {Row{"no external configuration", false},
-                         Row{"an external configuration with a missing password", true}}) {
+  const Row rows[] = {
+      {"refused with QNNIM0408E", identity.url(), false, "No credentials provided.", 1},
+      {"refused with QNNIM0408E, the configuration incomplete", identity.url(), true, no_password,
+       1},
+      {"a server error", identity.url() + "/down", false, "No credentials provided.", 1},
+      {"no identity endpoint", "", false, "No credentials provided.", 0},
+      {"redirected off the loopback after it was sent", identity.url() + "/moved", false,
+       "No credentials provided.", 1},
+      {"refused by the rule before it was sent", off, false, refusal, 0},
+      {"refused by the rule, the configuration incomplete", off, true, no_password, 0},
+  };
+  for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     if (row.broken_configuration) {
       env_.Set("PELORIN_AUTH_TYPE", "basic");
       env_.Set("PELORIN_USERNAME", "admin");
+    } else {
+      env_.Unset("PELORIN_AUTH_TYPE");
+      env_.Unset("PELORIN_USERNAME");
     }
     context_.loggedIn = true;
     context_.iamToken = TokenExpiringAt(kNow);
     context_.refreshCalls = 0;
-    context_.refresh = [] {
-      return platform::error::Outcome<std::string>{"", Error("refresh token expired")};
+    context_.refresh = [&row]() -> platform::error::Outcome<std::string> {
+      if (row.endpoint.empty()) return {"", Error("IAM endpoint is not set")};
+      namespace iam = host_kit::quenlo::authentication::iam;
+      auto token = iam::NewClient(iam::DefaultConfig(row.endpoint), nullptr)
+                       ->GetToken(iam::RefreshTokenRequest("rt-1"));
+      if (!token.ok()) return {"", token.error};
+      return {token.value.TokenType + " " + token.value.AccessToken, Error()};
     };
-    auto token = utils_->getActiveIAMToken();
-    EXPECT_EQ(token.error.Message(), "refresh token expired");
-    EXPECT_EQ(token.value, "");
+    const size_t before = identity.request_count();
     auto auth = utils_->GetAuthenticator("pelorin");
     EXPECT_EQ(auth.value, nullptr);
-    EXPECT_EQ(auth.error.Message(), "refresh token expired");
-    EXPECT_EQ(context_.refreshCalls, 2);
+    EXPECT_EQ(auth.error.Message(), row.error);
+    EXPECT_EQ(context_.refreshCalls, 1);
+    EXPECT_EQ(identity.request_count() - before, row.requests);
     EXPECT_EQ(err_.str(), "");
   }
 }
@@ -298,8 +343,8 @@ TEST_F(CredentialsTest, TheHostTokenTravelsOnlyOverTLSOrToThisMachine) {
       EXPECT_TRUE(err.ok()) << err.Message();
     } else {
       EXPECT_EQ(err.Message(),
-                "The identity token of the signed-in user is sent only over https, or over http "
-                "to a loopback address (127.0.0.0/8, ::1, localhost); the service URL " +
+                "a request that carries a credential of the platform is sent only over https, or "
+                "over http to a loopback address (127.0.0.0/8, ::1, localhost); the service URL " +
                     platform::redact::Text(row.url) + " is neither.");
       EXPECT_EQ(err.Message().find("pw@"), std::string::npos);
     }
@@ -354,11 +399,12 @@ TEST_F(CredentialsTest, TheHostTokenGoesThroughNoProxyOffTheLoopback) {
       EXPECT_TRUE(err.ok()) << err.Message();
       continue;
     }
-    EXPECT_EQ(err.Message(),
-              "The identity token of the signed-in user is sent only over https, or over http to a "
-              "loopback address (127.0.0.0/8, ::1, localhost); the service URL " +
-                  row.url + " would go through the proxy " + row.refused +
-                  ", which is not on a loopback address.");
+    EXPECT_EQ(
+        err.Message(),
+        "a request that carries a credential of the platform is sent only over https, or over "
+        "http to a loopback address (127.0.0.0/8, ::1, localhost); the service URL " +
+            row.url + " would go through the proxy " + row.refused +
+            ", which is not on a loopback address.");
   }
 }
 

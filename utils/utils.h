@@ -97,7 +97,9 @@ class Utils : public Utilities {
                            const platform::error::Error& err);
 
   // The usable identity token of the host user without its "Bearer " prefix, refreshed when it
-  // expires within 30 seconds; empty when there is none. A refresh that fails gives its error.
+  // expires within 30 seconds; empty when there is none, or when the refresh failed. A refresh
+  // that the rule for platform credentials refused before sending it
+  // (platform::http::RefusedByCredentialRule) gives its error.
   [[nodiscard]] platform::error::Outcome<std::string> getActiveIAMToken();
 
  private:

@@ -10,18 +10,17 @@
 #include <utility>
 #include <vector>
 
-#include "host-kit/quenlo/authentication/errors.h"
 #include "host-kit/quenlo/authentication/iam/iam.h"
 #include "host-kit/quenlo/authentication/uaa/uaa.h"
 #include "host-kit/quenlo/configuration/config_helpers/config_helpers.h"
 #include "host-kit/quenlo/env.h"
 #include "platform/redact/redact.h"
+#include "platform/text/text.h"
 
 namespace host_kit::plugin {
 
 using platform::error::Error;
 using platform::error::Outcome;
-namespace authentication = host_kit::quenlo::authentication;
 namespace iam = host_kit::quenlo::authentication::iam;
 namespace uaa = host_kit::quenlo::authentication::uaa;
 
@@ -77,7 +76,7 @@ Error CheckRefreshedTokens(std::string_view refresh, std::string_view token_type
 // (missing, empty or only blanks), so that the stored refresh token, and with it the user's login,
 // is kept. The token clients already refuse a reply without an access token.
 const std::string* RefreshTokenToStore(const std::string& received) {
-  return authentication::IsBlankToken(received) ? nullptr : &received;
+  return platform::text::IsBlankToken(received) ? nullptr : &received;
 }
 
 // The host's tokens that the context has read or received: held as secrets, so that no output
@@ -89,7 +88,7 @@ class TokenSecrets {
   std::string Hold(std::string token) {
     std::lock_guard<std::mutex> lock(mu_);
     // A run of blanks is no token: held, it would mask every such run in every output.
-    if (authentication::IsBlankToken(token) || !seen_.insert(token).second) return token;
+    if (platform::text::IsBlankToken(token) || !seen_.insert(token).second) return token;
     secrets_.Hold(token);
     size_t blank = token.find(' ');
     if (blank != std::string::npos) secrets_.Hold(std::string_view(token).substr(blank + 1));

@@ -20,8 +20,8 @@ std::string BasicAuthorization(std::string_view user, std::string_view password)
   return "Basic " + EncodedBasicCredentials(user, password);
 }
 
-std::vector<std::string> UserInfoSecrets(std::string_view url) {
-  std::vector<std::string> out;
+UserInfoSecrets ReadUserInfoSecrets(std::string_view url) {
+  UserInfoSecrets out;
   // A password is followed by an '@' wherever it stands.
   if (url.find('@') == std::string_view::npos) return out;
   // The password as written, where the masker reads one; a setting without a scheme is read as an
@@ -35,21 +35,23 @@ std::vector<std::string> UserInfoSecrets(std::string_view url) {
   if (span && span->end > span->begin) {
     const std::string_view written =
         std::string_view(full).substr(span->begin, span->end - span->begin);
-    out.emplace_back(written);
-    out.push_back(text::PercentDecoded(written));
+    out.passwords.emplace_back(written);
+    out.passwords.push_back(text::PercentDecoded(written));
   }
   // What libcurl reads of the text as given, with the flags it reads a proxy setting with (a
-  // setting that starts with "//" is read as http): the password it sends and the encoded
-  // credentials it makes of them.
+  // setting that starts with "//" is read as http): the user name and password it sends.
   std::optional<internal::UserInfo> info = internal::UserInfoOf(std::string(url));
   if (!info && url.starts_with("//")) info = internal::UserInfoOf("http:" + std::string(url));
-  if (info) {
-    if (!info->password.empty()) {
-      out.push_back(EncodedBasicCredentials(info->user, info->password));
-      out.push_back(std::move(info->password));
-    }
+  if (info && !info->password.empty()) {
+    out.basic = BasicAuth{std::move(info->user), std::move(info->password)};
   }
   return out;
+}
+
+void HoldUserInfo(std::string_view url, redact::Secrets& secrets) {
+  const UserInfoSecrets read = ReadUserInfoSecrets(url);
+  for (const std::string& password : read.passwords) secrets.Hold(password);
+  if (read.basic) secrets.HoldBasic(read.basic->username, read.basic->password);
 }
 
 }  // namespace platform::http

@@ -1,8 +1,12 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/http/http.h"
+#include "platform/redact/redact.h"
 
 namespace platform::http {
 
@@ -13,12 +17,21 @@ std::string BasicAuthorization(std::string_view user, std::string_view password)
 // The base64 of "user:password", as basic authentication writes it after "Basic ".
 std::string EncodedBasicCredentials(std::string_view user, std::string_view password);
 
-// The texts that stand for the password of a URL's user information, for a holder of secrets
-// (platform::redact::Secrets): the password as the masker reads it (platform::redact::URLPassword)
-// and percent-decoded, as a text may quote the URL; and, where libcurl reads user information
-// from the URL, the password it reads and the encoded basic credentials it sends of them (in the
-// Authorization or Proxy-Authorization header). A text that starts with no scheme and slashes is
-// read as an http URL, as libcurl reads a proxy setting. Empty when the URL names no password.
-std::vector<std::string> UserInfoSecrets(std::string_view url);
+// What stands for the password of a URL's user information, for a holder of secrets
+// (platform::redact::Secrets). A text that starts with no scheme and slashes is read as an http
+// URL, as libcurl reads a proxy setting. Empty when the URL names no password.
+struct UserInfoSecrets {
+  // The password as the masker reads it (platform::redact::URLPassword) and percent-decoded, as a
+  // text may quote the URL.
+  std::vector<std::string> passwords;
+  // Where libcurl reads user information from the URL, the user name and password it reads, of
+  // which it sends basic credentials (in the Authorization or Proxy-Authorization header).
+  std::optional<BasicAuth> basic;
+};
+UserInfoSecrets ReadUserInfoSecrets(std::string_view url);
+
+// Holds in secrets what ReadUserInfoSecrets reads of url: each password, and the basic
+// credentials libcurl sends through platform::redact::Secrets::HoldBasic.
+void HoldUserInfo(std::string_view url, redact::Secrets& secrets);
 
 }  // namespace platform::http

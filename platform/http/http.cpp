@@ -33,12 +33,17 @@ void GlobalInit() {
   });
 }
 
-// Parses the hop's URL once, decides its proxy and holds what libcurl sends of the user
-// information of both, so that the hop's libcurl handle gets exactly what was read and held.
+// Parses the hop's URL once, decides its proxy and holds the user information of both, so that the
+// hop's libcurl handle gets exactly what was read and held: the URL and the proxy setting chosen
+// for it (or handed to libcurl as unusable) as texts may quote them, and what libcurl sends of
+// them.
 void Route(internal::Shared& shared, Hop& hop) {
   hop.parsed_url = internal::ParseRequestURL(hop.url);
   hop.proxy = internal::DecideProxy(hop.parsed_url.get(), shared.options().proxy_from_environment);
   internal::ClientSecrets& secrets = shared.secrets();
+  secrets.HoldUserInfo(hop.url);
+  if (hop.proxy.proxy) secrets.HoldUserInfo(hop.proxy.proxy->setting);
+  if (hop.proxy.unusable_setting) secrets.HoldUserInfo(*hop.proxy.unusable_setting);
   if (hop.parsed_url) {
     if (std::optional<internal::Credentials> c = internal::CredentialsOf(hop.parsed_url.get())) {
       secrets.HoldCredentials(c->user, c->password, c->written_password);
@@ -51,14 +56,17 @@ void Route(internal::Shared& shared, Hop& hop) {
 }
 
 // A hop of a request that carries a platform credential goes only where the rule lets it, as
-// the hop's URL and proxy were decided for libcurl.
-Error CheckPlatformCredentialRoute(const std::string& method, const Hop& hop) {
+// the hop's URL and proxy were decided for libcurl. The refusal of the first hop says that
+// nothing of the request was sent.
+Error CheckPlatformCredentialRoute(const std::string& method, const Hop& hop, bool first_hop) {
   CredentialRoute route;
   route.proxy = hop.proxy;
   route.fault = CheckCredentialRoute(internal::HostOf(hop.parsed_url.get()), hop.proxy);
   if (route.fault == CredentialRouteFault::kNone) return {};
-  return TransportError(FailureKind::kInvalidRequest, method, hop.url,
-                        CredentialRouteText(kPlatformCredentialRule, "URL", hop.url, route));
+  std::string text =
+      internal::ErrorText(method, hop.url, CredentialRouteText("URL", hop.url, route));
+  if (first_hop) return Error(std::move(text), std::make_shared<CredentialRuleRefusal>());
+  return Error(std::move(text), std::make_shared<TransportFailure>(FailureKind::kInvalidRequest));
 }
 
 // What is refused of a request before anything is sent: a method or header that must not be
@@ -160,6 +168,10 @@ FailureKind KindOf(const error::Error& err) {
   return p ? p->kind : FailureKind::kOther;
 }
 
+bool RefusedByCredentialRule(const error::Error& err) {
+  return err.Payload<CredentialRuleRefusal>() != nullptr;
+}
+
 bool IsCertificateFailure(const error::Error& err) {
   FailureKind k = KindOf(err);
   return k == FailureKind::kUnknownAuthority || k == FailureKind::kCertificateInvalid;
@@ -211,7 +223,6 @@ error::Outcome<Response> Client::Send(Request request) {
   const ClientOptions& o = options();
   internal::Shared& shared = *impl_->shared;
   auto fail = [](Error e) { return error::Fail<Response>(std::move(e)); };
-  shared.secrets().Refresh();
   const std::string method = request.method.empty() ? "GET" : request.method;
 
   Hop hop;
@@ -221,7 +232,7 @@ error::Outcome<Response> Client::Send(Request request) {
   if (Error e = CheckRequest(request, method)) return fail(e);
   const bool platform_credential = request.carries_platform_credential;
   if (platform_credential) {
-    if (Error e = CheckPlatformCredentialRoute(method, hop)) return fail(e);
+    if (Error e = CheckPlatformCredentialRoute(method, hop, /*first_hop=*/true)) return fail(e);
   }
   std::optional<context::Clock::time_point> deadline;
   if (o.timeout.count() > 0) deadline = context::Clock::now() + o.timeout;
@@ -243,7 +254,9 @@ error::Outcome<Response> Client::Send(Request request) {
     Drain(*transfer);
     Route(shared, *next.hop);
     if (platform_credential) {
-      if (Error e = CheckPlatformCredentialRoute(method, *next.hop)) return fail(e);
+      if (Error e = CheckPlatformCredentialRoute(method, *next.hop, /*first_hop=*/false)) {
+        return fail(e);
+      }
     }
     hop = std::move(*next.hop);
   }

@@ -48,7 +48,8 @@ struct Request {
   // The request carries a credential of the platform (the host user's access or refresh token, a
   // UAA token or its refresh). Each hop goes only over https, or over http to a loopback address
   // with no proxy off the loopback, as the transport decides the hop's proxy; else the exchange
-  // ends with a kInvalidRequest error before anything is sent to any address.
+  // ends with a kInvalidRequest error before anything is sent to any address (one whose first
+  // hop was refused, with nothing of the request sent, is a RefusedByCredentialRule error).
   bool carries_platform_credential = false;
 };
 
@@ -85,8 +86,18 @@ struct TransportFailure : error::ErrorPayload {
   FailureKind kind;
 };
 
+// The failure of a request that carries a platform credential and was refused by the rule for
+// platform credentials at its first hop, so that nothing of it was sent to any address.
+struct CredentialRuleRefusal : TransportFailure {
+  CredentialRuleRefusal() : TransportFailure(FailureKind::kInvalidRequest) {}
+};
+
 // The kind of a failed exchange's error; kOther when it carries none.
 FailureKind KindOf(const error::Error& err);
+// True when err is the refusal of a request by the rule for platform credentials before anything
+// of it was sent (a CredentialRuleRefusal); false for a redirect that the rule refused, whose
+// first request went out.
+bool RefusedByCredentialRule(const error::Error& err);
 bool IsCertificateFailure(const error::Error& err);
 
 struct BasicAuth {

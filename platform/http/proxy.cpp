@@ -142,6 +142,7 @@ ProxyDecision DecideProxy(CURLU* parsed, bool from_environment) {
   }
   proxy.url = *whole;
   proxy.host = WithoutBrackets(*host);
+  proxy.setting = std::move(*setting);
   if (std::optional<internal::Credentials> c = internal::CredentialsOf(u.get())) {
     proxy.user = c->user;
     proxy.password = c->password;
@@ -201,8 +202,9 @@ CredentialRoute CredentialRouteOf(const std::string& url, bool from_environment)
   return route;
 }
 
-std::string CredentialRouteText(std::string_view rule, std::string_view what,
-                                const std::string& url, const CredentialRoute& route) {
+std::string CredentialRouteText(std::string_view what, const std::string& url,
+                                const CredentialRoute& route) {
+  const std::string_view rule = kPlatformCredentialRule;
   switch (route.fault) {
     case CredentialRouteFault::kNone:
       return {};

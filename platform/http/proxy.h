@@ -43,6 +43,7 @@ struct EnvironmentProxy {
   std::string address;
   std::optional<std::string> user;
   std::optional<std::string> password;
+  std::string setting;  // the variable's value as given, whose user information the client holds
 };
 
 // How a request goes: direct, through a proxy, or nowhere, when the variable that names its proxy
@@ -98,11 +99,12 @@ CredentialRoute CredentialRouteOf(const std::string& url, bool from_environment 
 
 // The refusal of a route with a fault: "<rule>; the <what> <url> is neither." or "<rule>; the
 // <what> <url> would go through the proxy <proxy> (<variable>), which is not on a loopback
-// address.", the passwords of the URLs masked. Empty for kNone.
-std::string CredentialRouteText(std::string_view rule, std::string_view what,
-                                const std::string& url, const CredentialRoute& route);
+// address.", with kPlatformCredentialRule and the passwords of the URLs masked. Empty for kNone.
+std::string CredentialRouteText(std::string_view what, const std::string& url,
+                                const CredentialRoute& route);
 
-// The rule the transport refuses a request that carries a platform credential by.
+// The rule by which a request that carries a platform credential is refused, by the transport
+// and by any caller that checks a URL ahead of it.
 inline constexpr std::string_view kPlatformCredentialRule =
     "a request that carries a credential of the platform is sent only over https, or over http to "
     "a loopback address (127.0.0.0/8, ::1, localhost)";

@@ -156,7 +156,7 @@ TEST(RouteTest, LibcurlReadsNoProxyVariableItself) {
 TEST(RouteTest, CredentialRouteVerdicts) {
   auto via = [](const char* host) {
     ProxyDecision d;
-    d.proxy = EnvironmentProxy{"http_proxy", "", host, "", std::nullopt, std::nullopt};
+    d.proxy = EnvironmentProxy{"http_proxy", "", host, "", std::nullopt, std::nullopt, ""};
     return d;
   };
   struct Row {
@@ -281,6 +281,7 @@ TEST(RouteTest, APlatformCredentialGoesOnlyWhereTheRuleLetsIt) {
       if (row.reached == nullptr) {
         ASSERT_FALSE(out.ok());
         EXPECT_EQ(KindOf(out.error), FailureKind::kInvalidRequest);
+        EXPECT_TRUE(RefusedByCredentialRule(out.error));
         const std::string text = out.error.Message();
         EXPECT_TRUE(text.starts_with("Post ")) << text;
         EXPECT_NE(text.find(std::string(kPlatformCredentialRule) + "; the URL "), std::string::npos)
@@ -298,6 +299,54 @@ TEST(RouteTest, APlatformCredentialGoesOnlyWhereTheRuleLetsIt) {
       }
     }
   });
+}
+
+// Only a request that the rule refused at its first hop, with nothing of it sent, is the rule's own
+// refusal: a redirect that the rule refused came after the first request went out, and a request
+// refused for another reason before sending is not the rule's. 0.0.0.0 is off the loopback, and a
+// connection to it stays on this machine.
+TEST(RouteTest, OnlyARefusalBeforeAnythingWasSentIsTheRulesOwn) {
+  TestServer server;
+  const std::string off = "http://0.0.0.0:" + std::to_string(server.port()) + "/identity/token";
+  server.SetHandler([&](const test_support::RecordedRequest& r) {
+    if (r.path != "/moved") return CannedResponse::Text(200, "ok");
+    CannedResponse moved = CannedResponse::Text(303, "see other");
+    moved.headers.emplace_back("Location", off);
+    return moved;
+  });
+  struct Row {
+    const char* name;
+    std::string url;
+    HeaderList headers;
+    size_t requests;  // that reached the server
+    bool rules_own;
+  };
+  const Row rows[] = {
+      {"a first hop off the loopback", off, {}, 0, true},
+      {"a redirect off the loopback", server.url() + "/moved", {}, 1, false},
+      {"a header that cannot be sent",
+       server.url() + "/identity/token",
+       {{"X-A", "a\r\nb"}},
+       0,
+       false},
+  };
+  ScopedEnv env;
+  SetProxyEnvironment(env, {});
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const size_t before = server.request_count();
+    Client client(ClientOptions{});
+    auto out = client.Send(Request{.method = "POST",
+                                   .url = row.url,
+                                   .headers = row.headers,
+                                   .body = io::FromString("refresh_token=refresh-secret-1"),
+                                   .content_length = 30,
+                                   .carries_platform_credential = true});
+    ASSERT_FALSE(out.ok());
+    EXPECT_EQ(KindOf(out.error), FailureKind::kInvalidRequest) << out.error.Message();
+    EXPECT_EQ(RefusedByCredentialRule(out.error), row.rules_own) << out.error.Message();
+    EXPECT_EQ(server.request_count() - before, row.requests);
+  }
 }
 
 // libcurl turns the user information of the URL, and of the proxy, into basic credentials, also

@@ -112,6 +112,10 @@ std::string PercentEscaped(std::string_view s, std::string_view keep, bool space
   return out;
 }
 
+bool IsBlankToken(std::string_view token) {
+  return token.find_first_not_of(" \t\r\n\v\f") == std::string_view::npos;
+}
+
 std::string Quote(std::string_view s) {
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out = "\"";

@@ -41,6 +41,10 @@ std::string PercentDecoded(std::string_view s);
 // '+' when space_as_plus, and every other byte becomes '%' and two upper-case hexadecimal digits.
 std::string PercentEscaped(std::string_view s, std::string_view keep, bool space_as_plus);
 
+// True when a token is missing (empty) or holds only blanks (spaces, tabs, line ends): it cannot
+// stand in for a token that is kept, and held as a secret it would mask every such run.
+bool IsBlankToken(std::string_view token);
+
 // The text in double quotes for an error message: '"' and '\\' escaped by a backslash, C0
 // controls and DEL as \\xNN, every other byte as it is.
 std::string Quote(std::string_view s);

@@ -57,6 +57,20 @@ TEST(TextTest, TokenCharacters) {
   EXPECT_EQ(token, "!#$%&'*+-.0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ^_`abcdefghijklmnopqrstuvwxyz|~");
 }
 
+// Spaces, tabs and line ends alone make no token; any other byte does, a NUL or a no-break space
+// among them.
+TEST(TextTest, BlankTokens) {
+  for (const std::string blank : {"", " ", " \t\r\n\v\f"}) {
+    SCOPED_TRACE(testing::PrintToString(blank));
+    EXPECT_TRUE(IsBlankToken(blank));
+  }
+  for (const std::string& token :
+       {std::string("  a "), std::string("t0k3n"), std::string(1, '\0'), std::string("\xc2\xa0")}) {
+    SCOPED_TRACE(testing::PrintToString(token));
+    EXPECT_FALSE(IsBlankToken(token));
+  }
+}
+
 TEST(TextTest, CanonicalHeaderKeys) {
   struct Row {
     const char* name;

@@ -390,9 +390,9 @@ TEST_F(CommandLineTest, HostTokenIsNotSentOverPlainHttpToAnotherMachine) {
   Outcome o = Run({"classic", "capacity"});
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.err,
-            "FAILED\nCould not configure the plugin:\nThe identity token of the signed-in user is "
-            "sent only over https, or over http to a loopback address (127.0.0.0/8, ::1, "
-            "localhost); the service URL http://db.example.test is neither.\n\n");
+            "FAILED\nCould not configure the plugin:\na request that carries a credential of the "
+            "platform is sent only over https, or over http to a loopback address (127.0.0.0/8, "
+            "::1, localhost); the service URL http://db.example.test is neither.\n\n");
 }
 
 TEST_F(CommandLineTest, HostTokenOverLoopback) {

@@ -307,34 +307,69 @@ INSTANTIATE_TEST_SUITE_P(NearOrPastExpiry, TokenRefresh,
                            return info.param.name;
                          });
 
-// A refused refresh fails the command with the refresh's own error.
-TEST_F(Credentials, FailedRefreshFailsWithItsOwnError) {
+// A refresh that the identity service refuses drops the host token without a word: the command
+// fails with the external configuration's error, or with "No credentials provided.", and the
+// stored tokens stay as they were. No request reaches the service.
+struct FailedRefreshCase {
+  std::string name;
+  int status;
+  std::string answer;  // of the identity service
+  EnvList env;         // <SERVICE> stands for the service's URL; IAM_ENDPOINT is added
+  std::string reason;
+};
+
+class FailedRefresh : public Credentials,
+                      public ::testing::WithParamInterface<FailedRefreshCase> {};
+
+TEST_P(FailedRefresh, DropsTheHostTokenAndTheConfigurationDecides) {
+  const FailedRefreshCase& c = GetParam();
   TestServer identity;
-  identity.Enqueue(CannedResponse::Json(
-      400, R"({"errorCode":"QNNIM0408E","errorMessage":"Refresh token expired"})"));
+  identity.Enqueue(CannedResponse::Json(c.status, c.answer));
+  TestServer service;
   const std::string stored = "Bearer " + IdentityToken(NowSeconds() - 10);
   SignIn(stored);
-  ProcessResult r = Run({{"IAM_ENDPOINT", identity.url()}});
+  EnvList env;
+  for (const auto& [name, value] : c.env) {
+    env.emplace_back(name, value == "<SERVICE>" ? service.url() : value);
+  }
+  env.emplace_back("IAM_ENDPOINT", identity.url());
+  ProcessResult r = Run(env);
   EXPECT_EQ(r.exit_status, 1) << Describe(r);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, CredentialsFailure("Refresh token expired"));
+  EXPECT_EQ(r.err, CredentialsFailure(c.reason));
   EXPECT_EQ(identity.request_count(), 1u);
+  EXPECT_EQ(service.request_count(), 0u);
   nlohmann::json config = nlohmann::json::parse(home_.ReadConfig(), nullptr, false);
   EXPECT_EQ(config.value("IAMToken", ""), stored) << "a refused refresh changes nothing";
+  EXPECT_EQ(config.value("IAMRefreshToken", ""), "rt-1");
 }
 
-// The refresh's error is reported in place of the external configuration's complaint.
-TEST_F(Credentials, FailedRefreshIsReportedBeforeTheExternalConfigurationError) {
-  TestServer identity;
-  identity.Enqueue(CannedResponse::Json(500, R"({"errorCode":"X","errorMessage":"down"})"));
-  TestServer service;
-  SignIn("Bearer " + IdentityToken(NowSeconds() - 10));
-  ProcessResult r = Run({{"IAM_ENDPOINT", identity.url()}, {"PELORIN_URL", service.url()}});
-  EXPECT_EQ(r.exit_status, 1) << Describe(r);
-  EXPECT_EQ(r.err, CredentialsFailure(
-                       "Remote server error. Status code: 500, error code: X, message: down"));
-  EXPECT_EQ(service.request_count(), 0u);
-}
+const char kRefreshExpired[] =
+    R"({"errorCode":"QNNIM0408E","errorMessage":"The refresh token has expired."})";
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, FailedRefresh,
+    ::testing::Values(
+        FailedRefreshCase{
+            "ExpiredWithoutConfiguration", 400, kRefreshExpired, {}, "No credentials provided."},
+        FailedRefreshCase{"ExpiredBesideBasicWithoutAPassword",
+                          400,
+                          kRefreshExpired,
+                          {{"PELORIN_AUTH_TYPE", "basic"},
+                           {"PELORIN_USERNAME", "user-1"},
+                           {"PELORIN_URL", "<SERVICE>"}},
+                          "The Password property is required but was not specified."},
+        FailedRefreshCase{"ExpiredBesideAServiceURLAlone",
+                          400,
+                          kRefreshExpired,
+                          {{"PELORIN_URL", "<SERVICE>"}},
+                          "The ApiKey property is required but was not specified."},
+        FailedRefreshCase{"ServerErrorWithoutConfiguration",
+                          500,
+                          R"({"errorCode":"X","errorMessage":"down"})",
+                          {},
+                          "No credentials provided."}),
+    [](const ::testing::TestParamInfo<FailedRefreshCase>& info) { return info.param.name; });
 
 TEST_F(Credentials, HostTokenGoesToLoopbackAddressesOverPlainHttp) {
   const std::string token = IdentityToken(NowSeconds() + 3600);

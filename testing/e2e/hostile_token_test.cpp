@@ -124,13 +124,13 @@ class TokenServiceRun : public ::testing::Test {
     return r;
   }
 
-  // The failure each path reports: the refresh of the host token fails the credentials step
-  // with the refresh's own error (not the external configuration's complaint); the
-  // authenticator's failure is the request's.
+  // The failure each path reports: a failed refresh of the host token drops it without a word,
+  // and the credentials step fails with the external configuration's error (the service URL
+  // alone names no credential); the authenticator's failure is the request's.
   static void ExpectReported(TokenPath path, const ProcessResult& r) {
     if (path == TokenPath::kHostTokenRefresh) {
       EXPECT_EQ(r.err.rfind(kCredentialsFailure, 0), 0u) << r.err.substr(0, 4000);
-      EXPECT_EQ(r.err.find(kNoApiKey), std::string::npos) << r.err.substr(0, 4000);
+      EXPECT_TRUE(r.err.ends_with(kNoApiKey)) << r.err.substr(0, 4000);
     } else {
       EXPECT_EQ(r.err.rfind(kServiceRequestFailure, 0), 0u) << r.err.substr(0, 4000);
     }
@@ -149,7 +149,8 @@ class TokenServiceRun : public ::testing::Test {
 struct AnswerRow {
   std::string name;
   std::function<Answerer()> make;
-  // On either path, a piece of the error beyond the heading; may be empty.
+  // On the identity-service authenticator's path, a piece of the error beyond the heading; may be
+  // empty.
   std::string err_holds;
   // The answer never comes: the run sets the token clients' limit to kSilenceLimit.
   bool silent = false;
@@ -171,7 +172,7 @@ TEST_P(HostileTokenService, EndsWithAnErrorInBoundedMemoryAndLeavesTheHostConfig
   EXPECT_LT(r.max_rss_kib, kPeakMemoryKiB) << "peak memory in KiB";
   EXPECT_LT(r.out.size() + r.err.size(), kMostOnTerminal);
   ExpectReported(path.path, r);
-  if (!answer.err_holds.empty()) {
+  if (path.path == TokenPath::kIamApiKey && !answer.err_holds.empty()) {
     EXPECT_NE(r.err.find(answer.err_holds), std::string::npos) << r.err.substr(0, 4000);
   }
   ExpectConfigUnchanged();
@@ -214,6 +215,7 @@ TEST_P(TokenReplies, AnAccessTokenHoldingCrLfIsRefused) {
   ProcessResult r = Run(path, tokens.url());
 
   EXPECT_EQ(r.exit_status, 1) << Describe(r).substr(0, 4000);
+  ExpectReported(path, r);
   ExpectConfigUnchanged();
   EXPECT_EQ(tokens.requests().size(), 1u);
   EXPECT_EQ(service_.request_count(), 0u);

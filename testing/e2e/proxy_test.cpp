@@ -140,8 +140,8 @@ TEST_P(HostTokenThroughProxies, GoesOnlyThroughALoopbackProxy) {
       EXPECT_EQ(r.exit_status, 1) << Describe(r);
       EXPECT_EQ(r.out, "");
       const std::string refusal =
-          "The identity token of the signed-in user is sent only over https, or over http to a "
-          "loopback address (127.0.0.0/8, ::1, localhost); the service URL " +
+          "a request that carries a credential of the platform is sent only over https, or over "
+          "http to a loopback address (127.0.0.0/8, ::1, localhost); the service URL " +
           service_url + " would go through the proxy " + Expand(row.refused_proxy, off, lo) + " (" +
           row.refused_from + "), which is not on a loopback address.";
       EXPECT_EQ(r.err, kConfigFailure + refusal + "\n\n");

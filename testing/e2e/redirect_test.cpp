@@ -212,16 +212,19 @@ TEST_P(TokenRedirect, SendsTheSecretToNoOtherAddressAndLeavesTheHostFile) {
     EXPECT_EQ(asked.size(), 1u);
     EXPECT_EQ(r.exit_status, 1) << Describe(r);
     EXPECT_EQ(r.out.find("blocks"), std::string::npos) << Describe(r);
-    // The identity-service authenticator's failure is the request's; the refresh's fails the
-    // credentials step. Either names the address that it refused to follow.
-    EXPECT_EQ(
-        r.err.rfind(
-            row.path == TokenPath::kIamApiKey ? kServiceRequestFailure : kCredentialsFailure, 0),
-        0u)
-        << r.err;
-    EXPECT_NE(r.err.find(other_url_.substr(std::string("http://").size())), std::string::npos)
-        << r.err;
-    EXPECT_EQ(r.err.find(kNoApiKey), std::string::npos) << r.err;
+    // The identity-service authenticator's failure is the request's, and names the address that
+    // it refused to follow. A failed refresh drops the host token without a word, and the
+    // credentials step fails with the external configuration's error (the service URL alone
+    // names no credential).
+    if (row.path == TokenPath::kIamApiKey) {
+      EXPECT_EQ(r.err.rfind(kServiceRequestFailure, 0), 0u) << r.err;
+      EXPECT_NE(r.err.find(other_url_.substr(std::string("http://").size())), std::string::npos)
+          << r.err;
+      EXPECT_EQ(r.err.find(kNoApiKey), std::string::npos) << r.err;
+    } else {
+      EXPECT_EQ(r.err.rfind(kCredentialsFailure, 0), 0u) << r.err;
+      EXPECT_TRUE(r.err.ends_with(kNoApiKey)) << r.err;
+    }
     EXPECT_EQ(service_.request_count(), 0u) << "no request goes out without a token";
     const std::string after = home_.ReadConfig();
     EXPECT_TRUE(after == config_before) << "config.json is now:\n" << after;

@@ -38,12 +38,15 @@ std::string BasicValueOf(const std::string& user, const std::string& password) {
 
 // Where the refresh of an expired host token is pointed. The endpoint and the proxy are the
 // identity service on the loopback, the same off it, and a proxy off it; none of the refusals
-// sends anything anywhere.
+// sends anything anywhere, and the command fails with the refusal, in place of "No credentials
+// provided.".
 struct RefreshRow {
   const char* name;
   bool endpoint_off_loopback;  // the identity service on 10.77.0.1, else on 127.0.0.1
   bool through_proxy;          // http_proxy names the proxy on 10.77.0.1
   bool endpoint_from_env;      // IAM_ENDPOINT, else the host file's IAMEndpoint
+  // Basic authentication of the service without a password: its error comes first.
+  bool incomplete_configuration = false;
 };
 
 class RefreshTokenRoute : public ::testing::TestWithParam<RefreshRow> {};
@@ -77,14 +80,35 @@ TEST_P(RefreshTokenRoute, ReachesNeitherAProxyNorAnEndpointOffTheLoopback) {
   home.WriteConfig(config);
   const std::string before = home.ReadConfig();
 
-  EnvList env = {{"PELORIN_URL", service->url()}};
+  // The service URL alone would make an external configuration without a credential, whose
+  // error comes first: it is given only beside the incomplete configuration.
+  EnvList env;
   if (row.endpoint_from_env) env.emplace_back("IAM_ENDPOINT", endpoint);
   if (row.through_proxy) env.emplace_back("http_proxy", off_proxy->url());
+  if (row.incomplete_configuration) {
+    env.insert(env.end(), {{"PELORIN_URL", service->url()},
+                           {"PELORIN_AUTH_TYPE", "basic"},
+                           {"PELORIN_USERNAME", "user-1"}});
+  }
   ProcessResult r;
   network.Run([&] { r = RunPlugin(home, {"classic", "capacity"}, env); });
   RecordRun(r);
 
-  EXPECT_NE(r.exit_status, 0) << Describe(r);
+  EXPECT_EQ(r.exit_status, 1) << Describe(r);
+  const std::string token_url = endpoint + "/identity/token";
+  const std::string refusal =
+      "Post \"" + token_url +
+      "\": a request that carries a credential of the platform is sent only over https, or over "
+      "http to a loopback address (127.0.0.0/8, ::1, localhost); the URL " +
+      token_url +
+      (row.through_proxy ? " would go through the proxy " + off_proxy->url() +
+                               "/ (http_proxy), which is not on a loopback address."
+                         : std::string(" is neither."));
+  EXPECT_TRUE(r.err.starts_with(kCredentialsFailure)) << r.err;
+  const std::string reason = row.incomplete_configuration
+                                 ? "The Password property is required but was not specified."
+                                 : refusal;
+  EXPECT_TRUE(r.err.ends_with("Error:\n" + reason + "\n\n")) << r.err;
   EXPECT_EQ(off_identity->request_count(), 0u) << "the endpoint off the loopback was reached";
   EXPECT_EQ(off_proxy->request_count(), 0u) << "the proxy off the loopback was reached";
   EXPECT_EQ(identity->request_count(), 0u) << "the refresh went out";
@@ -108,7 +132,10 @@ INSTANTIATE_TEST_SUITE_P(
         RefreshRow{"LoopbackEndpointThroughAProxyOffIt", false, true, false},
         RefreshRow{"LoopbackEndpointFromTheEnvironmentThroughAProxyOffIt", false, true, true},
         RefreshRow{"PlainHttpEndpointOffTheLoopback", true, false, false},
-        RefreshRow{"PlainHttpEndpointOffTheLoopbackFromTheEnvironment", true, false, true}),
+        RefreshRow{"PlainHttpEndpointOffTheLoopbackFromTheEnvironment", true, false, true},
+        RefreshRow{"ProxyOffTheLoopbackBesideAnIncompleteConfiguration", false, true, true, true},
+        RefreshRow{"EndpointOffTheLoopbackBesideAnIncompleteConfiguration", true, false, false,
+                   true}),
     [](const ::testing::TestParamInfo<RefreshRow>& info) { return std::string(info.param.name); });
 
 // A peer that quotes the credential it got, the Basic value without its scheme word, in an error

@@ -6,6 +6,7 @@
 #include "host-kit/i18n/i18n.h"
 #include "platform/redact/redact.h"
 #include "platform/text/bounded.h"
+#include "platform/text/text.h"
 
 namespace host_kit::quenlo::authentication {
 
@@ -86,12 +87,8 @@ Error NewExternalAuthenticationError(std::string error_code, std::string error_m
   return Make(p);
 }
 
-bool IsBlankToken(std::string_view token) {
-  return token.find_first_not_of(" \t\r\n\v\f") == std::string_view::npos;
-}
-
 Error CheckAccessToken(std::string_view access_token) {
-  if (!IsBlankToken(access_token)) return Error();
+  if (!platform::text::IsBlankToken(access_token)) return Error();
   return NewInvalidTokenError("the token service's answer holds no access token");
 }
 

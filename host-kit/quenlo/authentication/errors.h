@@ -46,12 +46,9 @@ platform::error::Error NewInvalidGrantTypeError(std::string description);
 platform::error::Error NewExternalAuthenticationError(std::string error_code,
                                                       std::string error_message);
 
-// True when a token of an answer is missing (empty) or holds only blanks (spaces, tabs, line
-// ends): it cannot stand in for a token that is kept.
-bool IsBlankToken(std::string_view token);
-
-// Empty when access_token can be used; otherwise an InvalidTokenError, so that an answer without
-// an access token fails its exchange and nothing of it is stored.
+// Empty when access_token can be used (not blank, platform::text::IsBlankToken); otherwise an
+// InvalidTokenError, so that an answer without an access token fails its exchange and nothing of it
+// is stored.
 platform::error::Error CheckAccessToken(std::string_view access_token);
 
 }  // namespace host_kit::quenlo::authentication

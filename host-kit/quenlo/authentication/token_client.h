@@ -1,15 +1,18 @@
 #pragma once
 
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
 
 #include "host-kit/common/rest/rest.h"
+#include "host-kit/quenlo/authentication/errors.h"
 #include "host-kit/quenlo/authentication/token_request.h"
 #include "platform/error/error.h"
 #include "platform/json/json.h"
 #include "platform/redact/redact.h"
+#include "platform/text/text.h"
 
 // The exchange that the identity and UAA token clients share: a form posted with the client's
 // credentials, and an answer read into a record or turned into the service's typed error.
@@ -32,16 +35,18 @@ std::shared_ptr<const common::rest::ErrorResponse> ReadErrorAnswer(
 
 // A POST of each value of form to url, with Basic authorization of the client's id and secret,
 // that follows no redirect to another origin and carries a platform credential (sent only over
-// https, or over http to a loopback address with no proxy off the loopback).
+// https, or over http to a loopback address with no proxy off the loopback). What of it is a
+// credential is held in secrets, so that no output shows it whatever text carries it (a service
+// that echoes the request in its error answer): the values of the form fields that the masker's
+// table names secret (platform::redact::kSecretQuery: refresh and identity tokens, keys,
+// passwords, passcodes, client secrets) and the client's Basic value
+// (platform::redact::Secrets::HoldBasic).
 common::rest::Request FormPost(std::string url, const std::string& client_id,
-                               const std::string& client_secret, const FormValues& form);
+                               const std::string& client_secret, const FormValues& form,
+                               platform::redact::Secrets& secrets);
 
-// Holds in secrets what of request is a credential: the values of its form fields that the
-// masker's table names secret (platform::redact::kSecretQuery: refresh and identity tokens, keys,
-// passwords, passcodes, client secrets) and the encoded client credentials of its Authorization
-// header, so that no output shows them whatever text carries them (a service that echoes the
-// request in its error answer).
-void HoldCredentials(const common::rest::Request& request, platform::redact::Secrets& secrets);
+// Holds in secrets a token as the host stores it, "<type> <token>": whole, and without its type.
+void HoldTypedToken(std::string_view token, platform::redact::Secrets& secrets);
 
 // Sends request through client (the default client when there is none) and decodes a success
 // into holder; an error goes through map_error.
@@ -62,6 +67,27 @@ template <class T, class Decode>
     return platform::error::Fail<T>(err);
   }
   return platform::error::Ok(std::move(value));
+}
+
+// Sends request and reads the answer into a token record with decode, as the token clients
+// receive a token: each of the answer's tokens (members of Token) that is not blank
+// (platform::text::IsBlankToken) is held in secrets, and an answer without an access token fails
+// (CheckAccessToken), so that nothing of it is stored.
+template <class Token, class Decode>
+[[nodiscard]] platform::error::Outcome<Token> FetchToken(
+    const std::shared_ptr<common::rest::Client>& client, common::rest::Request& request,
+    ErrorMapper map_error, Decode decode, platform::redact::Secrets& secrets,
+    std::initializer_list<std::string Token::*> tokens) {
+  platform::error::Outcome<Token> token = Fetch<Token>(client, request, map_error, decode);
+  if (!token.ok()) return token;
+  for (std::string Token::*member : tokens) {
+    const std::string& received = token.value.*member;
+    if (!platform::text::IsBlankToken(received)) secrets.Hold(received);
+  }
+  if (platform::error::Error err = CheckAccessToken(token.value.AccessToken)) {
+    return platform::error::Fail<Token>(err);
+  }
+  return token;
 }
 
 }  // namespace host_kit::quenlo::authentication

@@ -73,29 +73,18 @@ class Client : public Interface {
     std::string url = !config_.TokenEndpoint.empty() ? config_.TokenEndpoint
                                                      : config_.IAMEndpoint + "/identity/token";
     common::rest::Request request =
-        FormPost(std::move(url), config_.ClientID, config_.ClientSecret, form);
-    HoldCredentials(request, secrets_);
-    Outcome<Token> token = Fetch<Token>(client_, request, MapError, DecodeToken);
-    if (token.ok()) {
-      for (const std::string* received :
-           {&token.value.AccessToken, &token.value.RefreshToken, &token.value.UAAToken,
-            &token.value.UAARefreshToken, &token.value.TazqToken}) {
-        // A run of blanks is no token: held, it would mask every such run in every output.
-        if (!IsBlankToken(*received)) secrets_.Hold(*received);
-      }
-      if (Error err = CheckAccessToken(token.value.AccessToken)) {
-        return platform::error::Fail<Token>(err);
-      }
-    }
-    return token;
+        FormPost(std::move(url), config_.ClientID, config_.ClientSecret, form, secrets_);
+    return FetchToken<Token>(client_, request, MapError, DecodeToken, secrets_,
+                             {&Token::AccessToken, &Token::RefreshToken, &Token::UAAToken,
+                              &Token::UAARefreshToken, &Token::TazqToken});
   }
 
   Outcome<std::string> InitiateTazqPhoneFactor(const TokenRequest& token_request) const override {
     FormValues form;
     SetValue(&token_request, form);
-    common::rest::Request request = FormPost(config_.IAMEndpoint + "/identity/initiate_tazq_2fa",
-                                             config_.ClientID, config_.ClientSecret, form);
-    HoldCredentials(request, secrets_);
+    common::rest::Request request =
+        FormPost(config_.IAMEndpoint + "/identity/initiate_tazq_2fa", config_.ClientID,
+                 config_.ClientSecret, form, secrets_);
     Outcome<std::string> token =
         Fetch<std::string>(client_, request, MapError, [](const Json& value, std::string* token) {
           return DecodeRecord(value, "Response",

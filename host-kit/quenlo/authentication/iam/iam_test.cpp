@@ -147,14 +147,14 @@ TEST_F(IAMClientTest, CredentialsSentAndTokensReceivedAreMaskedWhileTheClientLiv
       CannedResponse::Json(200, R"({"access_token":"access-got-1","refresh_token":"refresh-got-1",)"
                                 R"("uaa_token":"uaa-got-1","expiration":0})"));
   server_.Enqueue(CannedResponse::Text(
-      400, "bad request: refresh_token=refresh-sent-1, Authorization: Basic cW46d2o="));
+      400, "bad request: refresh_token=refresh-sent-1, Authorization: Basic cW46d2o= (cW46d2o)"));
   auto client = Client();
   ASSERT_TRUE(client->GetToken(RefreshTokenRequest("refresh-sent-0")).ok());
   auto failed = client->GetToken(RefreshTokenRequest("refresh-sent-1"));
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(platform::redact::Text(failed.error.Message()),
             "Error response from server. Status code: 400; message: bad request: "
-            "refresh_token=[REDACTED], Authorization: [REDACTED]");
+            "refresh_token=[REDACTED], Authorization: Basic [REDACTED] ([REDACTED])");
   const std::vector<std::string> held = {"refresh-sent-0", "access-got-1", "refresh-got-1",
                                          "uaa-got-1"};
   for (const std::string& secret : held) {

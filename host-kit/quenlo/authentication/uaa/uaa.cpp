@@ -64,7 +64,7 @@ class Client : public Interface {
     // The UAA token is a platform credential: it goes only where the token exchanges may go.
     request.SameOriginRedirectsOnly();
     request.CarriesPlatformCredential();
-    HoldCredentials(request, secrets_);
+    HoldTypedToken(uaa_token, secrets_);
     return Send(client_, request, nullptr, MapError);
   }
 
@@ -76,19 +76,9 @@ class Client : public Interface {
     std::vector<std::string>& scope = form["scope"];
     scope.insert(scope.begin(), "");
     common::rest::Request request = FormPost(config_.UAAEndpoint + "/oauth/token", config_.ClientID,
-                                             config_.ClientSecret, form);
-    HoldCredentials(request, secrets_);
-    Outcome<Token> token = Fetch<Token>(client_, request, MapError, DecodeToken);
-    if (token.ok()) {
-      // A run of blanks is no token: held, it would mask every such run in every output.
-      for (const std::string* received : {&token.value.AccessToken, &token.value.RefreshToken}) {
-        if (!IsBlankToken(*received)) secrets_.Hold(*received);
-      }
-      if (Error err = CheckAccessToken(token.value.AccessToken)) {
-        return platform::error::Fail<Token>(err);
-      }
-    }
-    return token;
+                                             config_.ClientSecret, form, secrets_);
+    return FetchToken<Token>(client_, request, MapError, DecodeToken, secrets_,
+                             {&Token::AccessToken, &Token::RefreshToken});
   }
 
  private:
