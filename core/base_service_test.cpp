@@ -7,9 +7,14 @@
 #include <cstring>
 #include <functional>
 
+#include "core/iam_authenticator.h"
+#include "core/krellix_authenticator.h"
 #include "core/logger.h"
 #include "core/request_builder.h"
+#include "core/token_test_support.h"
 #include "core/utils.h"
+#include "platform/clock/clock.h"
+#include "platform/redact/redact.h"
 #include "platform/text/bounded.h"
 #include "testing/gunzip.h"
 #include "testing/test_server.h"
@@ -1121,6 +1126,90 @@ TEST(GetErrorMessageTest, FallsBackToTheReasonPhrase) {
   EXPECT_EQ(getErrorMessage(Json::parse(R"({"errors":"x","message":"m"})"), 400), "m");
   EXPECT_EQ(getErrorMessage(Json::parse(R"({"errors":[5],"error":"e"})"), 400), "e");
   EXPECT_EQ(getErrorMessage(Json::object(), 404), "Not Found");
+}
+
+// A token renewed while a request that carries the old one is in flight: the service, holding
+// that request, has the renewal run to its end (the new token stored, or the cache emptied), then
+// answers with an error that quotes the old token. The dump and the error text still mask it,
+// for as long as the answer's record lives.
+TEST_F(BaseServiceTest, ATokenReplacedWhileItsRequestIsInFlightStaysMasked) {
+  using token_test::Jwt;
+  using token_test::kStart;
+  struct Row {
+    std::string name;
+    bool krellix;
+    bool renewal_succeeds;
+    bool let_go_after;  // nothing else holds the old token once the record is gone
+  };
+  const Row rows[] = {
+      {"identity service, renewal stored", false, true, true},
+      {"Krellix, renewal stored", true, true, true},
+      {"Krellix, renewal refused: cache emptied", true, false, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TestServer tokens;
+    auto clock = platform::clock::FakeClock::AtUnixSeconds(kStart);
+    const std::string old_token =
+        row.krellix ? Jwt(kStart, kStart + 1000) : "in-flight-old-token-0001";
+    const std::string new_token =
+        row.krellix ? Jwt(kStart + 801, kStart + 1801) : "in-flight-new-token-0002";
+    const auto reply = [&row](const std::string& token, int64_t expiration) {
+      return row.krellix
+                 ? CannedResponse::Json(200, R"({"token":")" + token + R"("})")
+                 : CannedResponse::Json(200, token_test::IamReplyBody(token, 1000, expiration));
+    };
+    std::shared_ptr<TokenAuthenticator> auth;
+    if (row.krellix) {
+      auth = newAuthenticator(tokens.url(), "user-1", "password-1", "", false, {}).value;
+    } else {
+      auth = NewIamAuthenticator("apikey-in-flight-1", tokens.url(), "", "", false, {}).value;
+    }
+    ASSERT_NE(auth, nullptr);
+    auth->SetClock(clock);
+    auth->cache().RunRenewalsInCallerThread(true);
+    tokens.Enqueue(reply(old_token, kStart + 1000));
+
+    std::atomic<bool> swapped{false};
+    server_.SetHandler([&](const test_support::RecordedRequest& got) {
+      // The request carries the old token; the renewal runs and ends while it waits here.
+      tokens.Enqueue(row.renewal_succeeds ? reply(new_token, kStart + 1801)
+                                          : CannedResponse::Text(503, "try later"));
+      clock->SetUnixSeconds(kStart + 801);
+      platform::http::Request other;
+      other.url = server_.url();
+      (void)auth->Authenticate(other);
+      std::shared_ptr<TokenData> now = auth->cache().getTokenData();
+      swapped =
+          got.Header("Authorization") == "Bearer " + old_token &&
+          (row.renewal_succeeds ? now != nullptr && now->AccessToken == new_token : now == nullptr);
+      return CannedResponse::Json(401, R"({"errors":[{"code":"unauthorized","message":"token )" +
+                                           old_token + R"( refused"}]})");
+    });
+
+    LogCapture log;
+    auto service = Service(auth);
+    auto sent = service->Request(Build(*service, "GET", "/db"), ResultTarget::None());
+    ASSERT_TRUE(swapped) << "the token was not replaced while the request was in flight";
+    ASSERT_FALSE(sent.error.ok());
+    ASSERT_NE(sent.value, nullptr);
+    EXPECT_EQ(sent.value->StatusCode, 401);
+    EXPECT_NE(sent.error.Message().find(old_token), std::string::npos) << "the error quotes it";
+    EXPECT_EQ(platform::redact::MaskHeld(sent.error.Message()),
+              "token " + std::string(platform::redact::kMark) + " refused");
+    const std::string dumped = log.all();
+    EXPECT_NE(dumped.find("401"), std::string::npos) << dumped;
+    EXPECT_EQ(dumped.find(old_token), std::string::npos) << dumped;
+    EXPECT_NE(dumped.find(platform::redact::kMark), std::string::npos) << dumped;
+
+    // Once the record is gone (and the authenticator holds only its new token), the old one is
+    // let go.
+    sent.value.reset();
+    if (row.let_go_after) {
+      EXPECT_EQ(platform::redact::MaskHeld(old_token), old_token);
+    }
+    server_.SetHandler(nullptr);
+  }
 }
 
 }  // namespace
