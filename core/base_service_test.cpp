@@ -7,16 +7,16 @@
 #include <cstring>
 #include <functional>
 
-#include "core/iam_authenticator.h"
-#include "core/krellix_authenticator.h"
 #include "core/logger.h"
 #include "core/request_builder.h"
 #include "core/token_test_support.h"
 #include "core/utils.h"
 #include "platform/clock/clock.h"
+#include "platform/http/proxy.h"
 #include "platform/redact/redact.h"
 #include "platform/text/bounded.h"
 #include "testing/gunzip.h"
+#include "testing/network_namespace.h"
 #include "testing/test_server.h"
 
 namespace core {
@@ -1133,47 +1133,34 @@ TEST(GetErrorMessageTest, FallsBackToTheReasonPhrase) {
 // answers with an error that quotes the old token. The dump and the error text still mask it,
 // for as long as the answer's record lives.
 TEST_F(BaseServiceTest, ATokenReplacedWhileItsRequestIsInFlightStaysMasked) {
-  using token_test::Jwt;
   using token_test::kStart;
   struct Row {
     std::string name;
-    bool krellix;
+    token_test::TokenKind kind;
     bool renewal_succeeds;
     bool let_go_after;  // nothing else holds the old token once the record is gone
   };
   const Row rows[] = {
-      {"identity service, renewal stored", false, true, true},
-      {"Krellix, renewal stored", true, true, true},
-      {"Krellix, renewal refused: cache emptied", true, false, false},
+      {"identity service, renewal stored", {false}, true, true},
+      {"Krellix, renewal stored", {true}, true, true},
+      {"Krellix, renewal refused: cache emptied", {true}, false, false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     TestServer tokens;
     auto clock = platform::clock::FakeClock::AtUnixSeconds(kStart);
-    const std::string old_token =
-        row.krellix ? Jwt(kStart, kStart + 1000) : "in-flight-old-token-0001";
+    const std::string old_token = row.kind.Token("in-flight-old-token-0001", kStart, kStart + 1000);
     const std::string new_token =
-        row.krellix ? Jwt(kStart + 801, kStart + 1801) : "in-flight-new-token-0002";
-    const auto reply = [&row](const std::string& token, int64_t expiration) {
-      return row.krellix
-                 ? CannedResponse::Json(200, R"({"token":")" + token + R"("})")
-                 : CannedResponse::Json(200, token_test::IamReplyBody(token, 1000, expiration));
-    };
-    std::shared_ptr<TokenAuthenticator> auth;
-    if (row.krellix) {
-      auth = newAuthenticator(tokens.url(), "user-1", "password-1", "", false, {}).value;
-    } else {
-      auth = NewIamAuthenticator("apikey-in-flight-1", tokens.url(), "", "", false, {}).value;
-    }
+        row.kind.Token("in-flight-new-token-0002", kStart + 801, kStart + 1801);
+    std::shared_ptr<TokenAuthenticator> auth = row.kind.Make(tokens.url(), clock);
     ASSERT_NE(auth, nullptr);
-    auth->SetClock(clock);
     auth->cache().RunRenewalsInCallerThread(true);
-    tokens.Enqueue(reply(old_token, kStart + 1000));
+    tokens.Enqueue(row.kind.Reply(old_token, kStart, kStart + 1000));
 
     std::atomic<bool> swapped{false};
     server_.SetHandler([&](const test_support::RecordedRequest& got) {
       // The request carries the old token; the renewal runs and ends while it waits here.
-      tokens.Enqueue(row.renewal_succeeds ? reply(new_token, kStart + 1801)
+      tokens.Enqueue(row.renewal_succeeds ? row.kind.Reply(new_token, kStart + 801, kStart + 1801)
                                           : CannedResponse::Text(503, "try later"));
       clock->SetUnixSeconds(kStart + 801);
       platform::http::Request other;
@@ -1210,6 +1197,65 @@ TEST_F(BaseServiceTest, ATokenReplacedWhileItsRequestIsInFlightStaysMasked) {
     }
     server_.SetHandler(nullptr);
   }
+}
+
+// The requests that an identity-service token authenticates go only where a credential of the
+// platform may, with retries or without: to a service off the loopback over plain http nothing
+// is sent. The Krellix authenticator's tokens are of a data platform of its own, which may run on
+// a private network: they go there as before. The service "off the loopback" sits on 10.200.0.2
+// of a network namespace of the test's own.
+TEST_F(BaseServiceTest, RequestsCarryingAnIdentityServiceTokenGoOnlyWhereTheRuleLets) {
+  using token_test::kStart;
+  const std::string kOff = "10.200.0.2";
+  test_support::NetworkNamespace network({kOff});
+  if (!network.error().empty()) {
+    GTEST_SKIP() << "cannot make a network namespace here (" << network.error() << ")";
+  }
+  struct Row {
+    std::string name;
+    token_test::TokenKind kind;
+    bool retries;
+    bool refused;
+  };
+  const Row rows[] = {
+      {"identity service", {false}, false, true},
+      {"identity service, with retries", {false}, true, true},
+      {"Krellix", {true}, false, false},
+      {"Krellix, with retries", {true}, true, false},
+  };
+  network.Run([&] {
+    for (const Row& row : rows) {
+      SCOPED_TRACE(row.name);
+      TestServer tokens;
+      TestServer off(kOff);
+      off.SetHandler([](const test_support::RecordedRequest&) {
+        return CannedResponse::Json(200, R"({"ok":true})");
+      });
+      auto clock = platform::clock::FakeClock::AtUnixSeconds(kStart);
+      const std::string token = row.kind.Token("route-token-0001", kStart, kStart + 1000);
+      tokens.Enqueue(row.kind.Reply(token, kStart, kStart + 1000));
+      std::shared_ptr<TokenAuthenticator> auth = row.kind.Make(tokens.url(), clock);
+      ASSERT_NE(auth, nullptr);
+      auto service = Service(auth, off.url());
+      if (row.retries) service->EnableRetries(2, std::chrono::milliseconds(1));
+      auto sent = service->Request(Build(*service, "GET", "/db"), ResultTarget::None());
+      EXPECT_EQ(tokens.request_count(), 1u);
+      if (!row.refused) {
+        EXPECT_TRUE(sent.error.ok()) << sent.error.Message();
+        ASSERT_EQ(off.request_count(), 1u);
+        EXPECT_EQ(off.last().Header("Authorization"), "Bearer " + token);
+        continue;
+      }
+      EXPECT_EQ(off.request_count(), 0u) << "the service off the loopback was reached";
+      ASSERT_FALSE(sent.error.ok());
+      EXPECT_EQ(platform::http::KindOf(sent.error), platform::http::FailureKind::kInvalidRequest);
+      EXPECT_NE(sent.error.Message().find(std::string(platform::http::kPlatformCredentialRule) +
+                                          "; the URL " + off.url() + "/db is neither."),
+                std::string::npos)
+          << sent.error.Message();
+      EXPECT_EQ(sent.error.Message().find(token), std::string::npos) << sent.error.Message();
+    }
+  });
 }
 
 }  // namespace

@@ -5,8 +5,6 @@
 #include <memory>
 #include <string>
 
-#include "core/iam_authenticator.h"
-#include "core/krellix_authenticator.h"
 #include "core/token_cache_internal.h"
 #include "core/token_test_support.h"
 #include "platform/clock/clock.h"
@@ -60,19 +58,18 @@ TEST(TokenReplyErrorsTest, HeldSecretsAreMaskedBeforeTheCut) {
 // runs to its end in the request's own thread. The next request takes what the renewal left.
 TEST(TokenCacheDecisionTest, TheTokenARequestStartedWithIsTheTokenItUses) {
   using test_support::CannedResponse;
-  using token_test::Jwt;
   using token_test::kStart;
   struct Row {
     std::string name;
-    bool krellix;
+    token_test::TokenKind kind;
     bool renewal_succeeds;
     bool cache_emptied;  // after the renewal, until the next synchronous fetch
   };
   const Row rows[] = {
-      {"identity service, renewal stored", false, true, false},
-      {"identity service, renewal refused", false, false, false},
-      {"Krellix, renewal stored", true, true, false},
-      {"Krellix, renewal refused", true, false, true},
+      {"identity service, renewal stored", {false}, true, false},
+      {"identity service, renewal refused", {false}, false, false},
+      {"Krellix, renewal stored", {true}, true, false},
+      {"Krellix, renewal refused", {true}, false, true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -81,32 +78,17 @@ TEST(TokenCacheDecisionTest, TheTokenARequestStartedWithIsTheTokenItUses) {
     test_support::TestServer server;
     auto clock = platform::clock::FakeClock::AtUnixSeconds(kStart);
     // Tokens of 1000 s: due for renewal after 800 s.
-    const std::string first = row.krellix ? Jwt(kStart, kStart + 1000) : "access-token-first-1";
-    const std::string second =
-        row.krellix ? Jwt(kStart + 801, kStart + 1801) : "access-token-second-2";
-    const auto reply = [&row](const std::string& token, int64_t expiration) {
-      return row.krellix
-                 ? CannedResponse::Json(200, R"({"token":")" + token + R"("})")
-                 : CannedResponse::Json(200, token_test::IamReplyBody(token, 1000, expiration));
-    };
-    std::shared_ptr<TokenAuthenticator> auth;
-    if (row.krellix) {
-      auto made = newAuthenticator(server.url(), "user-1", "password-1", "", false, {});
-      ASSERT_TRUE(made.ok()) << made.error.Message();
-      auth = made.value;
-    } else {
-      auto made = NewIamAuthenticator("apikey-1", server.url(), "", "", false, {});
-      ASSERT_TRUE(made.ok()) << made.error.Message();
-      auth = made.value;
-    }
-    auth->SetClock(clock);
+    const std::string first = row.kind.Token("access-token-first-1", kStart, kStart + 1000);
+    const std::string second = row.kind.Token("access-token-second-2", kStart + 801, kStart + 1801);
+    std::shared_ptr<TokenAuthenticator> auth = row.kind.Make(server.url(), clock);
+    ASSERT_NE(auth, nullptr);
     auth->cache().RunRenewalsInCallerThread(true);
 
-    server.Enqueue(reply(first, kStart + 1000));
+    server.Enqueue(row.kind.Reply(first, kStart, kStart + 1000));
     ASSERT_EQ(token_test::AuthorizationOf(*auth), "Bearer " + first);
     ASSERT_EQ(server.request_count(), 1u);
 
-    server.Enqueue(row.renewal_succeeds ? reply(second, kStart + 1801)
+    server.Enqueue(row.renewal_succeeds ? row.kind.Reply(second, kStart + 801, kStart + 1801)
                                         : CannedResponse::Text(503, "try later"));
     clock->SetUnixSeconds(kStart + 801);
     EXPECT_EQ(token_test::AuthorizationOf(*auth), "Bearer " + first);
@@ -116,7 +98,7 @@ TEST(TokenCacheDecisionTest, TheTokenARequestStartedWithIsTheTokenItUses) {
     if (row.cache_emptied) {
       EXPECT_EQ(left, nullptr);
       // The next request fetches synchronously.
-      server.Enqueue(reply(second, kStart + 1801));
+      server.Enqueue(row.kind.Reply(second, kStart + 801, kStart + 1801));
     } else {
       ASSERT_NE(left, nullptr);
       EXPECT_EQ(left->AccessToken, row.renewal_succeeds ? second : first);
