@@ -161,7 +161,9 @@ function(pelorin_module)
     target_include_directories(${name}_test PRIVATE ${PELORIN_INCLUDE_TESTS}
                                ${PELORIN_INCLUDE_INTERNAL})
     target_link_libraries(${name}_test PRIVATE ${name} ${ARG_TEST_DEPS} GTest::gmock_main Threads::Threads)
-    gtest_discover_tests(${name}_test DISCOVERY_MODE PRE_TEST
+    # The listing of a test program's tests may take longer than the default 5 seconds on a
+    # loaded machine, above all in the ThreadSanitizer build.
+    gtest_discover_tests(${name}_test DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                          WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
                          PROPERTIES ENVIRONMENT "TEST_SOURCE_DIR=${PROJECT_SOURCE_DIR};TEST_BINARY_DIR=${PROJECT_BINARY_DIR}")
   endif()

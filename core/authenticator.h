@@ -45,6 +45,22 @@ class Authenticator {
   virtual ~Authenticator() = default;
   // Adds the credentials to the outgoing request. On an error the request must not be sent.
   [[nodiscard]] virtual platform::error::Error Authenticate(platform::http::Request& request) = 0;
+  // What keeps the secrets that one request carries held (platform::redact::Secrets).
+  using Held = std::shared_ptr<const void>;
+  // Authenticate, and *held keeps what it put on the request held as a secret for as long as the
+  // caller keeps *held: the request's dump, its answer and its error texts stay masked, whatever
+  // the authenticator lets go of meanwhile (a renewed token, a new session). The default keeps
+  // nothing: the credentials of an authenticator that never replaces them stay held while it
+  // lives.
+  [[nodiscard]] virtual platform::error::Error AuthenticateHolding(platform::http::Request& request,
+                                                                   Held* held) {
+    (void)held;
+    return Authenticate(request);
+  }
+  // True when what Authenticate puts on requests is a credential of the platform (an identity
+  // service's token): each request it authenticates is then sent only where the transport lets
+  // such a credential go (platform::http::Request::carries_platform_credential).
+  virtual bool CarriesPlatformCredential() const { return false; }
   virtual std::string AuthenticationType() const = 0;
   // Checks the authenticator's own settings; the first problem.
   [[nodiscard]] virtual platform::error::Error Validate() = 0;

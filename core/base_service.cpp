@@ -37,12 +37,17 @@ void AddServiceHeaders(http::Request* req, const HeaderMap* defaults,
   }
 }
 
-// Authenticate: the authenticator signs the request. A failure keeps the detailed response that
-// an authentication error carries.
-Error Authenticate(Authenticator& authenticator, http::Request* req,
+// Authenticate: the authenticator signs the request, and *held keeps what it put on it held as a
+// secret. A request that carries a credential of the platform is marked so, for the transport to
+// send it only where such a credential may go. A failure keeps the detailed response that an
+// authentication error carries.
+Error Authenticate(Authenticator& authenticator, http::Request* req, Authenticator::Held* held,
                    std::shared_ptr<DetailedResponse>* failed) {
-  Error err = authenticator.Authenticate(*req);
-  if (!err) return {};
+  Error err = authenticator.AuthenticateHolding(*req, held);
+  if (!err) {
+    if (authenticator.CarriesPlatformCredential()) req->carries_platform_credential = true;
+    return {};
+  }
   if (auto auth = err.Payload<AuthenticationError>()) *failed = auth->Response;
   return err.WithMessage(
       fmt::format("An error occurred while performing the 'authenticate' step: {}", err.Message()));
@@ -99,7 +104,11 @@ platform::error::Outcome<std::shared_ptr<DetailedResponse>> BaseService::Request
   AddServiceHeaders(&req, DefaultHeaders.get(), UserAgent);
   if (!Options || !Options->Authenticator) return {nullptr, Error(ERRORMSG_NO_AUTHENTICATOR)};
   std::shared_ptr<DetailedResponse> failed;
-  if (Error err = Authenticate(*Options->Authenticator, &req, &failed)) return {failed, err};
+  // Kept until the answer's record goes: the service may quote what the request carried.
+  Authenticator::Held held;
+  if (Error err = Authenticate(*Options->Authenticator, &req, &held, &failed)) {
+    return {failed, err};
+  }
   if (!req.ctx) req.ctx = platform::context::Context::Background();
 
   auto logger = GetLogger();
@@ -120,6 +129,7 @@ platform::error::Outcome<std::shared_ptr<DetailedResponse>> BaseService::Request
   }
 
   auto response = std::make_shared<DetailedResponse>();
+  response->HeldSecrets = std::move(held);
   response->StatusCode = resp.status_code;
   Error err = IsSuccess(resp.status_code) ? internal::DecodeResult(resp, result, response.get())
                                           : StatusToError(resp, response.get());

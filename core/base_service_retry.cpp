@@ -117,8 +117,12 @@ platform::error::Outcome<std::optional<http::Response>> RetryingHTTPClient::Do(
   log(fmt::format("[DEBUG] {} {}", method, url));
   for (int attempt = 0;; ++attempt) {
     // The request as the pipeline makes it, the body sent again from the bytes kept.
-    http::Request copy{
-        .method = req.method, .url = req.url, .headers = req.headers, .ctx = req.ctx};
+    http::Request copy{.method = req.method,
+                       .url = req.url,
+                       .headers = req.headers,
+                       .ctx = req.ctx,
+                       .same_origin_redirects_only = req.same_origin_redirects_only,
+                       .carries_platform_credential = req.carries_platform_credential};
     if (body) {
       copy.body = platform::io::FromString(*body);
       copy.content_length = static_cast<int64_t>(body->size());

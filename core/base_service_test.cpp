@@ -9,9 +9,14 @@
 
 #include "core/logger.h"
 #include "core/request_builder.h"
+#include "core/token_test_support.h"
 #include "core/utils.h"
+#include "platform/clock/clock.h"
+#include "platform/http/proxy.h"
+#include "platform/redact/redact.h"
 #include "platform/text/bounded.h"
 #include "testing/gunzip.h"
+#include "testing/network_namespace.h"
 #include "testing/test_server.h"
 
 namespace core {
@@ -1121,6 +1126,136 @@ TEST(GetErrorMessageTest, FallsBackToTheReasonPhrase) {
   EXPECT_EQ(getErrorMessage(Json::parse(R"({"errors":"x","message":"m"})"), 400), "m");
   EXPECT_EQ(getErrorMessage(Json::parse(R"({"errors":[5],"error":"e"})"), 400), "e");
   EXPECT_EQ(getErrorMessage(Json::object(), 404), "Not Found");
+}
+
+// A token renewed while a request that carries the old one is in flight: the service, holding
+// that request, has the renewal run to its end (the new token stored, or the cache emptied), then
+// answers with an error that quotes the old token. The dump and the error text still mask it,
+// for as long as the answer's record lives.
+TEST_F(BaseServiceTest, ATokenReplacedWhileItsRequestIsInFlightStaysMasked) {
+  using token_test::kStart;
+  struct Row {
+    std::string name;
+    token_test::TokenKind kind;
+    bool renewal_succeeds;
+    bool let_go_after;  // nothing else holds the old token once the record is gone
+  };
+  const Row rows[] = {
+      {"identity service, renewal stored", {false}, true, true},
+      {"Krellix, renewal stored", {true}, true, true},
+      {"Krellix, renewal refused: cache emptied", {true}, false, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TestServer tokens;
+    auto clock = platform::clock::FakeClock::AtUnixSeconds(kStart);
+    const std::string old_token = row.kind.Token("in-flight-old-token-0001", kStart, kStart + 1000);
+    const std::string new_token =
+        row.kind.Token("in-flight-new-token-0002", kStart + 801, kStart + 1801);
+    std::shared_ptr<TokenAuthenticator> auth = row.kind.Make(tokens.url(), clock);
+    ASSERT_NE(auth, nullptr);
+    auth->cache().RunRenewalsInCallerThread(true);
+    tokens.Enqueue(row.kind.Reply(old_token, kStart, kStart + 1000));
+
+    std::atomic<bool> swapped{false};
+    server_.SetHandler([&](const test_support::RecordedRequest& got) {
+      // The request carries the old token; the renewal runs and ends while it waits here.
+      tokens.Enqueue(row.renewal_succeeds ? row.kind.Reply(new_token, kStart + 801, kStart + 1801)
+                                          : CannedResponse::Text(503, "try later"));
+      clock->SetUnixSeconds(kStart + 801);
+      platform::http::Request other;
+      other.url = server_.url();
+      (void)auth->Authenticate(other);
+      std::shared_ptr<TokenData> now = auth->cache().getTokenData();
+      swapped =
+          got.Header("Authorization") == "Bearer " + old_token &&
+          (row.renewal_succeeds ? now != nullptr && now->AccessToken == new_token : now == nullptr);
+      return CannedResponse::Json(401, R"({"errors":[{"code":"unauthorized","message":"token )" +
+                                           old_token + R"( refused"}]})");
+    });
+
+    LogCapture log;
+    auto service = Service(auth);
+    auto sent = service->Request(Build(*service, "GET", "/db"), ResultTarget::None());
+    ASSERT_TRUE(swapped) << "the token was not replaced while the request was in flight";
+    ASSERT_FALSE(sent.error.ok());
+    ASSERT_NE(sent.value, nullptr);
+    EXPECT_EQ(sent.value->StatusCode, 401);
+    EXPECT_NE(sent.error.Message().find(old_token), std::string::npos) << "the error quotes it";
+    EXPECT_EQ(platform::redact::MaskHeld(sent.error.Message()),
+              "token " + std::string(platform::redact::kMark) + " refused");
+    const std::string dumped = log.all();
+    EXPECT_NE(dumped.find("401"), std::string::npos) << dumped;
+    EXPECT_EQ(dumped.find(old_token), std::string::npos) << dumped;
+    EXPECT_NE(dumped.find(platform::redact::kMark), std::string::npos) << dumped;
+
+    // Once the record is gone (and the authenticator holds only its new token), the old one is
+    // let go.
+    sent.value.reset();
+    if (row.let_go_after) {
+      EXPECT_EQ(platform::redact::MaskHeld(old_token), old_token);
+    }
+    server_.SetHandler(nullptr);
+  }
+}
+
+// The requests that an identity-service token authenticates go only where a credential of the
+// platform may, with retries or without: to a service off the loopback over plain http nothing
+// is sent. The Krellix authenticator's tokens are of a data platform of its own, which may run on
+// a private network: they go there as before. The service "off the loopback" sits on 10.200.0.2
+// of a network namespace of the test's own.
+TEST_F(BaseServiceTest, RequestsCarryingAnIdentityServiceTokenGoOnlyWhereTheRuleLets) {
+  using token_test::kStart;
+  const std::string kOff = "10.200.0.2";
+  test_support::NetworkNamespace network({kOff});
+  if (!network.error().empty()) {
+    GTEST_SKIP() << "cannot make a network namespace here (" << network.error() << ")";
+  }
+  struct Row {
+    std::string name;
+    token_test::TokenKind kind;
+    bool retries;
+    bool refused;
+  };
+  const Row rows[] = {
+      {"identity service", {false}, false, true},
+      {"identity service, with retries", {false}, true, true},
+      {"Krellix", {true}, false, false},
+      {"Krellix, with retries", {true}, true, false},
+  };
+  network.Run([&] {
+    for (const Row& row : rows) {
+      SCOPED_TRACE(row.name);
+      TestServer tokens;
+      TestServer off(kOff);
+      off.SetHandler([](const test_support::RecordedRequest&) {
+        return CannedResponse::Json(200, R"({"ok":true})");
+      });
+      auto clock = platform::clock::FakeClock::AtUnixSeconds(kStart);
+      const std::string token = row.kind.Token("route-token-0001", kStart, kStart + 1000);
+      tokens.Enqueue(row.kind.Reply(token, kStart, kStart + 1000));
+      std::shared_ptr<TokenAuthenticator> auth = row.kind.Make(tokens.url(), clock);
+      ASSERT_NE(auth, nullptr);
+      auto service = Service(auth, off.url());
+      if (row.retries) service->EnableRetries(2, std::chrono::milliseconds(1));
+      auto sent = service->Request(Build(*service, "GET", "/db"), ResultTarget::None());
+      EXPECT_EQ(tokens.request_count(), 1u);
+      if (!row.refused) {
+        EXPECT_TRUE(sent.error.ok()) << sent.error.Message();
+        ASSERT_EQ(off.request_count(), 1u);
+        EXPECT_EQ(off.last().Header("Authorization"), "Bearer " + token);
+        continue;
+      }
+      EXPECT_EQ(off.request_count(), 0u) << "the service off the loopback was reached";
+      ASSERT_FALSE(sent.error.ok());
+      EXPECT_EQ(platform::http::KindOf(sent.error), platform::http::FailureKind::kInvalidRequest);
+      EXPECT_NE(sent.error.Message().find(std::string(platform::http::kPlatformCredentialRule) +
+                                          "; the URL " + off.url() + "/db is neither."),
+                std::string::npos)
+          << sent.error.Message();
+      EXPECT_EQ(sent.error.Message().find(token), std::string::npos) << sent.error.Message();
+    }
+  });
 }
 
 }  // namespace

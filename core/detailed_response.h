@@ -109,6 +109,9 @@ struct DetailedResponse {
   ResultValue Result;
   // The answer body, kept only where the request pipeline says so.
   std::optional<std::string> RawResult;
+  // Keeps the secrets that the request carried held (platform::redact::Secrets) while the record
+  // lives: its answer, and the error made of it, may quote them. Not part of the record's text.
+  std::shared_ptr<const void> HeldSecrets;
 
   int GetStatusCode() const { return StatusCode; }
   const HeaderMap& GetHeaders() const { return Headers; }

@@ -103,6 +103,7 @@ Outcome<IamTokenServerResponse> IamAuthenticator::RequestToken(const Context::Pt
   auto built = builder.Build();
   if (!built.ok()) return Fail<IamTokenServerResponse>(built.error);
   platform::http::Request request = std::move(built.value);
+  request.carries_platform_credential = true;
   if (!ClientId.empty() && !ClientSecret.empty()) {
     SetRequestHeader(request.headers, "Authorization",
                      platform::http::BasicAuthorization(ClientId, ClientSecret));

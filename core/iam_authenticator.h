@@ -36,8 +36,14 @@ class IamAuthenticator : public TokenAuthenticator {
   ~IamAuthenticator() override;
   std::string AuthenticationType() const override { return AuthTypeIam; }
   [[nodiscard]] platform::error::Error Validate() override;
+  // Its tokens are the identity service's: the requests they authenticate, as its token
+  // requests, go only over https, or over http to a loopback address with no proxy off the
+  // loopback.
+  bool CarriesPlatformCredential() const override { return true; }
 
-  // One token request.
+  // One token request. It carries the API key, so it goes only where the transport lets a
+  // credential of the platform go (platform::http::Request::carries_platform_credential); else it
+  // fails before anything is sent.
   [[nodiscard]] platform::error::Outcome<IamTokenServerResponse> RequestToken(
       const platform::context::Context::Ptr& ctx = nullptr);
 

@@ -11,8 +11,10 @@
 #include "core/token_test_support.h"
 #include "platform/clock/clock.h"
 #include "platform/http/authorization.h"
+#include "platform/http/proxy.h"
 #include "platform/redact/redact.h"
 #include "platform/text/bounded.h"
+#include "testing/network_namespace.h"
 #include "testing/test_server.h"
 
 namespace core {
@@ -570,6 +572,91 @@ TEST_F(IamAuthenticatorTest, DroppingTheAuthenticatorEndsARunningRenewal) {
     // The renewal is now waiting for its answer; dropping the authenticator cancels and joins it.
   }
   EXPECT_EQ(server_.request_count(), 2u);
+}
+
+// The token requests carry the API key, a credential of the platform: over plain http they go only
+// to a loopback address with no proxy off the loopback, the first fetch and a renewal alike.
+// Anything else is refused before a byte is sent, with the rule's text and no proxy password. The
+// peer "off the loopback" sits on 10.200.0.2 of a network namespace of the test's own.
+TEST_F(IamAuthenticatorTest, TokenRequestsGoOnlyWhereAPlatformCredentialMay) {
+  const std::string kOff = "10.200.0.2";
+  test_support::NetworkNamespace network({kOff});
+  if (!network.error().empty()) {
+    GTEST_SKIP() << "cannot make a network namespace here (" << network.error() << ")";
+  }
+  const std::string rule(platform::http::kPlatformCredentialRule);
+  struct Row {
+    std::string name;
+    bool token_url_off;  // else the token service is on 127.0.0.1
+    bool proxy_off;      // http_proxy names the server off the loopback, with a password
+    bool renewal;        // the first token comes from the loopback; the renewal takes the route
+  };
+  const Row rows[] = {
+      {"token URL off the loopback", true, false, false},
+      {"proxy off the loopback", false, true, false},
+      {"renewal to a token URL off the loopback", true, false, true},
+      {"renewal through a proxy off the loopback", false, true, true},
+      {"loopback, no proxy", false, false, false},
+      {"renewal on the loopback, no proxy", false, false, true},
+  };
+  network.Run([&] {
+    for (const Row& row : rows) {
+      SCOPED_TRACE(row.name);
+      clock_->SetUnixSeconds(kStart);
+      test_support::ScopedEnv env;
+      env.ClearProxies();
+      TestServer off(kOff);
+      TestServer on;
+      const std::string on_token = "loopback-token-0001";
+      on.SetHandler([&](const RecordedRequest&) {
+        return CannedResponse::Json(200, IamReplyBody(on_token, 3600, kStart + 3600));
+      });
+      off.SetHandler([](const RecordedRequest&) {
+        return CannedResponse::Json(200, IamReplyBody("off-token-0002", 3600, kStart + 3600));
+      });
+      const std::string target = row.token_url_off ? off.url() : on.url();
+      const std::string proxy =
+          "http://user-1:pw-proxy-1@" + off.url().substr(std::string("http://").size());
+      auto auth = Make(row.renewal ? on.url() : target);
+      auth->cache().RunRenewalsInCallerThread(true);
+      const bool refused = row.token_url_off || row.proxy_off;
+      platform::error::Error err;
+      std::optional<std::string> authorization;
+      if (row.renewal) {
+        ASSERT_EQ(AuthorizationOf(*auth), "Bearer " + on_token);
+        auth->URL = target;
+        if (row.proxy_off) env.Set("http_proxy", proxy);
+        clock_->SetUnixSeconds(kStart + 2881);
+        // The renewal runs to its end before the request goes on, with the token it held.
+        EXPECT_EQ(AuthorizationOf(*auth), "Bearer " + on_token);
+        EXPECT_EQ(on.request_count(), refused ? 1u : 2u);
+        // The same request made directly shows why the renewal stored nothing.
+        err = auth->RequestToken().error;
+      } else {
+        if (row.proxy_off) env.Set("http_proxy", proxy);
+        authorization = AuthorizationOf(*auth, &err);
+      }
+      EXPECT_EQ(off.request_count(), 0u) << "the server off the loopback was reached";
+      if (!refused) {
+        EXPECT_TRUE(err.ok()) << err.Message();
+        if (!row.renewal) {
+          EXPECT_EQ(authorization, "Bearer " + on_token);
+        }
+        continue;
+      }
+      ASSERT_FALSE(err.ok());
+      EXPECT_EQ(platform::http::KindOf(err), platform::http::FailureKind::kInvalidRequest);
+      const std::string url = target + "/identity/token";
+      const std::string why =
+          row.proxy_off ? "; the URL " + url + " would go through the proxy http://user-1:xxxxx@" +
+                              kOff + ":" + std::to_string(off.port()) +
+                              "/ (http_proxy), which is not on a loopback address."
+                        : "; the URL " + url + " is neither.";
+      EXPECT_NE(err.Message().find(rule + why), std::string::npos) << err.Message();
+      EXPECT_EQ(err.Message().find("pw-proxy-1"), std::string::npos) << err.Message();
+      EXPECT_EQ(err.Message().find(kApiKey), std::string::npos) << err.Message();
+    }
+  });
 }
 
 }  // namespace

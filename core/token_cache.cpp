@@ -57,20 +57,25 @@ TokenCache::TokenCache(std::mutex& request_mutex, std::mutex& refresh_mutex, boo
 
 TokenCache::~TokenCache() { Stop(); }
 
-std::shared_ptr<TokenData> TokenCache::getTokenData() const {
+std::shared_ptr<TokenData> TokenCache::getTokenData() const { return getRecord().data; }
+
+TokenCache::Record TokenCache::getRecord() const {
   std::lock_guard<std::mutex> lock(tokenDataMutex);
-  return tokenData;
+  return Record{tokenData, token_secrets_};
 }
 
-void TokenCache::setTokenData(std::shared_ptr<TokenData> data) {
-  std::lock_guard<std::mutex> lock(tokenDataMutex);
-  // The new token is held before the old one is let go.
+TokenCache::Record TokenCache::setTokenData(std::shared_ptr<TokenData> data) {
+  // The new token is held before the old one is let go; the old one stays held for as long as a
+  // request that carries it keeps its holder.
+  std::shared_ptr<platform::redact::Secrets> secrets;
   if (data != nullptr) {
-    token_secrets_.Reset({data->AccessToken});
-  } else {
-    token_secrets_.Clear();
+    secrets = std::make_shared<platform::redact::Secrets>();
+    secrets->Hold(data->AccessToken);
   }
+  std::lock_guard<std::mutex> lock(tokenDataMutex);
   tokenData = std::move(data);
+  token_secrets_ = std::move(secrets);
+  return Record{tokenData, token_secrets_};
 }
 
 bool TokenCache::isTokenValid(const TokenData& data) const {
@@ -87,27 +92,36 @@ bool TokenCache::needsRefresh(TokenData& data) const {
   return false;
 }
 
-Outcome<std::string> TokenCache::getToken() {
-  std::shared_ptr<TokenData> data = getTokenData();
-  if (data == nullptr || !isTokenValid(*data)) {
-    if (Error err = synchronizedRequestToken()) return Fail<std::string>(err);
-  } else if (needsRefresh(*data)) {
+Outcome<std::string> TokenCache::getToken(Authenticator::Held* held) {
+  // One record read under the lock: what a renewal stores from here on is for later requests.
+  Record record = getRecord();
+  if (record.data == nullptr || !isTokenValid(*record.data)) {
+    Outcome<Record> fetched = synchronizedRequestToken();
+    if (!fetched.ok()) return Fail<std::string>(fetched.error);
+    record = std::move(fetched.value);
+  } else if (needsRefresh(*record.data)) {
     // The current token still serves this request; the renewal stores its result when done.
-    tasks_.Start(nullptr, [this](const Context::Ptr& ctx) { (void)invokeRequestTokenData(ctx); });
+    if (renew_in_caller_) {
+      (void)invokeRequestTokenData(Context::Background());
+    } else {
+      tasks_.Start(nullptr, [this](const Context::Ptr& ctx) { (void)invokeRequestTokenData(ctx); });
+    }
   }
-  data = getTokenData();
-  if (data != nullptr && !data->AccessToken.empty()) return Ok(data->AccessToken);
-  return Fail<std::string>(Error(kNoAccessTokenError));
+  if (record.data == nullptr || record.data->AccessToken.empty()) {
+    return Fail<std::string>(Error(kNoAccessTokenError));
+  }
+  if (held != nullptr) *held = record.secrets;
+  return Ok(record.data->AccessToken);
 }
 
-Error TokenCache::synchronizedRequestToken() {
+Outcome<TokenCache::Record> TokenCache::synchronizedRequestToken() {
   std::lock_guard<std::mutex> lock(request_mutex_);
-  std::shared_ptr<TokenData> data = getTokenData();
-  if (data != nullptr && isTokenValid(*data)) return {};
+  Record record = getRecord();
+  if (record.data != nullptr && isTokenValid(*record.data)) return Ok(std::move(record));
   return invokeRequestTokenData(Context::Background());
 }
 
-Error TokenCache::invokeRequestTokenData(const Context::Ptr& ctx) {
+Outcome<TokenCache::Record> TokenCache::invokeRequestTokenData(const Context::Ptr& ctx) {
   Outcome<std::shared_ptr<TokenData>> fetched = fetch_(ctx);
   // A reply without a usable access token (missing, empty or blank) fails the fetch: it never
   // takes the place of the token held, which a renewal in the background still puts on requests.
@@ -117,10 +131,9 @@ Error TokenCache::invokeRequestTokenData(const Context::Ptr& ctx) {
   }
   if (!fetched.ok()) {
     if (clear_on_failure_) setTokenData(nullptr);
-    return fetched.error;
+    return Fail<Record>(fetched.error);
   }
-  setTokenData(std::move(fetched.value));
-  return {};
+  return Ok(setTokenData(std::move(fetched.value)));
 }
 
 void TokenCache::WaitForBackgroundWork() { tasks_.Wait(); }
@@ -152,7 +165,11 @@ std::shared_ptr<platform::http::Client> TokenClientHolder::GetOrMake(
 }
 
 Error TokenAuthenticator::Authenticate(platform::http::Request& request) {
-  Outcome<std::string> token = cache_.getToken();
+  return AuthenticateHolding(request, nullptr);
+}
+
+Error TokenAuthenticator::AuthenticateHolding(platform::http::Request& request, Held* held) {
+  Outcome<std::string> token = cache_.getToken(held);
   if (!token.ok()) return token.error;
   SetRequestHeader(request.headers, "Authorization", fmt::format("Bearer {}", token.value));
   return {};

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -36,7 +37,8 @@ using krlxTokenData = TokenData;
 // started at most once a minute per token. The fetch runs one token request and turns the reply
 // into a token; it is given the context of the work it runs for (a background renewal's ends
 // when the cache is stopped). The token it stores is held as a secret (platform::redact::Secrets)
-// until it is replaced or the cache goes.
+// until it is replaced or the cache goes, and after that for as long as a request that was given
+// it keeps what getToken handed it.
 class TokenCache {
  public:
   using Fetch = std::function<platform::error::Outcome<std::shared_ptr<TokenData>>(
@@ -51,8 +53,10 @@ class TokenCache {
   TokenCache& operator=(const TokenCache&) = delete;
 
   // The token to put on a request: the cached one while it is valid (starting a background
-  // renewal once it is due), else a freshly fetched one.
-  [[nodiscard]] platform::error::Outcome<std::string> getToken();
+  // renewal once it is due), else a freshly fetched one. It is the token of the record decided
+  // on, whatever a renewal stores meanwhile. With held, *held keeps that token held as a secret
+  // for as long as the caller keeps it.
+  [[nodiscard]] platform::error::Outcome<std::string> getToken(Authenticator::Held* held = nullptr);
 
   // The cached token; nullptr before the first fetch and after a failure that clears it.
   std::shared_ptr<TokenData> getTokenData() const;
@@ -64,6 +68,10 @@ class TokenCache {
   // Whole Unix seconds.
   int64_t Now() const { return clock_.UnixSeconds(); }
 
+  // For tests: a renewal that a request starts runs to its end in the request's own thread
+  // before getToken goes on, as if it ended before the caller read on.
+  void RunRenewalsInCallerThread(bool in_caller) { renew_in_caller_ = in_caller; }
+
   // Waits until the background renewals started so far have ended.
   void WaitForBackgroundWork();
   // Cancels the running renewals and waits for them; starts none afterwards. The owner calls it
@@ -71,13 +79,21 @@ class TokenCache {
   void Stop();
 
  private:
-  void setTokenData(std::shared_ptr<TokenData> data);
+  // A cached token with what holds its AccessToken as a secret; read and replaced together,
+  // under tokenDataMutex.
+  struct Record {
+    std::shared_ptr<TokenData> data;
+    std::shared_ptr<const platform::redact::Secrets> secrets;
+  };
+  Record getRecord() const;
+  // Stores data, with a new holder of its token, and returns what is now cached.
+  Record setTokenData(std::shared_ptr<TokenData> data);
 
   // Takes the kind's request lock and fetches unless another caller has meanwhile stored a
-  // valid token.
-  [[nodiscard]] platform::error::Error synchronizedRequestToken();
-  // One fetch, stored on success.
-  [[nodiscard]] platform::error::Error invokeRequestTokenData(
+  // valid token; the record found valid or stored.
+  [[nodiscard]] platform::error::Outcome<Record> synchronizedRequestToken();
+  // One fetch; the record stored on success.
+  [[nodiscard]] platform::error::Outcome<Record> invokeRequestTokenData(
       const platform::context::Context::Ptr& ctx);
 
   bool isTokenValid(const TokenData& data) const;
@@ -91,8 +107,12 @@ class TokenCache {
 
   mutable std::mutex tokenDataMutex;
   std::shared_ptr<TokenData> tokenData;
-  // tokenData's AccessToken; changed under tokenDataMutex.
-  platform::redact::Secrets token_secrets_;
+  // Holds tokenData's AccessToken; replaced with tokenData. A request given the token keeps a
+  // reference to it, so that a replaced token stays held while that request may still be
+  // answered or printed.
+  std::shared_ptr<const platform::redact::Secrets> token_secrets_;
+
+  std::atomic<bool> renew_in_caller_{false};
 
   platform::clock::ClockHolder clock_;
 
@@ -148,6 +168,9 @@ class TokenAuthenticator : public Authenticator {
   // Sets the one "Authorization: Bearer <token>" from the cached or a freshly fetched token; on
   // an error the request stays as it was.
   [[nodiscard]] platform::error::Error Authenticate(platform::http::Request& request) override;
+  // The same; *held keeps the token put on the request held.
+  [[nodiscard]] platform::error::Error AuthenticateHolding(platform::http::Request& request,
+                                                           Held* held) override;
 
   // The HTTP client of the token requests: the one given, else the one made at the first token
   // request (nullptr before that).

@@ -20,8 +20,11 @@
 #include <vector>
 
 #include "core/authenticator.h"
+#include "core/iam_authenticator.h"
+#include "core/krellix_authenticator.h"
 #include "core/token_cache.h"
 #include "platform/base64/base64.h"
+#include "platform/clock/clock.h"
 #include "platform/error/error.h"
 #include "platform/http/http.h"
 #include "platform/text/bounded.h"
@@ -123,6 +126,35 @@ inline std::optional<std::string> AuthorizationOf(Authenticator& auth,
   EXPECT_EQ(platform::http::FindHeaders(request.headers, "Authorization").size(), 1u);
   return platform::http::FindHeader(request.headers, "Authorization");
 }
+
+// One of the two token authenticators, for tests that go through both kinds.
+struct TokenKind {
+  bool krellix = false;
+
+  // A token issued at iat and expiring at exp: a JWT with these claims for Krellix; name for the
+  // identity service, whose tokens need no shape.
+  std::string Token(const std::string& name, int64_t iat, int64_t exp) const {
+    return krellix ? Jwt(iat, exp) : name;
+  }
+  // The token service's reply that hands out token, issued at iat and expiring at exp.
+  test_support::CannedResponse Reply(const std::string& token, int64_t iat, int64_t exp) const {
+    return krellix ? test_support::CannedResponse::Json(200, R"({"token":")" + token + R"("})")
+                   : test_support::CannedResponse::Json(200, IamReplyBody(token, exp - iat, exp));
+  }
+  // An authenticator of the kind for the token service at url, judged by clock.
+  std::shared_ptr<TokenAuthenticator> Make(
+      const std::string& url, std::shared_ptr<const platform::clock::Clock> clock) const {
+    std::shared_ptr<TokenAuthenticator> made;
+    if (krellix) {
+      made = newAuthenticator(url, "user-1", "password-token-kind-1", "", false, {}).value;
+    } else {
+      made = NewIamAuthenticator("apikey-token-kind-1", url, "", "", false, {}).value;
+    }
+    EXPECT_NE(made, nullptr);
+    if (made != nullptr) made->SetClock(std::move(clock));
+    return made;
+  }
+};
 
 // How an exchange with a hostile answer must end.
 enum class HostileEnding {

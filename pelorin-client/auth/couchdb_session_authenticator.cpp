@@ -93,16 +93,23 @@ void CouchDbSessionAuthenticator::SetDisableSSLVerification(bool disable) {
 }
 
 Error CouchDbSessionAuthenticator::Authenticate(platform::http::Request& request) {
-  Outcome<Cookie> cookie;
+  return AuthenticateHolding(request, nullptr);
+}
+
+Error CouchDbSessionAuthenticator::AuthenticateHolding(platform::http::Request& request,
+                                                       Held* held) {
+  Outcome<std::shared_ptr<session>> current;
   {
     std::lock_guard<std::mutex> lock(mu);
     url_ = OriginOf(request.url);
     header_ = request.headers;
     ctx_ = request.ctx != nullptr ? request.ctx : Context::Background();
-    cookie = getCookie();
+    current = getCookie();
   }
-  if (!cookie.ok()) return cookie.error;
-  const std::string pair = std::string(kSessionCookieName) + "=" + cookie.value.Value;
+  if (!current.ok()) return current.error;
+  // The session holds its cookie's value while it lives: the request keeps it alive.
+  if (held != nullptr) *held = current.value;
+  const std::string pair = std::string(kSessionCookieName) + "=" + current.value->cookie.Value;
   std::optional<std::string> existing = platform::http::FindHeader(request.headers, "Cookie");
   core::SetRequestHeader(request.headers, "Cookie",
                          existing && !existing->empty() ? *existing + "; " + pair : pair);
@@ -127,12 +134,12 @@ void CouchDbSessionAuthenticator::handOver(std::shared_ptr<session> s) {
   refresh_ = std::move(s);
 }
 
-Outcome<Cookie> CouchDbSessionAuthenticator::getCookie() {
+Outcome<std::shared_ptr<session>> CouchDbSessionAuthenticator::getCookie() {
   flushRefreshChannel();
   const TimePoint now = Now();
   if (session_ == nullptr || !session_->isValid(now)) {
     Outcome<std::shared_ptr<session>> fresh = requestSession(LoginTarget{url_, header_, ctx_});
-    if (!fresh.ok()) return Fail<Cookie>(fresh.error);
+    if (!fresh.ok()) return Fail<std::shared_ptr<session>>(fresh.error);
     session_ = std::move(fresh.value);
   } else if (session_->needsRefresh(now)) {
     LoginTarget target{url_, header_, ctx_};
@@ -143,7 +150,7 @@ Outcome<Cookie> CouchDbSessionAuthenticator::getCookie() {
       if (fresh.ok()) handOver(std::move(fresh.value));
     });
   }
-  return Ok(session_->cookie);
+  return Ok(session_);
 }
 
 Outcome<std::shared_ptr<session>> CouchDbSessionAuthenticator::requestSession(

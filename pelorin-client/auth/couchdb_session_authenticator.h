@@ -49,7 +49,8 @@ class session {
                                                                             TimePoint now);
 
 // The password and the encoded basic credentials are held as secrets while the authenticator
-// lives, and each session's cookie value while that session does.
+// lives, and each session's cookie value while that session does: while the authenticator uses it
+// and while a request that carries it keeps it (AuthenticateHolding).
 class CouchDbSessionAuthenticator : public core::Authenticator {
  public:
   CouchDbSessionAuthenticator(std::string username, std::string password);
@@ -59,6 +60,9 @@ class CouchDbSessionAuthenticator : public core::Authenticator {
 
   // Adds the session cookie to the request, logging in first when there is no valid session.
   [[nodiscard]] platform::error::Error Authenticate(platform::http::Request& request) override;
+  // The same; *held keeps the session whose cookie the request carries, and so its value held.
+  [[nodiscard]] platform::error::Error AuthenticateHolding(platform::http::Request& request,
+                                                           Held* held) override;
   std::string AuthenticationType() const override { return core::AuthTypeCouchDbSession; }
   [[nodiscard]] platform::error::Error Validate() override;
 
@@ -89,7 +93,9 @@ class CouchDbSessionAuthenticator : public core::Authenticator {
     platform::context::Context::Ptr ctx;
   };
 
-  [[nodiscard]] platform::error::Outcome<Cookie> getCookie();
+  // The session whose cookie goes on the request (the session, so that the request can keep its
+  // cookie held). Called with mu held.
+  [[nodiscard]] platform::error::Outcome<std::shared_ptr<session>> getCookie();
   void flushRefreshChannel();
   [[nodiscard]] platform::error::Outcome<std::shared_ptr<session>> requestSession(
       const LoginTarget& target);

@@ -371,6 +371,34 @@ TEST_F(CouchDbSessionAuthenticatorTest, RenewsInTheBackgroundAfterEightyPercent)
   EXPECT_EQ(server_.request_count(), 3u);
 }
 
+// A request keeps the session whose cookie it carries: when the next request takes a new session
+// out of the slot, the old cookie stays held for as long as that request keeps it, so that a
+// service quoting it back is still masked; after that it is let go.
+TEST_F(CouchDbSessionAuthenticatorTest, ARequestKeepsItsSessionsCookieHeld) {
+  server_.Enqueue(LoginReplyExpiringAt(kStart + 600, "in-flight-one"));
+  auto auth = Make();
+  const std::string old_value = SessionValue(kStart + 600, "in-flight-one");
+  platform::http::Request in_flight = RequestTo("/db/doc");
+  core::Authenticator::Held held;
+  ASSERT_TRUE(auth->AuthenticateHolding(in_flight, &held).ok());
+  ASSERT_EQ(platform::http::FindHeader(in_flight.headers, "Cookie"), "AuthSession=" + old_value);
+  ASSERT_NE(held, nullptr);
+
+  // While it is in flight, a background login yields a new session, which the next request takes.
+  server_.Enqueue(LoginReplyExpiringAt(kStart + 1200, "in-flight-two"));
+  clock_->SetUnixSeconds(kStart + 481);
+  EXPECT_EQ(CookieOf(*auth), "AuthSession=" + old_value);
+  auth->WaitForBackgroundWork();
+  const std::string new_value = SessionValue(kStart + 1200, "in-flight-two");
+  ASSERT_EQ(CookieOf(*auth), "AuthSession=" + new_value);
+
+  const std::string mark(platform::redact::kMark);
+  EXPECT_EQ(platform::redact::MaskHeld("refused " + old_value), "refused " + mark);
+  held.reset();
+  EXPECT_EQ(platform::redact::MaskHeld("refused " + old_value), "refused " + old_value);
+  EXPECT_EQ(platform::redact::MaskHeld("refused " + new_value), "refused " + mark);
+}
+
 TEST_F(CouchDbSessionAuthenticatorTest, ExpiredSessionsAreNeverUsed) {
   server_.Enqueue(LoginReplyExpiringAt(kStart + 600, "one"));
   auto auth = Make();

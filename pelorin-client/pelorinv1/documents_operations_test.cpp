@@ -1291,6 +1291,8 @@ class StallingServer {
  public:
   std::string url() const { return "http://127.0.0.1:" + std::to_string(listener_.port()); }
   int closed_by_client() const { return closed_by_client_; }
+  // True once the answer's head and first chunk have been sent on some connection.
+  bool answered() const { return answered_; }
   // Waits until the client has closed n connections; true when it did in time.
   bool WaitForClosed(int n) const {
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -1305,6 +1307,7 @@ class StallingServer {
   void Serve(int fd) {
     ReadRequestHead(fd, listener_);
     SendAll(fd, kChunkedJsonHead + Chunk(kFirstChunk));
+    answered_ = true;
     char buffer[4096];
     // Stall: read (and drop) whatever else comes until the client closes or we stop.
     while (!listener_.stopping()) {
@@ -1319,6 +1322,7 @@ class StallingServer {
   }
 
   std::atomic<int> closed_by_client_{0};
+  std::atomic<bool> answered_{false};
   // Last, so that its connection threads are gone before the counter is.
   test_support::LoopbackListener listener_{[this](int fd, int) { Serve(fd); }};
 };
@@ -1345,9 +1349,14 @@ class StalledFeedTest : public ::testing::Test {
     env_.ClearProxies();
     testing_support::MakeLoopbackClient(server_.url(), &client_);
   }
-  // Cancels ctx after a short while from another thread.
+  // Cancels ctx from another thread a short while after the server has sent the answer's head, so
+  // that the cancellation finds the call reading the body however slowly the request went out.
   std::thread CancelSoon(const platform::context::Context::Ptr& ctx) {
-    return std::thread([ctx] {
+    return std::thread([this, ctx] {
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (!server_.answered() && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
       ctx->Cancel();
     });

@@ -28,7 +28,8 @@ EnvList TableRunEnv(const HostHome& home, EnvList extra) {
   return home.Env(extra);
 }
 #else
-constexpr long kTablePeakKiB = 64 * 1024;
+// A ThreadSanitizer build's peak holds its shadow of every byte the plug-in touched.
+constexpr long kTablePeakKiB = 64 * 1024 * kResidentPerTouchedByte;
 EnvList TableRunEnv(const HostHome& home, EnvList extra) { return home.Env(extra); }
 #endif
 

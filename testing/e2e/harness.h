@@ -131,6 +131,14 @@ inline const std::vector<std::pair<std::string, std::string>> kJsonHeaders = {
 enum class TokenPath { kHostTokenRefresh, kIamApiKey };
 
 inline constexpr long kPeakMemoryKiB = 256 * 1024;
+// The resident bytes that each byte the plug-in touches takes in this build: a ThreadSanitizer
+// build keeps its shadow (four bytes) and metadata beside each one, so that memory the program
+// takes shows several times over in its peak; the other builds show it as it is.
+#if defined(__SANITIZE_THREAD__)
+inline constexpr long kResidentPerTouchedByte = 6;
+#else
+inline constexpr long kResidentPerTouchedByte = 1;
+#endif
 inline constexpr size_t kMostOnTerminal = 256 * 1024;
 
 // A well-formed reply of the identity service's token endpoint with the given access token and

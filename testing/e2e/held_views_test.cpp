@@ -205,8 +205,9 @@ TEST_F(HeldViews, ALargeTokenOfEscapedCharactersIsHeldInLittleMemory) {
     ASSERT_EQ(service.request_count(), 1u);
     EXPECT_EQ(service.last().Header("Authorization").value_or(""), "Bearer " + token);
   }
-  EXPECT_LT(peak[1] - peak[0], kMostGrowthKiB) << peak[1] << " KiB against " << peak[0] << " KiB";
-#if !defined(__SANITIZE_ADDRESS__)
+  EXPECT_LT(peak[1] - peak[0], kMostGrowthKiB * kResidentPerTouchedByte)
+      << peak[1] << " KiB against " << peak[0] << " KiB";
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
   EXPECT_LT(peak[1], 128 * 1024) << "peak memory in KiB: " << peak[1];
 #endif
 }

@@ -3,6 +3,7 @@
 // place in a network namespace of the test's own, where the proxy "off the loopback" sits on
 // 10.55.0.1 of that namespace's loopback device: nothing leaves the machine, whatever the
 // plug-in does.
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -17,6 +18,9 @@ namespace {
 
 const char kOffLoopback[] = "10.55.0.1";
 const char kConfigFailure[] = "FAILED\nCould not configure the plugin:\n";
+// What the identity-service authenticator's rows exchange.
+const char kRouteApiKey[] = "apikey-route-Zq4-1";
+const char kRouteIamToken[] = "iam-route-token-Zq4-2";
 
 // Where the command's request must go.
 enum class Route {
@@ -50,7 +54,12 @@ std::string Expand(std::string text, const std::string& off, const std::string& 
   return text;
 }
 
-class HostTokenThroughProxies : public ::testing::TestWithParam<ProxyRow> {
+// The peers of a run, in a network namespace of the test's own: the service and a proxy on
+// 127.0.0.1, and a proxy on 10.55.0.1. Each answers as a forwarding proxy would (with the
+// service's answer, a tunnel refused), and a token request as the identity service would, so that
+// only the plug-in's own refusal keeps a command from working.
+template <class Row>
+class OffLoopbackPeers : public ::testing::TestWithParam<Row> {
  protected:
   void SetUp() override {
     ASSERT_FALSE(PluginBinary().empty()) << "no plug-in in this build";
@@ -64,11 +73,12 @@ class HostTokenThroughProxies : public ::testing::TestWithParam<ProxyRow> {
       loopback_proxy_ = std::make_unique<TestServer>();
       other_proxy_ = std::make_unique<TestServer>(kOffLoopback);
     });
-    // The proxies answer as a forwarding proxy would, with the service's answer; a tunnel is
-    // refused.
     for (TestServer* server : {service_.get(), loopback_proxy_.get(), other_proxy_.get()}) {
       server->SetHandler([](const RecordedRequest& request) {
         if (request.method == "CONNECT") return CannedResponse::Text(403, "no tunnels");
+        if (request.target.find("/identity/token") != std::string::npos) {
+          return CannedResponse::Json(200, TokenReply(kRouteIamToken));
+        }
         return CannedResponse::Json(200, CapacityAnswer());
       });
     }
@@ -90,6 +100,8 @@ class HostTokenThroughProxies : public ::testing::TestWithParam<ProxyRow> {
   std::unique_ptr<TestServer> loopback_proxy_;
   std::unique_ptr<TestServer> other_proxy_;
 };
+
+class HostTokenThroughProxies : public OffLoopbackPeers<ProxyRow> {};
 
 TEST_P(HostTokenThroughProxies, GoesOnlyThroughALoopbackProxy) {
   const ProxyRow& row = GetParam();
@@ -253,6 +265,84 @@ INSTANTIATE_TEST_SUITE_P(
                  false,
                  true}),
     [](const ::testing::TestParamInfo<ProxyRow>& info) { return info.param.name; });
+
+// The identity-service authenticator (PELORIN_AUTH_TYPE=iam) sends its API key and the tokens it
+// gets for it under the same rule: over plain http only straight to a loopback address, or
+// through a proxy that is itself on one, for the token request and for every service request
+// that carries its token alike. The token service is the peer on 127.0.0.1 unless the row puts it
+// off the loopback.
+enum class IamOff {
+  kNone,        // token service and service on 127.0.0.1, no proxy: the command works
+  kTokenURL,    // PELORIN_AUTH_URL names the peer off the loopback
+  kTokenProxy,  // http_proxy names the peer off the loopback, with a password
+  kServiceURL,  // PELORIN_URL names the peer off the loopback
+};
+
+struct IamRouteRow {
+  std::string name;
+  IamOff off;
+};
+
+class IamCredentialRoutes : public OffLoopbackPeers<IamRouteRow> {};
+
+TEST_P(IamCredentialRoutes, GoOnlyOverHttpsOrToTheLoopback) {
+  const IamRouteRow& row = GetParam();
+  TestServer& tokens = *loopback_proxy_;
+  TestServer& off = *other_proxy_;
+  const std::string off_host = off.url().substr(std::string("http://").size());
+  EnvList env = {{"PELORIN_URL", row.off == IamOff::kServiceURL ? off.url() : service_->url()},
+                 {"PELORIN_AUTH_TYPE", "iam"},
+                 {"PELORIN_APIKEY", kRouteApiKey},
+                 {"PELORIN_AUTH_URL", row.off == IamOff::kTokenURL ? off.url() : tokens.url()}};
+  if (row.off == IamOff::kTokenProxy) {
+    env.emplace_back("http_proxy", "http://user-1:pw-proxy-1@" + off_host);
+  }
+
+  ProcessResult r;
+  network_->Run([&] {
+    r = RunPlugin({{"classic", "capacity"}, home_.Env(env), home_.home(), ""});
+  });
+  RecordRun(r);
+  EXPECT_EQ(off.request_count(), 0u) << "the peer off the loopback was reached";
+
+  if (row.off == IamOff::kNone) {
+    EXPECT_TRUE(Printed(r, "...\n" + CapacityTable(), ""));
+    ASSERT_EQ(tokens.request_count(), 1u);
+    EXPECT_NE(tokens.last().body.find(kRouteApiKey), std::string::npos);
+    ASSERT_EQ(service_->request_count(), 1u);
+    EXPECT_EQ(service_->last().Header("Authorization").value_or(""),
+              std::string("Bearer ") + kRouteIamToken);
+    return;
+  }
+
+  EXPECT_EQ(r.exit_status, 1) << Describe(r);
+  std::string refused = off.url() + kCapacityPath + " is neither.";
+  if (row.off == IamOff::kTokenURL) refused = off.url() + "/identity/token is neither.";
+  if (row.off == IamOff::kTokenProxy) {
+    refused = tokens.url() + "/identity/token would go through the proxy http://user-1:xxxxx@" +
+              off_host + "/ (http_proxy), which is not on a loopback address.";
+  }
+  const std::string refusal =
+      "a request that carries a credential of the platform is sent only over https, or over http "
+      "to a loopback address (127.0.0.0/8, ::1, localhost); the URL " +
+      refused;
+  EXPECT_NE(r.err.find(refusal), std::string::npos) << Describe(r);
+  // Only the service URL's row gets a token (from the loopback); its request is never sent.
+  EXPECT_EQ(tokens.request_count(), row.off == IamOff::kServiceURL ? 1u : 0u);
+  EXPECT_EQ(service_->request_count(), 0u);
+  for (const std::string secret : {kRouteApiKey, kRouteIamToken, "pw-proxy-1"}) {
+    EXPECT_EQ(r.err.find(secret), std::string::npos) << secret << "\n" << r.err;
+    EXPECT_EQ(r.out.find(secret), std::string::npos) << secret << "\n" << r.out;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Routes, IamCredentialRoutes,
+    ::testing::Values(IamRouteRow{"AllOnTheLoopback", IamOff::kNone},
+                      IamRouteRow{"TokenURLOffTheLoopback", IamOff::kTokenURL},
+                      IamRouteRow{"TokenRequestThroughAProxyOffTheLoopback", IamOff::kTokenProxy},
+                      IamRouteRow{"ServiceURLOffTheLoopback", IamOff::kServiceURL}),
+    [](const ::testing::TestParamInfo<IamRouteRow>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace test_support::e2e
