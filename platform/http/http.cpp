@@ -32,10 +32,11 @@ void GlobalInit() {
   });
 }
 
-// Parses the hop's URL once, decides its proxy and holds what libcurl sends of the user
-// information of both, so that the hop's libcurl handle gets exactly what was read and held.
+// Parses the hop's URL once (where the redirect rules have not), decides its proxy and holds what
+// libcurl sends of the user information of both, so that the hop's libcurl handle gets exactly
+// what was read and held.
 void Route(internal::Shared& shared, Hop& hop) {
-  hop.parsed_url = internal::ParseRequestURL(hop.url);
+  if (!hop.parsed_url) hop.parsed_url = internal::ParseRequestURL(hop.url);
   hop.proxy = internal::DecideProxy(hop.parsed_url.get(), shared.options().proxy_from_environment);
   internal::ClientSecrets& secrets = shared.secrets();
   if (hop.parsed_url) {

@@ -210,7 +210,10 @@ error::Error TransportError(FailureKind kind, const std::string& method, const s
 // The kind of an exchange that its context ended (ctx_error is the context's Err()):
 // kDeadlineExceeded when the deadline passed, else kCanceled.
 FailureKind ContextFailureKind(const error::Error& ctx_error);
-// A refusal unless url's scheme is http or https (in any case).
+// A refusal of url unless scheme (read from it) is http or https, in any case.
+error::Error SchemeRefusal(const std::string& method, const std::string& url,
+                           std::string_view scheme);
+// The same for the scheme url's text starts with (url::SchemeSize).
 error::Error CheckScheme(const std::string& method, const std::string& url);
 // Which certificate failure an OpenSSL verification result names.
 FailureKind CertificateFailureKind(long verify_result);
