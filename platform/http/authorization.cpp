@@ -4,8 +4,8 @@
 
 #include "platform/base64/base64.h"
 #include "platform/http/url_handle.h"
-#include "platform/redact/redact.h"
 #include "platform/text/text.h"
+#include "platform/url/url.h"
 
 namespace platform::http {
 
@@ -22,19 +22,11 @@ std::string BasicAuthorization(std::string_view user, std::string_view password)
 
 std::vector<std::string> UserInfoSecrets(std::string_view url) {
   std::vector<std::string> out;
-  // A password is followed by an '@' wherever it stands.
-  if (url.find('@') == std::string_view::npos) return out;
   // The password as written, where the masker reads one; a setting without a scheme is read as an
   // http URL, as libcurl reads a proxy setting.
-  std::string full(url);
-  std::optional<url::Range> span = redact::URLPassword(full);
-  if (!span) {
-    full.insert(0, url.starts_with("//") ? "http:" : "http://");
-    span = redact::URLPassword(full);
-  }
-  if (span && span->end > span->begin) {
-    const std::string_view written =
-        std::string_view(full).substr(span->begin, span->end - span->begin);
+  const std::optional<url::Range> span = url::SplitSetting(url).password;
+  if (span && !span->empty()) {
+    const std::string_view written = span->Of(url);
     out.emplace_back(written);
     out.push_back(text::PercentDecoded(written));
   }

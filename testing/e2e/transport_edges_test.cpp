@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "testing/e2e/harness.h"
+#include "testing/gunzip.h"
 #include "testing/net/scripted_server.h"
 #include "testing/network_namespace.h"
 
@@ -247,29 +248,74 @@ TEST(TransportEdges, AHeaderLineThatBeginsWithHttpIsAHeader) {
   }
 }
 
-// An empty, blank or fragment-only Location is the request's own URL: the command asks for its
-// own path again, never another.
-TEST(TransportEdges, AnEmptyLocationRequestsNoOtherPath) {
+// A Location of a fragment alone is the request's own URL: the command asks for its own path
+// again, never another, and prints the answer it gets there.
+TEST(TransportEdges, AFragmentLocationRequestsTheSamePath) {
   ASSERT_FALSE(PluginBinary().empty()) << "no plug-in in this build";
-  for (const std::string location : {"", "  ", "#f"}) {
-    SCOPED_TRACE("Location: " + location);
+  TestServer service;
+  CannedResponse redirect;
+  redirect.status = 302;
+  redirect.headers = {{"Location", "#f"}};
+  service.Enqueue(redirect);
+  service.Enqueue(CannedResponse::Json(200, CapacityAnswer()));
+  HostHome home;
+  ProcessResult r =
+      RunPlugin({{"classic", "capacity"},
+                 home.Env({{"PELORIN_URL", service.url()}, {"PELORIN_AUTH_TYPE", "noAuth"}}),
+                 home.home(),
+                 ""});
+  RecordRun(r);
+  EXPECT_TRUE(Printed(r, "...\n" + CapacityTable(), ""));
+  const std::vector<RecordedRequest> requests = service.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  for (const RecordedRequest& got : requests) EXPECT_EQ(got.path, kCapacityPath);
+}
+
+// An empty or blank Location names nowhere to go: the 3xx answer is the command's answer, a
+// failure, and nothing is sent again; a write is sent once.
+TEST(TransportEdges, AnEmptyLocationSendsNothingAgain) {
+  ASSERT_FALSE(PluginBinary().empty()) << "no plug-in in this build";
+  struct Row {
+    std::vector<std::string> args;
+    int status;
+    const char* location;
+    const char* method;
+    std::string reason;  // the status's text, which the failure shows
+  };
+  const Row rows[] = {
+      {{"classic", "capacity-update", "--blocks", "5"}, 307, "", "PUT", "Temporary Redirect"},
+      {{"classic", "capacity-update", "--blocks", "5"}, 307, "   ", "PUT", "Temporary Redirect"},
+      {{"classic", "capacity-update", "--blocks", "5"}, 308, "\t", "PUT", "Permanent Redirect"},
+      {{"classic", "capacity"}, 302, "", "GET", "Found"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.args[1] + " " + std::to_string(row.status) + " '" + row.location + "'");
     TestServer service;
-    CannedResponse redirect;
-    redirect.status = 302;
-    redirect.headers = {{"Location", location}};
-    service.Enqueue(redirect);
-    service.Enqueue(CannedResponse::Json(200, CapacityAnswer()));
+    service.SetHandler([&row](const RecordedRequest&) {
+      CannedResponse moved;
+      moved.status = row.status;
+      moved.headers = {{"Location", row.location}};
+      return moved;
+    });
     HostHome home;
-    ProcessResult r =
-        RunPlugin({{"classic", "capacity"},
-                   home.Env({{"PELORIN_URL", service.url()}, {"PELORIN_AUTH_TYPE", "noAuth"}}),
-                   home.home(),
-                   ""});
+    ProcessResult r = RunPlugin(
+        {row.args, home.Env({{"PELORIN_URL", service.url()}, {"PELORIN_AUTH_TYPE", "noAuth"}}),
+         home.home(), ""});
     RecordRun(r);
-    EXPECT_TRUE(Printed(r, "...\n" + CapacityTable(), ""));
     const std::vector<RecordedRequest> requests = service.requests();
-    ASSERT_EQ(requests.size(), 2u);
-    for (const RecordedRequest& got : requests) EXPECT_EQ(got.path, kCapacityPath);
+    ASSERT_EQ(requests.size(), 1u) << Describe(r);
+    EXPECT_EQ(requests[0].method, row.method);
+    EXPECT_EQ(requests[0].path, kCapacityPath);
+    if (std::string(row.method) == "PUT") {
+      EXPECT_EQ(Unpacked(requests[0].body), "{\"blocks\":5}\n");
+    }
+    // The answer's status, as for any other answer outside 2xx.
+    EXPECT_EQ(r.exit_status, 1) << Describe(r);
+    EXPECT_EQ(r.out, "...\n") << Describe(r);
+    EXPECT_EQ(r.err,
+              "FAILED\nError processing the response received, most likely an error response:\n" +
+                  row.reason + "\n\n")
+        << Describe(r);
   }
 }
 
