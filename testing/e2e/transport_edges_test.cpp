@@ -4,6 +4,7 @@
 // leaves the machine whatever the plug-in does.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -249,49 +250,32 @@ TEST(TransportEdges, AHeaderLineThatBeginsWithHttpIsAHeader) {
 }
 
 // A Location of a fragment alone is the request's own URL: the command asks for its own path
-// again, never another, and prints the answer it gets there.
-TEST(TransportEdges, AFragmentLocationRequestsTheSamePath) {
-  ASSERT_FALSE(PluginBinary().empty()) << "no plug-in in this build";
-  TestServer service;
-  CannedResponse redirect;
-  redirect.status = 302;
-  redirect.headers = {{"Location", "#f"}};
-  service.Enqueue(redirect);
-  service.Enqueue(CannedResponse::Json(200, CapacityAnswer()));
-  HostHome home;
-  ProcessResult r =
-      RunPlugin({{"classic", "capacity"},
-                 home.Env({{"PELORIN_URL", service.url()}, {"PELORIN_AUTH_TYPE", "noAuth"}}),
-                 home.home(),
-                 ""});
-  RecordRun(r);
-  EXPECT_TRUE(Printed(r, "...\n" + CapacityTable(), ""));
-  const std::vector<RecordedRequest> requests = service.requests();
-  ASSERT_EQ(requests.size(), 2u);
-  for (const RecordedRequest& got : requests) EXPECT_EQ(got.path, kCapacityPath);
-}
-
-// An empty or blank Location names nowhere to go: the 3xx answer is the command's answer, a
-// failure, and nothing is sent again; a write is sent once.
+// again, never another, and prints the answer it gets there. An empty or blank Location names
+// nowhere to go: the 3xx answer is the command's answer, a failure, and nothing is sent again; a
+// write is sent once.
 TEST(TransportEdges, AnEmptyLocationSendsNothingAgain) {
   ASSERT_FALSE(PluginBinary().empty()) << "no plug-in in this build";
+  const std::vector<std::string> update = {"classic", "capacity-update", "--blocks", "5"};
   struct Row {
     std::vector<std::string> args;
     int status;
     const char* location;
-    const char* method;
-    std::string reason;  // the status's text, which the failure shows
+    std::string reason;  // the status's text, which the failure shows; empty: followed
   };
   const Row rows[] = {
-      {{"classic", "capacity-update", "--blocks", "5"}, 307, "", "PUT", "Temporary Redirect"},
-      {{"classic", "capacity-update", "--blocks", "5"}, 307, "   ", "PUT", "Temporary Redirect"},
-      {{"classic", "capacity-update", "--blocks", "5"}, 308, "\t", "PUT", "Permanent Redirect"},
-      {{"classic", "capacity"}, 302, "", "GET", "Found"},
+      {update, 307, "", "Temporary Redirect"},   {update, 307, "   ", "Temporary Redirect"},
+      {update, 308, "\t", "Permanent Redirect"}, {{"classic", "capacity"}, 302, "", "Found"},
+      {{"classic", "capacity"}, 302, "#f", ""},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.args[1] + " " + std::to_string(row.status) + " '" + row.location + "'");
+    const bool followed = row.reason.empty();
+    // Every request but a followed redirect's is redirected, so a redirect followed in a loop
+    // shows as more requests.
+    std::atomic<int> asked{0};
     TestServer service;
-    service.SetHandler([&row](const RecordedRequest&) {
+    service.SetHandler([&row, &asked, followed](const RecordedRequest&) {
+      if (followed && asked++ > 0) return CannedResponse::Json(200, CapacityAnswer());
       CannedResponse moved;
       moved.status = row.status;
       moved.headers = {{"Location", row.location}};
@@ -303,11 +287,17 @@ TEST(TransportEdges, AnEmptyLocationSendsNothingAgain) {
          home.home(), ""});
     RecordRun(r);
     const std::vector<RecordedRequest> requests = service.requests();
-    ASSERT_EQ(requests.size(), 1u) << Describe(r);
-    EXPECT_EQ(requests[0].method, row.method);
-    EXPECT_EQ(requests[0].path, kCapacityPath);
-    if (std::string(row.method) == "PUT") {
-      EXPECT_EQ(Unpacked(requests[0].body), "{\"blocks\":5}\n");
+    ASSERT_EQ(requests.size(), followed ? 2u : 1u) << Describe(r);
+    for (const RecordedRequest& got : requests) {
+      EXPECT_EQ(got.method, row.args[1] == "capacity" ? "GET" : "PUT");
+      EXPECT_EQ(got.path, kCapacityPath);
+      if (got.method == "PUT") {
+        EXPECT_EQ(Unpacked(got.body), "{\"blocks\":5}\n");
+      }
+    }
+    if (followed) {
+      EXPECT_TRUE(Printed(r, "...\n" + CapacityTable(), ""));
+      continue;
     }
     // The answer's status, as for any other answer outside 2xx.
     EXPECT_EQ(r.exit_status, 1) << Describe(r);
