@@ -5,12 +5,36 @@
 #include <algorithm>
 #include <iterator>
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "platform/redact/redact.h"
 #include "platform/text/text.h"
 
 namespace platform::http::internal {
+namespace {
+
+// Scheme and port in the form CURLU gives them (the scheme in lower case, the port in digits,
+// the scheme's default when the URL names none); the host as written, an IPv6 address without its
+// zone id, which stands apart (empty for none).
+struct Origin {
+  std::string scheme;
+  std::string host;
+  std::string zone;
+  std::string port;
+};
+
+std::optional<Origin> OriginOf(CURLU* u) {
+  if (u == nullptr) return std::nullopt;
+  auto scheme = URLPart(u, CURLUPART_SCHEME);
+  auto host = URLPart(u, CURLUPART_HOST);
+  auto port = URLPart(u, CURLUPART_PORT, CURLU_DEFAULT_PORT);
+  if (!scheme || !host || !port) return std::nullopt;
+  return Origin{*scheme, *host, URLPart(u, CURLUPART_ZONEID).value_or(""), *port};
+}
+
+}  // namespace
 
 // A request other than GET or HEAD is never turned into another request by 301 or 302: their
 // answer goes back to the caller as it is, so that a write is not reported as done when it was not
@@ -124,8 +148,8 @@ UrlHandle Resolve(CURLU* base, const std::string& location) {
   UrlHandle u(curl_url_dup(base));
   if (u == nullptr) return nullptr;
   // A reference of a fragment alone is the base itself.
-  if (location.find_first_not_of(" \t") != std::string::npos &&
-      location[location.find_first_not_of(" \t")] == '#') {
+  if (const size_t first = location.find_first_not_of(" \t");
+      first != std::string::npos && location[first] == '#') {
     curl_url_set(u.get(), CURLUPART_FRAGMENT, nullptr, 0);
     return u;
   }
@@ -135,29 +159,6 @@ UrlHandle Resolve(CURLU* base, const std::string& location) {
   }
   return u;
 }
-
-namespace {
-
-// Scheme and port in the form CURLU gives them (the scheme in lower case, the port in digits,
-// the scheme's default when the URL names none); the host as written, an IPv6 address without its
-// zone id, which stands apart (empty for none).
-struct Origin {
-  std::string scheme;
-  std::string host;
-  std::string zone;
-  std::string port;
-};
-
-std::optional<Origin> OriginOf(CURLU* u) {
-  if (u == nullptr) return std::nullopt;
-  auto scheme = URLPart(u, CURLUPART_SCHEME);
-  auto host = URLPart(u, CURLUPART_HOST);
-  auto port = URLPart(u, CURLUPART_PORT, CURLU_DEFAULT_PORT);
-  if (!scheme || !host || !port) return std::nullopt;
-  return Origin{*scheme, *host, URLPart(u, CURLUPART_ZONEID).value_or(""), *port};
-}
-
-}  // namespace
 
 bool CredentialsMayFollow(CURLU* from_url, CURLU* to_url) {
   std::optional<Origin> from = OriginOf(from_url);
