@@ -84,7 +84,8 @@ struct Handle {
 struct Hop {
   std::string method;
   std::string url;
-  // url parsed once (ParseRequestURL), handed to libcurl as it is; nullptr when it does not parse.
+  // url parsed once (ParseRequestURL; a redirect's target by Resolve, redirect.h), handed to libcurl
+  // as it is; nullptr when it does not parse.
   SharedURL parsed_url;
   // How this hop goes (DecideProxy), handed to libcurl: libcurl reads no proxy variable itself.
   ProxyDecision proxy;
