@@ -182,12 +182,11 @@ Error RequestBuilder::ConstructHTTPURL(std::string_view serviceURL,
   if (auto err = CheckURL(serviceURL, kServiceURLRules)) {
     return Error("error parsing service URL: " + err.Message());
   }
-  std::string url(serviceURL);
-  std::string query;
-  if (size_t q = url.find('?'); q != std::string::npos) {
-    query = url.substr(q);
-    url.resize(q);
-  }
+  // The segments go at the end of the path, before the query and the fragment as the URL
+  // splitter finds them.
+  const size_t path_end = platform::url::Split(serviceURL).path.end;
+  std::string url(serviceURL.substr(0, path_end));
+  const std::string_view query_and_fragment = serviceURL.substr(path_end);
   auto append = [&](const std::string& piece) {
     url.push_back('/');
     url += Escape(piece, "-_.~$&+:=@/", false);
@@ -201,7 +200,7 @@ Error RequestBuilder::ConstructHTTPURL(std::string_view serviceURL,
       append((*pathParameters)[i]);
     }
   }
-  URL = url + query;
+  URL = url.append(query_and_fragment);
   return {};
 }
 
@@ -368,23 +367,8 @@ platform::error::Outcome<platform::http::Request> RequestBuilder::Build() {
   }
   if (URL.empty()) return Out{{}, Error("net/http: nil Context or URL")};
 
-  // Query: the URL's own values, then the builder's, sorted by name.
-  std::string url = URL;
-  // The query and the fragment as the URL splitter reads them (and the masker with it): a '?' or
-  // '#' in the password of the user information belongs to the password, so that no cut leaves a
-  // piece of the password as the URL's end.
-  const platform::url::Parts parts = platform::url::Split(url);
-  if (parts.fragment) url.resize(parts.fragment->begin - 1);
-  platform::form::Values query;
-  if (parts.query) {
-    platform::form::ParseQuery(parts.query->Of(url), &query);
-    url.resize(parts.query->begin - 1);
-  }
-  for (const auto& [name, values] : Query) {
-    for (const auto& value : values) query[name].push_back(value);
-  }
-  std::string encoded = platform::form::Encode(query);
-  if (!encoded.empty()) url += "?" + encoded;
+  // Query: the URL's own values, then the builder's, sorted by name; the fragment is not sent.
+  std::string url = platform::form::MergeQuery(URL, Query, /*keep_fragment=*/false);
 
   platform::http::Request req;
   req.method = std::move(method);

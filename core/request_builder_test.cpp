@@ -124,6 +124,29 @@ TEST(ConstructHTTPURLTest, SegmentsAndParameters) {
             "path parameter '[0]' is empty");
 }
 
+// The segments go at the end of the path: before the service URL's query and fragment, which stay,
+// and after a password that holds a '?' or '#'.
+TEST(ConstructHTTPURLTest, SegmentsEndThePath) {
+  struct Row {
+    const char* service;
+    const char* url;
+  };
+  const Row rows[] = {
+      {"http://h/db", "http://h/db/x"},
+      {"http://h/db?q=1", "http://h/db/x?q=1"},
+      {"http://h/db#f", "http://h/db/x#f"},
+      {"http://h/db#f?q=1", "http://h/db/x#f?q=1"},
+      {"http://u-1:pa?ss@h/db", "http://u-1:pa?ss@h/db/x"},
+      {"http://u-1:pa#ss@h/db?q=1", "http://u-1:pa#ss@h/db/x?q=1"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.service);
+    RequestBuilder b("GET");
+    ASSERT_FALSE(b.ConstructHTTPURL(row.service, {"x"}, nullptr));
+    EXPECT_EQ(b.URL, row.url);
+  }
+}
+
 TEST(BuildTest, QueryMergedAndSorted) {
   RequestBuilder b("GET");
   ASSERT_FALSE(b.ResolveRequestURL("http://h/p?z=1&a=x+y", "", nullptr));

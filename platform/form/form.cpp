@@ -5,6 +5,7 @@
 
 #include "platform/redact/redact.h"
 #include "platform/text/text.h"
+#include "platform/url/url.h"
 
 namespace platform::form {
 namespace {
@@ -58,6 +59,20 @@ void ParseQuery(std::string_view query, Values* values) {
   }
 }
 
+std::string MergeQuery(std::string_view url, const Values& more, bool keep_fragment) {
+  const url::Parts parts = url::Split(url);
+  Values values;
+  if (parts.query) ParseQuery(parts.query->Of(url), &values);
+  for (const auto& [name, list] : more) {
+    for (const std::string& value : list) values[name].push_back(value);
+  }
+  std::string out(url.substr(0, parts.path.end));
+  const std::string encoded = Encode(values);
+  if (!encoded.empty()) out.append("?").append(encoded);
+  if (keep_fragment && parts.fragment) out.append(url.substr(parts.fragment->begin - 1));
+  return out;
+}
+
 error::Error CheckURL(std::string_view url, URLRules rules) {
   // Every request's URL passes here: the text is made only for a failure. It quotes the URL with
   // its password masked.
@@ -71,8 +86,9 @@ error::Error CheckURL(std::string_view url, URLRules rules) {
       return fail(std::string(rules.control_prefix) + "invalid control character in URL");
     }
   }
+  // Before the query and the fragment as the URL splitter finds them.
   const std::string_view escaped =
-      rules.escapes_in_query ? url : url.substr(0, url.find_first_of("?#"));
+      rules.escapes_in_query ? url : url.substr(0, url::Split(url).path.end);
   for (size_t i = escaped.find('%'); i != std::string_view::npos; i = escaped.find('%', i + 1)) {
     if (i + 2 >= escaped.size() || text::HexValue(escaped[i + 1]) < 0 ||
         text::HexValue(escaped[i + 2]) < 0) {

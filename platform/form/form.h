@@ -29,6 +29,12 @@ std::string Encode(const Values& values);
 // and pairs whose name or value does not unescape are left out.
 void ParseQuery(std::string_view query, Values* values);
 
+// url with more values added to its own query: the pairs of its query (ParseQuery), then those of
+// more, written back as one query (Encode; no "?" where no pair remains). The query and the
+// fragment are those the URL splitter finds (url::Split), so that a '?' or '#' inside a password
+// stays in it. The fragment stays after the query where keep_fragment, else it is left out.
+std::string MergeQuery(std::string_view url, const Values& more, bool keep_fragment);
+
 // How CheckURL reads a URL text: the core's request builder and the kit's REST client follow
 // two URL parsers that differ in these.
 struct URLRules {

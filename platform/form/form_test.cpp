@@ -68,6 +68,33 @@ TEST(FormTest, ParsedQueriesEncodeBackToTheSameValues) {
   EXPECT_EQ(back, values);
 }
 
+// The URL's own query and the added values, sorted by name; the query and the fragment as the URL
+// splitter finds them, never inside a password.
+TEST(FormTest, MergeQueryFindsTheQueryAndFragmentAfterThePassword) {
+  struct Row {
+    const char* url;
+    bool keep_fragment;
+    const char* want;
+  };
+  const Values more = {{"a", {"1"}}, {"c", {"x y"}}};
+  const Row rows[] = {
+      {"http://h/p", true, "http://h/p?a=1&c=x+y"},
+      {"http://h/p?b=2&a=0", true, "http://h/p?a=0&a=1&b=2&c=x+y"},
+      {"http://h/p?b=2#f", true, "http://h/p?a=1&b=2&c=x+y#f"},
+      {"http://h/p?b=2#f", false, "http://h/p?a=1&b=2&c=x+y"},
+      {"http://h/p#f?b=2", true, "http://h/p?a=1&c=x+y#f?b=2"},
+      {"http://h/p?", true, "http://h/p?a=1&c=x+y"},
+      {"http://u-1:pa?ss@h/p", true, "http://u-1:pa?ss@h/p?a=1&c=x+y"},
+      {"http://u-1:pa#ss@h/p?b=2", false, "http://u-1:pa#ss@h/p?a=1&b=2&c=x+y"},
+      {"http://u-1:pa/ss@h/p#f", true, "http://u-1:pa/ss@h/p?a=1&c=x+y#f"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.url);
+    EXPECT_EQ(MergeQuery(row.url, more, row.keep_fragment), row.want);
+  }
+  EXPECT_EQ(MergeQuery("http://h/p?;x#f", {}, false), "http://h/p");
+}
+
 // A URL that does not parse is quoted in the error with its password masked, and a bad escape
 // that touches the password is not shown either.
 TEST(CheckURLTest, FailuresQuoteTheURLWithoutItsPassword) {
@@ -100,6 +127,11 @@ TEST(CheckURLTest, FailuresQuoteTheURLWithoutItsPassword) {
       {"bad escape in the query, checked", "http://u:SECRET@h/?q=%zz", core,
        R"(parse "http://u:xxxxx@h/?q=%zz": invalid URL escape "%zz")"},
       {"bad escape in the query, not checked", "http://u:SECRET@h/?q=%zz", path_only, ""},
+      // A '?' or '#' in the password does not begin the query: the password's escapes are checked.
+      {"bad escape after a '?' in the password", "http://u:SEC?%zzRET@h/?q=%zz", path_only,
+       R"(parse "http://u:xxxxx@h/?q=%zz": invalid URL escape "xxxxx")"},
+      {"bad escape after a '#' in the password", "http://u:SEC#%zzRET@h/", path_only,
+       R"(parse "http://u:xxxxx@h/": invalid URL escape "xxxxx")"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

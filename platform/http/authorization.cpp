@@ -4,8 +4,8 @@
 
 #include "platform/base64/base64.h"
 #include "platform/http/url_handle.h"
-#include "platform/redact/redact.h"
 #include "platform/text/text.h"
+#include "platform/url/url.h"
 
 namespace platform::http {
 
@@ -26,15 +26,9 @@ UserInfoSecrets ReadUserInfoSecrets(std::string_view url) {
   if (url.find('@') == std::string_view::npos) return out;
   // The password as written, where the masker reads one; a setting without a scheme is read as an
   // http URL, as libcurl reads a proxy setting.
-  std::string full(url);
-  std::optional<url::Range> span = redact::URLPassword(full);
-  if (!span) {
-    full.insert(0, url.starts_with("//") ? "http:" : "http://");
-    span = redact::URLPassword(full);
-  }
-  if (span && span->end > span->begin) {
-    const std::string_view written =
-        std::string_view(full).substr(span->begin, span->end - span->begin);
+  const std::optional<url::Range> span = url::SplitSetting(url).password;
+  if (span && !span->empty()) {
+    const std::string_view written = span->Of(url);
     out.passwords.emplace_back(written);
     out.passwords.push_back(text::PercentDecoded(written));
   }

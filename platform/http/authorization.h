@@ -19,9 +19,10 @@ std::string EncodedBasicCredentials(std::string_view user, std::string_view pass
 
 // What stands for the password of a URL's user information, for a holder of secrets
 // (platform::redact::Secrets). A text that starts with no scheme and slashes is read as an http
-// URL, as libcurl reads a proxy setting. Empty when the URL names no password.
+// URL, as libcurl reads a proxy setting (platform::url::SplitSetting). Empty when the URL names no
+// password.
 struct UserInfoSecrets {
-  // The password as the masker reads it (platform::redact::URLPassword) and percent-decoded, as a
+  // The password as the URL splitter, and the masker with it, reads it, and percent-decoded, as a
   // text may quote the URL.
   std::vector<std::string> passwords;
   // Where libcurl reads user information from the URL, the user name and password it reads, of

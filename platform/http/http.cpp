@@ -33,12 +33,12 @@ void GlobalInit() {
   });
 }
 
-// Parses the hop's URL once, decides its proxy and holds the user information of both, so that the
-// hop's libcurl handle gets exactly what was read and held: the URL and the proxy setting chosen
-// for it (or handed to libcurl as unusable) as texts may quote them, and what libcurl sends of
-// them.
+// Parses the hop's URL once (where the redirect rules have not), decides its proxy and holds the
+// user information of both, so that the hop's libcurl handle gets exactly what was read and held:
+// the URL and the proxy setting chosen for it (or handed to libcurl as unusable) as texts may
+// quote them, and what libcurl sends of them.
 void Route(internal::Shared& shared, Hop& hop) {
-  hop.parsed_url = internal::ParseRequestURL(hop.url);
+  if (!hop.parsed_url) hop.parsed_url = internal::ParseRequestURL(hop.url);
   hop.proxy = internal::DecideProxy(hop.parsed_url.get(), shared.options().proxy_from_environment);
   internal::ClientSecrets& secrets = shared.secrets();
   secrets.HoldUserInfo(hop.url);

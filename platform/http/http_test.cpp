@@ -291,6 +291,10 @@ TEST_F(HttpTest, OnlyHttpAndHttpsSchemes) {
       {"ftp://user:secret@host/x",
        R"(Get "ftp://user:xxxxx@host/x": unsupported protocol scheme "ftp")"},
       {"/relative/path", R"(Get "/relative/path": unsupported protocol scheme "")"},
+      // The scheme as libcurl reads one, whatever it starts with; never one libcurl would guess.
+      {"localhost:5984/x", R"(Get "localhost:5984/x": unsupported protocol scheme "localhost")"},
+      {"127.0.0.1:5984/x", R"(Get "127.0.0.1:5984/x": unsupported protocol scheme "127.0.0.1")"},
+      {"1http://host/x", R"(Get "1http://host/x": unsupported protocol scheme "1http")"},
   };
   Client client(Plain());
   for (const auto& c : cases) {

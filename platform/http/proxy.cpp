@@ -10,6 +10,7 @@
 #include "platform/http/url_handle.h"
 #include "platform/redact/redact.h"
 #include "platform/text/text.h"
+#include "platform/url/url.h"
 
 namespace platform::http {
 namespace {
@@ -53,7 +54,7 @@ bool InNetwork4(const std::string& address, std::string_view pattern) {
 // Whether a name of a no_proxy list matches the host (the host as libcurl holds it: an IPv6
 // address without brackets, its trailing dot kept).
 bool NoProxyNameMatches(std::string_view host, bool ipv4, std::string_view name) {
-  if (ipv4) return InNetwork4(std::string(host), name);
+  if (ipv4) return name.size() < kNoProxyAddressLimit && InNetwork4(std::string(host), name);
   if (!host.empty() && host.back() == '.') host.remove_suffix(1);
   if (!name.empty() && name.back() == '.') name.remove_suffix(1);
   if (!name.empty() && name.front() == '.') name.remove_prefix(1);
@@ -156,10 +157,26 @@ ProxyDecision DecideProxy(CURLU* parsed, bool from_environment) {
 
 }  // namespace internal
 
+namespace {
+
+// url parsed as the transport parses a request's URL, or nullptr where its text starts with no
+// scheme that libcurl reads as one ("127.0.0.1:5984", for which libcurl would guess http): the
+// transport refuses such a URL (CheckScheme) before libcurl could guess.
+internal::SharedURL ParseWithOwnScheme(const std::string& url) {
+  const size_t scheme = url::SchemeSize(url);
+  if (scheme == 0) return nullptr;
+  internal::SharedURL parsed = internal::ParseRequestURL(url);
+  if (parsed == nullptr || !text::EqualFold(URLPart(parsed.get(), CURLUPART_SCHEME).value_or(""),
+                                            std::string_view(url).substr(0, scheme))) {
+    return nullptr;
+  }
+  return parsed;
+}
+
+}  // namespace
+
 std::optional<URLHost> ReadURLHost(const std::string& url) {
-  // The transport refuses a URL without a scheme before libcurl could guess one.
-  if (internal::SchemeLength(url) == 0) return std::nullopt;
-  return internal::HostOf(internal::ParseRequestURL(url).get());
+  return internal::HostOf(ParseWithOwnScheme(url).get());
 }
 
 bool IsLoopbackHost(std::string_view given) {
@@ -172,8 +189,7 @@ bool IsLoopbackHost(std::string_view given) {
 }
 
 ProxyDecision DecideProxy(const std::string& url, bool from_environment) {
-  if (internal::SchemeLength(url) == 0) return {};
-  return internal::DecideProxy(internal::ParseRequestURL(url).get(), from_environment);
+  return internal::DecideProxy(ParseWithOwnScheme(url).get(), from_environment);
 }
 
 std::optional<EnvironmentProxy> ProxyFromEnvironment(const std::string& url) {
@@ -195,8 +211,7 @@ CredentialRouteFault CheckCredentialRoute(const std::optional<URLHost>& target,
 
 CredentialRoute CredentialRouteOf(const std::string& url, bool from_environment) {
   CredentialRoute route;
-  internal::SharedURL parsed =
-      internal::SchemeLength(url) == 0 ? nullptr : internal::ParseRequestURL(url);
+  internal::SharedURL parsed = ParseWithOwnScheme(url);
   route.proxy = internal::DecideProxy(parsed.get(), from_environment);
   route.fault = CheckCredentialRoute(internal::HostOf(parsed.get()), route.proxy);
   return route;

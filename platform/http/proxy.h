@@ -2,14 +2,16 @@
 
 #include <curl/curl.h>
 
+#include <cstddef>
 #include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
 
 // Which proxy from the environment carries a request, decided as libcurl would decide it. The
-// transport decides once per request and hands the decision to libcurl, so that what a caller
-// checks (who would read a plain-http request) is the proxy that is used.
+// transport decides once per hop (a redirect's target is decided anew) and hands the decision to
+// libcurl, so that what a caller checks (who would read a plain-http request) is the proxy that
+// is used.
 namespace platform::http {
 
 // The proxy variables libcurl reads, in the order it looks at them (no_proxy and NO_PROXY, which
@@ -60,6 +62,10 @@ struct ProxyDecision {
 // ProxyFromEnvironment.
 ProxyDecision DecideProxy(const std::string& url, bool from_environment = true);
 
+// libcurl reads a no_proxy name as an IPv4 address or network only when it is shorter than this;
+// one of this size or more matches no IPv4 host, whatever it holds ("127.0.0.1/", 130 zeros, "8").
+inline constexpr size_t kNoProxyAddressLimit = 128;
+
 // The proxy through which a client with ClientOptions::proxy_from_environment sends a request for
 // url, as libcurl reads the environment (a variable set to an empty text counts as unset):
 // - no_proxy, else NO_PROXY: "*" alone sends every request direct; else a list of names that
@@ -67,8 +73,9 @@ ProxyDecision DecideProxy(const std::string& url, bool from_environment = true);
 //   host itself or a host below it (example.test matches example.test and db.example.test, not
 //   dbexample.test), without regard to case, one trailing dot of the host left aside. For an IPv4
 //   host the names are addresses, exact or as a network (10.0.0.0/8; /0 and a size that is no
-//   number compare the address whole); an IPv6 host is compared as text, without brackets or
-//   zone id (::1 matches [::1], not [0:0:0:0:0:0:0:1]). A match sends the request direct.
+//   number compare the address whole), and a name of kNoProxyAddressLimit characters or more
+//   matches none; an IPv6 host is compared as text, without brackets or zone id (::1 matches
+//   [::1], not [0:0:0:0:0:0:0:1]). A match sends the request direct.
 // - Otherwise, for http: http_proxy (libcurl never reads HTTP_PROXY, which a CGI program's
 //   environment takes from a request header); for https: https_proxy, else HTTPS_PROXY; then, for
 //   either, all_proxy, else ALL_PROXY.

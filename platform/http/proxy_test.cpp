@@ -22,6 +22,12 @@ const char* const kNames[] = {
     "ftp.example.test:21:127.0.0.8",     "localhost:3128:127.0.0.1",
 };
 
+// A host name of 134 characters, longer than any no_proxy address libcurl reads; a target on
+// 127.0.0.9 too.
+std::string LongName() {
+  return std::string(60, 'a') + "." + std::string(60, 'b') + ".example.test";
+}
+
 // Where libcurl itself, reading the environment, would first connect for url: "<address>:<port>"
 // of the socket it asks for, or "" when it tries none. It is refused the socket, so not one byte
 // goes anywhere.
@@ -52,6 +58,7 @@ std::string WhereLibcurlConnects(const std::string& url) {
       });
   curl_slist* names = nullptr;
   for (const char* entry : kNames) names = curl_slist_append(names, entry);
+  names = curl_slist_append(names, (LongName() + ":80:127.0.0.9").c_str());
   curl_easy_setopt(e, CURLOPT_RESOLVE, names);
   (void)curl_easy_perform(e);
   curl_easy_cleanup(e);
@@ -239,6 +246,26 @@ std::vector<ProxyRow> Rows() {
           "http://[::1]:4000/x"),
       via("IPv6 in another form", {{"http_proxy", proxy}, {"no_proxy", "0:0:0:0:0:0:0:1"}},
           "http_proxy", "http://[::1]:4000/x"),
+      // An address or network of kNoProxyAddressLimit characters or more matches no IPv4 host;
+      // a name that long still matches its host.
+      direct("a network one short of the limit",
+             {{"http_proxy", proxy}, {"no_proxy", "127.0.0.1/" + std::string(116, '0') + "8"}},
+             "http://127.0.0.9/x"),
+      via("a network at the limit",
+          {{"http_proxy", proxy}, {"no_proxy", "127.0.0.1/" + std::string(117, '0') + "8"}},
+          "http_proxy", "http://127.0.0.9/x"),
+      via("a network past the limit",
+          {{"http_proxy", proxy}, {"no_proxy", "127.0.0.1/" + std::string(130, '0') + "8"}},
+          "http_proxy", "http://127.0.0.9/x"),
+      via("an exact address past the limit",
+          {{"http_proxy", proxy}, {"no_proxy", "127.0.0.9/" + std::string(120, '0') + "32"}},
+          "http_proxy", "http://127.0.0.9/x"),
+      direct("a match after an entry past the limit",
+             {{"http_proxy", proxy},
+              {"no_proxy", "127.0.0.1/" + std::string(130, '0') + "8,127.0.0.9"}},
+             "http://127.0.0.9/x"),
+      direct("a host name past the limit", {{"http_proxy", proxy}, {"no_proxy", LongName()}},
+             "http://" + LongName() + "/x"),
       direct("IPv6 without its zone id", {{"http_proxy", proxy}, {"no_proxy", "fe80::1"}},
              "http://[fe80::1%25lo]:4000/x", "[fe80::1]:4000"),
   };
@@ -318,6 +345,9 @@ TEST(ReadURLHostTest, SchemeAndHostAsTheTransportReadsThem) {
       {"http://user:pw@db.example.test/", URLHost{"http", "db.example.test"}},
       {"http://example.test@127.0.0.1/", URLHost{"http", "127.0.0.1"}},
       {"127.0.0.1:5984", std::nullopt},
+      {"localhost:5984", std::nullopt},
+      {"1x://127.0.0.1/", URLHost{"1x", "127.0.0.1"}},
+      {"h+1.x-y://127.0.0.1/", URLHost{"h+1.x-y", "127.0.0.1"}},
       {"https://", std::nullopt},
       {"", std::nullopt},
   };

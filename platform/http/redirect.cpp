@@ -5,13 +5,36 @@
 #include <algorithm>
 #include <iterator>
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 
-#include "platform/http/url_handle.h"
 #include "platform/redact/redact.h"
 #include "platform/text/text.h"
 
 namespace platform::http::internal {
+namespace {
+
+// Scheme and port in the form CURLU gives them (the scheme in lower case, the port in digits,
+// the scheme's default when the URL names none); the host as written, an IPv6 address without its
+// zone id, which stands apart (empty for none).
+struct Origin {
+  std::string scheme;
+  std::string host;
+  std::string zone;
+  std::string port;
+};
+
+std::optional<Origin> OriginOf(CURLU* u) {
+  if (u == nullptr) return std::nullopt;
+  auto scheme = URLPart(u, CURLUPART_SCHEME);
+  auto host = URLPart(u, CURLUPART_HOST);
+  auto port = URLPart(u, CURLUPART_PORT, CURLU_DEFAULT_PORT);
+  if (!scheme || !host || !port) return std::nullopt;
+  return Origin{*scheme, *host, URLPart(u, CURLUPART_ZONEID).value_or(""), *port};
+}
+
+}  // namespace
 
 // A request other than GET or HEAD is never turned into another request by 301 or 302: their
 // answer goes back to the caller as it is, so that a write is not reported as done when it was not
@@ -47,7 +70,9 @@ NextHop FollowRedirect(const Transfer& answer, const ClientOptions& o, RedirectC
   const Hop& hop = answer.hop();
   const int code = answer.status_code();
   const std::optional<std::string> location = FindHeader(answer.headers(), "Location");
-  if (!o.follow_redirects || !location) return out;
+  // An empty or blank Location names nowhere to go: the 3xx answer is the exchange's answer, and
+  // nothing is sent again.
+  if (!o.follow_redirects || !location || NamesNoTarget(*location)) return out;
   const bool keep_body = code == 307 || code == 308;
   // A body that can be had again (held in memory) is sent again on a redirect that keeps it.
   std::shared_ptr<io::Reader> again;
@@ -55,27 +80,31 @@ NextHop FollowRedirect(const Transfer& answer, const ClientOptions& o, RedirectC
   if (!Follows(code, hop.method, hop.body != nullptr, again != nullptr)) return out;
 
   if (!chain.initial_url) chain.initial_url = hop.url;
-  std::optional<std::string> target = Resolve(hop.url, *location);
-  if (!target) {
+  // The target is parsed here once; the next hop sends this very reading of it.
+  UrlHandle target = Resolve(hop.parsed_url.get(), *location);
+  std::optional<std::string> target_url;
+  if (target != nullptr) target_url = URLPart(target.get(), CURLUPART_URL);
+  if (!target_url) {
     out.error = TransportError(FailureKind::kOther, chain.method, *chain.initial_url,
                                fmt::format("failed to parse Location header \"{}\"", *location));
     return out;
   }
-  const bool same_origin = CredentialsMayFollow(hop.url, *target);
+  const bool same_origin = CredentialsMayFollow(hop.parsed_url.get(), target.get());
   if (chain.same_origin_only && !same_origin) {
     out.error = TransportError(
         FailureKind::kRedirectRefused, chain.method, hop.url,
         fmt::format("the answer redirects to {}, another origin; a request that carries a "
                     "credential is not sent there",
-                    text::Quote(redact::URL(*target))));
+                    text::Quote(redact::URL(*target_url))));
     return out;
   }
   if (chain.redirects >= o.max_redirects) {
-    out.error = TransportError(FailureKind::kTooManyRedirects, chain.method, *target,
+    out.error = TransportError(FailureKind::kTooManyRedirects, chain.method, *target_url,
                                fmt::format("stopped after {} redirects", o.max_redirects));
     return out;
   }
-  if (error::Error e = CheckScheme(chain.method, *target)) {
+  if (error::Error e = SchemeRefusal(chain.method, *target_url,
+                                     URLPart(target.get(), CURLUPART_SCHEME).value_or(""))) {
     out.error = e;
     return out;
   }
@@ -99,14 +128,58 @@ NextHop FollowRedirect(const Transfer& answer, const ClientOptions& o, RedirectC
     std::erase_if(next.headers, [](const Header& h) { return IsSensitiveHeader(h.name); });
     next.send_basic_auth = false;
     // A user:password in the target would be basic authentication of its own.
-    *target = WithoutUserInfo(*target);
+    DropUserInfo(target.get());
+    target_url = URLPart(target.get(), CURLUPART_URL).value_or(*target_url);
   }
-  next.url = std::move(*target);
-  next.parsed_url = nullptr;
+  next.url = std::move(*target_url);
+  next.parsed_url = SharedURL(target.release(), UrlDeleter());
   next.proxy = {};
   ++chain.redirects;
   out.hop = std::move(next);
   return out;
+}
+
+bool NamesNoTarget(std::string_view location) {
+  return location.find_first_not_of(" \t") == std::string_view::npos;
+}
+
+UrlHandle Resolve(CURLU* base, const std::string& location) {
+  if (base == nullptr) return nullptr;
+  UrlHandle u(curl_url_dup(base));
+  if (u == nullptr) return nullptr;
+  // A reference of a fragment alone is the base itself.
+  if (const size_t first = location.find_first_not_of(" \t");
+      first != std::string::npos && location[first] == '#') {
+    curl_url_set(u.get(), CURLUPART_FRAGMENT, nullptr, 0);
+    return u;
+  }
+  if (curl_url_set(u.get(), CURLUPART_URL, location.c_str(), CURLU_NON_SUPPORT_SCHEME) !=
+      CURLUE_OK) {
+    return nullptr;
+  }
+  return u;
+}
+
+bool CredentialsMayFollow(CURLU* from_url, CURLU* to_url) {
+  std::optional<Origin> from = OriginOf(from_url);
+  std::optional<Origin> to = OriginOf(to_url);
+  if (!from || !to || !text::EqualFold(from->host, to->host) || from->zone != to->zone) {
+    return false;
+  }
+  if (from->scheme == to->scheme) return from->port == to->port;
+  return from->scheme == "http" && from->port == "80" && to->scheme == "https" && to->port == "443";
+}
+
+bool IsSensitiveHeader(std::string_view name) {
+  static constexpr std::string_view kNames[] = {"Authorization", "Proxy-Authorization",
+                                                "Www-Authenticate", "Cookie", "Cookie2"};
+  return std::any_of(std::begin(kNames), std::end(kNames),
+                     [name](std::string_view s) { return text::EqualFold(name, s); });
+}
+
+void DropUserInfo(CURLU* u) {
+  curl_url_set(u, CURLUPART_USER, nullptr, 0);
+  curl_url_set(u, CURLUPART_PASSWORD, nullptr, 0);
 }
 
 }  // namespace platform::http::internal

@@ -1,15 +1,20 @@
 #pragma once
 
-// Internal to platform/http: the redirect rules of Client::Send. Which answers are followed, how
-// the next hop differs from the one before (method, body, the credentials that go along) and
-// which redirects end the exchange with an error.
+// Internal to platform/http: the redirect rules of Client::Send. Which answers are followed, where
+// the next hop goes (its Location read once against the hop's parsed URL), how it differs from
+// the one before (method, body, the credentials that go along) and which redirects end the
+// exchange with an error.
+
+#include <curl/curl.h>
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/error/error.h"
 #include "platform/http/http.h"
 #include "platform/http/transfer.h"
+#include "platform/http/url_handle.h"
 
 namespace platform::http::internal {
 
@@ -23,10 +28,11 @@ struct RedirectChain {
 };
 
 // What an answer means for the chain: the next hop to send, or none when the answer is the final
-// one (no redirect, or one that is not followed); an error when the redirect is refused (a
-// Location that does not parse, another origin for a same-origin request, too many redirects, a
-// scheme that is neither http nor https). The caller lets the answer go before sending the hop,
-// whose URL has not been routed yet (see Route in http.cpp).
+// one (no redirect, an empty or blank Location, or a redirect that is not followed); an error when
+// the redirect is refused (a Location that does not parse, another origin for a same-origin
+// request, too many redirects, a scheme that is neither http nor https). The next hop's URL is
+// parsed already (Hop::parsed_url); the caller lets the answer go before sending the hop, whose
+// route has not been decided yet (see Route in http.cpp).
 struct NextHop {
   std::optional<Hop> hop;
   error::Error error;
@@ -37,7 +43,31 @@ NextHop FollowRedirect(const Transfer& answer, const ClientOptions& options, Red
 // is followed.
 bool Follows(int code, const std::string& method, bool has_body, bool replayable);
 
+// Whether a Location names no target at all: empty, or blanks and tabs alone. Such an answer is
+// no redirect; it is the exchange's answer.
+bool NamesNoTarget(std::string_view location);
+
+// location read by RFC 3986 against base, a parsed URL that stays as it is: a new parsed URL, or
+// nullptr when location does not parse. A location of a fragment alone is base without its
+// fragment (a fragment is never sent).
+UrlHandle Resolve(CURLU* base, const std::string& location);
+
+// True when the credentials sent to from (the sensitive headers, basic authentication, a URL's
+// user information) may go along to to: the scheme, the host (compared without case, and for an
+// IPv6 address with its zone id, which names the interface) and the port (a missing one is the
+// scheme's default) stay the same, or the hop upgrades http to https on the same host from the
+// default port to the default port. Leaving https for http never keeps them, and neither does a
+// subdomain. False when either is nullptr.
+bool CredentialsMayFollow(CURLU* from, CURLU* to);
+
+// The headers that carry a credential for the origin they are sent to, so that a redirect to
+// another origin drops them (compared without case).
+bool IsSensitiveHeader(std::string_view name);
+
 // The headers that describe a request's body, which a request without the body must not keep.
 bool IsContentHeader(std::string_view name);
+
+// Drops the user information (user and password) of a parsed URL.
+void DropUserInfo(CURLU* u);
 
 }  // namespace platform::http::internal

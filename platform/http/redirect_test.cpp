@@ -1,10 +1,15 @@
-// Where a redirect leads: its Location read against the request's URL.
+// Where a redirect leads: its Location read against the request's URL, and whether the
+// credentials go along.
+
+#include "platform/http/redirect.h"
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "platform/http/http.h"
+#include "platform/http/url_handle.h"
 #include "testing/test_server.h"
 
 // Requests are written with designated initializers that name only the members a case needs.
@@ -17,31 +22,36 @@ using test_support::CannedResponse;
 using test_support::TestServer;
 
 // A 302 after GET /_api/v2/user/capacity/throughput?a=1 is followed to its Location read against
-// the request's URL; an empty, blank or fragment-only Location is the request's own URL.
+// the request's URL, a fragment-only Location to the request's own URL. An empty or blank
+// Location names no target: the 302 is the answer, and nothing is sent again.
 TEST(RedirectLocationTest, ResolvedAgainstTheRequestsURL) {
   TestServer server;
   const std::string authority = server.url().substr(7);
   struct Row {
     const char* name;
     std::string location;
-    std::string target;  // what the next request asks for
+    std::string target;  // what the next request asks for; empty: no next request
   };
   const Row rows[] = {
-      {"empty", "", "/_api/v2/user/capacity/throughput?a=1"},
-      {"blank", "   ", "/_api/v2/user/capacity/throughput?a=1"},
+      {"empty", "", ""},
+      {"blank", "   ", ""},
+      {"a tab", "\t", ""},
       {"a fragment", "#f", "/_api/v2/user/capacity/throughput?a=1"},
+      {"a fragment after a blank", " #f", "/_api/v2/user/capacity/throughput?a=1"},
       {"relative", "other", "/_api/v2/user/capacity/other"},
       {"a dot segment", "../up", "/_api/v2/user/up"},
       {"a query", "?q=2", "/_api/v2/user/capacity/throughput?q=2"},
       {"a path", "/root", "/root"},
       {"a network path", "//" + authority + "/net?b=2", "/net?b=2"},
       {"absolute", "http://" + authority + "/full#frag", "/full"},
+      {"absolute with a dot segment", "http://" + authority + "/a/../full", "/full"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     const size_t before = server.request_count();
-    server.Enqueue(CannedResponse{.status = 302, .headers = {{"Location", row.location}}});
-    server.Enqueue(CannedResponse::Text(200, "done"));
+    server.Enqueue(
+        CannedResponse{.status = 302, .headers = {{"Location", row.location}}, .body = "moved"});
+    if (!row.target.empty()) server.Enqueue(CannedResponse::Text(200, "done"));
     ClientOptions o;
     o.proxy_from_environment = false;
     o.transparent_gzip = false;
@@ -51,12 +61,215 @@ TEST(RedirectLocationTest, ResolvedAgainstTheRequestsURL) {
         .headers = {{"Authorization", "Bearer token-1"}},
     });
     ASSERT_TRUE(out.ok()) << out.error.Message();
-    EXPECT_EQ(out.value.status_code, 200);
-    out.value.body->Close();
+    std::string body;
+    ASSERT_FALSE(io::ReadAll(*out.value.body, &body));
     const auto requests = server.requests();
+    if (row.target.empty()) {
+      EXPECT_EQ(out.value.status_code, 302);
+      EXPECT_EQ(body, "moved");
+      EXPECT_EQ(requests.size(), before + 1);
+      continue;
+    }
+    EXPECT_EQ(out.value.status_code, 200);
+    EXPECT_EQ(body, "done");
     ASSERT_EQ(requests.size(), before + 2);
     EXPECT_EQ(requests[before + 1].target, row.target);
     EXPECT_EQ(requests[before + 1].Header("Authorization"), "Bearer token-1");
+  }
+}
+
+// An empty or blank Location after a write that a 307 or 308 would send again: the write is sent
+// once, and its answer is the 3xx itself.
+TEST(RedirectLocationTest, AnEmptyLocationSendsNoWriteAgain) {
+  struct Row {
+    int code;
+    const char* method;
+    const char* location;
+  };
+  const Row rows[] = {
+      {307, "PUT", ""},      {307, "PUT", "  "}, {308, "POST", ""},
+      {307, "DELETE", "\t"}, {303, "POST", ""},
+  };
+  TestServer server;
+  ClientOptions o;
+  o.proxy_from_environment = false;
+  o.transparent_gzip = false;
+  Client client(o);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.method) + " " + std::to_string(row.code) + " '" + row.location +
+                 "'");
+    server.SetHandler([&](const test_support::RecordedRequest&) {
+      return CannedResponse{.status = row.code, .headers = {{"Location", row.location}}};
+    });
+    const size_t before = server.request_count();
+    auto out = client.Send(Request{.method = row.method,
+                                   .url = server.url() + "/_api/v2/user/capacity/throughput",
+                                   .body = io::FromString("{\"blocks\":5}"),
+                                   .content_length = 12});
+    ASSERT_TRUE(out.ok()) << out.error.Message();
+    out.value.body->Close();
+    EXPECT_EQ(out.value.status_code, row.code);
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), before + 1);
+    EXPECT_EQ(requests[before].method, row.method);
+    EXPECT_EQ(requests[before].body, "{\"blocks\":5}");
+  }
+}
+
+// A redirect to a scheme other than http and https is refused with the scheme as the target's
+// reading gives it, and nothing is sent there.
+TEST(RedirectLocationTest, OnlyHttpAndHttpsTargets) {
+  struct Row {
+    const char* location;
+    const char* text;
+  };
+  const Row rows[] = {
+      {"ftp://f.example.test/x", R"(": unsupported protocol scheme "ftp")"},
+      {"FILE:///etc/passwd", R"(": unsupported protocol scheme "file")"},
+      {"x-1+a.b://f.example.test/", R"(": unsupported protocol scheme "x-1+a.b")"},
+  };
+  TestServer server;
+  ClientOptions o;
+  o.proxy_from_environment = false;
+  Client client(o);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.location);
+    server.Enqueue(CannedResponse{.status = 302, .headers = {{"Location", row.location}}});
+    const size_t before = server.request_count();
+    auto out = client.Send(Request{.url = server.url() + "/a"});
+    ASSERT_FALSE(out.ok());
+    EXPECT_EQ(KindOf(out.error), FailureKind::kUnsupportedScheme);
+    EXPECT_TRUE(out.error.Message().starts_with("Get \"")) << out.error.Message();
+    EXPECT_TRUE(out.error.Message().ends_with(row.text)) << out.error.Message();
+    EXPECT_EQ(server.request_count(), before + 1);
+  }
+}
+
+// A Location read against the hop's URL as parsed for libcurl: the resolved URL, or none.
+TEST(ResolveTest, AgainstTheParsedURL) {
+  struct Row {
+    const char* base;
+    const char* location;
+    std::optional<std::string> want;
+  };
+  const Row rows[] = {
+      {"http://h.example.test/a/b?q=1#f", "c", "http://h.example.test/a/c"},
+      {"http://h.example.test/a/b?q=1#f", "#g", "http://h.example.test/a/b?q=1"},
+      {"http://h.example.test/a/b", "?x=2", "http://h.example.test/a/b?x=2"},
+      {"http://h.example.test/a/b", "../../../c", "http://h.example.test/c"},
+      {"http://h.example.test/a/../b", "#g", "http://h.example.test/a/../b"},
+      {"http://u:p@h.example.test/a", "/b", "http://u:p@h.example.test/b"},
+      {"https://h.example.test:8443/a", "//o.example.test/b", "https://o.example.test/b"},
+      {"http://h.example.test/a", "HTTPS://O.example.test:443/b", "https://O.example.test:443/b"},
+      {"http://h.example.test/a", "ftp://f.example.test/x", "ftp://f.example.test/x"},
+      {"http://h.example.test/a", "http://[::1", std::nullopt},
+      {"http://h.example.test/a", "http://h.example.test:99999/", std::nullopt},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.base) + " + " + row.location);
+    internal::SharedURL base = internal::ParseRequestURL(row.base);
+    ASSERT_NE(base, nullptr);
+    const std::string before = internal::URLPart(base.get(), CURLUPART_URL).value_or("");
+    internal::UrlHandle got = internal::Resolve(base.get(), row.location);
+    ASSERT_EQ(got != nullptr, row.want.has_value());
+    if (got) {
+      EXPECT_EQ(internal::URLPart(got.get(), CURLUPART_URL), row.want);
+    }
+    EXPECT_EQ(internal::URLPart(base.get(), CURLUPART_URL), before) << "the base stays";
+  }
+  EXPECT_EQ(internal::Resolve(nullptr, "/x"), nullptr);
+}
+
+TEST(CredentialsMayFollowTest, OnlyTheSameOriginOrTheDefaultPortUpgrade) {
+  struct Case {
+    const char* from;
+    const char* to;
+    bool follow;
+  };
+  const Case cases[] = {
+      // Scheme kept, upgraded, downgraded.
+      {"http://h.example.test/a", "http://h.example.test/b", true},
+      {"https://h.example.test/a", "https://h.example.test/b?q=1", true},
+      {"http://h.example.test/a", "https://h.example.test/b", true},
+      {"http://h.example.test:80/a", "https://h.example.test:443/b", true},
+      {"http://h.example.test:8080/a", "https://h.example.test/b", false},
+      {"http://h.example.test/a", "https://h.example.test:8443/b", false},
+      {"http://h.example.test:8080/a", "https://h.example.test:8080/b", false},
+      {"https://h.example.test/a", "http://h.example.test/b", false},
+      {"https://127.0.0.1:8443/a", "http://127.0.0.1:8080/b", false},
+      {"https://localhost/a", "http://localhost/b", false},
+      // Host the same (without regard to case), a subdomain, another.
+      {"http://h.example.test/a", "http://H.Example.TEST/b", true},
+      {"http://example.test/a", "http://sub.example.test/b", false},
+      {"http://sub.example.test/a", "http://example.test/b", false},
+      {"http://localhost:4000/a", "http://a.localhost:4000/b", false},
+      {"http://127.0.0.1:4000/a", "http://localhost:4000/b", false},
+      {"http://127.0.0.1:4000/a", "http://127.0.0.2:4000/b", false},
+      {"http://example.test/a", "http://example.test.other.test/b", false},
+      {"http://[::1]:4000/a", "http://[::1]:4000/b", true},
+      // An IPv6 link-local address names a host only together with its zone id (the interface).
+      {"http://[fe80::1%25eth0]/a", "http://[fe80::1%25eth0]/b", true},
+      {"http://[fe80::1%25eth0]/a", "http://[fe80::1%25eth1]/b", false},
+      {"http://[fe80::1%25eth0]/a", "http://[fe80::1]/b", false},
+      {"http://[fe80::1]/a", "http://[fe80::1%25eth0]/b", false},
+      {"http://[fe80::1%25eth0]:80/a", "https://[fe80::1%25eth0]/b", true},
+      {"http://[fe80::1%25eth0]:80/a", "https://[fe80::1%25eth1]/b", false},
+      // Port the same, another, the default written out.
+      {"http://127.0.0.1:4000/a", "http://127.0.0.1:4000/b", true},
+      {"http://127.0.0.1:4000/a", "http://127.0.0.1:4001/b", false},
+      {"http://h.example.test:80/a", "http://h.example.test/b", true},
+      {"http://h.example.test/a", "http://h.example.test:80/b", true},
+      {"https://h.example.test:443/a", "https://h.example.test/b", true},
+      {"https://h.example.test/a", "https://h.example.test:80/b", false},
+      {"http://h.example.test/a", "http://h.example.test:443/b", false},
+      // User information plays no part in the origin.
+      {"http://u:p@h.example.test/a", "http://h.example.test/b", true},
+      // What does not parse is another origin.
+      {"http://h.example.test/a", "http://[::1", false},
+      {"", "http://h.example.test/b", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.from) + " -> " + c.to);
+    EXPECT_EQ(internal::CredentialsMayFollow(internal::ParseRequestURL(c.from).get(),
+                                             internal::ParseRequestURL(c.to).get()),
+              c.follow);
+  }
+}
+
+TEST(IsSensitiveHeaderTest, CredentialHeadersByName) {
+  struct Case {
+    const char* name;
+    bool sensitive;
+  };
+  const Case cases[] = {
+      {"Authorization", true}, {"authorization", true}, {"Proxy-Authorization", true},
+      {"Cookie", true},        {"COOKIE2", true},       {"Www-Authenticate", true},
+      {"Content-Type", false}, {"X-Cookie", false},     {"Authorization-Extra", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(internal::IsSensitiveHeader(c.name), c.sensitive);
+  }
+}
+
+TEST(DropUserInfoTest, DropsUserAndPassword) {
+  struct Case {
+    const char* url;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"http://u:p@127.0.0.1:4000/x?y=1", "http://127.0.0.1:4000/x?y=1"},
+      {"https://u@h.example.test/", "https://h.example.test/"},
+      {"http://:p@h.example.test/", "http://h.example.test/"},
+      {"http://h.example.test/a/../b", "http://h.example.test/a/../b"},
+      {"http://u:p@h.example.test/a/../b", "http://h.example.test/a/../b"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    internal::SharedURL u = internal::ParseRequestURL(c.url);
+    ASSERT_NE(u, nullptr);
+    internal::DropUserInfo(u.get());
+    EXPECT_EQ(internal::URLPart(u.get(), CURLUPART_URL), c.want);
   }
 }
 

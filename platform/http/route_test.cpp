@@ -349,6 +349,118 @@ TEST(RouteTest, OnlyARefusalBeforeAnythingWasSentIsTheRulesOwn) {
   }
 }
 
+// The rule holds on every hop, whatever the request's redirect setting: a request that carries a
+// platform credential, let to follow redirects to other origins, is redirected from an allowed
+// loopback endpoint to where the rule does not let it go, and is refused before anything reaches
+// the target (or the proxy the target's hop would take).
+TEST(RouteTest, APlatformCredentialIsCheckedOnEveryRedirectHop) {
+  constexpr const char* kOff = "10.77.0.1";
+  NetworkNamespace network({kOff});
+  if (!network.error().empty()) GTEST_SKIP() << "no network namespace here: " << network.error();
+  network.Run([&] {
+    TestServer start;
+    TestServer other_loopback("127.0.0.2");
+    TestServer off(kOff);
+    TestServer off_proxy(kOff);
+    struct Row {
+      const char* name;
+      int code;
+      const char* method;
+      std::string location;
+      EnvList env;
+      TestServer* reached;  // nullptr: refused after the first hop
+      std::string text;     // the end of the refusal's text
+    };
+    const std::string off_target = off.url() + "/identity/token";
+    // Another name of the loopback, which no_proxy does not name.
+    const std::string by_name =
+        "http://localhost:" + std::to_string(other_loopback.port()) + "/identity/token";
+    const Row rows[] = {
+        {"307 POST to http off the loopback",
+         307,
+         "POST",
+         off_target,
+         {},
+         nullptr,
+         "; the URL " + off_target + " is neither."},
+        {"302 GET to http off the loopback",
+         302,
+         "GET",
+         off_target,
+         {},
+         nullptr,
+         "; the URL " + off_target + " is neither."},
+        {"303 POST to http off the loopback",
+         303,
+         "POST",
+         off_target,
+         {},
+         nullptr,
+         "; the URL " + off_target + " is neither."},
+        {"308 POST to the loopback through a proxy off it",
+         308,
+         "POST",
+         by_name,
+         {{"http_proxy", off_proxy.url()}, {"no_proxy", "127.0.0.1"}},
+         nullptr,
+         "; the URL " + by_name + " would go through the proxy " + off_proxy.url() +
+             "/ (http_proxy), which is not on a loopback address."},
+        {"307 POST to another loopback address",
+         307,
+         "POST",
+         other_loopback.url() + "/identity/token",
+         {},
+         &other_loopback,
+         ""},
+    };
+    for (const Row& row : rows) {
+      SCOPED_TRACE(row.name);
+      ScopedEnv env;
+      SetProxyEnvironment(env, row.env);
+      start.SetHandler([&row](const test_support::RecordedRequest&) {
+        return CannedResponse{.status = row.code, .headers = {{"Location", row.location}}};
+      });
+      for (TestServer* s : {&other_loopback, &off, &off_proxy}) {
+        s->SetHandler([](const auto&) { return CannedResponse::Text(200, "token"); });
+      }
+      const size_t at_start = start.request_count();
+      const size_t elsewhere_before =
+          other_loopback.request_count() + off.request_count() + off_proxy.request_count();
+      const size_t reached_before = row.reached ? row.reached->request_count() : 0;
+      ClientOptions o;
+      o.transparent_gzip = false;
+      o.connect_timeout = std::chrono::milliseconds(2000);
+      Client client(o);
+      Request request{.method = row.method,
+                      .url = start.url() + "/identity/token",
+                      .carries_platform_credential = true};
+      if (std::string(row.method) == "POST") {
+        request.body = io::FromString("refresh_token=refresh-secret-1");
+        request.content_length = 30;
+      }
+      auto out = client.Send(std::move(request));
+      if (out.ok()) out.value.body->Close();
+      EXPECT_EQ(start.request_count() - at_start, 1u);
+      const size_t elsewhere =
+          other_loopback.request_count() + off.request_count() + off_proxy.request_count();
+      if (row.reached == nullptr) {
+        ASSERT_FALSE(out.ok());
+        EXPECT_EQ(KindOf(out.error), FailureKind::kInvalidRequest);
+        const std::string text = out.error.Message();
+        EXPECT_NE(text.find(std::string(kPlatformCredentialRule) + "; the URL "), std::string::npos)
+            << text;
+        EXPECT_TRUE(text.ends_with(row.text)) << text;
+        EXPECT_EQ(elsewhere, elsewhere_before) << "the redirect's target was reached";
+      } else {
+        ASSERT_TRUE(out.ok()) << out.error.Message();
+        EXPECT_EQ(out.value.status_code, 200);
+        EXPECT_EQ(row.reached->request_count() - reached_before, 1u);
+        EXPECT_EQ(elsewhere - elsewhere_before, 1u);
+      }
+    }
+  });
+}
+
 // libcurl turns the user information of the URL, and of the proxy, into basic credentials, also
 // where the URL is written http:/ or http:/// and where it names a user alone: what it sends is
 // held, the encoded value and the password.

@@ -10,6 +10,7 @@
 
 #include "platform/redact/redact.h"
 #include "platform/text/text.h"
+#include "platform/url/url.h"
 
 namespace platform::http::internal {
 namespace {
@@ -62,11 +63,15 @@ FailureKind ContextFailureKind(const Error& ctx_error) {
                                                            : FailureKind::kCanceled;
 }
 
-Error CheckScheme(const std::string& method, const std::string& url) {
-  const std::string scheme = text::AsciiLower(url.substr(0, SchemeLength(url)));
-  if (scheme == "http" || scheme == "https") return {};
+Error SchemeRefusal(const std::string& method, const std::string& url, std::string_view scheme) {
+  const std::string lower = text::AsciiLower(std::string(scheme));
+  if (lower == "http" || lower == "https") return {};
   return TransportError(FailureKind::kUnsupportedScheme, method, url,
-                        fmt::format("unsupported protocol scheme \"{}\"", scheme));
+                        fmt::format("unsupported protocol scheme \"{}\"", lower));
+}
+
+Error CheckScheme(const std::string& method, const std::string& url) {
+  return SchemeRefusal(method, url, std::string_view(url).substr(0, url::SchemeSize(url)));
 }
 
 FailureKind CertificateFailureKind(long verify_result) {

@@ -84,7 +84,8 @@ struct Handle {
 struct Hop {
   std::string method;
   std::string url;
-  // url parsed once (ParseRequestURL), handed to libcurl as it is; nullptr when it does not parse.
+  // url parsed once (ParseRequestURL; a redirect's target by Resolve, redirect.h), handed to libcurl
+  // as it is; nullptr when it does not parse.
   SharedURL parsed_url;
   // How this hop goes (DecideProxy), handed to libcurl: libcurl reads no proxy variable itself.
   ProxyDecision proxy;
@@ -210,7 +211,10 @@ error::Error TransportError(FailureKind kind, const std::string& method, const s
 // The kind of an exchange that its context ended (ctx_error is the context's Err()):
 // kDeadlineExceeded when the deadline passed, else kCanceled.
 FailureKind ContextFailureKind(const error::Error& ctx_error);
-// A refusal unless url's scheme is http or https (in any case).
+// A refusal of url unless scheme (read from it) is http or https, in any case.
+error::Error SchemeRefusal(const std::string& method, const std::string& url,
+                           std::string_view scheme);
+// The same for the scheme url's text starts with (url::SchemeSize).
 error::Error CheckScheme(const std::string& method, const std::string& url);
 // Which certificate failure an OpenSSL verification result names.
 FailureKind CertificateFailureKind(long verify_result);

@@ -123,4 +123,26 @@ Parts Split(std::string_view text) {
   return parts;
 }
 
+Parts SplitSetting(std::string_view text) {
+  Parts parts = Split(text);
+  if (parts.authority) return parts;
+  constexpr std::string_view kGuessed = "http://";
+  const std::string guessed = std::string(kGuessed).append(text);
+  parts = Split(guessed);
+  // Back to the ranges of text.
+  auto back = [&](Range& r) {
+    r.begin -= kGuessed.size();
+    r.end -= kGuessed.size();
+  };
+  parts.scheme.reset();
+  parts.slashes = Range{};
+  for (std::optional<Range>* r : {&parts.authority, &parts.user, &parts.password, &parts.port,
+                                  &parts.query, &parts.fragment}) {
+    if (*r) back(**r);
+  }
+  back(parts.host);
+  back(parts.path);
+  return parts;
+}
+
 }  // namespace platform::url

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 
 // One reading of a URL as a text: a display text that may not be a valid URL (a user's setting, a
@@ -49,6 +50,11 @@ struct Parts {
 //  - Else there is no user information.
 // The user name ends at the user information's first ':', the password is the rest after it.
 Parts Split(std::string_view text);
+
+// Splits a setting that may name no scheme of its own, read as libcurl reads a proxy setting:
+// where Split finds no authority in text ("user-1:pw@proxy.example.test:3128"), text is split as
+// if "http://" stood before it. The ranges are those of text; a guessed scheme is absent.
+Parts SplitSetting(std::string_view text);
 
 // A byte of a scheme: a letter, a digit, '+', '-' or '.'.
 bool IsSchemeByte(char c);

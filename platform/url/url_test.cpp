@@ -250,6 +250,46 @@ TEST(URLSplitTest, ReadsAsHostAndPort) {
   }
 }
 
+// A setting with no authority of its own is split as an http URL; the ranges stay those of the
+// setting as written.
+TEST(URLSplitTest, SplitSetting) {
+  struct Row {
+    std::string_view text;
+    std::optional<std::string_view> scheme, user, password;
+    std::string_view host, path;
+    std::optional<std::string_view> port, query;
+  };
+  const Row rows[] = {
+      {"pu:pw-1@proxy.example.test:3128", std::nullopt, "pu", "pw-1", "proxy.example.test", "",
+       "3128", std::nullopt},
+      {"pu:pa/ss@h/x?q", std::nullopt, "pu", "pa/ss", "h", "/x", std::nullopt, "q"},
+      {"proxy.example.test:3128", std::nullopt, std::nullopt, std::nullopt, "proxy.example.test",
+       "", "3128", std::nullopt},
+      {"h", std::nullopt, std::nullopt, std::nullopt, "h", "", std::nullopt, std::nullopt},
+      // Text with an authority of its own is split as Split splits it.
+      {"http://pu:pw-2@h:1/p", "http", "pu", "pw-2", "h", "/p", "1", std::nullopt},
+      {"socks5h:///pu:pw-3@h", "socks5h", "pu", "pw-3", "h", "", std::nullopt, std::nullopt},
+      {"//pu:pw-4@h", std::nullopt, "pu", "pw-4", "h", "", std::nullopt, std::nullopt},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.text);
+    const Parts parts = SplitSetting(row.text);
+    auto of = [&](const std::optional<Range>& r) -> std::optional<std::string_view> {
+      if (!r) return std::nullopt;
+      return r->Of(row.text);
+    };
+    EXPECT_EQ(of(parts.scheme), row.scheme);
+    EXPECT_EQ(of(parts.user), row.user);
+    EXPECT_EQ(of(parts.password), row.password);
+    EXPECT_EQ(parts.host.Of(row.text), row.host);
+    EXPECT_EQ(of(parts.port), row.port);
+    EXPECT_EQ(parts.path.Of(row.text), row.path);
+    EXPECT_EQ(of(parts.query), row.query);
+    ASSERT_TRUE(parts.authority.has_value());
+    EXPECT_LE(parts.authority->end, row.text.size());
+  }
+}
+
 TEST(URLSplitTest, SchemeSize) {
   const std::pair<std::string_view, size_t> rows[] = {
       {"http://h", 4}, {"x-db+v1.2:", 9}, {"h", 0},    {"1x://h", 2}, {"://h", 0},

@@ -4,12 +4,14 @@
 // leaves the machine whatever the plug-in does.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "testing/e2e/harness.h"
+#include "testing/gunzip.h"
 #include "testing/net/scripted_server.h"
 #include "testing/network_namespace.h"
 
@@ -271,26 +273,62 @@ TEST(TransportEdges, AHeaderLineThatBeginsWithHttpIsAHeader) {
   }
 }
 
-// An empty, blank or fragment-only Location is the request's own URL: the command asks for its
-// own path again, never another.
-TEST(TransportEdges, AnEmptyLocationRequestsNoOtherPath) {
+// A Location of a fragment alone is the request's own URL: the command asks for its own path
+// again, never another, and prints the answer it gets there. An empty or blank Location names
+// nowhere to go: the 3xx answer is the command's answer, a failure, and nothing is sent again; a
+// write is sent once.
+TEST(TransportEdges, AnEmptyLocationSendsNothingAgain) {
   ASSERT_FALSE(PluginBinary().empty()) << "no plug-in in this build";
-  for (const std::string location : {"", "  ", "#f"}) {
-    SCOPED_TRACE("Location: " + location);
+  const std::vector<std::string> update = {"classic", "capacity-update", "--blocks", "5"};
+  struct Row {
+    std::vector<std::string> args;
+    int status;
+    const char* location;
+    std::string reason;  // the status's text, which the failure shows; empty: followed
+  };
+  const Row rows[] = {
+      {update, 307, "", "Temporary Redirect"},   {update, 307, "   ", "Temporary Redirect"},
+      {update, 308, "\t", "Permanent Redirect"}, {{"classic", "capacity"}, 302, "", "Found"},
+      {{"classic", "capacity"}, 302, "#f", ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.args[1] + " " + std::to_string(row.status) + " '" + row.location + "'");
+    const bool followed = row.reason.empty();
+    // Every request but a followed redirect's is redirected, so a redirect followed in a loop
+    // shows as more requests.
+    std::atomic<int> asked{0};
     TestServer service;
-    CannedResponse redirect;
-    redirect.status = 302;
-    redirect.headers = {{"Location", location}};
-    service.Enqueue(redirect);
-    service.Enqueue(CannedResponse::Json(200, CapacityAnswer()));
+    service.SetHandler([&row, &asked, followed](const RecordedRequest&) {
+      if (followed && asked++ > 0) return CannedResponse::Json(200, CapacityAnswer());
+      CannedResponse moved;
+      moved.status = row.status;
+      moved.headers = {{"Location", row.location}};
+      return moved;
+    });
     HostHome home;
-    ProcessResult r = RunPlugin(home, {"classic", "capacity"},
+    ProcessResult r = RunPlugin(home, row.args,
                                 {{"PELORIN_URL", service.url()}, {"PELORIN_AUTH_TYPE", "noAuth"}});
     RecordRun(r);
-    EXPECT_TRUE(Printed(r, "...\n" + CapacityTable(), ""));
     const std::vector<RecordedRequest> requests = service.requests();
-    ASSERT_EQ(requests.size(), 2u);
-    for (const RecordedRequest& got : requests) EXPECT_EQ(got.path, kCapacityPath);
+    ASSERT_EQ(requests.size(), followed ? 2u : 1u) << Describe(r);
+    for (const RecordedRequest& got : requests) {
+      EXPECT_EQ(got.method, row.args[1] == "capacity" ? "GET" : "PUT");
+      EXPECT_EQ(got.path, kCapacityPath);
+      if (got.method == "PUT") {
+        EXPECT_EQ(Unpacked(got.body), "{\"blocks\":5}\n");
+      }
+    }
+    if (followed) {
+      EXPECT_TRUE(Printed(r, "...\n" + CapacityTable(), ""));
+      continue;
+    }
+    // The answer's status, as for any other answer outside 2xx.
+    EXPECT_EQ(r.exit_status, 1) << Describe(r);
+    EXPECT_EQ(r.out, "...\n") << Describe(r);
+    EXPECT_EQ(r.err,
+              "FAILED\nError processing the response received, most likely an error response:\n" +
+                  row.reason + "\n\n")
+        << Describe(r);
   }
 }
 

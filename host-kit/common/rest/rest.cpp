@@ -159,19 +159,7 @@ Outcome<platform::http::Request> Request::Build() {
     if (Error err =
             platform::form::CheckURL(raw_url_, {.control_prefix = "", .escapes_in_query = false}))
       return platform::error::Fail<platform::http::Request>(err);
-    size_t hash = raw_url_.find('#');
-    std::string fragment = hash == std::string::npos ? "" : raw_url_.substr(hash);
-    std::string without_fragment = raw_url_.substr(0, hash);
-    size_t question = without_fragment.find('?');
-    std::string base = without_fragment.substr(0, question);
-    Values values;
-    if (question != std::string::npos) {
-      platform::form::ParseQuery(std::string_view(without_fragment).substr(question + 1), &values);
-    }
-    for (const auto& [name, list] : query_params_) {
-      for (const std::string& value : list) values[name].push_back(value);
-    }
-    out.url = base + "?" + platform::form::Encode(values) + fragment;
+    out.url = platform::form::MergeQuery(raw_url_, query_params_, /*keep_fragment=*/true);
   }
   std::string body;
   bool has_body = false;

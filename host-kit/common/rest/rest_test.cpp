@@ -83,6 +83,28 @@ TEST_F(RestClientTest, QueryValuesAreMergedWithTheUrlsOwnAndSorted) {
   EXPECT_EQ(server_.last().target, "/p?a=0&a=1&b=2&c=x+y");
 }
 
+// The query and the fragment are looked for after the password: a '?' or '#' in it stays in it.
+TEST(RequestBuildTest, QueryValuesGoAfterThePasswordAndBeforeTheFragment) {
+  struct Row {
+    const char* url;
+    const char* want;
+  };
+  const Row rows[] = {
+      {"http://127.0.0.1:1/p?b=2#f", "http://127.0.0.1:1/p?a=1&b=2#f"},
+      {"http://127.0.0.1:1/p#f?b=2", "http://127.0.0.1:1/p?a=1#f?b=2"},
+      {"http://u-1:pa?ss@127.0.0.1:1/p", "http://u-1:pa?ss@127.0.0.1:1/p?a=1"},
+      {"http://u-1:pa#ss@127.0.0.1:1/p?b=2", "http://u-1:pa#ss@127.0.0.1:1/p?a=1&b=2"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.url);
+    Request request = GetRequest(row.url);
+    request.Query("a", "1");
+    auto built = request.Build();
+    ASSERT_TRUE(built.ok()) << built.error.Message();
+    EXPECT_EQ(built.value.url, row.want);
+  }
+}
+
 TEST(RequestBuildTest, UrlWithoutQueryValuesIsUsedUnchanged) {
   Request request = GetRequest("http://127.0.0.1:1/p?b=2");
   auto built = request.Build();
