@@ -90,6 +90,14 @@ enum Escapes : uint8_t {
 // The JSON escapes of one letter after the backslash, and the bytes they stand for.
 constexpr std::string_view kShortLetters = "\"\\/bfnrt";
 constexpr std::string_view kShortBytes = "\"\\/\b\f\n\r\t";
+// The place of each byte in kShortLetters, or -1.
+constexpr std::array<int8_t, 256> kShortIndex = [] {
+  std::array<int8_t, 256> index{};
+  index.fill(-1);
+  for (size_t k = 0; k < kShortLetters.size(); ++k)
+    index[static_cast<unsigned char>(kShortLetters[k])] = static_cast<int8_t>(k);
+  return index;
+}();
 
 // What one escape reads as.
 struct Escape {
@@ -461,6 +469,103 @@ HeldMatcher::HeldMatcher(const std::map<std::string, size_t, std::less<>>& held)
   }
 }
 
+// The bytes of a text where an escape of some kinds may start, found once for all the views that
+// read those kinds: the next '\', '%' or '&' (of the kinds read) at or after an offset, leaving out
+// an '&' that starts no reference and every common pass. A common pass is a short JSON escape
+// (\/ \" \b \f \n \r \t) for a byte that no held text holds, after a byte that no escape ends
+// in with a backslash: every view that reads it reads it as that byte, no held text goes on
+// through it, and no escape of an outer layer takes it, so a resting view passes over it without
+// reading it (see HeldViewScan::Catch).
+class StartFinder {
+ public:
+  StartFinder(std::string_view text, uint8_t kinds, const std::array<bool, 256>& used)
+      : text_(text), used_(used) {
+    for (size_t k = 0; k < kStarts.size(); ++k)
+      reads_[k] = StartsEscape(static_cast<unsigned char>(kStarts[k]), kinds);
+  }
+
+  // The first byte at or after from that may start an escape; SIZE_MAX for none.
+  size_t Next(size_t from) {
+    if (from >= asked_ && from <= found_) return found_;
+    asked_ = from;
+    if (from < base_) {
+      // A view behind the one that asked last: the search starts again from here.
+      for (size_t k = 0; k < kStarts.size(); ++k)
+        next_[k] = reads_[k] ? Find(kStarts[k], from) : SIZE_MAX;
+    }
+    for (size_t at = from;;) {
+      base_ = at;
+      size_t t = SIZE_MAX;
+      size_t kind = 0;
+      for (size_t k = 0; k < kStarts.size(); ++k) {
+        if (next_[k] < at) next_[k] = Find(kStarts[k], at);
+        if (next_[k] < t) {
+          t = next_[k];
+          kind = k;
+        }
+      }
+      if (t != SIZE_MAX && t + 1 < text_.size()) {
+        const char next = text_[t + 1];
+        if (kind == 0 && IsCommonPass(t)) {
+          at = t + 2;
+          continue;
+        }
+        if (kind == 2 && next != 'l' && next != 'g' && next != 'a' && next != 'q' && next != '#') {
+          at = t + 1;
+          continue;
+        }
+      }
+      found_ = t;
+      return t;
+    }
+  }
+
+  // True when text[t] starts a common pass.
+  bool IsCommonPass(size_t t) const {
+    if (t + 1 >= text_.size() || text_[t] != '\\') return false;
+    const int k = kShortIndex[static_cast<unsigned char>(text_[t + 1])];
+    if (k < 0) return false;
+    const char b = kShortBytes[static_cast<size_t>(k)];
+    if (b == '\\' || used_[static_cast<unsigned char>(b)]) return false;
+    // The escapes of a backslash end in one of these; after none of them, t starts an escape in
+    // every view and a layer above reads no backslash before its byte.
+    return t == 0 || std::string_view("\\cC;").find(text_[t - 1]) == std::string_view::npos;
+  }
+
+  // The last common pass that starts at or after from and ends at or before to; SIZE_MAX for
+  // none.
+  size_t LastCommonPass(size_t from, size_t to) const {
+    while (to >= from + 2) {
+      const void* at = memrchr(text_.data() + from, '\\', to - 1 - from);
+      if (at == nullptr) return SIZE_MAX;
+      const size_t t = static_cast<size_t>(static_cast<const char*>(at) - text_.data());
+      if (IsCommonPass(t)) return t;
+      to = t + 1;
+    }
+    return SIZE_MAX;
+  }
+
+  std::string_view text() const { return text_; }
+
+ private:
+  static constexpr std::string_view kStarts = "\\%&";
+
+  size_t Find(char c, size_t from) const {
+    if (from >= text_.size()) return SIZE_MAX;
+    const void* at = std::memchr(text_.data() + from, c, text_.size() - from);
+    return at == nullptr ? SIZE_MAX
+                         : static_cast<size_t>(static_cast<const char*>(at) - text_.data());
+  }
+
+  std::string_view text_;
+  const std::array<bool, 256>& used_;
+  std::array<bool, 3> reads_{};   // the bytes of kStarts that start escapes of the kinds read
+  std::array<size_t, 3> next_{};  // the first of each at or after base_ (SIZE_MAX: none)
+  size_t base_ = SIZE_MAX;
+  size_t asked_ = SIZE_MAX;  // the last offset asked from, and what was found for it
+  size_t found_ = 0;
+};
+
 // The scan of one view of a text (its escapes of some kinds read through one or more layers), run
 // beside the scan of the text as given. Where the view reads as the text as given (no escape
 // among the bytes its automaton state spans and the two before them), every match in it is one
@@ -472,20 +577,16 @@ HeldMatcher::HeldMatcher(const std::map<std::string, size_t, std::less<>>& held)
 // it is masked whole.
 class HeldViewScan {
  public:
-  HeldViewScan(const HeldMatcher& matcher, std::string_view text, uint8_t kinds, size_t layers,
+  HeldViewScan(const HeldMatcher& matcher, StartFinder* starts, uint8_t kinds, size_t layers,
                size_t cut)
       : m_(matcher),
-        text_(text),
+        starts_(starts),
+        text_(starts->text()),
         kinds_(kinds),
         layers_(layers),
         context_(layers > 1 ? kLongestEscape - 1 : 0),
         cut_(cut),
-        reader_(text, kinds, layers) {
-    for (size_t k = 0; k < kStarts.size(); ++k) {
-      start_at_[k] = StartsEscape(static_cast<unsigned char>(kStarts[k]), kinds_)
-                         ? Find(kStarts[k], 0)
-                         : SIZE_MAX;
-    }
+        reader_(text_, kinds, layers) {
     Seek(0);
   }
 
@@ -495,6 +596,7 @@ class HeldViewScan {
   // Called at the offset due(), with the state of the scan of the text as given before it reads
   // text[at].
   void At(size_t at, uint32_t given) {
+    Catch(at);
     // The view's state: that of the text as given, cut to the bytes after the last escape.
     uint32_t state = given;
     while (m_.states_[state].depth > at - run_begin_) state = m_.states_[state].fail;
@@ -527,7 +629,7 @@ class HeldViewScan {
         continue;
       const size_t p = reader_.pos();
       if (context_ != 0) {
-        const size_t next = NextStart(p);
+        const size_t next = starts_->Next(p);
         if (next != SIZE_MAX && next < p + context_) continue;
       }
       floor_ = p;
@@ -547,24 +649,13 @@ class HeldViewScan {
   std::vector<Range>& found() { return found_; }
 
  private:
-  static constexpr std::string_view kStarts = "\\%&";
-
-  // The offset of the first c at or after from; SIZE_MAX for none.
-  size_t Find(char c, size_t from) const {
-    if (from >= text_.size()) return SIZE_MAX;
-    const void* at = std::memchr(text_.data() + from, c, text_.size() - from);
-    return at == nullptr ? SIZE_MAX
-                         : static_cast<size_t>(static_cast<const char*>(at) - text_.data());
-  }
-
-  // The first byte at or after from that may start an escape of the view; SIZE_MAX for none.
-  size_t NextStart(size_t from) {
-    size_t next = SIZE_MAX;
-    for (size_t k = 0; k < kStarts.size(); ++k) {
-      if (start_at_[k] < from) start_at_[k] = Find(kStarts[k], from);
-      next = std::min(next, start_at_[k]);
-    }
-    return next;
+  // Takes in the last common pass that the resting view passed over before to without reading
+  // it: the bytes after it are the ones after the last escape, and its byte stands before them.
+  void Catch(size_t to) {
+    const size_t t = starts_->LastCommonPass(run_begin_, to);
+    if (t == SIZE_MAX) return;
+    const int k = kShortIndex[static_cast<unsigned char>(text_[t + 1])];
+    Pass(t, t + 2, kShortBytes[static_cast<size_t>(k)]);
   }
 
   bool ReadEscapeAt(size_t at, Escape* e) const {
@@ -593,7 +684,7 @@ class HeldViewScan {
   // that stand for a byte that no held text holds.
   void Seek(size_t from) {
     for (;;) {
-      const size_t t = NextStart(from);
+      const size_t t = starts_->Next(from);
       if (t == SIZE_MAX) {
         due_ = SIZE_MAX;
         return;
@@ -604,6 +695,7 @@ class HeldViewScan {
         continue;
       }
       if (Passes(e, t) && !m_.used_[static_cast<unsigned char>(e.bytes[0])]) {
+        Catch(t);
         Pass(t, t + e.size, e.bytes[0]);
         from = t + e.size;
         continue;
@@ -693,13 +785,13 @@ class HeldViewScan {
   }
 
   const HeldMatcher& m_;
+  StartFinder* starts_;
   std::string_view text_;
   uint8_t kinds_;
   size_t layers_;
   size_t context_;  // how far before an escape the view takes up
   size_t cut_;      // where the text shown is cut
   LayeredReader reader_;
-  std::array<size_t, kStarts.size()> start_at_{};  // the next byte of each that starts escapes
   uint32_t state_ = 0;
   size_t due_ = SIZE_MAX;
   size_t trigger_ = SIZE_MAX;  // the escape the resting view takes up for
@@ -729,12 +821,15 @@ void HeldMatcher::Find(std::string_view text, size_t cut, std::vector<Range>* ou
   std::vector<Range> given;
   // The views: the JSON escapes alone and the percent escapes alone, as one writer leaves them,
   // and every kind in one, two and three layers.
+  StartFinder json_starts(text, kJsonEscapes, used_);
+  StartFinder percent_starts(text, kPercentEscapes, used_);
+  StartFinder all_starts(text, kAllEscapes, used_);
   HeldViewScan views[] = {
-      HeldViewScan(*this, text, kJsonEscapes, 1, cut),
-      HeldViewScan(*this, text, kPercentEscapes, 1, cut),
-      HeldViewScan(*this, text, kAllEscapes, 1, cut),
-      HeldViewScan(*this, text, kAllEscapes, 2, cut),
-      HeldViewScan(*this, text, kAllEscapes, kLayers, cut),
+      HeldViewScan(*this, &json_starts, kJsonEscapes, 1, cut),
+      HeldViewScan(*this, &percent_starts, kPercentEscapes, 1, cut),
+      HeldViewScan(*this, &all_starts, kAllEscapes, 1, cut),
+      HeldViewScan(*this, &all_starts, kAllEscapes, 2, cut),
+      HeldViewScan(*this, &all_starts, kAllEscapes, kLayers, cut),
   };
   const auto next_due = [&views] {
     size_t due = SIZE_MAX;
