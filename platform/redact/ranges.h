@@ -68,9 +68,7 @@ void AddMemberRanges(std::string_view text, std::vector<Range>* out);
 
 // Appends the places where a held secret stands in text, in ascending order, one range per
 // masked run: the bytes of the text that a match in any of its views (see Secrets) was read
-// from. cut is the offset where the text shown is cut (text.size() or more when it is shown
-// whole): a held word that ends there is masked whatever follows, since a reader of the cut text
-// cannot see that it goes on.
-void AddHeldRanges(std::string_view text, size_t cut, std::vector<Range>* out);
+// from.
+void AddHeldRanges(std::string_view text, std::vector<Range>* out);
 
 }  // namespace platform::redact::internal

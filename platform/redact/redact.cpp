@@ -186,10 +186,10 @@ MaskedPrefix Apply(std::string_view text, std::vector<Range> ranges, size_t limi
 }
 
 // The places of a text that the rules of masker mask, found in one pass of each rule; more says
-// that more of the text followed; cut, where the text shown is cut.
-std::vector<Range> RangesOf(Masker masker, std::string_view text, bool more, size_t cut) {
+// that more of the text followed.
+std::vector<Range> RangesOf(Masker masker, std::string_view text, bool more) {
   std::vector<Range> ranges;
-  internal::AddHeldRanges(text, cut, &ranges);
+  internal::AddHeldRanges(text, &ranges);
   switch (masker) {
     case Masker::kHeld:
       break;
@@ -222,9 +222,9 @@ std::vector<Range> RangesOf(Masker masker, std::string_view text, bool more, siz
 }
 
 // What Body finds in the JSON string that writes value, the string's closing quote left off when
-// more of the value followed (cut: where the value shown is cut), each range given back on value's
-// own bytes: a range covers every character of value whose written form it touches.
-std::vector<Range> StringValueRanges(std::string_view value, bool more, size_t cut) {
+// more of the value followed, each range given back on value's own bytes: a range covers every
+// character of value whose written form it touches.
+std::vector<Range> StringValueRanges(std::string_view value, bool more) {
   std::string quoted = "\"";
   // The start of each character's written form in quoted, beside the character's start in value,
   // and the end of both at the back.
@@ -245,7 +245,7 @@ std::vector<Range> StringValueRanges(std::string_view value, bool more, size_t c
   written.push_back(quoted.size());
   given.push_back(value.size());
   if (!more) quoted += '"';
-  std::vector<Range> ranges = RangesOf(Masker::kBody, quoted, more, kWhole);
+  std::vector<Range> ranges = RangesOf(Masker::kBody, quoted, more);
   const size_t found = ranges.size();
   for (size_t i = 0; i < found; ++i) {
     Range& r = ranges[i];
@@ -256,7 +256,7 @@ std::vector<Range> StringValueRanges(std::string_view value, bool more, size_t c
     r.end = given[std::min(last, given.size() - 1)];
   }
   // The held secrets as given too, wherever the characters of the value begin and end.
-  internal::AddHeldRanges(value, cut, &ranges);
+  internal::AddHeldRanges(value, &ranges);
   return ranges;
 }
 
@@ -301,9 +301,24 @@ MaskedPrefix MaskPrefix(Masker masker, std::string_view text, size_t bound, bool
   const size_t margin = more ? LongestHeld() : 0;
   size_t limit = std::min(bound, text.size() - std::min(text.size(), margin));
   if (more) limit = std::min(limit, CompleteEnd(text));
-  std::vector<Range> ranges = masker == Masker::kStringValue ? StringValueRanges(text, more, limit)
-                                                             : RangesOf(masker, text, more, limit);
-  return Apply(text, std::move(ranges), limit, bound);
+  std::vector<Range> ranges =
+      masker == Masker::kStringValue ? StringValueRanges(text, more) : RangesOf(masker, text, more);
+  MaskedPrefix prefix = Apply(text, ranges, limit, bound);
+  // A held word that the cut leaves standing alone is masked, since a reader cannot see that it
+  // goes on: the held pass over the text shown finds it at the text's end. Its mark may move the
+  // cut before it, so this is done again there, a few times at most.
+  for (int round = 0; round < 3 && prefix.covered < text.size(); ++round) {
+    std::vector<Range> at_cut;
+    internal::AddHeldRanges(text.substr(0, prefix.covered), &at_cut);
+    if (at_cut.empty() || at_cut.back().end != prefix.covered) break;
+    const Range word = at_cut.back();
+    if (std::any_of(ranges.begin(), ranges.end(),
+                    [&word](const Range& r) { return r.begin <= word.begin && r.end >= word.end; }))
+      break;
+    ranges.push_back(word);
+    prefix = Apply(text, ranges, limit, bound);
+  }
+  return prefix;
 }
 
 std::string Bounded(Masker masker, std::string_view text, size_t bound) {

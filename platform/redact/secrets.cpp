@@ -350,7 +350,7 @@ class HeldMatcher {
  public:
   explicit HeldMatcher(const std::map<std::string, size_t, std::less<>>& held);
 
-  void Find(std::string_view text, size_t cut, std::vector<Range>* out) const;
+  void Find(std::string_view text, std::vector<Range>* out) const;
 
  private:
   friend class HeldViewScan;
@@ -577,15 +577,13 @@ class StartFinder {
 // it is masked whole.
 class HeldViewScan {
  public:
-  HeldViewScan(const HeldMatcher& matcher, StartFinder* starts, uint8_t kinds, size_t layers,
-               size_t cut)
+  HeldViewScan(const HeldMatcher& matcher, StartFinder* starts, uint8_t kinds, size_t layers)
       : m_(matcher),
         starts_(starts),
         text_(starts->text()),
         kinds_(kinds),
         layers_(layers),
         context_(layers > 1 ? kLongestEscape - 1 : 0),
-        cut_(cut),
         reader_(text_, kinds, layers) {
     Seek(0);
   }
@@ -757,10 +755,7 @@ class HeldViewScan {
     const size_t v = view_;
     const unsigned char b = u.none ? 0 : u.byte;
     if (pending_) {
-      // A held word is whole before a byte that is no word byte, and where the text is cut
-      // after it, since its reader cannot see that it goes on.
-      if (u.none || !IsHeldWordByte(b) || pending_end_ == cut_)
-        JoinHeld(&found_, pending_begin_, pending_end_);
+      if (u.none || !IsHeldWordByte(b)) JoinHeld(&found_, pending_begin_, pending_end_);
       pending_ = false;
     }
     ring_orig_[v & mask_] = u.begin;
@@ -790,7 +785,6 @@ class HeldViewScan {
   uint8_t kinds_;
   size_t layers_;
   size_t context_;  // how far before an escape the view takes up
-  size_t cut_;      // where the text shown is cut
   LayeredReader reader_;
   uint32_t state_ = 0;
   size_t due_ = SIZE_MAX;
@@ -816,7 +810,7 @@ class HeldViewScan {
   std::vector<Range> found_;
 };
 
-void HeldMatcher::Find(std::string_view text, size_t cut, std::vector<Range>* out) const {
+void HeldMatcher::Find(std::string_view text, std::vector<Range>* out) const {
   const size_t n = text.size();
   std::vector<Range> given;
   // The views: the JSON escapes alone and the percent escapes alone, as one writer leaves them,
@@ -825,11 +819,11 @@ void HeldMatcher::Find(std::string_view text, size_t cut, std::vector<Range>* ou
   StartFinder percent_starts(text, kPercentEscapes, used_);
   StartFinder all_starts(text, kAllEscapes, used_);
   HeldViewScan views[] = {
-      HeldViewScan(*this, &json_starts, kJsonEscapes, 1, cut),
-      HeldViewScan(*this, &percent_starts, kPercentEscapes, 1, cut),
-      HeldViewScan(*this, &all_starts, kAllEscapes, 1, cut),
-      HeldViewScan(*this, &all_starts, kAllEscapes, 2, cut),
-      HeldViewScan(*this, &all_starts, kAllEscapes, kLayers, cut),
+      HeldViewScan(*this, &json_starts, kJsonEscapes, 1),
+      HeldViewScan(*this, &percent_starts, kPercentEscapes, 1),
+      HeldViewScan(*this, &all_starts, kAllEscapes, 1),
+      HeldViewScan(*this, &all_starts, kAllEscapes, 2),
+      HeldViewScan(*this, &all_starts, kAllEscapes, kLayers),
   };
   const auto next_due = [&views] {
     size_t due = SIZE_MAX;
@@ -859,8 +853,7 @@ void HeldMatcher::Find(std::string_view text, size_t cut, std::vector<Range>* ou
     if (st.text != 0) JoinHeld(&given, i + 1 - st.text, i + 1);
     if (st.word != 0) {
       const size_t start = i + 1 - st.word;
-      if ((i + 1 == n || i + 1 == cut ||
-           !IsHeldWordByte(static_cast<unsigned char>(text[i + 1]))) &&
+      if ((i + 1 == n || !IsHeldWordByte(static_cast<unsigned char>(text[i + 1]))) &&
           StartsHeldWord(start, given_byte)) {
         JoinHeld(&given, start, i + 1);
       }
@@ -1104,10 +1097,10 @@ size_t LongestHeld() {
   return most;
 }
 
-void internal::AddHeldRanges(std::string_view text, size_t cut, std::vector<Range>* out) {
+void internal::AddHeldRanges(std::string_view text, std::vector<Range>* out) {
   HeldSet& set = Held();
   if (set.size.load() == 0 || text.empty()) return;
-  set.Current()->Find(text, cut, out);
+  set.Current()->Find(text, out);
 }
 
 }  // namespace platform::redact

@@ -1,6 +1,7 @@
-// Held secrets found in the three views of a text: as given, with its JSON string escapes read,
-// and with its percent escapes read; the spellings held beside a secret; the word rule in each
-// view; and the margin that a bounded text keeps for an escaped secret.
+// Held secrets found in the views of a text: as given, with its JSON string escapes or its percent
+// escapes read, and through up to three layers of escapes of every kind; the spellings held
+// beside a secret; the word rule in each view and at a cut; and the margin that a bounded text
+// keeps for an escaped secret.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -112,6 +113,7 @@ TEST(HeldViewsTest, AHeldWordThatReachesTheCut) {
     std::string text;
     size_t bound;
     std::string shown;  // the text shown before the note
+    std::vector<Masker> maskers = {Masker::kHeld, Masker::kText, Masker::kBody};
   };
   const std::string tail(300, 'z');
   for (const CutRow& row : std::vector<CutRow>{
@@ -119,9 +121,16 @@ TEST(HeldViewsTest, AHeldWordThatReachesTheCut) {
            {"cut just after it, escaped", "a \\u006e" + word + "nnnn " + tail, 20, "a [REDACTED]"},
            {"cut before its end", "a " + word + "nnnn " + tail, 14, "a nnnnnnnnnnnn"},
            {"starting inside a longer word", "a x" + word + "nnnn " + tail, 16, "a x" + word},
+           // A mark before it makes the text shown longer, so that the cut falls after it; its own
+           // mark, shorter than it, leaves room for more of the longer word.
+           {"cut just after it, behind a mark",
+            "?token=t a " + word + "nnnn " + tail,
+            33,
+            "?token=[REDACTED] a [REDACTED]nnn",
+            {Masker::kText, Masker::kBody}},
        }) {
     SCOPED_TRACE(row.name);
-    for (Masker masker : {Masker::kHeld, Masker::kText, Masker::kBody}) {
+    for (Masker masker : row.maskers) {
       const std::string shown = Bounded(masker, row.text, row.bound);
       EXPECT_EQ(shown.substr(0, row.shown.size()), row.shown);
       EXPECT_EQ(shown.substr(row.shown.size(), 4), "... ") << shown;
