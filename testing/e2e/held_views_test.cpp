@@ -2,8 +2,9 @@
 // spells it: a JSON string with any of its escapes, a percent-escaped form or query, HTML
 // references, \xHH escapes, several kinds and layers of these in one text, a Basic value in
 // another base64 spelling, another Unicode normal form, or a word right after a backslash, a
-// percent sign or a lone surrogate escape. No spelling of the secret reaches the terminal, in the error report or in the
-// trace's dumps, and holding a large token costs memory that follows its size.
+// percent sign or a lone surrogate escape. No spelling of the secret reaches the terminal, in the
+// error report or in the trace's dumps, and holding a large token costs memory that follows its
+// size.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -140,8 +141,11 @@ INSTANTIATE_TEST_SUITE_P(
                        "pass/word 12",
                        R"(pass\/word%2012)",
                        {"word%2012", "word 12"}},
-        QuotedSpelling{
-            "PlusKeptBesideAnEscapedBlank", "user-1", "pass word+12", "pass%20word+12", {"word+12"}},
+        QuotedSpelling{"PlusKeptBesideAnEscapedBlank",
+                       "user-1",
+                       "pass word+12",
+                       "pass%20word+12",
+                       {"word+12"}},
         QuotedSpelling{"BasicValueWithSlashEscapedAndPlusKept",
                        "user",
                        "pw>>>???secret",
