@@ -297,9 +297,8 @@ class LayeredReader {
     const ViewByte first = s.in[s.head];
     if (!first.none && StartsEscape(first.byte, kinds_)) {
       while (s.count < kLongestEscape && !s.in[(s.head + s.count - 1) % kRing].none) {
-        ViewByte more;
-        if (!Pull(level - 1, &more)) break;
-        s.in[(s.head + s.count) % kRing] = more;
+        // Read in place: a copy through a temporary costs more than the read.
+        if (!Pull(level - 1, &s.in[(s.head + s.count) % kRing])) break;
         ++s.count;
       }
       unsigned char bytes[kLongestEscape];
