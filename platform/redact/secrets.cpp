@@ -468,13 +468,14 @@ HeldMatcher::HeldMatcher(const std::map<std::string, size_t, std::less<>>& held)
   }
 }
 
-// The bytes of a text where an escape of some kinds may start, found once for all the views that
-// read those kinds: the next '\', '%' or '&' (of the kinds read) at or after an offset, leaving out
-// an '&' that starts no reference and every common pass. A common pass is a short JSON escape
-// (\/ \" \b \f \n \r \t) for a byte that no held text holds, after a byte that no escape ends
-// in with a backslash: every view that reads it reads it as that byte, no held text goes on
-// through it, and no escape of an outer layer takes it, so a resting view passes over it without
-// reading it (see HeldViewScan::Catch).
+// The bytes of a text where an escape of some kinds may start, found once for all the views: the
+// next '\', '%' or '&' (of the kinds read) at or after an offset, leaving out an '&' that starts no
+// reference and every common pass. A common pass is a short JSON escape (\/ \" \b \f \n \r \t)
+// whose byte and letter no held text holds, after a byte that no escape ends in with a backslash: a
+// view that reads JSON escapes reads it as that byte, no held text goes on through it in any
+// view (its byte, or the '/', '"' or letter after the backslash where it is read as written), no
+// escape of an outer layer takes it, and a word is whole after it in each view alike; so a
+// resting view passes over it without reading it (see HeldViewScan::Catch).
 class StartFinder {
  public:
   StartFinder(std::string_view text, uint8_t kinds, const std::array<bool, 256>& used)
@@ -525,7 +526,10 @@ class StartFinder {
     const int k = kShortIndex[static_cast<unsigned char>(text_[t + 1])];
     if (k < 0) return false;
     const char b = kShortBytes[static_cast<size_t>(k)];
-    if (b == '\\' || used_[static_cast<unsigned char>(b)]) return false;
+    // Neither its byte nor, for a view that reads it as written, its letter is held.
+    if (b == '\\' || used_[static_cast<unsigned char>(b)] ||
+        used_[static_cast<unsigned char>(text_[t + 1])])
+      return false;
     // The escapes of a backslash end in one of these; after none of them, t starts an escape in
     // every view and a layer above reads no backslash before its byte.
     return t == 0 || std::string_view("\\cC;").find(text_[t - 1]) == std::string_view::npos;
@@ -814,16 +818,17 @@ void HeldMatcher::Find(std::string_view text, std::vector<Range>* out) const {
   std::vector<Range> given;
   // The views: the JSON escapes alone and the percent escapes alone, as one writer leaves them,
   // and every kind in one, two and three layers.
-  StartFinder json_starts(text, kJsonEscapes, used_);
-  StartFinder percent_starts(text, kPercentEscapes, used_);
-  StartFinder all_starts(text, kAllEscapes, used_);
+  // One finder serves every view: a view that reads fewer kinds passes over the other escapes
+  // it is shown, and a common pass reads alike in every view.
+  StartFinder starts(text, kAllEscapes, used_);
   HeldViewScan views[] = {
-      HeldViewScan(*this, &json_starts, kJsonEscapes, 1),
-      HeldViewScan(*this, &percent_starts, kPercentEscapes, 1),
-      HeldViewScan(*this, &all_starts, kAllEscapes, 1),
-      HeldViewScan(*this, &all_starts, kAllEscapes, 2),
-      HeldViewScan(*this, &all_starts, kAllEscapes, kLayers),
+      HeldViewScan(*this, &starts, kJsonEscapes, 1),
+      HeldViewScan(*this, &starts, kPercentEscapes, 1),
+      HeldViewScan(*this, &starts, kAllEscapes, 1),
+      HeldViewScan(*this, &starts, kAllEscapes, 2),
+      HeldViewScan(*this, &starts, kAllEscapes, kLayers),
   };
+
   const auto next_due = [&views] {
     size_t due = SIZE_MAX;
     for (const HeldViewScan& view : views) due = std::min(due, view.due());

@@ -65,6 +65,8 @@ TEST(HeldViewsTest, EachViewMasksTheBytesItWasReadFrom) {
       {"a backslash that starts no escape", "a\\qsecret-1", "<a\\qsecret-1>", "<[REDACTED]>"},
       {"a lone surrogate stays as it is", "pw\\ud800-lone", R"(pw\ud800-lone)", "[REDACTED]"},
       {"a bad percent escape stays as it is", "pw%zz-secret", "pw%zz-secret", "[REDACTED]"},
+      {"a backslash and letter held, beside a percent escape", "x\\byA-12", "<x\\by%41-12>",
+       "<[REDACTED]>"},
       {"two kinds in one text", "pw/secret 12", "pw%2Fsecret\\u002012", "[REDACTED]"},
       {"escapes on both sides", "pw-both-1", R"(\"pw-both-1\" %22pw-both-1%22)",
        R"(\"[REDACTED]\" %22[REDACTED]%22)"},
