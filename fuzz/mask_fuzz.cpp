@@ -1,7 +1,9 @@
 // The masker: a secret taken from the input is held, and a text from the input is masked by one of
 // the maskers, cut to a bound from the input. Whatever the text:
-//  - no held secret survives in the output, in any of its three views (as given, with its JSON
-//    string escapes read, with its percent escapes read), where it stands outside a mark;
+//  - no held secret survives in the output, in any of its views (as given, with its JSON string
+//    escapes read, with its percent escapes read, and through one, two and three layers of
+//    escapes of every kind: JSON, percent, HTML references, \xHH), where it stands outside a
+//    mark;
 //  - no part of a held secret shows at the cut;
 //  - no part of a mark is left at the cut;
 //  - the output is never longer than its bound plus its note, and the note counts the bytes of the
@@ -149,6 +151,115 @@ View PercentView(std::string_view text) {
   return view;
 }
 
+// One layer of escapes read over a view, every kind at once: JSON string escapes (a lone
+// surrogate as no character), percent escapes, HTML references (the five named ones, decimal and
+// hexadecimal of at most eight digits, a reference to no code point as no character, one longer
+// than six bytes for each byte it stands for as written) and \xHH. No character reads as a NUL
+// byte, which no held secret holds; each byte comes from the text's bytes of all that it was read
+// from.
+View LayerOver(const View& under) {
+  const std::string& t = under.bytes;
+  View view;
+  const auto add = [&](std::string_view bytes, size_t at, size_t size) {
+    view.Add(bytes, under.from[at], under.to[at + size - 1]);
+  };
+  for (size_t i = 0; i < t.size();) {
+    std::string bytes;
+    size_t size = 0;
+    bool none = false;
+    if (t[i] == '%' && i + 2 < t.size() && Hex(t[i + 1]) >= 0 && Hex(t[i + 2]) >= 0) {
+      bytes = std::string(1, static_cast<char>(Hex(t[i + 1]) * 16 + Hex(t[i + 2])));
+      size = 3;
+    } else if (t[i] == '\\' && i + 3 < t.size() && t[i + 1] == 'x' && Hex(t[i + 2]) >= 0 &&
+               Hex(t[i + 3]) >= 0) {
+      bytes = std::string(1, static_cast<char>(Hex(t[i + 2]) * 16 + Hex(t[i + 3])));
+      size = 4;
+    } else if (t[i] == '\\' && i + 1 < t.size()) {
+      const std::string_view simple = "\"\\/bfnrt";
+      const std::string_view meant = "\"\\/\b\f\n\r\t";
+      if (const size_t k = simple.find(t[i + 1]); k != std::string_view::npos) {
+        bytes = std::string(meant.substr(k, 1));
+        size = 2;
+      } else if (const long unit = t[i + 1] == 'u' ? Hex4(t, i + 2) : -1; unit >= 0) {
+        uint32_t cp = static_cast<uint32_t>(unit);
+        size = 6;
+        if (cp >= 0xD800 && cp < 0xDC00 && std::string_view(t).substr(i + 6, 2) == "\\u") {
+          const long low = Hex4(t, i + 8);
+          if (low >= 0xDC00 && low < 0xE000) {
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (static_cast<uint32_t>(low) - 0xDC00);
+            size = 12;
+          }
+        }
+        if (cp >= 0xD800 && cp < 0xE000) {
+          none = true;
+        } else {
+          AppendUtf8(&bytes, cp);
+        }
+      }
+    } else if (t[i] == '&') {
+      const std::string_view rest = std::string_view(t).substr(i + 1);
+      for (const auto& [name, c] : {std::pair<std::string_view, char>{"lt;", '<'},
+                                    {"gt;", '>'},
+                                    {"amp;", '&'},
+                                    {"quot;", '"'},
+                                    {"apos;", '\''}}) {
+        if (rest.starts_with(name)) {
+          bytes = std::string(1, c);
+          size = 1 + name.size();
+        }
+      }
+      if (size == 0 && rest.starts_with("#")) {
+        size_t at = i + 2;
+        const bool hex = at < t.size() && (t[at] == 'x' || t[at] == 'X');
+        if (hex) ++at;
+        uint64_t cp = 0;
+        size_t digits = 0;
+        while (at < t.size() && digits < 8 &&
+               (hex ? Hex(t[at]) >= 0 : (t[at] >= '0' && t[at] <= '9'))) {
+          cp = cp * (hex ? 16 : 10) + static_cast<uint64_t>(hex ? Hex(t[at]) : t[at] - '0');
+          ++at;
+          ++digits;
+        }
+        if (digits > 0 && at < t.size() && t[at] == ';') {
+          const size_t whole = at + 1 - i;
+          if (cp == 0 || (cp >= 0xD800 && cp < 0xE000) || cp > 0x10FFFF) {
+            none = true;
+            size = whole;
+          } else {
+            AppendUtf8(&bytes, static_cast<uint32_t>(cp));
+            if (whole <= 6 * bytes.size()) {
+              size = whole;
+            } else {
+              bytes.clear();
+            }
+          }
+        }
+      }
+    }
+    if (size == 0) {
+      add(std::string_view(t).substr(i, 1), i, 1);
+      ++i;
+      continue;
+    }
+    add(none ? std::string_view("\0", 1) : std::string_view(bytes), i, size);
+    i += size;
+  }
+  return view;
+}
+
+// The text read through one, two and three layers of escapes of every kind.
+std::vector<View> LayeredViews(std::string_view text) {
+  std::vector<View> views{LayerOver(AsGiven(text))};
+  for (size_t layer = 1; layer < 3; ++layer) views.push_back(LayerOver(views.back()));
+  return views;
+}
+
+// The text with every '+' read as a blank, as the masker reads it beside a '+' of a held text.
+View PlusAsBlank(View view) {
+  std::replace(view.bytes.begin(), view.bytes.end(), '+', ' ');
+  return view;
+}
+
 // The places of the output that its marks take.
 std::vector<std::pair<size_t, size_t>> MarkPlaces(std::string_view out) {
   std::vector<std::pair<size_t, size_t>> places;
@@ -189,6 +300,14 @@ void CheckHeld(std::string_view out, const std::string& secret) {
   CheckView(JsonView(out), out, secret, marks, "a held secret survives with JSON escapes read");
   CheckView(PercentView(out), out, secret, marks,
             "a held secret survives with percent escapes read");
+  // The layered views, a '+' read as a blank where the secret holds a blank.
+  std::string folded = secret;
+  std::replace(folded.begin(), folded.end(), '+', ' ');
+  for (const View& view : LayeredViews(out)) {
+    CheckView(view, out, secret, marks, "a held secret survives through layers of escapes");
+    CheckView(PlusAsBlank(view), out, folded, marks,
+              "a held secret survives through layers of escapes, a '+' read as a blank");
+  }
 }
 
 bool EndsInAMark(std::string_view shown) {
@@ -244,6 +363,10 @@ void CheckNothingAcrossTheCut(std::string_view text, size_t covered, const std::
                         "no part of a held secret with JSON escapes read shows at the cut");
   CheckViewAcrossTheCut(PercentView(text), text, covered, secret,
                         "no part of a held secret with percent escapes read shows at the cut");
+  for (const View& view : LayeredViews(text)) {
+    CheckViewAcrossTheCut(view, text, covered, secret,
+                          "no part of a held secret through layers of escapes shows at the cut");
+  }
 }
 
 }  // namespace

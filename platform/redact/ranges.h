@@ -67,8 +67,8 @@ void AddLineRanges(std::string_view text, size_t begin, size_t end, bool* masked
 void AddMemberRanges(std::string_view text, std::vector<Range>* out);
 
 // Appends the places where a held secret stands in text, in ascending order, one range per
-// masked run: the bytes of the text that a match in any of its three views (as given, with its
-// JSON string escapes read, with its percent escapes read; see Secrets) was read from.
+// masked run: the bytes of the text that a match in any of its views (see Secrets) was read
+// from.
 void AddHeldRanges(std::string_view text, std::vector<Range>* out);
 
 }  // namespace platform::redact::internal

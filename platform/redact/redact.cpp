@@ -303,7 +303,22 @@ MaskedPrefix MaskPrefix(Masker masker, std::string_view text, size_t bound, bool
   if (more) limit = std::min(limit, CompleteEnd(text));
   std::vector<Range> ranges =
       masker == Masker::kStringValue ? StringValueRanges(text, more) : RangesOf(masker, text, more);
-  return Apply(text, std::move(ranges), limit, bound);
+  MaskedPrefix prefix = Apply(text, ranges, limit, bound);
+  // A held word that the cut leaves standing alone is masked, since a reader cannot see that it
+  // goes on: the held pass over the text shown finds it at the text's end. Its mark may move the
+  // cut before it, so this is done again there, a few times at most.
+  for (int round = 0; round < 3 && prefix.covered < text.size(); ++round) {
+    std::vector<Range> at_cut;
+    internal::AddHeldRanges(text.substr(0, prefix.covered), &at_cut);
+    if (at_cut.empty() || at_cut.back().end != prefix.covered) break;
+    const Range word = at_cut.back();
+    if (std::any_of(ranges.begin(), ranges.end(),
+                    [&word](const Range& r) { return r.begin <= word.begin && r.end >= word.end; }))
+      break;
+    ranges.push_back(word);
+    prefix = Apply(text, ranges, limit, bound);
+  }
+  return prefix;
 }
 
 std::string Bounded(Masker masker, std::string_view text, size_t bound) {

@@ -66,21 +66,30 @@ bool HasUse(std::string_view name, NameUse use);
 // the held secrets and the rules are found in the text, and the union of what they find is
 // masked.
 //
-// Each secret is held once, as given, and found in three views of a text:
+// Each secret is held once, as given, and found in views of a text:
 //  - the text as given;
-//  - the text with its JSON string escapes read (\" \\ \/ \b \f \n \r \t, and \u with four
-//    hexadecimal digits in either case, a surrogate pair read as the one character it stands
-//    for); a backslash that starts no such escape is read as itself;
-//  - the text with its percent escapes read (%XX in either case, '+' as a blank).
-// A match in a view masks the bytes of the text as given that it was read from; an escape only
-// partly inside the match is masked whole. A secret beyond ASCII is held in its composed and its
-// decomposed normal form as well (NFC and NFD). A secret made of letters, digits and '_' alone is
-// masked only where it stands as a whole word in the view where it is found: after and before a
-// byte of none of those (a blank that an escape stands for counts, in the view that reads it), or
-// after the letter of a backslash escape (\n, \u). Several objects may hold the same text; it is
-// masked until the last of them lets it go. Holding costs a small constant for each byte held, and
-// a text is read once whatever is held. Safe to use from many threads; one object is guarded by
-// its own lock.
+//  - the text with its JSON string escapes read alone, and with its percent escapes read alone;
+//  - the text read through one, two and three layers of escapes, each layer reading the one below
+//    it (the text as given at the bottom) with every kind of escape at once: JSON string escapes
+//    (\" \\ \/ \b \f \n \r \t, and \u with four hexadecimal digits in either case, a surrogate
+//    pair read as the one character it stands for), percent escapes (%XX in either case), HTML
+//    character references (&lt; &gt; &amp; &quot; &apos;, decimal &#60; and hexadecimal &#x3c;
+//    of at most eight digits, none of them taking more than six bytes for each byte it stands
+//    for) and \xHH. So three layers reach "CORP\\\\Secret", "%2520" and "\u002541". A text that
+//    starts no such escape is read as itself; a lone surrogate, or a reference to no character
+//    (&#0;, &#xd800;), reads as no character.
+// In every view a '+' and a blank are read alike, so that a '+' of the text matches a '+' and a
+// blank of the secret (a blank of the text matches a '+' of the secret too). A match in a view
+// masks the bytes of the text as given that it was read from; an escape only partly inside the
+// match is masked whole. A secret beyond ASCII is held in its composed and its decomposed normal
+// form as well (NFC and NFD). A secret made of letters, digits and '_' alone is masked only where
+// it stands as a whole word in the view where it is found: after and before a byte of none of
+// those, or what reads as no character (a blank that an escape stands for counts, in the view that
+// reads it), or after the letter of a backslash escape (\n, \u); and where the text shown is cut
+// right after it, since a reader cannot see that it goes on. Several objects may hold the same
+// text; it is masked until the last of them lets it go. Holding costs a small constant for each
+// byte held, and a text is read once whatever is held, each view resting where it reads as the
+// text as given. Safe to use from many threads; one object is guarded by its own lock.
 class Secrets {
  public:
   Secrets() = default;
@@ -111,12 +120,13 @@ class Secrets {
   std::vector<std::string> texts_;  // the texts this object added to the process-wide set
 };
 
-// The most bytes of a text that one match of a held secret can cover (0 when none is held): six
-// bytes for each byte of the longest held text, as a JSON writer that writes every byte as
-// "\u00XX" spells it, and twelve more for an escape at either end that is only partly inside the
-// match (a surrogate pair stands for four bytes in twelve). A text cut to a bound before it is
-// masked keeps this many bytes more, so that a held secret across the cut is still found whole,
-// however it is escaped.
+// The most bytes of a text that one match of a held secret can cover (0 when none is held): for
+// each of the three layers of escapes, six bytes for each byte of the layer above, as a JSON
+// writer that writes every byte as "\u00XX" spells it, and twelve more at either end for an
+// escape only partly inside the match (a surrogate pair stands for four bytes in twelve): 216n +
+// 1032 for the longest held text of n bytes. A text cut to a bound before it is masked keeps this
+// many bytes more, so that a held secret across the cut is still found whole, however it is
+// escaped.
 size_t LongestHeld();
 
 // The text with every secret that some Secrets object holds replaced by kMark, found in the views

@@ -22,8 +22,15 @@ namespace {
 
 using internal::Range;
 
-// The most bytes of a text that one byte of a view stands for: a JSON escape \u00XX.
+// The most bytes of a layer that one byte of the layer it is read into stands for: a JSON escape
+// \u00XX. An escape that takes more than this for each byte it stands for (a numeric reference
+// with leading zeros, "&#x003c;") is read as written, so that the read-ahead stays bounded.
 constexpr size_t kEscapedBytesPerByte = 6;
+// The layers of escapes read, one inside the other: a JSON text quoted in a JSON string, escaped
+// again by the writer of an error page.
+constexpr size_t kLayers = 3;
+// The most bytes of a layer that one escape takes: a surrogate pair, \ud83d\ude00.
+constexpr size_t kLongestEscape = 12;
 
 // A byte of a word: a held secret made of these alone is masked only where it stands as a whole
 // word, so that a secret such as "admin123" leaves "admin1234" alone.
@@ -34,6 +41,11 @@ bool IsHeldWordByte(unsigned char c) {
 bool IsHeldWord(std::string_view s) {
   return std::all_of(s.begin(), s.end(), [](char c) { return IsHeldWordByte(c); });
 }
+
+// A blank and a '+' are read alike, in the held texts and in the text: a '+' of a text may stand
+// for itself (a path or user information keeps it) or for a blank (a form writer's), and both
+// kinds may meet in one text.
+inline unsigned char Fold(unsigned char c) { return c == '+' ? ' ' : c; }
 
 // Appends [begin, end) to the ranges of out, joined with the last of them where they meet or
 // overlap, so that a run of matches is one range. The ends come in ascending order.
@@ -66,17 +78,273 @@ struct HeldState {
   uint32_t word = 0;   // the size of the longest held word that ends here; 0: none
 };
 
-class HeldViewScan;
+// The kinds of escapes that a layer reads.
+enum Escapes : uint8_t {
+  kJsonEscapes = 1 << 0,     // \" \\ \/ \b \f \n \r \t, and \uXXXX in either case, pairs joined
+  kPercentEscapes = 1 << 1,  // %XX in either case
+  kHtmlReferences = 1 << 2,  // &lt; &gt; &amp; &quot; &apos;, decimal &#60; and hexadecimal &#x3c;
+  kHexEscapes = 1 << 3,      // \xHH, of JavaScript literals and Python's repr
+  kAllEscapes = kJsonEscapes | kPercentEscapes | kHtmlReferences | kHexEscapes,
+};
 
 // The JSON escapes of one letter after the backslash, and the bytes they stand for.
 constexpr std::string_view kShortLetters = "\"\\/bfnrt";
 constexpr std::string_view kShortBytes = "\"\\/\b\f\n\r\t";
+// The place of each byte in kShortLetters, or -1.
+constexpr std::array<int8_t, 256> kShortIndex = [] {
+  std::array<int8_t, 256> index{};
+  index.fill(-1);
+  for (size_t k = 0; k < kShortLetters.size(); ++k)
+    index[static_cast<unsigned char>(kShortLetters[k])] = static_cast<int8_t>(k);
+  return index;
+}();
 
-// Finds every held text in the three views of a text in one pass over it: an Aho-Corasick
-// automaton over the held texts (their trie with failure links, each state knowing the longest
-// held text and the longest held word that end there), run over the text as given and, beside it,
-// over the text with its JSON string escapes read and over the text with its percent escapes
-// read. Its size is a small constant for each byte of the held texts.
+// What one escape reads as.
+struct Escape {
+  uint8_t size = 0;   // the bytes of the layer it takes
+  uint8_t count = 0;  // the bytes it stands for
+  char bytes[4] = {};
+  // It stands for no character: a lone surrogate, or a reference to a code point that is none
+  // (&#0;, &#xd800;, one past U+10FFFF). A reader sees no word byte there.
+  bool none = false;
+};
+
+// The value of the digits hexadecimal digits at b[at], or -1.
+int HexAt(const unsigned char* b, size_t n, size_t at, size_t digits) {
+  if (at + digits > n) return -1;
+  int v = 0;
+  for (size_t k = at; k < at + digits; ++k) {
+    const int h = text::HexValue(static_cast<char>(b[k]));
+    if (h < 0) return -1;
+    v = v * 16 + h;
+  }
+  return v;
+}
+
+// Puts the UTF-8 of code point c in e.
+void PutUtf8(uint32_t c, Escape* e) {
+  const auto put = [e](uint32_t b) { e->bytes[e->count++] = static_cast<char>(b); };
+  if (c < 0x80) {
+    put(c);
+  } else if (c < 0x800) {
+    put(0xC0 | c >> 6);
+    put(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    put(0xE0 | c >> 12);
+    put(0x80 | (c >> 6 & 0x3F));
+    put(0x80 | (c & 0x3F));
+  } else {
+    put(0xF0 | c >> 18);
+    put(0x80 | (c >> 12 & 0x3F));
+    put(0x80 | (c >> 6 & 0x3F));
+    put(0x80 | (c & 0x3F));
+  }
+}
+
+// The HTML character reference at the start of b[0, n) ("&" first); false when none starts there.
+bool ReadReference(const unsigned char* b, size_t n, Escape* e) {
+  static constexpr struct {
+    std::string_view name;
+    char c;
+  } kNamed[] = {{"lt;", '<'}, {"gt;", '>'}, {"amp;", '&'}, {"quot;", '"'}, {"apos;", '\''}};
+  const std::string_view rest(reinterpret_cast<const char*>(b) + 1, n - 1);
+  for (const auto& named : kNamed) {
+    if (rest.starts_with(named.name)) {
+      *e = Escape{static_cast<uint8_t>(1 + named.name.size()), 1, {named.c}};
+      return true;
+    }
+  }
+  if (rest.empty() || rest[0] != '#') return false;
+  size_t at = 2;
+  const bool hex = at < n && (b[at] == 'x' || b[at] == 'X');
+  if (hex) ++at;
+  uint32_t cp = 0;
+  size_t digits = 0;
+  // At most eight digits, so that a reference fits one escape's bound.
+  for (; at < n && digits < 8; ++at, ++digits) {
+    const int d = hex ? text::HexValue(static_cast<char>(b[at]))
+                      : (internal::IsDigit(static_cast<char>(b[at])) ? b[at] - '0' : -1);
+    if (d < 0) break;
+    cp = cp * (hex ? 16 : 10) + static_cast<uint32_t>(d);
+  }
+  if (digits == 0 || at >= n || b[at] != ';') return false;
+  *e = Escape{static_cast<uint8_t>(at + 1)};
+  if (cp == 0 || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) {
+    e->none = true;
+    return true;
+  }
+  PutUtf8(cp, e);
+  return e->size <= kEscapedBytesPerByte * e->count;
+}
+
+// The escape of one of kinds at the start of b[0, n); false when none starts there.
+bool ReadEscape(const unsigned char* b, size_t n, uint8_t kinds, Escape* e) {
+  if (n < 2) return false;
+  if (b[0] == '%') {
+    if ((kinds & kPercentEscapes) == 0) return false;
+    const int v = HexAt(b, n, 1, 2);
+    if (v < 0) return false;
+    *e = Escape{3, 1, {static_cast<char>(v)}};
+    return true;
+  }
+  if (b[0] == '&') return (kinds & kHtmlReferences) != 0 && ReadReference(b, n, e);
+  if (b[0] != '\\') return false;
+  if ((kinds & kHexEscapes) != 0 && b[1] == 'x') {
+    const int v = HexAt(b, n, 2, 2);
+    if (v < 0) return false;
+    *e = Escape{4, 1, {static_cast<char>(v)}};
+    return true;
+  }
+  if ((kinds & kJsonEscapes) == 0) return false;
+  if (const size_t k = kShortLetters.find(static_cast<char>(b[1])); k != std::string_view::npos) {
+    *e = Escape{2, 1, {kShortBytes[k]}};
+    return true;
+  }
+  if (b[1] != 'u') return false;
+  const int cp = HexAt(b, n, 2, 4);
+  if (cp < 0) return false;
+  *e = Escape{6};
+  if (cp >= 0xD800 && cp <= 0xDBFF) {
+    // A high surrogate stands for a character only with the low one that follows it.
+    const int low = n >= 12 && b[6] == '\\' && b[7] == 'u' ? HexAt(b, n, 8, 4) : -1;
+    if (low >= 0xDC00 && low <= 0xDFFF) {
+      e->size = 12;
+      PutUtf8(0x10000 + ((static_cast<uint32_t>(cp) - 0xD800) << 10) +
+                  (static_cast<uint32_t>(low) - 0xDC00),
+              e);
+      return true;
+    }
+  }
+  if (cp >= 0xD800 && cp <= 0xDFFF) {
+    e->none = true;
+    return true;
+  }
+  PutUtf8(static_cast<uint32_t>(cp), e);
+  return true;
+}
+
+// True for a byte that starts an escape of kinds.
+bool StartsEscape(unsigned char c, uint8_t kinds) {
+  return (c == '\\' && (kinds & (kJsonEscapes | kHexEscapes)) != 0) ||
+         (c == '%' && (kinds & kPercentEscapes) != 0) ||
+         (c == '&' && (kinds & kHtmlReferences) != 0);
+}
+
+// One byte of a view and the bytes [begin, end) of the text it was read from. none: an escape
+// that stands for no character.
+struct ViewByte {
+  size_t begin = 0;
+  size_t end = 0;
+  unsigned char byte = 0;
+  bool none = false;
+};
+
+// Reads a text through layers of escapes, a byte of the outermost layer at a time: each layer
+// reads the escapes of the one below it, the text as given at the bottom, and a byte that an
+// escape stands for was read from all the bytes of the text that the escape's bytes were read
+// from. Each layer reads ahead at most one escape's bytes.
+class LayeredReader {
+ public:
+  LayeredReader(std::string_view text, uint8_t kinds, size_t layers)
+      : text_(text), kinds_(kinds), layers_(layers) {}
+
+  // Reads on from text[at], with nothing read ahead.
+  void Reset(size_t at) {
+    pos_ = at;
+    for (Stage& s : stages_) s.count = s.out_at = s.out_count = 0;
+  }
+
+  bool Next(ViewByte* out) { return Pull(layers_, out); }
+
+  // True when no layer holds a byte read ahead: the next byte is read from text[pos()] on.
+  bool Settled() const {
+    for (size_t l = 0; l < layers_; ++l) {
+      if (stages_[l].count != 0 || stages_[l].out_at != stages_[l].out_count) return false;
+    }
+    return true;
+  }
+
+  size_t pos() const { return pos_; }
+
+ private:
+  static constexpr size_t kRing = 16;  // a power of two, at least kLongestEscape
+
+  struct Stage {
+    std::array<ViewByte, kRing> in;  // the bytes read ahead from the layer below
+    size_t head = 0;
+    size_t count = 0;
+    std::array<ViewByte, 4> out;  // the bytes of an escape read, not yet given out
+    uint8_t out_at = 0;
+    uint8_t out_count = 0;
+  };
+
+  bool Pull(size_t level, ViewByte* u) {
+    if (level == 0) {
+      if (pos_ >= text_.size()) return false;
+      *u = ViewByte{pos_, pos_ + 1, static_cast<unsigned char>(text_[pos_]), false};
+      ++pos_;
+      return true;
+    }
+    Stage& s = stages_[level - 1];
+    if (s.out_at < s.out_count) {
+      *u = s.out[s.out_at++];
+      return true;
+    }
+    if (s.count == 0) {
+      if (!Pull(level - 1, &s.in[s.head])) return false;
+      s.count = 1;
+    }
+    const ViewByte first = s.in[s.head];
+    if (!first.none && StartsEscape(first.byte, kinds_)) {
+      while (s.count < kLongestEscape && !s.in[(s.head + s.count - 1) % kRing].none) {
+        // Read in place: a copy through a temporary costs more than the read.
+        if (!Pull(level - 1, &s.in[(s.head + s.count) % kRing])) break;
+        ++s.count;
+      }
+      unsigned char bytes[kLongestEscape];
+      size_t n = 0;
+      while (n < s.count && !s.in[(s.head + n) % kRing].none) {
+        bytes[n] = s.in[(s.head + n) % kRing].byte;
+        ++n;
+      }
+      Escape e;
+      if (ReadEscape(bytes, n, kinds_, &e)) {
+        const size_t end = s.in[(s.head + e.size - 1) % kRing].end;
+        s.head = (s.head + e.size) % kRing;
+        s.count -= e.size;
+        if (e.none) {
+          *u = ViewByte{first.begin, end, 0, true};
+          return true;
+        }
+        for (uint8_t k = 0; k < e.count; ++k) {
+          s.out[k] = ViewByte{first.begin, end, static_cast<unsigned char>(e.bytes[k]), false};
+        }
+        s.out_count = e.count;
+        s.out_at = 1;
+        *u = s.out[0];
+        return true;
+      }
+    }
+    s.head = (s.head + 1) % kRing;
+    --s.count;
+    *u = first;
+    return true;
+  }
+
+  std::string_view text_;
+  uint8_t kinds_;
+  size_t layers_;
+  size_t pos_ = 0;
+  std::array<Stage, kLayers> stages_;
+};
+
+class HeldViewScan;
+
+// Finds every held text in the views of a text in one pass over it: an Aho-Corasick automaton
+// over the held texts (their trie with failure links, each state knowing the longest held text
+// and the longest held word that end there), run over the text as given and, beside it, over the
+// text read through its escapes (see Secrets). Its size is a small constant for each byte of the
+// held texts.
 class HeldMatcher {
  public:
   explicit HeldMatcher(const std::map<std::string, size_t, std::less<>>& held);
@@ -88,6 +356,7 @@ class HeldMatcher {
 
   // The state after state reads c.
   uint32_t Next(uint32_t state, unsigned char c) const {
+    c = Fold(c);
     for (;;) {
       if (state == 0) return root_[c];
       const uint32_t begin = states_[state].edges;
@@ -108,17 +377,26 @@ class HeldMatcher {
   std::vector<HeldState> states_;  // one more at the end, whose edges end the last state's
   std::vector<unsigned char> edge_byte_;
   std::vector<uint32_t> edge_target_;
-  size_t longest_ = 0;
-  std::array<bool, 256> used_{};  // the bytes that some held text holds
+  std::array<bool, 256> used_{};  // the bytes that some held text holds, '+' with the blank
 };
 
-// The trie of the texts, given in ascending order, built depth first so that the children of
-// each state are made in ascending order of their bytes; then the failure links, breadth first.
+// The trie of the texts, their '+' read as blanks, in ascending order, built depth first so that
+// the children of each state are made in ascending order of their bytes; then the failure links,
+// breadth first.
 HeldMatcher::HeldMatcher(const std::map<std::string, size_t, std::less<>>& held) {
+  std::vector<std::string> folded;
+  folded.reserve(held.size());
+  for (const auto& entry : held) {
+    std::string t = entry.first;
+    for (char& c : t) c = static_cast<char>(Fold(static_cast<unsigned char>(c)));
+    folded.push_back(std::move(t));
+  }
+  std::sort(folded.begin(), folded.end());
+  folded.erase(std::unique(folded.begin(), folded.end()), folded.end());
   // At most one state for each byte held, and the root; reserved, so that no vector grows by
   // doubling.
   size_t most = 1;
-  for (const auto& entry : held) most += entry.first.size();
+  for (const std::string& t : folded) most += t.size();
   std::vector<uint32_t> parent;
   std::vector<unsigned char> byte;
   parent.reserve(most);
@@ -131,8 +409,8 @@ HeldMatcher::HeldMatcher(const std::map<std::string, size_t, std::less<>>& held)
   // climbing from where that one ended.
   uint32_t last = 0;
   std::string_view previous;
-  for (const auto& entry : held) {
-    const std::string_view t = entry.first;
+  for (const std::string& text : folded) {
+    const std::string_view t = text;
     size_t common = 0;
     while (common < t.size() && common < previous.size() && t[common] == previous[common]) ++common;
     uint32_t at = last;
@@ -145,11 +423,11 @@ HeldMatcher::HeldMatcher(const std::map<std::string, size_t, std::less<>>& held)
     }
     HeldState& end = states_[at];
     (IsHeldWord(t) ? end.word : end.text) = static_cast<uint32_t>(t.size());
-    longest_ = std::max(longest_, t.size());
     for (char c : t) used_[static_cast<unsigned char>(c)] = true;
     last = at;
     previous = t;
   }
+  used_['+'] = used_[' '];
   const size_t states = states_.size();
   states_.emplace_back();
   // Edges by state: a state's children are made in ascending order of their bytes, so each
@@ -170,6 +448,7 @@ HeldMatcher::HeldMatcher(const std::map<std::string, size_t, std::less<>>& held)
   root_.fill(0);
   for (uint32_t e = states_[0].edges; e < states_[1].edges; ++e)
     root_[edge_byte_[e]] = edge_target_[e];
+  root_['+'] = root_[' '];
   // The breadth-first queue takes the place of the parents, which are no longer needed.
   std::vector<uint32_t> queue = std::move(parent);
   queue.clear();
@@ -189,64 +468,177 @@ HeldMatcher::HeldMatcher(const std::map<std::string, size_t, std::less<>>& held)
   }
 }
 
-// The scan of one decoded view of a text, run beside the scan of the text as given. Where the
-// view reads as the text as given (no escape among the bytes its automaton state spans), every
-// match in it is one that the scan of the text as given finds too, or lies inside one: the view
-// rests there, and takes up again at the next escape, from the state of the text as given cut
-// to the bytes after the last escape. A match in the view masks the bytes of the text that its
-// bytes came from; an escape only partly inside it is masked whole.
+// The bytes of a text where an escape of some kinds may start, found once for all the views: the
+// next '\', '%' or '&' (of the kinds read) at or after an offset, leaving out an '&' that starts no
+// reference and every common pass. A common pass is a short JSON escape (\/ \" \b \f \n \r \t)
+// whose byte and letter no held text holds, after a byte that no escape ends in with a backslash: a
+// view that reads JSON escapes reads it as that byte, no held text goes on through it in any
+// view (its byte, or the '/', '"' or letter after the backslash where it is read as written), no
+// escape of an outer layer takes it, and a word is whole after it in each view alike; so a
+// resting view passes over it without reading it (see HeldViewScan::Catch).
+class StartFinder {
+ public:
+  StartFinder(std::string_view text, uint8_t kinds, const std::array<bool, 256>& used)
+      : text_(text), used_(used) {
+    for (size_t k = 0; k < kStarts.size(); ++k)
+      reads_[k] = StartsEscape(static_cast<unsigned char>(kStarts[k]), kinds);
+  }
+
+  // The first byte at or after from that may start an escape; SIZE_MAX for none.
+  size_t Next(size_t from) {
+    if (from >= asked_ && from <= found_) return found_;
+    asked_ = from;
+    if (from < base_) {
+      // A view behind the one that asked last: the search starts again from here.
+      for (size_t k = 0; k < kStarts.size(); ++k)
+        next_[k] = reads_[k] ? Find(kStarts[k], from) : SIZE_MAX;
+    }
+    for (size_t at = from;;) {
+      base_ = at;
+      size_t t = SIZE_MAX;
+      size_t kind = 0;
+      for (size_t k = 0; k < kStarts.size(); ++k) {
+        if (next_[k] < at) next_[k] = Find(kStarts[k], at);
+        if (next_[k] < t) {
+          t = next_[k];
+          kind = k;
+        }
+      }
+      if (t != SIZE_MAX && t + 1 < text_.size()) {
+        const char next = text_[t + 1];
+        if (kind == 0 && IsCommonPass(t)) {
+          at = t + 2;
+          continue;
+        }
+        if (kind == 2 && next != 'l' && next != 'g' && next != 'a' && next != 'q' && next != '#') {
+          at = t + 1;
+          continue;
+        }
+      }
+      found_ = t;
+      return t;
+    }
+  }
+
+  // True when text[t] starts a common pass.
+  bool IsCommonPass(size_t t) const {
+    if (t + 1 >= text_.size() || text_[t] != '\\') return false;
+    const int k = kShortIndex[static_cast<unsigned char>(text_[t + 1])];
+    if (k < 0) return false;
+    const char b = kShortBytes[static_cast<size_t>(k)];
+    // Neither its byte nor, for a view that reads it as written, its letter is held.
+    if (b == '\\' || used_[static_cast<unsigned char>(b)] ||
+        used_[static_cast<unsigned char>(text_[t + 1])])
+      return false;
+    // The escapes of a backslash end in one of these; after none of them, t starts an escape in
+    // every view and a layer above reads no backslash before its byte.
+    return t == 0 || std::string_view("\\cC;").find(text_[t - 1]) == std::string_view::npos;
+  }
+
+  // The last common pass that starts at or after from and ends at or before to; SIZE_MAX for
+  // none.
+  size_t LastCommonPass(size_t from, size_t to) const {
+    while (to >= from + 2) {
+      const void* at = memrchr(text_.data() + from, '\\', to - 1 - from);
+      if (at == nullptr) return SIZE_MAX;
+      const size_t t = static_cast<size_t>(static_cast<const char*>(at) - text_.data());
+      if (IsCommonPass(t)) return t;
+      to = t + 1;
+    }
+    return SIZE_MAX;
+  }
+
+  std::string_view text() const { return text_; }
+
+ private:
+  static constexpr std::string_view kStarts = "\\%&";
+
+  size_t Find(char c, size_t from) const {
+    if (from >= text_.size()) return SIZE_MAX;
+    const void* at = std::memchr(text_.data() + from, c, text_.size() - from);
+    return at == nullptr ? SIZE_MAX
+                         : static_cast<size_t>(static_cast<const char*>(at) - text_.data());
+  }
+
+  std::string_view text_;
+  const std::array<bool, 256>& used_;
+  std::array<bool, 3> reads_{};   // the bytes of kStarts that start escapes of the kinds read
+  std::array<size_t, 3> next_{};  // the first of each at or after base_ (SIZE_MAX: none)
+  size_t base_ = SIZE_MAX;
+  size_t asked_ = SIZE_MAX;  // the last offset asked from, and what was found for it
+  size_t found_ = 0;
+};
+
+// The scan of one view of a text (its escapes of some kinds read through one or more layers), run
+// beside the scan of the text as given. Where the view reads as the text as given (no escape
+// among the bytes its automaton state spans and the two before them), every match in it is one
+// that the scan of the text as given finds too, or lies inside one: the view rests there, and
+// takes up again before the next escape, from the state of the text as given cut to the bytes
+// after the last escape. A view of more than one layer takes up one escape's size before it,
+// since an escape of an outer layer may begin with bytes of the text as given. A match in the
+// view masks the bytes of the text that its bytes were read from; an escape only partly inside
+// it is masked whole.
 class HeldViewScan {
  public:
-  enum Kind { kJson, kPercent };
-
-  HeldViewScan(const HeldMatcher& matcher, std::string_view text, Kind kind)
-      : m_(matcher), text_(text), kind_(kind) {
-    if (kind_ == kPercent) {
-      percent_at_ = Find('%', 0);
-      plus_at_ = Find('+', 0);
-    }
+  HeldViewScan(const HeldMatcher& matcher, StartFinder* starts, uint8_t kinds, size_t layers)
+      : m_(matcher),
+        starts_(starts),
+        text_(starts->text()),
+        kinds_(kinds),
+        layers_(layers),
+        context_(layers > 1 ? kLongestEscape - 1 : 0),
+        reader_(text_, kinds, layers) {
     Seek(0);
   }
 
-  // The next offset at which the view reads: the next step of the active view, or the next byte
-  // that may start an escape while it rests; SIZE_MAX for none.
-  size_t due() const { return active_ ? next_ : trigger_; }
+  // The next offset at which the resting view takes up; SIZE_MAX for none.
+  size_t due() const { return due_; }
 
   // Called at the offset due(), with the state of the scan of the text as given before it reads
   // text[at].
   void At(size_t at, uint32_t given) {
-    if (active_) {
-      Read(at);
-      if (!active_) Seek(next_);
-      return;
-    }
-    Unit unit;
-    if (!Decode(at, &unit)) {
-      Seek(at + 1);
-      return;
-    }
+    Catch(at);
     // The view's state: that of the text as given, cut to the bytes after the last escape.
     uint32_t state = given;
     while (m_.states_[state].depth > at - run_begin_) state = m_.states_[state].fail;
-    if (unit.blank_as_given && m_.Next(state, static_cast<unsigned char>(unit.bytes[0])) == 0) {
+    Escape e;
+    if (at == trigger_ && ReadEscapeAt(at, &e) && Passes(e, at) &&
+        m_.Next(state, static_cast<unsigned char>(e.bytes[0])) == 0) {
       // No held text goes on through this escape from here: the view rests on.
-      Pass(at, unit.end, unit.bytes[0]);
-      Seek(unit.end);
+      Pass(at, at + e.size, e.bytes[0]);
+      Seek(at + e.size);
       return;
     }
-    if (ring_orig_.empty()) {
-      ring_orig_.resize(64);
-      ring_byte_.resize(64);
-      mask_ = 63;
-    }
-    active_ = true;
+    EnsureRing();
     state_ = state;
     view_ = run_view_ + (at - run_begin_);
     rest_view_ = run_view_;
     rest_end_ = view_;
     rest_orig_ = run_begin_;
-    Take(at, unit);
-    if (!active_) Seek(next_);
+    reader_.Reset(at);
+    ViewByte u;
+    while (reader_.Next(&u)) {
+      Step(u);
+      if (u.none || u.end - u.begin != 1) {
+        run_begin_ = u.end;
+        run_view_ = view_;
+        continue;
+      }
+      // Rest once the state and the two bytes before it lie after the last escape, nothing is
+      // read ahead, and the next escape is far enough for an outer layer's escape to start after.
+      if (pending_ || m_.states_[state_].depth + 2 > view_ - run_view_ || !reader_.Settled())
+        continue;
+      const size_t p = reader_.pos();
+      if (context_ != 0) {
+        const size_t next = starts_->Next(p);
+        if (next != SIZE_MAX && next < p + context_) continue;
+      }
+      floor_ = p;
+      Seek(p);
+      return;
+    }
+    floor_ = text_.size();
+    due_ = SIZE_MAX;
   }
 
   // Called after the last offset: a word that ends the text ends at a word's end.
@@ -258,149 +650,80 @@ class HeldViewScan {
   std::vector<Range>& found() { return found_; }
 
  private:
-  // What one step of the view reads: the bytes [begin, end) of the text, and the bytes of the
-  // view they stand for.
-  struct Unit {
-    size_t end = 0;
-    char bytes[4] = {};
-    uint8_t size = 0;
-    bool escape = false;
-    // The escape is one byte that no word holds, and the text as given holds none there either
-    // (\" \\ \/ and the short escapes of control characters, '+').
-    bool blank_as_given = false;
-  };
-
-  // The offset of the first c at or after from; SIZE_MAX for none.
-  size_t Find(char c, size_t from) const {
-    if (from >= text_.size()) return SIZE_MAX;
-    const void* at = std::memchr(text_.data() + from, c, text_.size() - from);
-    return at == nullptr ? SIZE_MAX
-                         : static_cast<size_t>(static_cast<const char*>(at) - text_.data());
+  // Takes in the last common pass that the resting view passed over before to without reading
+  // it: the bytes after it are the ones after the last escape, and its byte stands before them.
+  void Catch(size_t to) {
+    const size_t t = starts_->LastCommonPass(run_begin_, to);
+    if (t == SIZE_MAX) return;
+    const int k = kShortIndex[static_cast<unsigned char>(text_[t + 1])];
+    Pass(t, t + 2, kShortBytes[static_cast<size_t>(k)]);
   }
 
-  // Finds the next byte at or after from that may start an escape of the view.
+  bool ReadEscapeAt(size_t at, Escape* e) const {
+    const size_t n = std::min(kLongestEscape, text_.size() - at);
+    return ReadEscape(reinterpret_cast<const unsigned char*>(text_.data()) + at, n, kinds_, e);
+  }
+
+  // True when the resting view may pass over the escape e at text[at] if no held text goes on
+  // through it: it stands for one byte that no word holds, after and before which a word is whole
+  // in both the view and the text as given (its last byte is no word byte, or the letter of a
+  // backslash escape), and which no escape of an outer layer takes.
+  bool Passes(const Escape& e, size_t at) const {
+    if (e.none || e.count != 1) return false;
+    const auto b = static_cast<unsigned char>(e.bytes[0]);
+    if (IsHeldWordByte(b)) return false;
+    const auto last = static_cast<unsigned char>(text_[at + e.size - 1]);
+    if (IsHeldWordByte(last) && !(e.size == 2 && internal::IsLetter(static_cast<char>(last))))
+      return false;
+    if (layers_ == 1) return true;
+    if (StartsEscape(b, kAllEscapes) || b == '#' || b == ';') return false;
+    // '/' and '"' end an escape of an outer layer after a backslash.
+    return (b != '/' && b != '"') || at == run_begin_ || text_[at - 1] != '\\';
+  }
+
+  // Finds the next escape at or after from that the resting view takes up at, passing over those
+  // that stand for a byte that no held text holds.
   void Seek(size_t from) {
     for (;;) {
-      if (kind_ == kJson) {
-        trigger_ = Find('\\', from);
-        if (trigger_ == SIZE_MAX || trigger_ + 1 >= text_.size()) return;
-        const size_t k = kShortLetters.find(text_[trigger_ + 1]);
-        if (k == std::string_view::npos || m_.used_[static_cast<unsigned char>(kShortBytes[k])])
-          return;
-        Pass(trigger_, trigger_ + 2, kShortBytes[k]);
-        from = trigger_ + 2;
+      const size_t t = starts_->Next(from);
+      if (t == SIZE_MAX) {
+        due_ = SIZE_MAX;
+        return;
+      }
+      Escape e;
+      if (!ReadEscapeAt(t, &e)) {
+        from = t + 1;
         continue;
       }
-      if (percent_at_ < from) percent_at_ = Find('%', from);
-      if (plus_at_ < from) plus_at_ = Find('+', from);
-      trigger_ = std::min(percent_at_, plus_at_);
-      if (trigger_ == SIZE_MAX || trigger_ != plus_at_ || m_.used_[' ']) return;
-      Pass(trigger_, trigger_ + 1, ' ');
-      from = trigger_ + 1;
+      if (Passes(e, t) && !m_.used_[static_cast<unsigned char>(e.bytes[0])]) {
+        Catch(t);
+        Pass(t, t + e.size, e.bytes[0]);
+        from = t + e.size;
+        continue;
+      }
+      trigger_ = t;
+      due_ = std::max(floor_, t - std::min(t, context_));
+      return;
     }
+  }
+
+  void EnsureRing() {
+    if (!ring_orig_.empty()) return;
+    ring_orig_.resize(64);
+    ring_byte_.resize(64);
+    mask_ = 63;
   }
 
   // Passes over the escape [at, end) of the resting view, whose one byte no held text goes on
-  // through, and after or before which a word is whole in both the view and the text as given.
-  // Its byte is kept, for a word that starts after it.
+  // through. Its byte is kept, for a word that starts after it.
   void Pass(size_t at, size_t end, char b) {
-    if (ring_orig_.empty()) {
-      ring_orig_.resize(64);
-      ring_byte_.resize(64);
-      mask_ = 63;
-    }
+    EnsureRing();
     const size_t v = run_view_ + (at - run_begin_);
     ring_orig_[v & mask_] = at;
     ring_byte_[v & mask_] = static_cast<unsigned char>(b);
     run_begin_ = end;
     run_view_ = v + 1;
-  }
-
-  static int Hex4(std::string_view text, size_t at) {
-    if (at + 4 > text.size()) return -1;
-    int v = 0;
-    for (size_t k = at; k < at + 4; ++k) {
-      const int h = text::HexValue(text[k]);
-      if (h < 0) return -1;
-      v = v * 16 + h;
-    }
-    return v;
-  }
-
-  // The escape that starts at text[at]; false when none does.
-  bool Decode(size_t at, Unit* unit) const {
-    const size_t n = text_.size();
-    if (kind_ == kPercent) {
-      if (text_[at] == '+') {
-        *unit = Unit{at + 1, {' '}, 1, true, true};
-        return true;
-      }
-      if (text_[at] != '%' || at + 3 > n) return false;
-      const int hi = text::HexValue(text_[at + 1]);
-      const int lo = text::HexValue(text_[at + 2]);
-      if (hi < 0 || lo < 0) return false;
-      *unit = Unit{at + 3, {static_cast<char>(hi * 16 + lo)}, 1, true};
-      return true;
-    }
-    if (text_[at] != '\\' || at + 1 >= n) return false;
-    if (const size_t k = kShortLetters.find(text_[at + 1]); k != std::string_view::npos) {
-      *unit = Unit{at + 2, {kShortBytes[k]}, 1, true, true};
-      return true;
-    }
-    if (text_[at + 1] != 'u') return false;
-    int32_t cp = Hex4(text_, at + 2);
-    size_t end = at + 6;
-    if (cp < 0) return false;
-    if (cp >= 0xD800 && cp <= 0xDBFF) {
-      // A high surrogate stands for a character only with the low one that follows it.
-      const int low =
-          end + 2 <= n && text_[end] == '\\' && text_[end + 1] == 'u' ? Hex4(text_, end + 2) : -1;
-      if (low < 0xDC00 || low > 0xDFFF) return false;
-      cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-      end += 6;
-    } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
-      return false;
-    }
-    // The UTF-8 of the code point.
-    *unit = Unit{end, {}, 0, true};
-    const auto put = [unit](uint32_t b) { unit->bytes[unit->size++] = static_cast<char>(b); };
-    const uint32_t c = static_cast<uint32_t>(cp);
-    if (c < 0x80) {
-      put(c);
-    } else if (c < 0x800) {
-      put(0xC0 | c >> 6);
-      put(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      put(0xE0 | c >> 12);
-      put(0x80 | (c >> 6 & 0x3F));
-      put(0x80 | (c & 0x3F));
-    } else {
-      put(0xF0 | c >> 18);
-      put(0x80 | (c >> 12 & 0x3F));
-      put(0x80 | (c >> 6 & 0x3F));
-      put(0x80 | (c & 0x3F));
-    }
-    return true;
-  }
-
-  // Reads the step of the view that starts at text[at].
-  void Read(size_t at) {
-    Unit unit;
-    if (!Decode(at, &unit)) unit = Unit{at + 1, {text_[at]}, 1, false};
-    Take(at, unit);
-  }
-
-  void Take(size_t at, const Unit& unit) {
-    for (uint8_t k = 0; k < unit.size; ++k)
-      Step(static_cast<unsigned char>(unit.bytes[k]), at, unit.end);
-    next_ = unit.end;
-    if (unit.escape) {
-      run_begin_ = unit.end;
-      run_view_ = view_;
-      return;
-    }
-    // Rest once the state and the two bytes before it lie after the last escape.
-    if (!pending_ && m_.states_[state_].depth + 2 <= view_ - run_view_) active_ = false;
+    floor_ = end;
   }
 
   // Doubles the ring, keeping what it holds: it holds at least the bytes that the state spans
@@ -429,42 +752,50 @@ class HeldViewScan {
     return ring_byte_[v & mask_];
   }
 
-  // Reads one byte of the view, made by the step [begin, end) of the text.
-  void Step(unsigned char b, size_t begin, size_t end) {
+  // Reads one byte of the view. One that stands for no character ends every match and counts as
+  // no word byte.
+  void Step(const ViewByte& u) {
     const size_t v = view_;
+    const unsigned char b = u.none ? 0 : u.byte;
     if (pending_) {
-      if (!IsHeldWordByte(b)) JoinHeld(&found_, pending_begin_, pending_end_);
+      if (u.none || !IsHeldWordByte(b)) JoinHeld(&found_, pending_begin_, pending_end_);
       pending_ = false;
     }
-    ring_orig_[v & mask_] = begin;
+    ring_orig_[v & mask_] = u.begin;
     ring_byte_[v & mask_] = b;
-    state_ = m_.Next(state_, b);
     ++view_;
+    if (u.none) {
+      state_ = 0;
+      return;
+    }
+    state_ = m_.Next(state_, b);
     const HeldState& st = m_.states_[state_];
     if (st.depth + 3 > ring_orig_.size()) Grow();
-    if (st.text != 0) JoinHeld(&found_, OrigAt(v + 1 - st.text), end);
+    if (st.text != 0) JoinHeld(&found_, OrigAt(v + 1 - st.text), u.end);
     if (st.word != 0) {
       const size_t start = v + 1 - st.word;
       if (StartsHeldWord(start, [this](size_t k) { return ByteAt(k); })) {
         pending_ = true;
         pending_begin_ = OrigAt(start);
-        pending_end_ = end;
+        pending_end_ = u.end;
       }
     }
   }
 
   const HeldMatcher& m_;
+  StartFinder* starts_;
   std::string_view text_;
-  Kind kind_;
-  bool active_ = false;
+  uint8_t kinds_;
+  size_t layers_;
+  size_t context_;  // how far before an escape the view takes up
+  LayeredReader reader_;
   uint32_t state_ = 0;
-  size_t next_ = 0;               // the offset of the text the active view reads next
-  size_t trigger_ = SIZE_MAX;     // the next byte that may start an escape, while the view rests
-  size_t percent_at_ = SIZE_MAX;  // the next '%' and the next '+' at or after the last search
-  size_t plus_at_ = SIZE_MAX;
-  size_t view_ = 0;       // the bytes of the view read so far
-  size_t run_begin_ = 0;  // where the bytes after the last escape begin, in the text
-  size_t run_view_ = 0;   // and in the view
+  size_t due_ = SIZE_MAX;
+  size_t trigger_ = SIZE_MAX;  // the escape the resting view takes up for
+  size_t floor_ = 0;           // the text before it has been read by the view
+  size_t view_ = 0;            // the bytes of the view read so far
+  size_t run_begin_ = 0;       // where the bytes after the last escape begin, in the text
+  size_t run_view_ = 0;        // and in the view
   // The bytes of the view read while it rested, [rest_view_, rest_end_), as the text's bytes
   // from rest_orig_ on.
   size_t rest_view_ = 0;
@@ -485,17 +816,34 @@ class HeldViewScan {
 void HeldMatcher::Find(std::string_view text, std::vector<Range>* out) const {
   const size_t n = text.size();
   std::vector<Range> given;
-  HeldViewScan json(*this, text, HeldViewScan::kJson);
-  HeldViewScan percent(*this, text, HeldViewScan::kPercent);
+  // The views: the JSON escapes alone and the percent escapes alone, as one writer leaves them,
+  // and every kind in one, two and three layers.
+  // One finder serves every view: a view that reads fewer kinds passes over the other escapes
+  // it is shown, and a common pass reads alike in every view.
+  StartFinder starts(text, kAllEscapes, used_);
+  HeldViewScan views[] = {
+      HeldViewScan(*this, &starts, kJsonEscapes, 1),
+      HeldViewScan(*this, &starts, kPercentEscapes, 1),
+      HeldViewScan(*this, &starts, kAllEscapes, 1),
+      HeldViewScan(*this, &starts, kAllEscapes, 2),
+      HeldViewScan(*this, &starts, kAllEscapes, kLayers),
+  };
+
+  const auto next_due = [&views] {
+    size_t due = SIZE_MAX;
+    for (const HeldViewScan& view : views) due = std::min(due, view.due());
+    return due;
+  };
   auto given_byte = [text](size_t k) { return static_cast<unsigned char>(text[k]); };
   uint32_t state = 0;
-  size_t due = std::min(json.due(), percent.due());
+  size_t due = next_due();
   for (size_t i = 0; i < n; ++i) {
     if (i == due) [[unlikely]] {
-      // A view reads here; between such offsets only the text as given is read.
-      if (json.due() == i) json.At(i, state);
-      if (percent.due() == i) percent.At(i, state);
-      due = std::min(json.due(), percent.due());
+      // A view takes up here; between such offsets only the text as given is read.
+      for (HeldViewScan& view : views) {
+        if (view.due() == i) view.At(i, state);
+      }
+      due = next_due();
     }
     const unsigned char c = static_cast<unsigned char>(text[i]);
     if (state == 0) {
@@ -515,9 +863,11 @@ void HeldMatcher::Find(std::string_view text, std::vector<Range>* out) const {
       }
     }
   }
-  json.Finish();
-  percent.Finish();
-  std::vector<Range>* lists[] = {&given, &json.found(), &percent.found()};
+  std::vector<std::vector<Range>*> lists{&given};
+  for (HeldViewScan& view : views) {
+    view.Finish();
+    lists.push_back(&view.found());
+  }
   size_t filled = 0;
   std::vector<Range>* only = nullptr;
   for (std::vector<Range>* list : lists) {
@@ -742,8 +1092,13 @@ void Secrets::ClearLocked() {
 }
 
 size_t LongestHeld() {
-  const size_t longest = Held().longest.load();
-  return longest == 0 ? 0 : kEscapedBytesPerByte * longest + 2 * kEscapedBytesPerByte;
+  size_t most = Held().longest.load();
+  if (most == 0) return 0;
+  // Each layer spells a byte in at most kEscapedBytesPerByte bytes, and an escape at either end
+  // of a match, only partly inside it, in at most kLongestEscape.
+  for (size_t layer = 0; layer < kLayers; ++layer)
+    most = kEscapedBytesPerByte * most + 2 * kLongestEscape;
+  return most;
 }
 
 void internal::AddHeldRanges(std::string_view text, std::vector<Range>* out) {

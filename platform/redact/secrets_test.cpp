@@ -1,6 +1,7 @@
-// Held secrets found in the three views of a text: as given, with its JSON string escapes read,
-// and with its percent escapes read; the spellings held beside a secret; the word rule in each
-// view; and the margin that a bounded text keeps for an escaped secret.
+// Held secrets found in the views of a text: as given, with its JSON string escapes or its percent
+// escapes read, and through up to three layers of escapes of every kind; the spellings held
+// beside a secret; the word rule in each view and at a cut; and the margin that a bounded text
+// keeps for an escaped secret.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -58,16 +59,85 @@ TEST(HeldViewsTest, EachViewMasksTheBytesItWasReadFrom) {
        "![REDACTED]"},
       {"a surrogate pair partly inside the match", "\x9f\x98\x80-tail-3", R"(a\ud83d\ude00-tail-3)",
        "a[REDACTED]"},
-      {"an escaped backslash before u is no \\u escape", "A-lit-one-1", R"(\\u0041-lit-one-1)",
-       R"(\\u0041-lit-one-1)"},
+      {"an escaped backslash before u, a \\u escape one layer in", "A-lit-one-1",
+       R"(\\u0041-lit-one-1)", "[REDACTED]"},
       {"a backslash held as given", "\\u0041-lit-two-1", R"(\\u0041-lit-two-1)", "[REDACTED]"},
       {"a backslash that starts no escape", "a\\qsecret-1", "<a\\qsecret-1>", "<[REDACTED]>"},
       {"a lone surrogate stays as it is", "pw\\ud800-lone", R"(pw\ud800-lone)", "[REDACTED]"},
       {"a bad percent escape stays as it is", "pw%zz-secret", "pw%zz-secret", "[REDACTED]"},
-      {"one view at a time", "pw/secret 12", "pw%2Fsecret\\u002012", "pw%2Fsecret\\u002012"},
+      {"a backslash and letter held, beside a percent escape", "x\\byA-12", "<x\\by%41-12>",
+       "<[REDACTED]>"},
+      {"two kinds in one text", "pw/secret 12", "pw%2Fsecret\\u002012", "[REDACTED]"},
       {"escapes on both sides", "pw-both-1", R"(\"pw-both-1\" %22pw-both-1%22)",
        R"(\"[REDACTED]\" %22[REDACTED]%22)"},
   });
+}
+
+// A held secret is found through up to three layers of escapes, each layer reading JSON, percent,
+// HTML and \xHH escapes at once; a '+' of the text reads as a '+' or a blank.
+TEST(HeldViewsTest, LayersOfEscapesOfEveryKind) {
+  ExpectHeldRows({
+      {"a JSON writer over percent escapes", "pass/word 12", R"(pass\/word%2012)", "[REDACTED]"},
+      {"a + kept beside an escaped blank", "pass word+12", "q=pass%20word+12&", "q=[REDACTED]&"},
+      {"a + as a blank and as itself", "a b+c d-12", "(a+b+c%20d-12)", "([REDACTED])"},
+      {"a Basic value with / escaped and + kept", "dXNlcjpwdz4+Pj8/P3NlY3JldA==",
+       "Basic dXNlcjpwdz4+Pj8%2FP3NlY3JldA==.", "Basic [REDACTED]."},
+      {"JSON in a JSON string", "CORP\\Secret\\2024", R"({"e":"CORP\\\\Secret\\\\2024"})",
+       R"({"e":"[REDACTED]"})"},
+      {"JSON in JSON in a JSON string", "CORP\\Secret\\2024", R"(CORP\\\\\\\\Secret\\\\\\\\2024)",
+       "[REDACTED]"},
+      {"double percent escapes", "pass word+12", "pass%2520word%252B12", "[REDACTED]"},
+      {"triple percent escapes", "pass word-12", "pass%252520word-12", "[REDACTED]"},
+      {"a percent escape in a \\u escape", "xyAbcdefg1", R"(xy\u002541bcdefg1)", "[REDACTED]"},
+      {"named references", "pa<ss>w&rd-1", "<p>pa&lt;ss&gt;w&amp;rd-1</p>", "<p>[REDACTED]</p>"},
+      {"quote and apostrophe references", "it's \"q\"-1", "it&apos;s &quot;q&quot;-1",
+       "[REDACTED]"},
+      {"decimal and hexadecimal references", "pa<ss>w&rd-1", "pa&#60;ss&#x3E;w&#X26;rd-1",
+       "[REDACTED]"},
+      {"\\xHH escapes", "pa<ss>w-1", R"('pa\x3css\x3Ew-1')", "'[REDACTED]'"},
+      {"a reference in a JSON string", "pa<ss-word", R"(pa\u0026lt;ss-word)", "[REDACTED]"},
+      {"escape-like text held as written", "ab%41cdefgh", "x ab%41cdefgh y", "x [REDACTED] y"},
+      {"escape-like text escaped once", "ab%41cdefgh", "x ab%2541cdefgh y", "x [REDACTED] y"},
+      {"escape-like text beside a JSON escape", "a/b%41-cdef", R"(a\/b%41-cdef)", "[REDACTED]"},
+      {"a blank where the secret holds +", "pass+word-1", "pass word-1", "[REDACTED]"},
+  });
+}
+
+// Where a text is cut, a held word that reaches the cut is masked, since a reader of the cut
+// text cannot see that it goes on; a word that the cut leaves short, or that starts inside a
+// longer word, is shown as before.
+TEST(HeldViewsTest, AHeldWordThatReachesTheCut) {
+  const std::string word = "nnnnnnnnnnnnn";
+  Secrets secrets;
+  secrets.Hold(word);
+  struct CutRow {
+    const char* name;
+    std::string text;
+    size_t bound;
+    std::string shown;  // the text shown before the note
+    std::vector<Masker> maskers = {Masker::kHeld, Masker::kText, Masker::kBody};
+  };
+  const std::string tail(300, 'z');
+  for (const CutRow& row : std::vector<CutRow>{
+           {"cut just after it", "a " + word + "nnnn " + tail, 15, "a [REDACTED]"},
+           {"cut just after it, escaped", "a \\u006e" + word + "nnnn " + tail, 20, "a [REDACTED]"},
+           {"cut before its end", "a " + word + "nnnn " + tail, 14, "a nnnnnnnnnnnn"},
+           {"starting inside a longer word", "a x" + word + "nnnn " + tail, 16, "a x" + word},
+           // A mark before it makes the text shown longer, so that the cut falls after it; its own
+           // mark, shorter than it, leaves room for more of the longer word.
+           {"cut just after it, behind a mark",
+            "?token=t a " + word + "nnnn " + tail,
+            33,
+            "?token=[REDACTED] a [REDACTED]nnn",
+            {Masker::kText, Masker::kBody}},
+       }) {
+    SCOPED_TRACE(row.name);
+    for (Masker masker : row.maskers) {
+      const std::string shown = Bounded(masker, row.text, row.bound);
+      EXPECT_EQ(shown.substr(0, row.shown.size()), row.shown);
+      EXPECT_EQ(shown.substr(row.shown.size(), 4), "... ") << shown;
+    }
+  }
 }
 
 // A held word is masked only where it stands as a whole word in the view where it is found.
@@ -93,6 +163,16 @@ TEST(HeldViewsTest, TheWordRuleInEachView) {
        R"(%41admin123 \u0041admin123)"},
       {"a word whole in one view only", "admin123", "%41admin123 admin123",
        "%41admin123 [REDACTED]"},
+      {"a letter escaped two layers in before it", "admin123",
+       "%2541admin123 \\u0025%34%31admin123", "%2541admin123 \\u0025%34%31admin123"},
+      {"after a lone high surrogate", "Secret12345", R"(login refused for \ud83dSecret12345)",
+       R"(login refused for \ud83d[REDACTED])"},
+      {"after a lone low surrogate", "Secret12345", R"(x\uDC00Secret12345)",
+       R"(x\uDC00[REDACTED])"},
+      {"after a surrogate pair", "Secret12345", R"(\ud83d\ude00Secret12345)",
+       R"(\ud83d\ude00[REDACTED])"},
+      {"after a reference to no character, escaped", "Secret12345", R"(x%26%23x0%3BSecret12345)",
+       R"(x%26%23x0%3B[REDACTED])"},
   });
 }
 
@@ -216,13 +296,14 @@ TEST(HeldViewsTest, ALongTokenAmongEscapes) {
   // One escape short of the token is no match.
   const std::string shorter = escaped.substr(6);
   EXPECT_EQ(MaskHeld(shorter), shorter);
-  EXPECT_EQ(MaskHeld(Joined({"%3C", shorter})), Joined({"%3C", shorter}));
+  EXPECT_EQ(MaskHeld(Joined({"%3", shorter})), Joined({"%3", shorter}));
 }
 
 // The margin that a bounded text keeps covers the longest escaped spelling of the longest held
 // text.
 TEST(SecretsTest, LongestHeldFollowsTheHolders) {
-  const auto margin = [](size_t longest) { return 6 * longest + 12; };
+  // Three layers of six bytes for each byte, and an escape of twelve at either end in each.
+  const auto margin = [](size_t longest) { return 6 * (6 * (6 * longest + 24) + 24) + 24; };
   EXPECT_EQ(LongestHeld(), 0u);
   {
     Secrets secrets;

@@ -1,8 +1,10 @@
 // What the plug-in shows of a service that quotes a held secret back the way its own writer
-// spells it: a JSON string with any of its escapes, a percent-escaped form or query, a Basic value
-// in another base64 spelling, another Unicode normal form, or a word right after a backslash or a
-// percent sign. No spelling of the secret reaches the terminal, in the error report or in the
-// trace's dumps, and holding a large token costs memory that follows its size.
+// spells it: a JSON string with any of its escapes, a percent-escaped form or query, HTML
+// references, \xHH escapes, several kinds and layers of these in one text, a Basic value in
+// another base64 spelling, another Unicode normal form, or a word right after a backslash, a
+// percent sign or a lone surrogate escape. No spelling of the secret reaches the terminal, in the
+// error report or in the trace's dumps, and holding a large token costs memory that follows its
+// size.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -132,7 +134,54 @@ INSTANTIATE_TEST_SUITE_P(
                        "Secret12345",
                        "%20Secret12345%20",
                        {"Secret12345"},
-                       "%20[REDACTED]%20"}),
+                       "%20[REDACTED]%20"},
+        // Layers of escapes, and kinds mixed in one text.
+        QuotedSpelling{"JsonWriterOverPercentEscapes",
+                       "user-1",
+                       "pass/word 12",
+                       R"(pass\/word%2012)",
+                       {"word%2012", "word 12"}},
+        QuotedSpelling{"PlusKeptBesideAnEscapedBlank",
+                       "user-1",
+                       "pass word+12",
+                       "pass%20word+12",
+                       {"word+12"}},
+        QuotedSpelling{"BasicValueWithSlashEscapedAndPlusKept",
+                       "user",
+                       "pw>>>???secret",
+                       "dXNlcjpwdz4+Pj8%2FP3NlY3JldA==",
+                       {"Pj8", "P3NlY3JldA", "secret"}},
+        QuotedSpelling{"JsonInAJsonString",
+                       "user-1",
+                       "CORP\\Secret\\2024",
+                       R"(CORP\\\\Secret\\\\2024)",
+                       {"Secret"}},
+        QuotedSpelling{"DoublePercentEscapes",
+                       "user-1",
+                       "pass word+12",
+                       "pass%2520word%252B12",
+                       {"2520word", "word%252B12"}},
+        QuotedSpelling{"NamedHtmlReferences",
+                       "user-1",
+                       "pa<ss>w&rd-1",
+                       "pa&lt;ss&gt;w&amp;rd-1",
+                       {"ss&gt;", "rd-1"}},
+        QuotedSpelling{"NumericHtmlReferences",
+                       "user-1",
+                       "pa<ss>w&rd-1",
+                       "pa&#60;ss&#x3e;w&#X26;rd-1",
+                       {"ss&#x3e;", "rd-1"}},
+        QuotedSpelling{"HexEscapesInAJsonString",
+                       "user-1",
+                       "pa<ss>w-99",
+                       R"(pa\\x3css\\x3Ew-99)",
+                       {"x3Ew-99", "w-99"}},
+        QuotedSpelling{"LoneSurrogateBeforeAWord",
+                       "user-1",
+                       "Secret12345",
+                       R"(\\ud83dSecret12345)",
+                       {"Secret12345"},
+                       "\\"}),
     [](const ::testing::TestParamInfo<QuotedSpelling>& info) { return info.param.name; });
 
 // Plain-text answers with a held word right after a backslash: an account written after its
