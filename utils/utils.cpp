@@ -12,7 +12,6 @@
 #include <iterator>
 #include <sstream>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "host-kit/quenlo/terminal/color.h"
 #include "i18n/i18n.h"
@@ -23,7 +22,6 @@
 #include "platform/text/bounded.h"
 #include "platform/text/text.h"
 #include "platform/text/visible.h"
-#include "platform/utf8/utf8.h"
 #include "platform/yaml/yaml.h"
 #include "utils/table_data.h"
 
@@ -106,12 +104,11 @@ class ErrorBodyReading : public platform::json::BoundedReadObserver {
   void ArrayBegins(const platform::json::Json::array_t& array) override { arrays_.erase(&array); }
   void LeftOut(const platform::json::Json::array_t& array,
                const platform::json::Json& element) override {
-    Dropped& dropped = arrays_[&array];
-    ++dropped.left_out.elements;
-    if (!element.is_object()) return;
-    for (const auto& item : element.items()) {
-      if (dropped.seen.insert(item.key()).second) dropped.left_out.names.push_back(item.key());
-    }
+    // A name past the first kErrorTableBytes of names is never laid out: each name before it is
+    // laid out before it too, or stands past the bound already.
+    auto it = arrays_.find(&array);
+    if (it == arrays_.end()) it = arrays_.emplace(&array, ArrayLeftOut(kErrorTableBytes)).first;
+    it->second.Add(element);
   }
   void Number(std::string_view written, platform::json::Json* value) override {
     std::string masked = platform::redact::Body(written);
@@ -121,15 +118,11 @@ class ErrorBodyReading : public platform::json::BoundedReadObserver {
   const ArrayLeftOut* Of(const platform::json::Json& array) const {
     const auto* items = array.get_ptr<const platform::json::Json::array_t*>();
     auto it = items != nullptr ? arrays_.find(items) : arrays_.end();
-    return it != arrays_.end() ? &it->second.left_out : nullptr;
+    return it != arrays_.end() ? &it->second : nullptr;
   }
 
  private:
-  struct Dropped {
-    ArrayLeftOut left_out;
-    std::unordered_set<std::string> seen;
-  };
-  std::unordered_map<const platform::json::Json::array_t*, Dropped> arrays_;
+  std::unordered_map<const platform::json::Json::array_t*, ArrayLeftOut> arrays_;
 };
 
 }  // namespace
@@ -229,7 +222,8 @@ void Utils::PrintErrorBody(const core::ResultValue& body) {
   const size_t left_out_rows = data->LeftOutRows;
   const size_t left_out_columns = data->LeftOutColumns;
   if (text.size() > kErrorTableBytes || left_out_rows > 0 || left_out_columns > 0) {
-    const size_t cut = platform::utf8::Floor(text, kErrorTableBytes);
+    // Cut as the masker cuts: a mark of a cell is shown whole or not at all.
+    const size_t cut = platform::redact::MaskedCut(text, kErrorTableBytes);
     const size_t left_out_bytes = text.size() - cut;
     text.resize(cut);
     text += ErrorTableNote(left_out_bytes, left_out_rows, left_out_columns);

@@ -311,5 +311,39 @@ TEST(BoundedMaskTest, TheMaskersOfTheEntryPoint) {
   EXPECT_EQ(HeaderValue("Cookie", "c=1"), kMark);
 }
 
+// A text laid out of masked pieces is cut before a mark that the bound cuts, or a UTF-8 sequence,
+// and nowhere else.
+TEST(BoundedMaskTest, AMaskedTextIsCutBeforeAMarkTheBoundCuts) {
+  struct CutRow {
+    const char* name;
+    std::string text;
+    size_t bound;
+    size_t cut;
+  };
+  const CutRow rows[] = {
+      {"before a mark", "ab [REDACTED] cd", 3, 3},
+      {"just inside a mark", "ab [REDACTED] cd", 4, 3},
+      {"at a mark's last byte", "ab [REDACTED] cd", 12, 3},
+      {"just after a mark", "ab [REDACTED] cd", 13, 13},
+      {"inside a quoted mark", R"({"k":"[REDACTED]"})", 8, 5},
+      {"after a quoted mark's opening quote", R"({"k":"[REDACTED]"})", 6, 5},
+      {"just after a quoted mark", R"({"k":"[REDACTED]"})", 17, 17},
+      {"inside a password mark", "http://u:xxxxx@h", 12, 9},
+      {"a run of x longer than the mark", "axxxxxxxb", 7, 3},
+      {"inside a UTF-8 sequence",
+       "ab\xc3\xa4"
+       "cd",
+       3, 2},
+      {"no mark, past the end", "abc", 10, 3},
+      {"at the end", "ab [REDACTED]", 13, 13},
+      {"two marks", "[REDACTED][REDACTED]", 15, 10},
+      {"a word like a mark's start", "[RED] [REDACTED]", 4, 4},
+  };
+  for (const CutRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(MaskedCut(row.text, row.bound), row.cut);
+  }
+}
+
 }  // namespace
 }  // namespace platform::redact

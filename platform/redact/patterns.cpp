@@ -393,15 +393,11 @@ bool DecodesToUserAndPassword(std::string_view value) {
   return false;
 }
 
-// The fewest characters of a Bearer value that reads as a credential.
-constexpr size_t kShortestBearer = 8;
-
 // Adds the value of every "Basic <value>" and "Bearer <value>" (the scheme in any case, as a word
 // of its own, then blanks), wherever it stands: a peer may quote the header it was sent. The value
 // is a token68 without the periods that end it (a sentence's "Bearer token." ends with its
 // period), and it is masked where it reads as a credential: a Basic value that decodes to a user
-// name and a password, a Bearer value of kShortestBearer or more characters that
-// LooksLikeCredential.
+// name and a password, a Bearer value that LooksLikeCredential, whatever its size.
 void AddCredentialRanges(std::string_view text, std::vector<Range>* out) {
   for (size_t at = text.find_first_of("bB"); at != std::string_view::npos;
        at = text.find_first_of("bB", at + 1)) {
@@ -431,8 +427,7 @@ void AddCredentialRanges(std::string_view text, std::vector<Range>* out) {
     const std::string_view token = text.substr(value, padded - value);
     const bool credential =
         basic ? DecodesToUserAndPassword(token)
-              : token.size() >= kShortestBearer &&
-                    LooksLikeCredential(text.substr(value, value_end - value), padded - value_end);
+              : LooksLikeCredential(text.substr(value, value_end - value), padded - value_end);
     if (!credential) continue;
     out->push_back(Range{value, padded, Mark::kPlain});
     at = padded - 1;

@@ -306,6 +306,22 @@ MaskedPrefix MaskPrefix(Masker masker, std::string_view text, size_t bound, bool
   return Apply(text, std::move(ranges), limit, bound);
 }
 
+size_t MaskedCut(std::string_view masked, size_t bound) {
+  if (bound >= masked.size()) return masked.size();
+  size_t cut = utf8::Floor(masked, bound);
+  // A cut inside a mark goes back to its start, once for each mark: the start of "[REDACTED]" may
+  // lie inside the quoted mark that holds it, which is looked for last.
+  for (const std::string_view mark : {kPasswordMark, kMark, kQuotedMark}) {
+    for (size_t start = cut - std::min(cut, mark.size() - 1); start < cut; ++start) {
+      if (masked.compare(start, mark.size(), mark) == 0) {
+        cut = start;
+        break;
+      }
+    }
+  }
+  return cut;
+}
+
 std::string Bounded(Masker masker, std::string_view text, size_t bound) {
   const size_t margin = LongestHeld();
   const size_t window =

@@ -142,11 +142,11 @@ std::string HeaderValue(std::string_view name, std::string_view value);
 // any case, as a word of its own) where the value reads as a credential. The value is a token68
 // (letters, digits, - . _ ~ + /, then '=' padding) without the periods that end it; a Basic value
 // reads as a credential where it decodes, as base64 of either alphabet with or without its
-// padding, to a text that holds ':'; a Bearer value where it has 8 characters or more and holds a
-// digit, one of - . _ ~ + /, an upper-case letter after a lower-case one, or '=' padding to whole
-// groups of four ("Basic authentication failed", "a basic 2-step process", "Missing Bearer
-// token." stay whole). A URL inside a JSON string is found too: "\/" and "\u" escapes of ASCII
-// characters are read as the characters they stand for ("https:\/\/me:pa55@host" becomes
+// padding, to a text that holds ':'; a Bearer value, whatever its size, where it holds a digit, one
+// of - . _ ~ + /, an upper-case letter after a lower-case one, or '=' padding to whole groups of
+// four ("Basic authentication failed", "a basic 2-step process", "Missing Bearer token." stay
+// whole). A URL inside a JSON string is found too: "\/" and "\u" escapes of ASCII characters are
+// read as the characters they stand for ("https:\/\/me:pa55@host" becomes
 // "https:\/\/me:xxxxx@host").
 //
 // A URL starts with a scheme (a letter, then letters, digits, + - .) and ':' followed by one to
@@ -230,6 +230,11 @@ struct MaskedPrefix {
 // its end may follow, and no byte of the last LongestHeld() bytes of text is shown, so that a held
 // secret that starts before covered is found whole.
 MaskedPrefix MaskPrefix(Masker masker, std::string_view text, size_t bound, bool more);
+
+// Where a text laid out of what the maskers gave (a table of masked cells) is cut to show at most
+// bound bytes: never inside a mark of the maskers ("[REDACTED]" with or without its quotes,
+// kPasswordMark), which is shown whole or not at all, nor inside a UTF-8 sequence.
+size_t MaskedCut(std::string_view masked, size_t bound);
 
 // The text masked as masker masks it, cut to bound as MaskPrefix cuts it, followed by
 // "... [N more bytes left out]" (N counting the bytes of text not shown) when it is cut. Only the
