@@ -682,19 +682,23 @@ TEST(BaseServiceSecretsTest, ServiceURLPasswordIsHeldWhileTheServiceHasIt) {
   // The last is the base64 of user-1:Zq6!held+pw, quoted without the scheme word before it (the
   // masker's free-text rule for Basic values would mask it whether held or not).
   const std::string echo = "peer said Zq6%21held+pw and Zq6!held+pw, then dXNlci0xOlpxNiFoZWxkK3B3";
-  EXPECT_EQ(platform::redact::Text(echo), "peer said [REDACTED] and [REDACTED], then [REDACTED]");
+  EXPECT_EQ(platform::redact::Bounded(platform::redact::Masker::kText, echo),
+            "peer said [REDACTED] and [REDACTED], then [REDACTED]");
 
   // A clone holds it too, after the service it was made from has gone.
   auto clone = service->Clone();
   service.reset();
-  EXPECT_EQ(platform::redact::Text(echo), "peer said [REDACTED] and [REDACTED], then [REDACTED]");
+  EXPECT_EQ(platform::redact::Bounded(platform::redact::Masker::kText, echo),
+            "peer said [REDACTED] and [REDACTED], then [REDACTED]");
 
   // A new URL replaces the secret held for the old one.
   ASSERT_FALSE(clone->SetServiceURL("https://user-1:Zq6-second@example.test"));
-  EXPECT_EQ(platform::redact::Text(echo), echo);
-  EXPECT_EQ(platform::redact::Text("peer said Zq6-second"), "peer said [REDACTED]");
+  EXPECT_EQ(platform::redact::Bounded(platform::redact::Masker::kText, echo), echo);
+  EXPECT_EQ(platform::redact::Bounded(platform::redact::Masker::kText, "peer said Zq6-second"),
+            "peer said [REDACTED]");
   ASSERT_FALSE(clone->SetServiceURL("https://example.test"));
-  EXPECT_EQ(platform::redact::Text("peer said Zq6-second"), "peer said Zq6-second");
+  EXPECT_EQ(platform::redact::Bounded(platform::redact::Masker::kText, "peer said Zq6-second"),
+            "peer said Zq6-second");
 }
 
 TEST_F(BaseServiceTest, NoDumpBelowDebug) {

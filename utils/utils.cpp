@@ -40,29 +40,24 @@ Error ErrnoError(const std::string& op, const std::string& name) {
 constexpr size_t kErrorTableBytes = 64 * 1024;
 constexpr size_t kErrorCellBytes = platform::text::kErrorBodyPrefix;
 
-// A text of an error body's table as the terminal shows it: masked as the body masker masks it
-// where it stands in the body, inside its JSON string, and cut to bound on the text's own bytes
-// by the masker, followed by a note of the bytes of the text left out.
-std::string BoundedCell(std::string_view text, size_t bound) {
-  return platform::redact::Bounded(platform::redact::Masker::kStringValue, text, bound);
+// A heading of an error body's table: a member name, masked as the body masker masks it where it
+// stands in the body, inside its JSON string, and cut on its own bytes by the masker, followed by
+// a note of the bytes left out.
+std::string ErrorHeading(const std::string& name) {
+  return platform::redact::Bounded(platform::redact::Masker::kStringValue, name, kErrorCellBytes);
 }
 
-// A heading of an error body's table: a member name, masked as the body masks it and bounded.
-std::string ErrorHeading(const std::string& name) { return BoundedCell(name, kErrorCellBytes); }
-
-// A cell of an error body's table, masked as the body masker masks the value where it stands:
-// the value of a secret member is masked whole; a text is masked and bounded; a number (as a
-// double, as every number of a plain JSON value), true, false or null is masked in the form the
-// JSON writer gives it (a held secret may be all digits) and shown in the table's form where
-// nothing of it is masked. (A number read from the answer's text comes masked as the answer wrote
-// it already, as a text: see ErrorBodyReading.)
+// A cell of an error body's table, masked by the masker of the value's kind as the value of its
+// member: a text masked and bounded as a heading is; a number (as a double, as every number of a
+// plain JSON value), true, false or null in the form the JSON writer gives it, shown in the
+// table's form where nothing of it is masked. (A number read from the answer's text comes masked
+// as the answer wrote it already, as a text: see ErrorBodyReading.)
 std::string ErrorCell(const platform::json::Json& value, const std::string* member) {
   if (value.is_object() || value.is_array()) return GetStringValue(value);
-  if (member != nullptr && platform::redact::HasUse(*member, platform::redact::kSecretMember)) {
-    return std::string(platform::redact::kMark);
-  }
+  const std::string_view name = member != nullptr ? std::string_view(*member) : std::string_view();
   if (value.is_string()) {
-    return BoundedCell(value.get_ref<const std::string&>(), kErrorCellBytes);
+    return platform::redact::Bounded(platform::redact::Masker::kStringValue,
+                                     value.get_ref<const std::string&>(), kErrorCellBytes, name);
   }
   platform::json::Json plain = value;
   std::string written = value.dump();
@@ -71,7 +66,8 @@ std::string ErrorCell(const platform::json::Json& value, const std::string* memb
     auto number = platform::json::FormatNumber(plain.get<double>());
     if (number.ok()) written = std::move(number.value);
   }
-  std::string masked = platform::redact::Body(written);
+  std::string masked = platform::redact::Bounded(platform::redact::Masker::kScalarValue, written,
+                                                 platform::redact::kWhole, name);
   return masked == written ? GetStringValue(plain) : masked;
 }
 
@@ -111,7 +107,7 @@ class ErrorBodyReading : public platform::json::BoundedReadObserver {
     it->second.Add(element);
   }
   void Number(std::string_view written, platform::json::Json* value) override {
-    std::string masked = platform::redact::Body(written);
+    std::string masked = platform::redact::Bounded(platform::redact::Masker::kScalarValue, written);
     if (masked != written) *value = std::move(masked);
   }
 

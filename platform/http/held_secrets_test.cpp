@@ -79,21 +79,25 @@ TEST(ClientSecretsTest, ProxyAndBasicPasswordsAreHeldWhileTheyLive) {
   {
     ClientSecrets held(o);
     // The last three: pu:Alls-9abc, user-1:Bas1c-Pw9 and pu:Sec0nd-9ab as basic credentials.
-    EXPECT_EQ(redact::MaskHeld("a Fi%2Frst-9a b Fi/rst-9a c Alls-9abc d cHU6QWxscy05YWJj e "
-                               "Bas1c-Pw9 f dXNlci0xOkJhczFjLVB3OQ=="),
+    EXPECT_EQ(redact::Bounded(redact::Masker::kHeld,
+                              "a Fi%2Frst-9a b Fi/rst-9a c Alls-9abc d cHU6QWxscy05YWJj e "
+                              "Bas1c-Pw9 f dXNlci0xOkJhczFjLVB3OQ=="),
               "a [REDACTED] b [REDACTED] c [REDACTED] d [REDACTED] e [REDACTED] f [REDACTED]");
     env.Set("http_proxy", "http://pu:Sec0nd-9ab@127.0.0.1:3128");
     held.Refresh();
-    EXPECT_EQ(redact::MaskHeld("Fi/rst-9a Sec0nd-9ab cHU6U2VjMG5kLTlhYg== Alls-9abc"),
+    EXPECT_EQ(redact::Bounded(redact::Masker::kHeld,
+                              "Fi/rst-9a Sec0nd-9ab cHU6U2VjMG5kLTlhYg== Alls-9abc"),
               "Fi/rst-9a [REDACTED] [REDACTED] [REDACTED]");
   }
-  EXPECT_EQ(redact::MaskHeld("Sec0nd-9ab cHU6U2VjMG5kLTlhYg== Alls-9abc Bas1c-Pw9"),
-            "Sec0nd-9ab cHU6U2VjMG5kLTlhYg== Alls-9abc Bas1c-Pw9");
+  EXPECT_EQ(
+      redact::Bounded(redact::Masker::kHeld, "Sec0nd-9ab cHU6U2VjMG5kLTlhYg== Alls-9abc Bas1c-Pw9"),
+      "Sec0nd-9ab cHU6U2VjMG5kLTlhYg== Alls-9abc Bas1c-Pw9");
 
   // A client that goes direct holds no proxy secret.
   o.proxy_from_environment = false;
   ClientSecrets direct(o);
-  EXPECT_EQ(redact::MaskHeld("Sec0nd-9ab Bas1c-Pw9"), "Sec0nd-9ab [REDACTED]");
+  EXPECT_EQ(redact::Bounded(redact::Masker::kHeld, "Sec0nd-9ab Bas1c-Pw9"),
+            "Sec0nd-9ab [REDACTED]");
 }
 
 // The user information of every URL the client was given stays held until the client goes;
@@ -107,10 +111,11 @@ TEST(ClientSecretsTest, UserInformationOfTheURLsIsHeldWhileTheClientLives) {
     held.HoldUserInfo("http://uu:Pw-url-1@db.example.test/other");
     held.HoldUserInfo("http://au:Pw-url-2@auth.example.test/identity/token");
     held.HoldUserInfo("http://db.example.test/no/user@information");
-    EXPECT_EQ(redact::MaskHeld("Pw-url-1 dXU6UHctdXJsLTE= Pw-url-2 user@information"),
+    EXPECT_EQ(redact::Bounded(redact::Masker::kHeld,
+                              "Pw-url-1 dXU6UHctdXJsLTE= Pw-url-2 user@information"),
               "[REDACTED] [REDACTED] [REDACTED] user@information");
   }
-  EXPECT_EQ(redact::MaskHeld("Pw-url-1 dXU6UHctdXJsLTE= Pw-url-2"),
+  EXPECT_EQ(redact::Bounded(redact::Masker::kHeld, "Pw-url-1 dXU6UHctdXJsLTE= Pw-url-2"),
             "Pw-url-1 dXU6UHctdXJsLTE= Pw-url-2");
 }
 
@@ -149,7 +154,7 @@ TEST(ClientSecretsTest, TheCredentialsOnTheWireAreHeld) {
     ASSERT_TRUE(sent.has_value());
     EXPECT_EQ(*sent, "Basic dXU6UHcvd2lyZS0x");  // uu:Pw/wire-1
     const std::string quoted = "you sent " + *sent + " for uu:Pw/wire-1 (uu:Pw%2Fwire-1)";
-    EXPECT_EQ(redact::MaskHeld(quoted),
+    EXPECT_EQ(redact::Bounded(redact::Masker::kHeld, quoted),
               "you sent Basic [REDACTED] for uu:[REDACTED] (uu:[REDACTED])");
   }
 }

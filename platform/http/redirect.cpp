@@ -67,7 +67,7 @@ NextHop FollowRedirect(const Transfer& answer, const ClientOptions& o, RedirectC
         FailureKind::kRedirectRefused, chain.method, hop.url,
         fmt::format("the answer redirects to {}, another origin; a request that carries a "
                     "credential is not sent there",
-                    text::Quote(redact::URL(*target))));
+                    text::Quote(redact::Bounded(redact::Masker::kURL, *target))));
     return out;
   }
   if (chain.redirects >= o.max_redirects) {

@@ -248,9 +248,9 @@ TEST(BoundedMaskTest, MembersWithEscapedQuotes) {
   };
   for (const EscapedRow& row : rows) {
     SCOPED_TRACE(row.name);
-    EXPECT_EQ(Body(row.in), row.want);
+    EXPECT_EQ(Bounded(Masker::kBody, row.in), row.want);
     // The plain text masker applies no member rule.
-    EXPECT_EQ(Text(row.in), row.in);
+    EXPECT_EQ(Bounded(Masker::kText, row.in), row.in);
   }
 }
 
@@ -276,10 +276,8 @@ TEST(BoundedMaskTest, TheMaskersOfTheEntryPoint) {
       {"URL: its password and secret query values", Masker::kURL,
        "http://u:p@w@h/db?token=t-1&n=held-secret-1",
        "http://u:xxxxx@h/db?token=[REDACTED]&n=[REDACTED]"},
-      {"header lines: values not shown", Masker::kHeaderLines,
-       "GET /db?token=t HTTP/1.1\r\nAuthorization: Basic dTpw\r\nServer: held-secret-1\r\n\r\n",
-       "GET /db?token=[REDACTED] HTTP/1.1\r\nAuthorization: [REDACTED]\r\nServer: "
-       "[REDACTED]\r\n\r\n"},
+      {"a scalar: a held secret", Masker::kScalarValue, "held-secret-1", "[REDACTED]"},
+      {"a scalar: a number", Masker::kScalarValue, "1.5e+23", "1.5e+23"},
       {"a string's value: a password runs to the string's last '@'", Masker::kStringValue,
        "see http://user:a b@host/", "see http://user:xxxxx@host/"},
       {"a string's value: members written in it", Masker::kStringValue,
@@ -296,17 +294,35 @@ TEST(BoundedMaskTest, TheMaskersOfTheEntryPoint) {
     EXPECT_EQ(prefix.text, row.want);
     EXPECT_EQ(prefix.covered, row.in.size());
   }
-  // A blank ends a password in free text, not in a string.
-  EXPECT_EQ(Text("see http://user:a b@host/"), "see http://user:a b@host/");
-  for (const std::string& text :
-       {std::string(R"(held-secret-1 http://u:pw@h/?token=t {"password":"p"} Basic dTpwdw==)"),
-        std::string("Server: held-secret-1\r\nCookie: c=1\r\n")}) {
-    SCOPED_TRACE(text);
-    EXPECT_EQ(MaskHeld(text), Bounded(Masker::kHeld, text, kWhole));
-    EXPECT_EQ(Text(text), Bounded(Masker::kText, text, kWhole));
-    EXPECT_EQ(Body(text), Bounded(Masker::kBody, text, kWhole));
-    EXPECT_EQ(URL(text), Bounded(Masker::kURL, text, kWhole));
+  // The value of a secret member is one mark, whatever its kind, size or bound; a member of
+  // another name leaves the value to the other rules.
+  struct MemberRow {
+    const char* name;
+    Masker masker;
+    std::string member;
+    std::string in;
+    size_t bound;
+    std::string want;
+  };
+  const MemberRow members[] = {
+      {"a string of a secret member", Masker::kStringValue, "password", "pw", kWhole, "[REDACTED]"},
+      {"an empty string", Masker::kStringValue, "Token", "", kWhole, "[REDACTED]"},
+      {"a long string cut", Masker::kStringValue, "api_key", std::string(5000, 'k'), 64,
+       "[REDACTED]"},
+      {"a number", Masker::kScalarValue, "passcode", "1234", kWhole, "[REDACTED]"},
+      {"true", Masker::kScalarValue, "token", "true", kWhole, "[REDACTED]"},
+      {"another member", Masker::kStringValue, "note", "plain", kWhole, "plain"},
+      {"another member, a held secret", Masker::kScalarValue, "n", "held-secret-1", kWhole,
+       "[REDACTED]"},
+      {"a secret name for another masker", Masker::kBody, "password", "plain", kWhole, "plain"},
+  };
+  for (const MemberRow& row : members) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(Bounded(row.masker, row.in, row.bound, row.member), row.want);
+    EXPECT_EQ(MaskPrefix(row.masker, row.in, row.bound, false, row.member).text, row.want);
   }
+  // A blank ends a password in free text, not in a string.
+  EXPECT_EQ(Bounded(Masker::kText, "see http://user:a b@host/"), "see http://user:a b@host/");
   EXPECT_EQ(HeaderValue("Location", "http://u:pw@h/"), "http://u:xxxxx@h/");
   EXPECT_EQ(HeaderValue("Cookie", "c=1"), kMark);
 }

@@ -4,13 +4,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/base64/base64.h"
 #include "platform/redact/ranges.h"
 #include "platform/redact/redact.h"
 #include "platform/text/text.h"
 #include "platform/url/url.h"
 
-// The pattern rules: URL passwords, secret query values, Basic and Bearer credentials, and the
-// values of header lines.
+// The pattern rules: URL passwords, secret query values, Basic and Bearer credentials.
 namespace platform::redact {
 namespace internal {
 namespace {
@@ -301,8 +301,6 @@ bool IsQueryNameChar(char c) {
 // Where a query parameter's value ends: the next parameter, the fragment, white space or a quote.
 bool EndsQueryValue(char c) { return c == '&' || c == '#' || EndsWord(c); }
 
-// Adds the value of every secret query parameter ("?name=value" or "&name=value", the separator
-// written as it is or escaped).
 }  // namespace
 
 void AddQueryRanges(std::string_view text, std::vector<Range>* out) {
@@ -353,17 +351,6 @@ bool LooksLikeCredential(std::string_view value, size_t padding) {
   return padding > 0 && (value.size() + padding) % 4 == 0;
 }
 
-// The value of c as a digit of base64's standard alphabet (url false: '+' and '/') or of its
-// URL-safe one ('-' and '_'); -1 for a character of neither.
-int Base64Digit(char c, bool url) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == (url ? '-' : '+')) return 62;
-  if (c == (url ? '_' : '/')) return 63;
-  return -1;
-}
-
 // True when a Basic value decodes, as base64 of either alphabet with or without its padding, to a
 // text that holds the ':' between a user name and a password. The bytes are decoded as the digits
 // are read, without keeping them: a sentence's "Basic authentication" costs one look.
@@ -373,13 +360,13 @@ bool DecodesToUserAndPassword(std::string_view value) {
   const size_t padding = value.size() - digits;
   // A last group of one digit is no base64; padding fills the last group to four, at most two.
   if (digits % 4 == 1 || padding > 2 || (padding > 0 && value.size() % 4 != 0)) return false;
-  for (const bool url : {false, true}) {
+  for (const base64::Alphabet alphabet : {base64::Alphabet::kStandard, base64::Alphabet::kUrl}) {
     uint32_t bits = 0;
     int held = 0;
     bool colon = false;
     size_t i = 0;
     for (; i < digits; ++i) {
-      const int digit = Base64Digit(value[i], url);
+      const int digit = base64::Digit(value[i], alphabet);
       if (digit < 0) break;
       bits = (bits << 6 | static_cast<uint32_t>(digit)) & 0xFFFF;
       held += 6;
@@ -434,8 +421,6 @@ void AddCredentialRanges(std::string_view text, std::vector<Range>* out) {
   }
 }
 
-// Adds what Text masks: passwords, secret query values and Basic or Bearer credentials, of a
-// text that stands at offset in the text being masked.
 }  // namespace
 
 void AddURLRanges(std::string_view text, bool cut, std::vector<Range>* out, size_t offset) {
@@ -446,54 +431,6 @@ void AddURLRanges(std::string_view text, bool cut, std::vector<Range>* out, size
   for (size_t i = first; i < out->size(); ++i) {
     (*out)[i].begin += offset;
     (*out)[i].end += offset;
-  }
-}
-
-namespace {
-
-bool IsHeaderName(std::string_view name) {
-  if (name.empty()) return false;
-  for (char c : name) {
-    if (!text::IsTokenChar(static_cast<unsigned char>(c))) return false;
-  }
-  return true;
-}
-
-// Adds what masks one line [begin, end) of a header block, without its terminator. *masked says
-// whether the line's header was masked, so that a folded continuation line of a masked header is
-// masked too.
-}  // namespace
-
-void AddLineRanges(std::string_view text, size_t begin, size_t end, bool* masked,
-                   std::vector<Range>* out) {
-  if (end > begin && text[end - 1] == '\r') --end;
-  const std::string_view line = text.substr(begin, end - begin);
-  if (!line.empty() && IsBlank(line.front()) && *masked) {
-    const size_t blanks = line.find_first_not_of(" \t");
-    // A line of blanks alone shows the mark after them.
-    if (blanks == std::string_view::npos) {
-      out->push_back(Range{end, end, Mark::kPlain});
-    } else {
-      out->push_back(Range{begin + blanks, end, Mark::kPlain});
-    }
-    return;
-  }
-  const size_t colon = line.find(':');
-  const std::string_view name = colon == std::string_view::npos ? "" : line.substr(0, colon);
-  if (!IsHeaderName(name)) {
-    *masked = false;
-    AddURLRanges(line, false, out, begin);
-    return;
-  }
-  const std::string_view rest = line.substr(colon + 1);
-  size_t blanks = rest.find_first_not_of(" \t");
-  if (blanks == std::string_view::npos) blanks = rest.size();
-  const size_t value = begin + colon + 1 + blanks;
-  *masked = !IsShownHeader(name);
-  if (*masked) {
-    out->push_back(Range{value, end, Mark::kPlain});
-  } else {
-    AddURLRanges(text.substr(value, end - value), false, out, value);
   }
 }
 

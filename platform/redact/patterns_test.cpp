@@ -22,8 +22,8 @@ struct PatternRow {
 void ExpectPatternRows(std::initializer_list<PatternRow> rows) {
   for (const PatternRow& row : rows) {
     SCOPED_TRACE(row.name);
-    EXPECT_EQ(Text(row.in), row.want);
-    EXPECT_EQ(Body(row.in), row.want);
+    EXPECT_EQ(Bounded(Masker::kText, row.in), row.want);
+    EXPECT_EQ(Bounded(Masker::kBody, row.in), row.want);
   }
 }
 
@@ -133,11 +133,12 @@ TEST(PatternsTest, URLPasswordsAreWhatLibcurlReads) {
       EXPECT_EQ(url.substr(got->begin, got->size()), *curl_password);
       want.replace(got->begin, got->size(), kPasswordMark);
     }
-    EXPECT_EQ(URL(url), want);
-    EXPECT_EQ(Text(url), want);
-    EXPECT_EQ(Text("Get \"" + url + "\": refused"), "Get \"" + want + "\": refused");
-    EXPECT_EQ(Body("{\"url\":\"" + url + "\"}"), "{\"url\":\"" + want + "\"}");
-    EXPECT_EQ(Text("see " + url + " now"), "see " + want + " now");
+    EXPECT_EQ(Bounded(Masker::kURL, url), want);
+    EXPECT_EQ(Bounded(Masker::kText, url), want);
+    EXPECT_EQ(Bounded(Masker::kText, "Get \"" + url + "\": refused"),
+              "Get \"" + want + "\": refused");
+    EXPECT_EQ(Bounded(Masker::kBody, "{\"url\":\"" + url + "\"}"), "{\"url\":\"" + want + "\"}");
+    EXPECT_EQ(Bounded(Masker::kText, "see " + url + " now"), "see " + want + " now");
   }
 }
 

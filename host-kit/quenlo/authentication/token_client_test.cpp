@@ -33,13 +33,17 @@ TEST(HoldCredentialsTest, HoldsTheFieldsTheMaskersTableNamesAndTheClientCredenti
   for (const Field& f : fields) {
     SCOPED_TRACE(f.name);
     const std::string value = "value-of-" + f.name;
-    EXPECT_EQ(platform::redact::MaskHeld(value) == platform::redact::kMark, f.held);
+    EXPECT_EQ(platform::redact::Bounded(platform::redact::Masker::kHeld, value) ==
+                  platform::redact::kMark,
+              f.held);
   }
-  EXPECT_EQ(platform::redact::MaskHeld(
+  EXPECT_EQ(platform::redact::Bounded(
+                platform::redact::Masker::kHeld,
                 platform::http::EncodedBasicCredentials("client-1", "client-secret-1")),
             platform::redact::kMark);
   secrets.Clear();
-  EXPECT_EQ(platform::redact::MaskHeld("value-of-passcode"), "value-of-passcode");
+  EXPECT_EQ(platform::redact::Bounded(platform::redact::Masker::kHeld, "value-of-passcode"),
+            "value-of-passcode");
 }
 
 // Every token exchange is marked as carrying a platform credential and as following no redirect to
