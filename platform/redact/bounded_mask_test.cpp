@@ -209,6 +209,26 @@ TEST(BoundedMaskTest, APrefixReadAheadStopsBeforeWhatCouldStartASecret) {
   const MaskedPrefix last = MaskPrefix(Masker::kBody, read, read.size(), false);
   EXPECT_EQ(last.text, read);
   EXPECT_EQ(last.covered, read.size());
+  // A reader of a stream reads the window of its bound: a held secret that starts just before the
+  // bound, in its longest spelling, is masked whole there, and the window ends where Bounded stops
+  // reading.
+  constexpr size_t kBound = 40;
+  EXPECT_EQ(Window(kBound), kBound + margin);
+  EXPECT_EQ(Window(kWhole), kWhole);
+  std::string escaped;
+  for (const char c : secret)
+    escaped += "\\u00" + std::string(1, "0123456789abcdef"[c >> 4]) + "0123456789abcdef"[c & 15];
+  const std::string stream =
+      Joined({std::string(kBound - 1, '.'), escaped, std::string(3 * margin, '.')});
+  const MaskedPrefix window =
+      MaskPrefix(Masker::kBody, std::string_view(stream).substr(0, Window(kBound)), kBound, true);
+  EXPECT_EQ(window.text, std::string(kBound - 1, '.'));
+  EXPECT_EQ(Bounded(Masker::kBody, stream, kBound),
+            Joined({std::string(kBound - 1, '.'), "... [",
+                    std::to_string(stream.size() - kBound + 1), " more bytes left out]"}));
+  // Nothing is held: the window is the bound.
+  held.Clear();
+  EXPECT_EQ(Window(kBound), kBound);
 }
 
 // A member written inside a JSON string (a service quoting the request body in its error text):
