@@ -39,8 +39,6 @@ struct NameRule {
 std::span<const NameRule> NameRules();
 // The NameUse bits of a name of the masker's table (compared without case); 0 for one it lacks.
 uint8_t UsesOf(std::string_view name);
-// True for the names of headers whose values carry no secret (kShownHeader in the table).
-bool IsShownHeader(std::string_view name);
 // The size of the longest name of the table: a longer text names none of them.
 size_t LongestName();
 

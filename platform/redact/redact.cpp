@@ -307,10 +307,8 @@ size_t CompleteEnd(std::string_view text) {
 
 bool HasUse(std::string_view name, NameUse use) { return (UsesOf(name) & use) != 0; }
 
-bool internal::IsShownHeader(std::string_view name) { return HasUse(name, kShownHeader); }
-
 std::string HeaderValue(std::string_view name, std::string_view value) {
-  if (!internal::IsShownHeader(name)) return std::string(kMark);
+  if (!HasUse(name, kShownHeader)) return std::string(kMark);
   return Bounded(Masker::kText, value);
 }
 
