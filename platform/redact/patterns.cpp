@@ -15,12 +15,6 @@ namespace platform::redact {
 namespace internal {
 namespace {
 
-// Where the authority of a URL inside free text ends: its path, query or fragment, white space,
-// or the quote that an error text puts around the URL.
-bool EndsAuthority(char c) {
-  return c == '/' || c == '?' || c == '#' || c == '"' || c == ' ' || c == '\t' || c == '\r' ||
-         c == '\n';
-}
 // Where a word of free text ends: white space or a quote.
 bool EndsWord(char c) { return c == '"' || c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
@@ -69,36 +63,6 @@ struct Found {
   std::optional<url::Range> password;
   size_t resume;
 };
-
-}  // namespace
-
-bool ReadsAsHost(std::string_view text, size_t start, size_t end) {
-  const std::string_view written = text.substr(start, end - start);
-  if (written.find('\\') == std::string_view::npos) return url::ReadsAsHostAndPort(written);
-  // The text with its escapes read, as the URL it stands for.
-  std::string read;
-  read.reserve(written.size());
-  for (size_t at = start; at < end;) {
-    const Unit unit = UnitAt(text, at);
-    read.push_back(unit.c);
-    at += unit.size;
-  }
-  return url::ReadsAsHostAndPort(read);
-}
-
-namespace {
-
-// Where the text of a URL that starts at start ends its host part: at the first '/', '?' or '#'
-// (written as it is or escaped), or at limit.
-size_t HostPartEnd(std::string_view text, size_t start, size_t limit) {
-  size_t at = start;
-  while (at < limit) {
-    const Unit unit = UnitAt(text, at);
-    if (unit.c == '/' || unit.c == '?' || unit.c == '#') break;
-    at += unit.size;
-  }
-  return std::min(at, limit);
-}
 
 // Finds the passwords of the URLs of one text, asked for in ascending order of their places.
 // Whether a place stands inside a double-quoted string is read from the start of the text on (a
@@ -188,22 +152,37 @@ class PasswordFinder {
     return word_;
   }
 
-  // In free text that ends at limit: up to the last '@' of the authority; where the authority
-  // holds no '@' and does not read as a host and port, up to the last '@' before the word ends.
-  Found InFreeText(size_t start, size_t limit) {
-    size_t password = kNone;
-    size_t at = kNone;
-    size_t end = start;
-    while (end < limit) {
-      const Unit unit = UnitAt(text_, end);
-      if (EndsAuthority(unit.c)) break;
-      if (unit.c == ':' && password == kNone) password = end + unit.size;
-      if (unit.c == '@') at = end;
-      end += unit.size;
+  // Reads the authority of the URL whose slashes end at start, its escapes read as UnitAt reads
+  // them, into reading: up to the first '/', '?' or '#' (url::EndsAuthority) or limit, and in free
+  // text to the end of the word (white space, or the quote that an error text puts around the
+  // URL). Gives back where it ends, and where the first byte that ends a word stands (kNone for
+  // none) in *word_end.
+  size_t ReadAuthority(size_t start, size_t limit, bool free_text, url::AuthorityReading* reading,
+                       size_t* word_end = nullptr) const {
+    size_t at = start;
+    while (at < limit) {
+      const Unit unit = UnitAt(text_, at);
+      if (url::EndsAuthority(unit.c)) break;
+      if (EndsWord(unit.c)) {
+        if (free_text) break;
+        if (word_end != nullptr && *word_end == kNone) *word_end = at;
+      }
+      reading->Read(unit.c, at, at + unit.size);
+      at += unit.size;
     }
-    if (at != kNone) {
+    return at;
+  }
+
+  // In free text that ends at limit: up to the last '@' of the authority; where the authority
+  // holds no '@' and its user information runs on (url::AuthorityReading::RunsOn), up to the last
+  // '@' before the word ends.
+  Found InFreeText(size_t start, size_t limit) {
+    url::AuthorityReading reading;
+    const size_t end = ReadAuthority(start, limit, true, &reading);
+    const size_t password = reading.AfterColon();
+    if (const size_t at = reading.LastAt(); at != kNone) {
       // A user name alone has no ':' before its '@'.
-      if (password != kNone && password <= at) return {url::Range{password, at}, end};
+      if (reading.Colon() < at) return {url::Range{password, at}, end};
       return {std::nullopt, end};
     }
     if (password == kNone) return {std::nullopt, end};
@@ -211,57 +190,38 @@ class PasswordFinder {
       if (CutAt(end)) return {url::Range{password, end}, end};
       return {std::nullopt, end};
     }
-    if (ReadsAsHost(text_, start, end)) return {std::nullopt, end};
+    if (!reading.RunsOn()) return {std::nullopt, end};
     const Run& word = WordFrom(end, limit);
-    at = LastAtFrom(word, end);
+    const size_t at = LastAtFrom(word, end);
     if (at != kNone) return {url::Range{password, at}, at};
     if (CutAt(word.end)) return {url::Range{password, word.end}, word.end};
     return {std::nullopt, end};
   }
 
-  // Where the authority [start, end) holds an '@' of its own, its user information ends at the
-  // last one, and the password is what follows its first ':'; resume is kNone where it holds none.
-  Found OwnUserInfo(size_t start, size_t end) const {
-    size_t colon = kNone;
-    size_t at = kNone;
-    for (size_t i = start; i < end;) {
-      const Unit unit = UnitAt(text_, i);
-      if (unit.c == ':' && colon == kNone) colon = i + unit.size;
-      if (unit.c == '@') at = i;
-      i += unit.size;
-    }
-    if (at == kNone) return {std::nullopt, kNone};
-    if (colon == kNone || colon > at) return {std::nullopt, end};  // a user name alone
-    return {url::Range{colon, at}, at};
-  }
-
-  // Inside a double-quoted string: where the text up to the first '/', '?' or '#' holds an '@',
-  // the user information ends at the last one there; else, where that text reads as a host and
-  // port, there is none; else the user information runs to the last '@' before the string ends,
-  // where the user name before the first ':' holds nothing that ends an authority. Else as in
-  // free text, within the string.
+  // Inside a double-quoted string, the authority runs to its first '/', '?' or '#' or the string's
+  // end, blanks and escaped quotes included: where it holds an '@', the user information ends at
+  // the last one there; else, where it reads as a host and port, there is none; else the user
+  // information runs to the last '@' before the string ends, where the user name before the first
+  // ':' holds nothing that ends a word. Else as in free text, within the string.
   Found InString(size_t start) {
     const Run& string = StringFrom(start);
     const size_t limit = string.end;
     const size_t last_at = string.last_at;
-    const size_t host_end = HostPartEnd(text_, start, limit);
-    if (const Found own = OwnUserInfo(start, host_end); own.password || own.resume != kNone) {
-      return own;
+    url::AuthorityReading reading;
+    size_t word_end = kNone;
+    const size_t host_end =
+        std::min(ReadAuthority(start, limit, false, &reading, &word_end), limit);
+    if (const size_t at = reading.LastAt(); at != kNone) {
+      if (reading.Colon() < at) return {url::Range{reading.AfterColon(), at}, at};
+      return {std::nullopt, host_end};  // a user name alone
     }
-    if (ReadsAsHost(text_, start, host_end) && !(host_end >= limit && CutAt(limit))) {
+    if (reading.ReadsAsHostAndPort() && !(host_end >= limit && CutAt(limit))) {
       return {std::nullopt, host_end};
     }
-    for (size_t i = start; i < limit;) {
-      const Unit unit = UnitAt(text_, i);
-      if (EndsAuthority(unit.c)) break;
-      if (unit.c == ':') {
-        const size_t password = i + unit.size;
-        if (last_at != kNone && last_at >= password)
-          return {url::Range{password, last_at}, last_at};
-        if (CutAt(limit)) return {url::Range{password, limit}, limit};
-        break;
-      }
-      i += unit.size;
+    if (const size_t colon = reading.Colon(); colon != kNone && word_end > colon) {
+      const size_t password = reading.AfterColon();
+      if (last_at != kNone && last_at >= password) return {url::Range{password, last_at}, last_at};
+      if (CutAt(limit)) return {url::Range{password, limit}, limit};
     }
     return InFreeText(start, limit);
   }

@@ -3,9 +3,11 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/redact/redact.h"
 
@@ -139,6 +141,50 @@ TEST(PatternsTest, URLPasswordsAreWhatLibcurlReads) {
               "Get \"" + want + "\": refused");
     EXPECT_EQ(Bounded(Masker::kBody, "{\"url\":\"" + url + "\"}"), "{\"url\":\"" + want + "\"}");
     EXPECT_EQ(Bounded(Masker::kText, "see " + url + " now"), "see " + want + " now");
+  }
+}
+
+// The same URLs written by JSON writers, after the scheme's ':': slashes escaped, or every byte
+// as a \u escape. The masked bytes are those that the password URLPassword finds was written in.
+TEST(PatternsTest, URLPasswordsAreReadThroughTheirEscapes) {
+  const std::string urls[] = {
+      "http://user-1:pw@example.test/db",
+      "http:///u:p:q@example.test:21/",
+      "https:/u:@example.test",
+      "http://admin@db.example.test:5984/src",
+      "http://example.test:5984/db/john@example.com",
+      "http://[::1]:80/a:b@c?x@y#z@w",
+      "http://u:p@[::1]:80/x?q#f",
+      "http://u:a@b@h/x",
+      "https://u:pw/SECRET@h/db",
+  };
+  static constexpr char kHex[] = "0123456789abcdef";
+  using Writer = std::string (*)(char);
+  const std::pair<const char*, Writer> writers[] = {
+      {"slashes escaped", [](char c) { return c == '/' ? std::string("\\/") : std::string(1, c); }},
+      {"every byte escaped",
+       [](char c) {
+         return std::string("\\u00") + kHex[static_cast<unsigned char>(c) >> 4] + kHex[c & 15];
+       }},
+  };
+  for (const auto& [name, write] : writers) {
+    for (const std::string& url : urls) {
+      SCOPED_TRACE(std::string(name) + ": " + url);
+      const size_t scheme_end = url.find(':') + 1;
+      auto written = [&](size_t begin, size_t end) {
+        std::string out = begin < scheme_end ? url.substr(begin, scheme_end - begin) : "";
+        for (size_t i = std::max(begin, scheme_end); i < end; ++i) out += write(url[i]);
+        return out;
+      };
+      const std::string text = written(0, url.size());
+      std::string want = text;
+      if (const std::optional<url::Range> password = URLPassword(url)) {
+        want = written(0, password->begin) + std::string(kPasswordMark) +
+               written(password->end, url.size());
+      }
+      EXPECT_EQ(Bounded(Masker::kBody, "{\"url\":\"" + text + "\"}"), "{\"url\":\"" + want + "\"}");
+      EXPECT_EQ(Bounded(Masker::kText, "see " + text + " now"), "see " + want + " now");
+    }
   }
 }
 

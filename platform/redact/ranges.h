@@ -52,12 +52,6 @@ struct Unit {
 
 Unit UnitAt(std::string_view text, size_t at);
 
-// True when the text [start, end) of a URL, up to its first '/', '?' or '#', reads as a host with
-// an optional port of digits alone (url::ReadsAsHostAndPort), its escapes read as UnitAt reads
-// them: a host name, or an address in brackets. An '@' after such a text never starts user
-// information.
-bool ReadsAsHost(std::string_view text, size_t start, size_t end);
-
 // Adds the value of every secret query parameter ("?name=value" or "&name=value", the separator
 // written as it is or escaped).
 void AddQueryRanges(std::string_view text, std::vector<Range>* out);
