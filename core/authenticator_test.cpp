@@ -129,12 +129,17 @@ TEST(AuthenticatorSecretsTest, HeldWhileTheAuthenticatorLives) {
     std::shared_ptr<Authenticator> auth = row.make();
     ASSERT_NE(auth, nullptr);
     for (const std::string& secret : row.secrets) {
-      EXPECT_EQ(platform::redact::Text("at " + secret + "."), "at [REDACTED].") << secret;
+      EXPECT_EQ(platform::redact::Bounded(platform::redact::Masker::kText, "at " + secret + "."),
+                "at [REDACTED].")
+          << secret;
     }
-    for (const std::string& text : row.shown) EXPECT_EQ(platform::redact::Text(text), text);
+    for (const std::string& text : row.shown)
+      EXPECT_EQ(platform::redact::Bounded(platform::redact::Masker::kText, text), text);
     auth.reset();
     for (const std::string& secret : row.secrets) {
-      EXPECT_EQ(platform::redact::Text("at " + secret + "."), "at " + secret + ".") << secret;
+      EXPECT_EQ(platform::redact::Bounded(platform::redact::Masker::kText, "at " + secret + "."),
+                "at " + secret + ".")
+          << secret;
     }
   }
 }

@@ -29,7 +29,7 @@ struct UrlParts {
 // The host and target of a URL as a dump shows them: the URL's password is first hidden as the
 // masker reads it, so that no part of it can land in either, whatever bytes it holds.
 UrlParts SplitURL(std::string_view given) {
-  const std::string masked = redact::URL(given);
+  const std::string masked = redact::Bounded(redact::Masker::kURL, given);
   const std::string_view url = masked;
   const platform::url::Parts split = platform::url::Split(url);
   UrlParts parts;
@@ -65,7 +65,7 @@ void AppendBody(std::string* out, const std::string* body) {
 std::string RequestHead(const http::Request& req) {
   UrlParts parts = SplitURL(req.url);
   std::string out = fmt::format("{} {} HTTP/1.1\r\n", req.method.empty() ? "GET" : req.method,
-                                redact::Text(parts.target));
+                                redact::Bounded(redact::Masker::kText, parts.target));
   out += "Host: " + parts.host + "\r\n";
   AppendHeaders(&out, req.headers);
   if (req.body != nullptr) {
@@ -129,9 +129,11 @@ namespace internal {
 // Dump: at Debug, the request in its wire form, without changing what is sent. A body held in
 // memory is shown from its text; a compressed body from its plain source, as its text before
 // compression (the reader compresses only once it is read); a streamed body by at most the dump's
-// bound of it: one byte more than the bound is read ahead, to know whether more follows, and the
-// bytes read are put back in front of the rest of the stream. When the stream fails while it is
-// read ahead, the body becomes those bytes followed by that failure, and no dump is written.
+// bound of it: the masker's window for the bound is read ahead (the bound and the longest held
+// secret more, so that one that starts before the bound is masked whole), and one byte more, to
+// know whether more follows; the bytes read are put back in front of the rest of the stream. When
+// the stream fails while it is read ahead, the body becomes those bytes followed by that failure,
+// and no dump is written.
 void DumpOutbound(Logger& logger, http::Request* req) {
   if (!req->body) {
     logger.Debug("Request:\n%s\n", DumpRequest(*req, nullptr));
@@ -148,18 +150,16 @@ void DumpOutbound(Logger& logger, http::Request* req) {
     logger.Debug("Request:\n%s\n", DumpRequest(*req, &text->data()));
     return;
   }
-  // The read-ahead holds the longest held secret more than the bound, so that one that starts
-  // before the bound is masked whole.
   const size_t bound = platform::text::kDumpBodyPrefix;
-  const size_t limit = bound + redact::LongestHeld() + 1;
+  const size_t window = redact::Window(bound);
   std::string ahead;
-  Error err = ReadAhead(*plain, limit, &ahead);
+  Error err = ReadAhead(*plain, window + 1, &ahead);
   const bool more = !err && ahead.size() > bound;
   std::string shown;
-  if (!err && more) {
-    shown = redact::MaskPrefix(redact::Masker::kBody, ahead, bound, ahead.size() >= limit).text;
-  } else if (!err) {
-    shown = redact::Bounded(redact::Masker::kBody, ahead, bound);
+  if (!err) {
+    shown = redact::MaskPrefix(redact::Masker::kBody, std::string_view(ahead).substr(0, window),
+                               bound, ahead.size() > window)
+                .text;
   }
   auto put_back = err ? FailingAfter(std::move(ahead), err)
                       : std::make_shared<PrefixedReader>(std::move(ahead), plain);

@@ -110,7 +110,7 @@ platform::error::Outcome<std::optional<http::Response>> RetryingHTTPClient::Do(
     const http::Request& req, const std::optional<std::string>& body) {
   using Out = platform::error::Outcome<std::optional<http::Response>>;
   const std::string method = req.method.empty() ? "GET" : req.method;
-  const std::string url = redact::URL(req.url);
+  const std::string url = redact::Bounded(redact::Masker::kURL, req.url);
   auto log = [this](const std::string& line) {
     if (Logger) Logger(line);
   };

@@ -687,19 +687,23 @@ TEST(BaseServiceSecretsTest, ServiceURLPasswordIsHeldWhileTheServiceHasIt) {
   // The last is the base64 of user-1:Zq6!held+pw, quoted without the scheme word before it (the
   // masker's free-text rule for Basic values would mask it whether held or not).
   const std::string echo = "peer said Zq6%21held+pw and Zq6!held+pw, then dXNlci0xOlpxNiFoZWxkK3B3";
-  EXPECT_EQ(platform::redact::Text(echo), "peer said [REDACTED] and [REDACTED], then [REDACTED]");
+  EXPECT_EQ(platform::redact::Bounded(platform::redact::Masker::kText, echo),
+            "peer said [REDACTED] and [REDACTED], then [REDACTED]");
 
   // A clone holds it too, after the service it was made from has gone.
   auto clone = service->Clone();
   service.reset();
-  EXPECT_EQ(platform::redact::Text(echo), "peer said [REDACTED] and [REDACTED], then [REDACTED]");
+  EXPECT_EQ(platform::redact::Bounded(platform::redact::Masker::kText, echo),
+            "peer said [REDACTED] and [REDACTED], then [REDACTED]");
 
   // A new URL replaces the secret held for the old one.
   ASSERT_FALSE(clone->SetServiceURL("https://user-1:Zq6-second@example.test"));
-  EXPECT_EQ(platform::redact::Text(echo), echo);
-  EXPECT_EQ(platform::redact::Text("peer said Zq6-second"), "peer said [REDACTED]");
+  EXPECT_EQ(platform::redact::Bounded(platform::redact::Masker::kText, echo), echo);
+  EXPECT_EQ(platform::redact::Bounded(platform::redact::Masker::kText, "peer said Zq6-second"),
+            "peer said [REDACTED]");
   ASSERT_FALSE(clone->SetServiceURL("https://example.test"));
-  EXPECT_EQ(platform::redact::Text("peer said Zq6-second"), "peer said Zq6-second");
+  EXPECT_EQ(platform::redact::Bounded(platform::redact::Masker::kText, "peer said Zq6-second"),
+            "peer said Zq6-second");
 }
 
 TEST_F(BaseServiceTest, NoDumpBelowDebug) {
@@ -1182,7 +1186,7 @@ TEST_F(BaseServiceTest, ATokenReplacedWhileItsRequestIsInFlightStaysMasked) {
     ASSERT_NE(sent.value, nullptr);
     EXPECT_EQ(sent.value->StatusCode, 401);
     EXPECT_NE(sent.error.Message().find(old_token), std::string::npos) << "the error quotes it";
-    EXPECT_EQ(platform::redact::MaskHeld(sent.error.Message()),
+    EXPECT_EQ(platform::redact::Bounded(platform::redact::Masker::kHeld, sent.error.Message()),
               "token " + std::string(platform::redact::kMark) + " refused");
     const std::string dumped = log.all();
     EXPECT_NE(dumped.find("401"), std::string::npos) << dumped;
@@ -1193,7 +1197,7 @@ TEST_F(BaseServiceTest, ATokenReplacedWhileItsRequestIsInFlightStaysMasked) {
     // let go.
     sent.value.reset();
     if (row.let_go_after) {
-      EXPECT_EQ(platform::redact::MaskHeld(old_token), old_token);
+      EXPECT_EQ(platform::redact::Bounded(platform::redact::Masker::kHeld, old_token), old_token);
     }
     server_.SetHandler(nullptr);
   }

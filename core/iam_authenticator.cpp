@@ -119,8 +119,10 @@ Outcome<IamTokenServerResponse> IamAuthenticator::RequestToken(const Context::Pt
   return ExchangeToken<IamTokenServerResponse>(
       *client, std::move(request), decode, [&token_url](const TokenReply& reply) {
         return reply.body.empty()
-                   ? fmt::format("unexpected status code {} received from IAM token server {}",
-                                 reply.status, platform::redact::URL(token_url))
+                   ? fmt::format(
+                         "unexpected status code {} received from IAM token server {}",
+                         reply.status,
+                         platform::redact::Bounded(platform::redact::Masker::kURL, token_url))
                    : reply.body;
       });
 }

@@ -35,7 +35,8 @@ void LineLogger::Println(std::string_view text) {
   // Whatever a caller logs, no held secret and no URL password reaches the line. Dumps carry a
   // service's headers and bodies: none of their control characters reaches the destination, a
   // terminal or a file read later on one (the dumps' own CRLF line ends stay).
-  line.append(platform::text::Visible(platform::redact::Text(text), {.keep_crlf = true}));
+  line.append(platform::text::Visible(
+      platform::redact::Bounded(platform::redact::Masker::kText, text), {.keep_crlf = true}));
   if (line.empty() || line.back() != '\n') line.push_back('\n');
   std::lock_guard lock(mu_);
   sink_(line);

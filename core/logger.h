@@ -24,10 +24,10 @@ inline constexpr LogLevel LevelDebug = 4;
 
 // Writes whole lines, one at a time, each with the local date and time in front
 // ("2006/01/02 15:04:05 ") and a line break added when the text has none. Every line passes
-// through platform::redact::Text, whoever wrote it: the secrets the program holds and the password
-// of every URL are masked, the last line of defence behind the dumps' own masking. Then its control
-// characters are made visible (platform::text::Visible, keeping CRLF line ends), whichever sink
-// takes it: standard error, a terminal, a FIFO or a file.
+// through platform::redact::Masker::kText, whoever wrote it: the secrets the program holds and the
+// password of every URL are masked, the last line of defence behind the dumps' own masking. Then
+// its control characters are made visible (platform::text::Visible, keeping CRLF line ends),
+// whichever sink takes it: standard error, a terminal, a FIFO or a file.
 class LineLogger {
  public:
   using Sink = std::function<void(std::string_view)>;

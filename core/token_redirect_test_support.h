@@ -164,7 +164,9 @@ inline void ExpectHeldAt(const std::vector<HeldRow>& rows, size_t stage) {
   for (const HeldRow& row : rows) {
     SCOPED_TRACE(row.text);
     ASSERT_LT(stage, row.held.size());
-    EXPECT_EQ(platform::redact::MaskHeld(row.text) == platform::redact::kMark, row.held[stage])
+    EXPECT_EQ(platform::redact::Bounded(platform::redact::Masker::kHeld, row.text) ==
+                  platform::redact::kMark,
+              row.held[stage])
         << "stage " << stage;
   }
 }

@@ -374,7 +374,7 @@ void CheckNothingAcrossTheCut(std::string_view text, size_t covered, const std::
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 3) return 0;
   constexpr Masker kMaskers[] = {Masker::kHeld, Masker::kText,        Masker::kBody,
-                                 Masker::kURL,  Masker::kHeaderLines, Masker::kStringValue};
+                                 Masker::kURL,  Masker::kScalarValue, Masker::kStringValue};
   const Masker masker = kMaskers[(data[0] & 0x7F) % 6];
   const bool whole = (data[0] & 0x80) != 0;
   const std::string_view rest = fuzz::AsText(data + 3, size - 3);

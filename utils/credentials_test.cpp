@@ -345,7 +345,8 @@ TEST_F(CredentialsTest, TheHostTokenTravelsOnlyOverTLSOrToThisMachine) {
       EXPECT_EQ(err.Message(),
                 "a request that carries a credential of the platform is sent only over https, or "
                 "over http to a loopback address (127.0.0.0/8, ::1, localhost); the service URL " +
-                    platform::redact::Text(row.url) + " is neither.");
+                    platform::redact::Bounded(platform::redact::Masker::kText, row.url) +
+                    " is neither.");
       EXPECT_EQ(err.Message().find("pw@"), std::string::npos);
     }
   }

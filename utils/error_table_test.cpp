@@ -233,5 +233,41 @@ TEST_F(ErrorTableTest, NumbersAreMaskedAsTheAnswerWroteThem) {
   }
 }
 
+// The table is cut at its bound as the masker cuts: a mark that stands across the bound is shown
+// whole or not at all, wherever the filler before it puts the bound.
+TEST_F(ErrorTableTest, TheCutShowsNoPartOfAMark) {
+  platform::redact::Secrets held;
+  held.Hold("held-Secret-9z");
+  constexpr std::string_view kMark = platform::redact::kMark;
+  size_t marks_across = 0;  // sizes where a mark stands across the bound
+  for (size_t filler = 1; filler <= 119; ++filler) {
+    SCOPED_TRACE(filler);
+    const std::string unit = R"({"a":")" + std::string(filler, 'f') + R"(","b":"held-Secret-9z"})";
+    // Rows of filler + 17 bytes: enough of them to pass the bound, and some more.
+    const size_t rows = (64 << 10) / (filler + 17) + 100;
+    const std::string shown = FromText(Repeated(R"({"error":[)", unit, rows, "]}"));
+    const size_t note = shown.rfind("... [");
+    ASSERT_NE(note, std::string::npos);
+    EXPECT_NE(shown.find(" more rows left out]", note), std::string::npos);
+    const std::string_view table = std::string_view(shown).substr(0, note);
+    ASSERT_EQ(table.substr(0, 9), "FAILED\n\n\n");
+    EXPECT_EQ(table.find("held-"), std::string_view::npos);
+    EXPECT_LE(table.size(), size_t{9 + (64 << 10)});
+    // Every '[' of the table starts a whole mark.
+    for (size_t at = table.find('['); at != std::string_view::npos; at = table.find('[', at + 1)) {
+      ASSERT_EQ(table.substr(at, kMark.size()), kMark) << table.substr(at);
+    }
+    // The table shows as much as the bound allows: a mark left out ends beyond it.
+    const size_t bound = 9 + (64 << 10);
+    if (table.size() < bound) {
+      ++marks_across;
+      EXPECT_GT(table.size() + kMark.size(), bound);
+      EXPECT_TRUE(table.ends_with("f   ")) << table.substr(table.size() - 40);
+    }
+  }
+  // The sizes try every place of the bound in a mark.
+  EXPECT_GE(marks_across, kMark.size() - 1);
+}
+
 }  // namespace
 }  // namespace utils

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <functional>
 #include <map>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/text/visible.h"
@@ -20,6 +22,9 @@ bool IsUrlName(const std::string& name) {
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return lower == "url";
 }
+
+// The 64-bit hash by which a member name is counted.
+uint64_t HashOfName(std::string_view name) { return std::hash<std::string_view>{}(name); }
 
 // Shortest digits that read back to the same double, laid out as plain decimal when the first
 // digit's decimal exponent is from -4 to 5, else as d.ddde+XX with at least two exponent digits.
@@ -113,32 +118,47 @@ const ArrayLeftOut* LeftOutOf(const TableBound* bound, const nlohmann::json& arr
 // Counts the elements that the reading of the result left out of array as rows left out: a
 // reading in part keeps more elements than the bound lays out as rows.
 void CountLeftOutRows(TableData& t, const TableBound* bound, const nlohmann::json& array) {
-  if (const ArrayLeftOut* left = LeftOutOf(bound, array)) t.LeftOutRows += left->elements;
+  if (const ArrayLeftOut* left = LeftOutOf(bound, array)) t.LeftOutRows += left->elements();
 }
 
-// The distinct member names past a table's bound, counted by 64-bit hashes of their bytes: a
-// hostile answer may hold a million names past the bound, which would cost tens of bytes each as
-// texts. The hashes are sorted and made unique whenever their count doubles.
-class NamesPastTheBound {
- public:
-  void Add(const std::string& name) {
-    hashes_.push_back(std::hash<std::string>{}(name));
-    if (hashes_.size() >= 2 * unique_ + 1024) Compact();
-  }
-  size_t Count() {
-    Compact();
-    return hashes_.size();
-  }
+}  // namespace
 
- private:
-  void Compact() {
-    std::sort(hashes_.begin(), hashes_.end());
-    hashes_.erase(std::unique(hashes_.begin(), hashes_.end()), hashes_.end());
-    unique_ = hashes_.size();
+void NameHashes::Add(std::string_view name) { AddHash(HashOfName(name)); }
+
+void NameHashes::AddHash(uint64_t hash) {
+  hashes_.push_back(hash);
+  if (hashes_.size() >= 2 * unique_ + 1024) Compact();
+}
+
+size_t NameHashes::Count() {
+  Compact();
+  return hashes_.size();
+}
+
+void NameHashes::Compact() {
+  std::sort(hashes_.begin(), hashes_.end());
+  hashes_.erase(std::unique(hashes_.begin(), hashes_.end()), hashes_.end());
+  unique_ = hashes_.size();
+}
+
+void ArrayLeftOut::Add(const nlohmann::json& element) {
+  ++elements_;
+  if (!element.is_object()) return;
+  for (const auto& item : element.items()) {
+    const std::string& name = item.key();
+    if (IsUrlName(name)) continue;  // never a column
+    if (name_bytes_ < text_bytes_) {
+      if (seen_.insert(name).second) {
+        names_.push_back(name);
+        name_bytes_ += name.size() + 3;
+      }
+    } else if (!seen_.contains(name)) {
+      later_.Add(name);
+    }
   }
-  std::vector<size_t> hashes_;
-  size_t unique_ = 0;
-};
+}
+
+namespace {
 
 // Member names of every element in the order first met, without "url" members (those of the
 // elements that the reading left out after the others). With a bound, the names that would stand
@@ -148,7 +168,9 @@ std::vector<std::string> AllKeysForMapArray(const nlohmann::json& array, const T
                                             size_t leading_bytes, size_t* left_out_columns) {
   std::vector<std::string> keys;
   std::map<std::string, bool> seen;
-  NamesPastTheBound past;
+  // The distinct names past the bound, by their hashes: a hostile answer may hold a million
+  // names past it, which would cost tens of bytes each as texts.
+  NameHashes past;
   size_t bytes = leading_bytes;
   auto add = [&](const std::string& name) {
     if (IsUrlName(name) || seen.count(name)) return;
@@ -165,7 +187,16 @@ std::vector<std::string> AllKeysForMapArray(const nlohmann::json& array, const T
     for (const auto& [name, unused] : element.items()) add(name);
   }
   if (const ArrayLeftOut* left = LeftOutOf(bound, array)) {
-    for (const std::string& name : left->names) add(name);
+    for (const std::string& name : left->names()) add(name);
+    // The names kept by their hashes alone came after the header line was full: each is past the
+    // bound but for one laid out already.
+    if (!left->later().hashes().empty()) {
+      std::unordered_set<uint64_t> laid_out;
+      for (const std::string& key : keys) laid_out.insert(HashOfName(key));
+      for (const uint64_t hash : left->later().hashes()) {
+        if (!laid_out.contains(hash)) past.AddHash(hash);
+      }
+    }
   }
   *left_out_columns += past.Count();
   return keys;

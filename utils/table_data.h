@@ -1,12 +1,15 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "host-kit/quenlo/terminal/table.h"
@@ -24,12 +27,49 @@ struct TableData {
   size_t LeftOutColumns = 0;
 };
 
+// Member names counted by 64-bit hashes of their bytes, in memory that follows the count of
+// distinct names and not their sizes: the hashes are sorted and made unique whenever their count
+// doubles.
+class NameHashes {
+ public:
+  void Add(std::string_view name);
+  void AddHash(uint64_t hash);
+  // The hashes added so far, in no order, a hash possibly more than once.
+  const std::vector<uint64_t>& hashes() const { return hashes_; }
+  // The count of distinct hashes.
+  size_t Count();
+
+ private:
+  void Compact();
+  std::vector<uint64_t> hashes_;
+  size_t unique_ = 0;
+};
+
 // What a reading of a result in part (platform/json/bounded.h) left out of one of its arrays:
 // the elements past those the array holds, and the member names of those that are objects, each
-// once, in the order a walk over their members meets them.
-struct ArrayLeftOut {
-  size_t elements = 0;
-  std::vector<std::string> names;
+// once, in the order a walk over their members meets them ("url" members, never a column, left
+// out). The names are kept as texts while they take less than text_bytes (each name counted with
+// the three blanks after it), as far as they could still stand in a header line; every name met
+// after that is kept as its hash alone, so that a hostile answer's million distinct names cost a
+// few bytes each.
+class ArrayLeftOut {
+ public:
+  explicit ArrayLeftOut(size_t text_bytes = 0) : text_bytes_(text_bytes) {}
+  // Counts element as left out and adds the names of its members, if it is an object.
+  void Add(const nlohmann::json& element);
+  size_t elements() const { return elements_; }
+  // The names kept as texts, in the order first met.
+  const std::vector<std::string>& names() const { return names_; }
+  // The names met past those, by their hashes.
+  const NameHashes& later() const { return later_; }
+
+ private:
+  size_t text_bytes_;
+  size_t elements_ = 0;
+  size_t name_bytes_ = 0;
+  std::vector<std::string> names_;
+  std::unordered_set<std::string> seen_;
+  NameHashes later_;
 };
 
 // How the table of a result that may be large or hostile (an error answer's body) is laid out:

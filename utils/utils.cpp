@@ -12,7 +12,6 @@
 #include <iterator>
 #include <sstream>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "host-kit/quenlo/terminal/color.h"
 #include "i18n/i18n.h"
@@ -23,7 +22,6 @@
 #include "platform/text/bounded.h"
 #include "platform/text/text.h"
 #include "platform/text/visible.h"
-#include "platform/utf8/utf8.h"
 #include "platform/yaml/yaml.h"
 #include "utils/table_data.h"
 
@@ -42,29 +40,24 @@ Error ErrnoError(const std::string& op, const std::string& name) {
 constexpr size_t kErrorTableBytes = 64 * 1024;
 constexpr size_t kErrorCellBytes = platform::text::kErrorBodyPrefix;
 
-// A text of an error body's table as the terminal shows it: masked as the body masker masks it
-// where it stands in the body, inside its JSON string, and cut to bound on the text's own bytes
-// by the masker, followed by a note of the bytes of the text left out.
-std::string BoundedCell(std::string_view text, size_t bound) {
-  return platform::redact::Bounded(platform::redact::Masker::kStringValue, text, bound);
+// A heading of an error body's table: a member name, masked as the body masker masks it where it
+// stands in the body, inside its JSON string, and cut on its own bytes by the masker, followed by
+// a note of the bytes left out.
+std::string ErrorHeading(const std::string& name) {
+  return platform::redact::Bounded(platform::redact::Masker::kStringValue, name, kErrorCellBytes);
 }
 
-// A heading of an error body's table: a member name, masked as the body masks it and bounded.
-std::string ErrorHeading(const std::string& name) { return BoundedCell(name, kErrorCellBytes); }
-
-// A cell of an error body's table, masked as the body masker masks the value where it stands:
-// the value of a secret member is masked whole; a text is masked and bounded; a number (as a
-// double, as every number of a plain JSON value), true, false or null is masked in the form the
-// JSON writer gives it (a held secret may be all digits) and shown in the table's form where
-// nothing of it is masked. (A number read from the answer's text comes masked as the answer wrote
-// it already, as a text: see ErrorBodyReading.)
+// A cell of an error body's table, masked by the masker of the value's kind as the value of its
+// member: a text masked and bounded as a heading is; a number (as a double, as every number of a
+// plain JSON value), true, false or null in the form the JSON writer gives it, shown in the
+// table's form where nothing of it is masked. (A number read from the answer's text comes masked
+// as the answer wrote it already, as a text: see ErrorBodyReading.)
 std::string ErrorCell(const platform::json::Json& value, const std::string* member) {
   if (value.is_object() || value.is_array()) return GetStringValue(value);
-  if (member != nullptr && platform::redact::HasUse(*member, platform::redact::kSecretMember)) {
-    return std::string(platform::redact::kMark);
-  }
+  const std::string_view name = member != nullptr ? std::string_view(*member) : std::string_view();
   if (value.is_string()) {
-    return BoundedCell(value.get_ref<const std::string&>(), kErrorCellBytes);
+    return platform::redact::Bounded(platform::redact::Masker::kStringValue,
+                                     value.get_ref<const std::string&>(), kErrorCellBytes, name);
   }
   platform::json::Json plain = value;
   std::string written = value.dump();
@@ -73,7 +66,8 @@ std::string ErrorCell(const platform::json::Json& value, const std::string* memb
     auto number = platform::json::FormatNumber(plain.get<double>());
     if (number.ok()) written = std::move(number.value);
   }
-  std::string masked = platform::redact::Body(written);
+  std::string masked = platform::redact::Bounded(platform::redact::Masker::kScalarValue, written,
+                                                 platform::redact::kWhole, name);
   return masked == written ? GetStringValue(plain) : masked;
 }
 
@@ -106,30 +100,25 @@ class ErrorBodyReading : public platform::json::BoundedReadObserver {
   void ArrayBegins(const platform::json::Json::array_t& array) override { arrays_.erase(&array); }
   void LeftOut(const platform::json::Json::array_t& array,
                const platform::json::Json& element) override {
-    Dropped& dropped = arrays_[&array];
-    ++dropped.left_out.elements;
-    if (!element.is_object()) return;
-    for (const auto& item : element.items()) {
-      if (dropped.seen.insert(item.key()).second) dropped.left_out.names.push_back(item.key());
-    }
+    // A name past the first kErrorTableBytes of names is never laid out: each name before it is
+    // laid out before it too, or stands past the bound already.
+    auto it = arrays_.find(&array);
+    if (it == arrays_.end()) it = arrays_.emplace(&array, ArrayLeftOut(kErrorTableBytes)).first;
+    it->second.Add(element);
   }
   void Number(std::string_view written, platform::json::Json* value) override {
-    std::string masked = platform::redact::Body(written);
+    std::string masked = platform::redact::Bounded(platform::redact::Masker::kScalarValue, written);
     if (masked != written) *value = std::move(masked);
   }
 
   const ArrayLeftOut* Of(const platform::json::Json& array) const {
     const auto* items = array.get_ptr<const platform::json::Json::array_t*>();
     auto it = items != nullptr ? arrays_.find(items) : arrays_.end();
-    return it != arrays_.end() ? &it->second.left_out : nullptr;
+    return it != arrays_.end() ? &it->second : nullptr;
   }
 
  private:
-  struct Dropped {
-    ArrayLeftOut left_out;
-    std::unordered_set<std::string> seen;
-  };
-  std::unordered_map<const platform::json::Json::array_t*, Dropped> arrays_;
+  std::unordered_map<const platform::json::Json::array_t*, ArrayLeftOut> arrays_;
 };
 
 }  // namespace
@@ -229,7 +218,8 @@ void Utils::PrintErrorBody(const core::ResultValue& body) {
   const size_t left_out_rows = data->LeftOutRows;
   const size_t left_out_columns = data->LeftOutColumns;
   if (text.size() > kErrorTableBytes || left_out_rows > 0 || left_out_columns > 0) {
-    const size_t cut = platform::utf8::Floor(text, kErrorTableBytes);
+    // Cut as the masker cuts: a mark of a cell is shown whole or not at all.
+    const size_t cut = platform::redact::MaskedCut(text, kErrorTableBytes);
     const size_t left_out_bytes = text.size() - cut;
     text.resize(cut);
     text += ErrorTableNote(left_out_bytes, left_out_rows, left_out_columns);

@@ -156,7 +156,8 @@ std::string RandomToken(std::mt19937_64* gen, size_t size) {
 // A masker over 8 MiB with, as the argument says, no held secret, one of 500 KB (an access
 // token), 1,000 of 40 bytes (keys and passwords) or an access token of 1,000,000 '<' (a byte that
 // JSON writers escape); none of them stands in the text, so that every run masks the same ranges.
-void BM_Mask8MiB(benchmark::State& state, std::string (*mask)(std::string_view)) {
+void BM_Mask8MiB(benchmark::State& state, platform::redact::Masker masker) {
+  auto mask = [masker](std::string_view text) { return platform::redact::Bounded(masker, text); };
   const std::string text = EightMebibyteText();
   std::mt19937_64 gen(29);
   std::vector<platform::redact::Secrets> held(state.range(0) == 1000 ? 1000 : 1);
@@ -173,13 +174,13 @@ void BM_Mask8MiB(benchmark::State& state, std::string (*mask)(std::string_view))
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 // The body masker that dumps and error texts pass through, and the held-secret pass alone.
-BENCHMARK_CAPTURE(BM_Mask8MiB, Body, &platform::redact::Body)
+BENCHMARK_CAPTURE(BM_Mask8MiB, Body, platform::redact::Masker::kBody)
     ->Arg(0)
     ->Arg(1)
     ->Arg(1000)
     ->Arg(1000000)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Mask8MiB, MaskHeld, &platform::redact::MaskHeld)
+BENCHMARK_CAPTURE(BM_Mask8MiB, MaskHeld, platform::redact::Masker::kHeld)
     ->Arg(0)
     ->Arg(1)
     ->Arg(1000)

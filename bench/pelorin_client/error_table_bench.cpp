@@ -50,10 +50,9 @@ size_t PrintTable(core::ResultValue result) {
   return err.str().size();
 }
 
-// The plug-in's path: the message read in bounded memory, the table from the text.
-void BM_ErrorTableFromText(benchmark::State& state) {
+// The plug-in's path for body: the message read in bounded memory, the table from the text.
+void MeasureFromText(benchmark::State& state, const std::string& body, const char* label) {
   platform::process::ScopedExitFunction exit([](int) { throw TableEnded{}; });
-  const std::string body = AnswerOf(kUnits[state.range(0)]);
   int64_t peak = 0;
   size_t printed = 0;
   for (auto _ : state) {
@@ -63,12 +62,31 @@ void BM_ErrorTableFromText(benchmark::State& state) {
     printed = PrintTable(core::ResultValue::JsonText(body, platform::json::Numbers::kFloat64));
     peak = std::max(peak, memory.Extra());
   }
-  state.SetLabel(kUnits[state.range(0)]);
+  state.SetLabel(label);
   state.counters["peak_MiB"] = static_cast<double>(peak) / (1 << 20);
   state.counters["printed_bytes"] = static_cast<double>(printed);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * body.size()));
 }
+
+void BM_ErrorTableFromText(benchmark::State& state) {
+  MeasureFromText(state, AnswerOf(kUnits[state.range(0)]), kUnits[state.range(0)]);
+}
 BENCHMARK(BM_ErrorTableFromText)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+
+// {"error":[{"c0":1},{"c1":1},...]} of about 8 MiB: each element names a column of its own, and
+// the note counts the columns left out. The goal: under 64 MiB at peak.
+void BM_ErrorTableOfDistinctNames(benchmark::State& state) {
+  constexpr size_t kBytes = size_t{8} << 20;
+  std::string body = R"({"error":[)";
+  body.reserve(kBytes + 32);
+  for (size_t i = 0; body.size() + 32 <= kBytes; ++i) {
+    if (i > 0) body += ',';
+    body.append(R"({"c)").append(std::to_string(i)).append(R"(":1})");
+  }
+  body += "]}";
+  MeasureFromText(state, body, R"({"cN":1})");
+}
+BENCHMARK(BM_ErrorTableOfDistinctNames)->Unit(benchmark::kMillisecond);
 
 // A value of the whole answer, read before the table is laid out.
 void BM_ErrorTableFromWholeValue(benchmark::State& state) {

@@ -134,8 +134,8 @@ std::optional<int64_t> ToInt(const Value& value);
 std::optional<double> ToFloat(const Value& value);
 
 // The reason of a configuration file's load or save failure as the terminal shows it: masked
-// (platform::redact::Text) and cut to platform::text::kErrorBodyPrefix bytes with a note of what
-// was left out, since it may quote the file's contents, tokens among them, however long.
+// (platform::redact::Masker::kText) and cut to platform::text::kErrorBodyPrefix bytes with a note
+// of what was left out, since it may quote the file's contents, tokens among them, however long.
 std::string ConfigurationErrorText(const platform::error::Error& err);
 
 }  // namespace host_kit::plugin

@@ -275,12 +275,16 @@ TEST_F(PluginContextTest, TokensReadOrReceivedAreMaskedInEveryOutputWhileTheCont
   ASSERT_TRUE(context->CF().RefreshUAAToken().ok());
   for (const std::string& token : tokens) {
     SCOPED_TRACE(token);
-    EXPECT_EQ(platform::redact::Text("a peer said: " + token + "."), "a peer said: [REDACTED].");
+    EXPECT_EQ(
+        platform::redact::Bounded(platform::redact::Masker::kText, "a peer said: " + token + "."),
+        "a peer said: [REDACTED].");
   }
   context.reset();
   for (const std::string& token : tokens) {
     SCOPED_TRACE(token);
-    EXPECT_EQ(platform::redact::Text("a peer said: " + token + "."), "a peer said: " + token + ".")
+    EXPECT_EQ(
+        platform::redact::Bounded(platform::redact::Masker::kText, "a peer said: " + token + "."),
+        "a peer said: " + token + ".")
         << "forgotten once the context goes";
   }
 }

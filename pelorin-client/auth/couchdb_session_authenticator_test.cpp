@@ -393,10 +393,13 @@ TEST_F(CouchDbSessionAuthenticatorTest, ARequestKeepsItsSessionsCookieHeld) {
   ASSERT_EQ(CookieOf(*auth), "AuthSession=" + new_value);
 
   const std::string mark(platform::redact::kMark);
-  EXPECT_EQ(platform::redact::MaskHeld("refused " + old_value), "refused " + mark);
+  EXPECT_EQ(platform::redact::Bounded(platform::redact::Masker::kHeld, "refused " + old_value),
+            "refused " + mark);
   held.reset();
-  EXPECT_EQ(platform::redact::MaskHeld("refused " + old_value), "refused " + old_value);
-  EXPECT_EQ(platform::redact::MaskHeld("refused " + new_value), "refused " + mark);
+  EXPECT_EQ(platform::redact::Bounded(platform::redact::Masker::kHeld, "refused " + old_value),
+            "refused " + old_value);
+  EXPECT_EQ(platform::redact::Bounded(platform::redact::Masker::kHeld, "refused " + new_value),
+            "refused " + mark);
 }
 
 TEST_F(CouchDbSessionAuthenticatorTest, ExpiredSessionsAreNeverUsed) {

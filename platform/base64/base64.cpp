@@ -13,17 +13,6 @@ using error::Error;
 constexpr char kStandardDigits[] =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-// The value of one character in the alphabet, or -1.
-int Sextet(unsigned char c, Alphabet alphabet) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  const bool url = alphabet == Alphabet::kUrl;
-  if (c == (url ? '-' : '+')) return 62;
-  if (c == (url ? '_' : '/')) return 63;
-  return -1;
-}
-
 bool IsLineBreak(char c) { return c == '\n' || c == '\r'; }
 
 Error Illegal(size_t at) { return Error(fmt::format("illegal base64 data at input byte {}", at)); }
@@ -49,6 +38,16 @@ std::string DecodeGroups(std::string digits) {
 }
 
 }  // namespace
+
+int Digit(char c, Alphabet alphabet) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  const bool url = alphabet == Alphabet::kUrl;
+  if (c == (url ? '-' : '+')) return 62;
+  if (c == (url ? '_' : '/')) return 63;
+  return -1;
+}
 
 std::string Encode(std::string_view bytes, Encoding encoding) {
   std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
@@ -95,14 +94,14 @@ error::Outcome<std::string> Decode(std::string_view text, Encoding encoding) {
         last = true;  // a short last group where the rule allows one
         break;
       }
-      const unsigned char c = static_cast<unsigned char>(text[si++]);
-      const int v = Sextet(c, encoding.alphabet);
+      const char c = text[si++];
+      const int v = Digit(c, encoding.alphabet);
       if (v >= 0) {
         digits.push_back(kStandardDigits[v]);
         ++j;
         continue;
       }
-      if (IsLineBreak(static_cast<char>(c))) continue;
+      if (IsLineBreak(c)) continue;
       if (c != '=' || encoding.padding == Padding::kNone || j < 2) {
         fault = Illegal(si - 1);
         break;

@@ -38,6 +38,9 @@ inline constexpr Encoding kRawUrl{Alphabet::kUrl, Padding::kNone};
 // URL-safe alphabet, padding optional: JSON Web Token parts as read by the core.
 inline constexpr Encoding kUrlPaddingOptional{Alphabet::kUrl, Padding::kOptional};
 
+// The value of c as a digit of the alphabet, or -1 for a character outside it.
+int Digit(char c, Alphabet alphabet);
+
 std::string Encode(std::string_view bytes, Encoding encoding = kStandard);
 
 [[nodiscard]] error::Outcome<std::string> Decode(std::string_view text,

@@ -107,5 +107,44 @@ TEST(Base64Test, DecodesByTheRuleOfEachForm) {
   }
 }
 
+// Each character's digit in each alphabet is its place in what the encoder writes: the digits of
+// every byte value encoded read back as the bytes.
+TEST(Base64Test, DigitsOfEachAlphabet) {
+  struct DigitRow {
+    char c;
+    int standard;
+    int url;
+  };
+  const DigitRow rows[] = {{'A', 0, 0},   {'Z', 25, 25},   {'a', 26, 26}, {'z', 51, 51},
+                           {'0', 52, 52}, {'9', 61, 61},   {'+', 62, -1}, {'/', 63, -1},
+                           {'-', -1, 62}, {'_', -1, 63},   {'=', -1, -1}, {'.', -1, -1},
+                           {' ', -1, -1}, {'\x80', -1, -1}};
+  for (const DigitRow& row : rows) {
+    SCOPED_TRACE(row.c);
+    EXPECT_EQ(Digit(row.c, Alphabet::kStandard), row.standard);
+    EXPECT_EQ(Digit(row.c, Alphabet::kUrl), row.url);
+  }
+  for (const Encoding encoding : {kStandard, kRawUrl}) {
+    std::string bytes;
+    for (int b = 0; b < 256; ++b) bytes.push_back(static_cast<char>(b));
+    const std::string text = Encode(bytes, encoding);
+    std::string decoded;
+    unsigned bits = 0;
+    int held = 0;
+    for (const char c : text) {
+      if (c == '=') break;
+      const int digit = Digit(c, encoding.alphabet);
+      ASSERT_GE(digit, 0) << c;
+      bits = (bits << 6 | static_cast<unsigned>(digit)) & 0xFFFF;
+      held += 6;
+      if (held >= 8) {
+        held -= 8;
+        decoded.push_back(static_cast<char>((bits >> held) & 0xFF));
+      }
+    }
+    EXPECT_EQ(decoded, bytes);
+  }
+}
+
 }  // namespace
 }  // namespace platform::base64

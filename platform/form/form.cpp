@@ -78,7 +78,7 @@ error::Error CheckURL(std::string_view url, URLRules rules) {
   // its password masked.
   auto fail = [url](std::string_view detail) {
     std::string text = "parse \"";
-    text.append(redact::URL(url)).append("\": ").append(detail);
+    text.append(redact::Bounded(redact::Masker::kURL, url)).append("\": ").append(detail);
     return error::Error(std::move(text));
   };
   for (unsigned char c : url) {

@@ -83,11 +83,12 @@ TEST(UserInfoSecretsTest, HoldUserInfoHoldsThePasswordsAndTheBasicValue) {
   redact::Secrets held;
   HoldUserInfo("http://pu:Ch0%3Fsen%3Epw1@127.0.0.1:3128", held);
   // pu:Ch0?sen>pw1, in the standard and the URL-safe alphabet.
-  EXPECT_EQ(redact::MaskHeld("a Ch0%3Fsen%3Epw1 b Ch0?sen>pw1 c cHU6Q2gwP3Nlbj5wdzE= d "
-                             "cHU6Q2gwP3Nlbj5wdzE e"),
+  EXPECT_EQ(redact::Bounded(redact::Masker::kHeld,
+                            "a Ch0%3Fsen%3Epw1 b Ch0?sen>pw1 c cHU6Q2gwP3Nlbj5wdzE= d "
+                            "cHU6Q2gwP3Nlbj5wdzE e"),
             "a [REDACTED] b [REDACTED] c [REDACTED] d [REDACTED] e");
   held.Clear();
-  EXPECT_EQ(redact::MaskHeld("Ch0?sen>pw1"), "Ch0?sen>pw1");
+  EXPECT_EQ(redact::Bounded(redact::Masker::kHeld, "Ch0?sen>pw1"), "Ch0?sen>pw1");
 }
 
 // The client's basic credentials are held in every spelling while its secrets live.
@@ -99,9 +100,10 @@ TEST(ClientSecretsTest, TheBasicCredentialsAreHeldWhileTheyLive) {
       "a B~s1c?Pw9 b dXNlci0xOkJ+czFjP1B3OQ== c dXNlci0xOkJ-czFjP1B3OQ d dXNlci0xOkJ+czFjP1B3OQ e";
   {
     ClientSecrets held(o);
-    EXPECT_EQ(redact::MaskHeld(quoted), "a [REDACTED] b [REDACTED] c [REDACTED] d [REDACTED] e");
+    EXPECT_EQ(redact::Bounded(redact::Masker::kHeld, quoted),
+              "a [REDACTED] b [REDACTED] c [REDACTED] d [REDACTED] e");
   }
-  EXPECT_EQ(redact::MaskHeld(quoted), quoted);
+  EXPECT_EQ(redact::Bounded(redact::Masker::kHeld, quoted), quoted);
 }
 
 // The user information of every URL the client was given stays held until the client goes;
@@ -115,10 +117,11 @@ TEST(ClientSecretsTest, UserInformationOfTheURLsIsHeldWhileTheClientLives) {
     held.HoldUserInfo("http://uu:Pw-url-1@db.example.test/other");
     held.HoldUserInfo("http://au:Pw-url-2@auth.example.test/identity/token");
     held.HoldUserInfo("http://db.example.test/no/user@information");
-    EXPECT_EQ(redact::MaskHeld("Pw-url-1 dXU6UHctdXJsLTE= Pw-url-2 user@information"),
+    EXPECT_EQ(redact::Bounded(redact::Masker::kHeld,
+                              "Pw-url-1 dXU6UHctdXJsLTE= Pw-url-2 user@information"),
               "[REDACTED] [REDACTED] [REDACTED] user@information");
   }
-  EXPECT_EQ(redact::MaskHeld("Pw-url-1 dXU6UHctdXJsLTE= Pw-url-2"),
+  EXPECT_EQ(redact::Bounded(redact::Masker::kHeld, "Pw-url-1 dXU6UHctdXJsLTE= Pw-url-2"),
             "Pw-url-1 dXU6UHctdXJsLTE= Pw-url-2");
 }
 
@@ -201,9 +204,10 @@ TEST(ClientSecretsTest, TheProxySettingARequestTookIsHeld) {
           EXPECT_EQ(out.error.Message().find(q), std::string::npos) << out.error.Message();
         }
       }
-      EXPECT_EQ(redact::MaskHeld(quoted), masked);
+      EXPECT_EQ(redact::Bounded(redact::Masker::kHeld, quoted), masked);
     }
-    EXPECT_EQ(redact::MaskHeld(quoted), quoted) << "held after the client went";
+    EXPECT_EQ(redact::Bounded(redact::Masker::kHeld, quoted), quoted)
+        << "held after the client went";
   }
 }
 
@@ -242,7 +246,7 @@ TEST(ClientSecretsTest, TheCredentialsOnTheWireAreHeld) {
     ASSERT_TRUE(sent.has_value());
     EXPECT_EQ(*sent, "Basic dXU6UHcvd2lyZS0x");  // uu:Pw/wire-1
     const std::string quoted = "you sent " + *sent + " for uu:Pw/wire-1 (uu:Pw%2Fwire-1)";
-    EXPECT_EQ(redact::MaskHeld(quoted),
+    EXPECT_EQ(redact::Bounded(redact::Masker::kHeld, quoted),
               "you sent Basic [REDACTED] for uu:[REDACTED] (uu:[REDACTED])");
   }
 }

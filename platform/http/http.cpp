@@ -194,12 +194,15 @@ Error CheckMethod(std::string_view method) {
 
 Error CheckHeader(std::string_view name, std::string_view value) {
   if (name.empty() || !IsToken(name)) {
-    return Error(redact::Text(fmt::format("net/http: invalid header field name \"{}\"", name)),
+    return Error(redact::Bounded(redact::Masker::kText,
+                                 fmt::format("net/http: invalid header field name \"{}\"", name)),
                  std::make_shared<TransportFailure>(FailureKind::kInvalidRequest));
   }
   if (value.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos) {
-    return Error(redact::Text(fmt::format("net/http: invalid header field value for \"{}\"", name)),
-                 std::make_shared<TransportFailure>(FailureKind::kInvalidRequest));
+    return Error(
+        redact::Bounded(redact::Masker::kText,
+                        fmt::format("net/http: invalid header field value for \"{}\"", name)),
+        std::make_shared<TransportFailure>(FailureKind::kInvalidRequest));
   }
   return {};
 }

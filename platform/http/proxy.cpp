@@ -224,11 +224,13 @@ std::string CredentialRouteText(std::string_view what, const std::string& url,
     case CredentialRouteFault::kNone:
       return {};
     case CredentialRouteFault::kNeitherHttpsNorLoopback:
-      return fmt::format("{}; the {} {} is neither.", rule, what, redact::URL(url));
+      return fmt::format("{}; the {} {} is neither.", rule, what,
+                         redact::Bounded(redact::Masker::kURL, url));
     case CredentialRouteFault::kProxyOffLoopback:
       return fmt::format(
           "{}; the {} {} would go through the proxy {} ({}), which is not on a loopback address.",
-          rule, what, redact::URL(url), redact::URL(route.proxy.proxy->url),
+          rule, what, redact::Bounded(redact::Masker::kURL, url),
+          redact::Bounded(redact::Masker::kURL, route.proxy.proxy->url),
           route.proxy.proxy->variable);
   }
   return {};

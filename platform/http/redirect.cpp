@@ -95,7 +95,7 @@ NextHop FollowRedirect(const Transfer& answer, const ClientOptions& o, RedirectC
         FailureKind::kRedirectRefused, chain.method, hop.url,
         fmt::format("the answer redirects to {}, another origin; a request that carries a "
                     "credential is not sent there",
-                    text::Quote(redact::URL(*target_url))));
+                    text::Quote(redact::Bounded(redact::Masker::kURL, *target_url))));
     return out;
   }
   if (chain.redirects >= o.max_redirects) {

@@ -528,9 +528,10 @@ TEST(RouteTest, TheCredentialsLibcurlSendsOfUserInformationAreHeld) {
     ASSERT_TRUE(sent.has_value());
     const std::string encoded = EncodedBasicCredentials(row.user, row.password);
     EXPECT_EQ(*sent, "Basic " + encoded);
-    EXPECT_EQ(redact::MaskHeld("got " + encoded + "."), "got " + std::string(redact::kMark) + ".");
+    EXPECT_EQ(redact::Bounded(redact::Masker::kHeld, "got " + encoded + "."),
+              "got " + std::string(redact::kMark) + ".");
     if (!row.password.empty()) {
-      EXPECT_EQ(redact::MaskHeld("pw " + row.password + "."),
+      EXPECT_EQ(redact::Bounded(redact::Masker::kHeld, "pw " + row.password + "."),
                 "pw " + std::string(redact::kMark) + ".");
     }
   }

@@ -50,7 +50,9 @@ std::string ErrorText(const std::string& method, const std::string& url, const s
   }
   // The cause may be libcurl's words or a peer's, quoting what the program holds (a proxy
   // setting's password, a key): the whole text is masked as free text.
-  return redact::Text(fmt::format("{} {}: {}", op, text::Quote(redact::URL(url)), cause));
+  return redact::Bounded(
+      redact::Masker::kText,
+      fmt::format("{} {}: {}", op, text::Quote(redact::Bounded(redact::Masker::kURL, url)), cause));
 }
 
 Error TransportError(FailureKind kind, const std::string& method, const std::string& url,

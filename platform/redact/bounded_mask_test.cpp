@@ -209,6 +209,26 @@ TEST(BoundedMaskTest, APrefixReadAheadStopsBeforeWhatCouldStartASecret) {
   const MaskedPrefix last = MaskPrefix(Masker::kBody, read, read.size(), false);
   EXPECT_EQ(last.text, read);
   EXPECT_EQ(last.covered, read.size());
+  // A reader of a stream reads the window of its bound: a held secret that starts just before the
+  // bound, in its longest spelling, is masked whole there, and the window ends where Bounded stops
+  // reading.
+  constexpr size_t kBound = 40;
+  EXPECT_EQ(Window(kBound), kBound + margin);
+  EXPECT_EQ(Window(kWhole), kWhole);
+  std::string escaped;
+  for (const char c : secret)
+    escaped += "\\u00" + std::string(1, "0123456789abcdef"[c >> 4]) + "0123456789abcdef"[c & 15];
+  const std::string stream =
+      Joined({std::string(kBound - 1, '.'), escaped, std::string(3 * margin, '.')});
+  const MaskedPrefix window =
+      MaskPrefix(Masker::kBody, std::string_view(stream).substr(0, Window(kBound)), kBound, true);
+  EXPECT_EQ(window.text, std::string(kBound - 1, '.'));
+  EXPECT_EQ(Bounded(Masker::kBody, stream, kBound),
+            Joined({std::string(kBound - 1, '.'), "... [",
+                    std::to_string(stream.size() - kBound + 1), " more bytes left out]"}));
+  // Nothing is held: the window is the bound.
+  held.Clear();
+  EXPECT_EQ(Window(kBound), kBound);
 }
 
 // A member written inside a JSON string (a service quoting the request body in its error text):
@@ -248,9 +268,9 @@ TEST(BoundedMaskTest, MembersWithEscapedQuotes) {
   };
   for (const EscapedRow& row : rows) {
     SCOPED_TRACE(row.name);
-    EXPECT_EQ(Body(row.in), row.want);
+    EXPECT_EQ(Bounded(Masker::kBody, row.in), row.want);
     // The plain text masker applies no member rule.
-    EXPECT_EQ(Text(row.in), row.in);
+    EXPECT_EQ(Bounded(Masker::kText, row.in), row.in);
   }
 }
 
@@ -276,10 +296,8 @@ TEST(BoundedMaskTest, TheMaskersOfTheEntryPoint) {
       {"URL: its password and secret query values", Masker::kURL,
        "http://u:p@w@h/db?token=t-1&n=held-secret-1",
        "http://u:xxxxx@h/db?token=[REDACTED]&n=[REDACTED]"},
-      {"header lines: values not shown", Masker::kHeaderLines,
-       "GET /db?token=t HTTP/1.1\r\nAuthorization: Basic dTpw\r\nServer: held-secret-1\r\n\r\n",
-       "GET /db?token=[REDACTED] HTTP/1.1\r\nAuthorization: [REDACTED]\r\nServer: "
-       "[REDACTED]\r\n\r\n"},
+      {"a scalar: a held secret", Masker::kScalarValue, "held-secret-1", "[REDACTED]"},
+      {"a scalar: a number", Masker::kScalarValue, "1.5e+23", "1.5e+23"},
       {"a string's value: a password runs to the string's last '@'", Masker::kStringValue,
        "see http://user:a b@host/", "see http://user:xxxxx@host/"},
       {"a string's value: members written in it", Masker::kStringValue,
@@ -296,19 +314,71 @@ TEST(BoundedMaskTest, TheMaskersOfTheEntryPoint) {
     EXPECT_EQ(prefix.text, row.want);
     EXPECT_EQ(prefix.covered, row.in.size());
   }
-  // A blank ends a password in free text, not in a string.
-  EXPECT_EQ(Text("see http://user:a b@host/"), "see http://user:a b@host/");
-  for (const std::string& text :
-       {std::string(R"(held-secret-1 http://u:pw@h/?token=t {"password":"p"} Basic dTpwdw==)"),
-        std::string("Server: held-secret-1\r\nCookie: c=1\r\n")}) {
-    SCOPED_TRACE(text);
-    EXPECT_EQ(MaskHeld(text), Bounded(Masker::kHeld, text, kWhole));
-    EXPECT_EQ(Text(text), Bounded(Masker::kText, text, kWhole));
-    EXPECT_EQ(Body(text), Bounded(Masker::kBody, text, kWhole));
-    EXPECT_EQ(URL(text), Bounded(Masker::kURL, text, kWhole));
+  // The value of a secret member is one mark, whatever its kind, size or bound; a member of
+  // another name leaves the value to the other rules.
+  struct MemberRow {
+    const char* name;
+    Masker masker;
+    std::string member;
+    std::string in;
+    size_t bound;
+    std::string want;
+  };
+  const MemberRow members[] = {
+      {"a string of a secret member", Masker::kStringValue, "password", "pw", kWhole, "[REDACTED]"},
+      {"an empty string", Masker::kStringValue, "Token", "", kWhole, "[REDACTED]"},
+      {"a long string cut", Masker::kStringValue, "api_key", std::string(5000, 'k'), 64,
+       "[REDACTED]"},
+      {"a number", Masker::kScalarValue, "passcode", "1234", kWhole, "[REDACTED]"},
+      {"true", Masker::kScalarValue, "token", "true", kWhole, "[REDACTED]"},
+      {"another member", Masker::kStringValue, "note", "plain", kWhole, "plain"},
+      {"another member, a held secret", Masker::kScalarValue, "n", "held-secret-1", kWhole,
+       "[REDACTED]"},
+      {"a secret name for another masker", Masker::kBody, "password", "plain", kWhole, "plain"},
+  };
+  for (const MemberRow& row : members) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(Bounded(row.masker, row.in, row.bound, row.member), row.want);
+    EXPECT_EQ(MaskPrefix(row.masker, row.in, row.bound, false, row.member).text, row.want);
   }
+  // A blank ends a password in free text, not in a string.
+  EXPECT_EQ(Bounded(Masker::kText, "see http://user:a b@host/"), "see http://user:a b@host/");
   EXPECT_EQ(HeaderValue("Location", "http://u:pw@h/"), "http://u:xxxxx@h/");
   EXPECT_EQ(HeaderValue("Cookie", "c=1"), kMark);
+}
+
+// A text laid out of masked pieces is cut before a mark that the bound cuts, or a UTF-8 sequence,
+// and nowhere else.
+TEST(BoundedMaskTest, AMaskedTextIsCutBeforeAMarkTheBoundCuts) {
+  struct CutRow {
+    const char* name;
+    std::string text;
+    size_t bound;
+    size_t cut;
+  };
+  const CutRow rows[] = {
+      {"before a mark", "ab [REDACTED] cd", 3, 3},
+      {"just inside a mark", "ab [REDACTED] cd", 4, 3},
+      {"at a mark's last byte", "ab [REDACTED] cd", 12, 3},
+      {"just after a mark", "ab [REDACTED] cd", 13, 13},
+      {"inside a quoted mark", R"({"k":"[REDACTED]"})", 8, 5},
+      {"after a quoted mark's opening quote", R"({"k":"[REDACTED]"})", 6, 5},
+      {"just after a quoted mark", R"({"k":"[REDACTED]"})", 17, 17},
+      {"inside a password mark", "http://u:xxxxx@h", 12, 9},
+      {"a run of x longer than the mark", "axxxxxxxb", 7, 3},
+      {"inside a UTF-8 sequence",
+       "ab\xc3\xa4"
+       "cd",
+       3, 2},
+      {"no mark, past the end", "abc", 10, 3},
+      {"at the end", "ab [REDACTED]", 13, 13},
+      {"two marks", "[REDACTED][REDACTED]", 15, 10},
+      {"a word like a mark's start", "[RED] [REDACTED]", 4, 4},
+  };
+  for (const CutRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(MaskedCut(row.text, row.bound), row.cut);
+  }
 }
 
 }  // namespace

@@ -4,23 +4,17 @@
 #include <string>
 #include <vector>
 
+#include "platform/base64/base64.h"
 #include "platform/redact/ranges.h"
 #include "platform/redact/redact.h"
 #include "platform/text/text.h"
 #include "platform/url/url.h"
 
-// The pattern rules: URL passwords, secret query values, Basic and Bearer credentials, and the
-// values of header lines.
+// The pattern rules: URL passwords, secret query values, Basic and Bearer credentials.
 namespace platform::redact {
 namespace internal {
 namespace {
 
-// Where the authority of a URL inside free text ends: its path, query or fragment, white space,
-// or the quote that an error text puts around the URL.
-bool EndsAuthority(char c) {
-  return c == '/' || c == '?' || c == '#' || c == '"' || c == ' ' || c == '\t' || c == '\r' ||
-         c == '\n';
-}
 // Where a word of free text ends: white space or a quote.
 bool EndsWord(char c) { return c == '"' || c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
@@ -69,36 +63,6 @@ struct Found {
   std::optional<url::Range> password;
   size_t resume;
 };
-
-}  // namespace
-
-bool ReadsAsHost(std::string_view text, size_t start, size_t end) {
-  const std::string_view written = text.substr(start, end - start);
-  if (written.find('\\') == std::string_view::npos) return url::ReadsAsHostAndPort(written);
-  // The text with its escapes read, as the URL it stands for.
-  std::string read;
-  read.reserve(written.size());
-  for (size_t at = start; at < end;) {
-    const Unit unit = UnitAt(text, at);
-    read.push_back(unit.c);
-    at += unit.size;
-  }
-  return url::ReadsAsHostAndPort(read);
-}
-
-namespace {
-
-// Where the text of a URL that starts at start ends its host part: at the first '/', '?' or '#'
-// (written as it is or escaped), or at limit.
-size_t HostPartEnd(std::string_view text, size_t start, size_t limit) {
-  size_t at = start;
-  while (at < limit) {
-    const Unit unit = UnitAt(text, at);
-    if (unit.c == '/' || unit.c == '?' || unit.c == '#') break;
-    at += unit.size;
-  }
-  return std::min(at, limit);
-}
 
 // Finds the passwords of the URLs of one text, asked for in ascending order of their places.
 // Whether a place stands inside a double-quoted string is read from the start of the text on (a
@@ -188,22 +152,37 @@ class PasswordFinder {
     return word_;
   }
 
-  // In free text that ends at limit: up to the last '@' of the authority; where the authority
-  // holds no '@' and does not read as a host and port, up to the last '@' before the word ends.
-  Found InFreeText(size_t start, size_t limit) {
-    size_t password = kNone;
-    size_t at = kNone;
-    size_t end = start;
-    while (end < limit) {
-      const Unit unit = UnitAt(text_, end);
-      if (EndsAuthority(unit.c)) break;
-      if (unit.c == ':' && password == kNone) password = end + unit.size;
-      if (unit.c == '@') at = end;
-      end += unit.size;
+  // Reads the authority of the URL whose slashes end at start, its escapes read as UnitAt reads
+  // them, into reading: up to the first '/', '?' or '#' (url::EndsAuthority) or limit, and in free
+  // text to the end of the word (white space, or the quote that an error text puts around the
+  // URL). Gives back where it ends, and where the first byte that ends a word stands (kNone for
+  // none) in *word_end.
+  size_t ReadAuthority(size_t start, size_t limit, bool free_text, url::AuthorityReading* reading,
+                       size_t* word_end = nullptr) const {
+    size_t at = start;
+    while (at < limit) {
+      const Unit unit = UnitAt(text_, at);
+      if (url::EndsAuthority(unit.c)) break;
+      if (EndsWord(unit.c)) {
+        if (free_text) break;
+        if (word_end != nullptr && *word_end == kNone) *word_end = at;
+      }
+      reading->Read(unit.c, at, at + unit.size);
+      at += unit.size;
     }
-    if (at != kNone) {
+    return at;
+  }
+
+  // In free text that ends at limit: up to the last '@' of the authority; where the authority
+  // holds no '@' and its user information runs on (url::AuthorityReading::RunsOn), up to the last
+  // '@' before the word ends.
+  Found InFreeText(size_t start, size_t limit) {
+    url::AuthorityReading reading;
+    const size_t end = ReadAuthority(start, limit, true, &reading);
+    const size_t password = reading.AfterColon();
+    if (const size_t at = reading.LastAt(); at != kNone) {
       // A user name alone has no ':' before its '@'.
-      if (password != kNone && password <= at) return {url::Range{password, at}, end};
+      if (reading.Colon() < at) return {url::Range{password, at}, end};
       return {std::nullopt, end};
     }
     if (password == kNone) return {std::nullopt, end};
@@ -211,57 +190,38 @@ class PasswordFinder {
       if (CutAt(end)) return {url::Range{password, end}, end};
       return {std::nullopt, end};
     }
-    if (ReadsAsHost(text_, start, end)) return {std::nullopt, end};
+    if (!reading.RunsOn()) return {std::nullopt, end};
     const Run& word = WordFrom(end, limit);
-    at = LastAtFrom(word, end);
+    const size_t at = LastAtFrom(word, end);
     if (at != kNone) return {url::Range{password, at}, at};
     if (CutAt(word.end)) return {url::Range{password, word.end}, word.end};
     return {std::nullopt, end};
   }
 
-  // Where the authority [start, end) holds an '@' of its own, its user information ends at the
-  // last one, and the password is what follows its first ':'; resume is kNone where it holds none.
-  Found OwnUserInfo(size_t start, size_t end) const {
-    size_t colon = kNone;
-    size_t at = kNone;
-    for (size_t i = start; i < end;) {
-      const Unit unit = UnitAt(text_, i);
-      if (unit.c == ':' && colon == kNone) colon = i + unit.size;
-      if (unit.c == '@') at = i;
-      i += unit.size;
-    }
-    if (at == kNone) return {std::nullopt, kNone};
-    if (colon == kNone || colon > at) return {std::nullopt, end};  // a user name alone
-    return {url::Range{colon, at}, at};
-  }
-
-  // Inside a double-quoted string: where the text up to the first '/', '?' or '#' holds an '@',
-  // the user information ends at the last one there; else, where that text reads as a host and
-  // port, there is none; else the user information runs to the last '@' before the string ends,
-  // where the user name before the first ':' holds nothing that ends an authority. Else as in
-  // free text, within the string.
+  // Inside a double-quoted string, the authority runs to its first '/', '?' or '#' or the string's
+  // end, blanks and escaped quotes included: where it holds an '@', the user information ends at
+  // the last one there; else, where it reads as a host and port, there is none; else the user
+  // information runs to the last '@' before the string ends, where the user name before the first
+  // ':' holds nothing that ends a word. Else as in free text, within the string.
   Found InString(size_t start) {
     const Run& string = StringFrom(start);
     const size_t limit = string.end;
     const size_t last_at = string.last_at;
-    const size_t host_end = HostPartEnd(text_, start, limit);
-    if (const Found own = OwnUserInfo(start, host_end); own.password || own.resume != kNone) {
-      return own;
+    url::AuthorityReading reading;
+    size_t word_end = kNone;
+    const size_t host_end =
+        std::min(ReadAuthority(start, limit, false, &reading, &word_end), limit);
+    if (const size_t at = reading.LastAt(); at != kNone) {
+      if (reading.Colon() < at) return {url::Range{reading.AfterColon(), at}, at};
+      return {std::nullopt, host_end};  // a user name alone
     }
-    if (ReadsAsHost(text_, start, host_end) && !(host_end >= limit && CutAt(limit))) {
+    if (reading.ReadsAsHostAndPort() && !(host_end >= limit && CutAt(limit))) {
       return {std::nullopt, host_end};
     }
-    for (size_t i = start; i < limit;) {
-      const Unit unit = UnitAt(text_, i);
-      if (EndsAuthority(unit.c)) break;
-      if (unit.c == ':') {
-        const size_t password = i + unit.size;
-        if (last_at != kNone && last_at >= password)
-          return {url::Range{password, last_at}, last_at};
-        if (CutAt(limit)) return {url::Range{password, limit}, limit};
-        break;
-      }
-      i += unit.size;
+    if (const size_t colon = reading.Colon(); colon != kNone && word_end > colon) {
+      const size_t password = reading.AfterColon();
+      if (last_at != kNone && last_at >= password) return {url::Range{password, last_at}, last_at};
+      if (CutAt(limit)) return {url::Range{password, limit}, limit};
     }
     return InFreeText(start, limit);
   }
@@ -301,8 +261,6 @@ bool IsQueryNameChar(char c) {
 // Where a query parameter's value ends: the next parameter, the fragment, white space or a quote.
 bool EndsQueryValue(char c) { return c == '&' || c == '#' || EndsWord(c); }
 
-// Adds the value of every secret query parameter ("?name=value" or "&name=value", the separator
-// written as it is or escaped).
 }  // namespace
 
 void AddQueryRanges(std::string_view text, std::vector<Range>* out) {
@@ -353,17 +311,6 @@ bool LooksLikeCredential(std::string_view value, size_t padding) {
   return padding > 0 && (value.size() + padding) % 4 == 0;
 }
 
-// The value of c as a digit of base64's standard alphabet (url false: '+' and '/') or of its
-// URL-safe one ('-' and '_'); -1 for a character of neither.
-int Base64Digit(char c, bool url) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == (url ? '-' : '+')) return 62;
-  if (c == (url ? '_' : '/')) return 63;
-  return -1;
-}
-
 // True when a Basic value decodes, as base64 of either alphabet with or without its padding, to a
 // text that holds the ':' between a user name and a password. The bytes are decoded as the digits
 // are read, without keeping them: a sentence's "Basic authentication" costs one look.
@@ -373,13 +320,13 @@ bool DecodesToUserAndPassword(std::string_view value) {
   const size_t padding = value.size() - digits;
   // A last group of one digit is no base64; padding fills the last group to four, at most two.
   if (digits % 4 == 1 || padding > 2 || (padding > 0 && value.size() % 4 != 0)) return false;
-  for (const bool url : {false, true}) {
+  for (const base64::Alphabet alphabet : {base64::Alphabet::kStandard, base64::Alphabet::kUrl}) {
     uint32_t bits = 0;
     int held = 0;
     bool colon = false;
     size_t i = 0;
     for (; i < digits; ++i) {
-      const int digit = Base64Digit(value[i], url);
+      const int digit = base64::Digit(value[i], alphabet);
       if (digit < 0) break;
       bits = (bits << 6 | static_cast<uint32_t>(digit)) & 0xFFFF;
       held += 6;
@@ -393,15 +340,11 @@ bool DecodesToUserAndPassword(std::string_view value) {
   return false;
 }
 
-// The fewest characters of a Bearer value that reads as a credential.
-constexpr size_t kShortestBearer = 8;
-
 // Adds the value of every "Basic <value>" and "Bearer <value>" (the scheme in any case, as a word
 // of its own, then blanks), wherever it stands: a peer may quote the header it was sent. The value
 // is a token68 without the periods that end it (a sentence's "Bearer token." ends with its
 // period), and it is masked where it reads as a credential: a Basic value that decodes to a user
-// name and a password, a Bearer value of kShortestBearer or more characters that
-// LooksLikeCredential.
+// name and a password, a Bearer value that LooksLikeCredential, whatever its size.
 void AddCredentialRanges(std::string_view text, std::vector<Range>* out) {
   for (size_t at = text.find_first_of("bB"); at != std::string_view::npos;
        at = text.find_first_of("bB", at + 1)) {
@@ -431,16 +374,13 @@ void AddCredentialRanges(std::string_view text, std::vector<Range>* out) {
     const std::string_view token = text.substr(value, padded - value);
     const bool credential =
         basic ? DecodesToUserAndPassword(token)
-              : token.size() >= kShortestBearer &&
-                    LooksLikeCredential(text.substr(value, value_end - value), padded - value_end);
+              : LooksLikeCredential(text.substr(value, value_end - value), padded - value_end);
     if (!credential) continue;
     out->push_back(Range{value, padded, Mark::kPlain});
     at = padded - 1;
   }
 }
 
-// Adds what Text masks: passwords, secret query values and Basic or Bearer credentials, of a
-// text that stands at offset in the text being masked.
 }  // namespace
 
 void AddURLRanges(std::string_view text, bool cut, std::vector<Range>* out, size_t offset) {
@@ -451,54 +391,6 @@ void AddURLRanges(std::string_view text, bool cut, std::vector<Range>* out, size
   for (size_t i = first; i < out->size(); ++i) {
     (*out)[i].begin += offset;
     (*out)[i].end += offset;
-  }
-}
-
-namespace {
-
-bool IsHeaderName(std::string_view name) {
-  if (name.empty()) return false;
-  for (char c : name) {
-    if (!text::IsTokenChar(static_cast<unsigned char>(c))) return false;
-  }
-  return true;
-}
-
-// Adds what masks one line [begin, end) of a header block, without its terminator. *masked says
-// whether the line's header was masked, so that a folded continuation line of a masked header is
-// masked too.
-}  // namespace
-
-void AddLineRanges(std::string_view text, size_t begin, size_t end, bool* masked,
-                   std::vector<Range>* out) {
-  if (end > begin && text[end - 1] == '\r') --end;
-  const std::string_view line = text.substr(begin, end - begin);
-  if (!line.empty() && IsBlank(line.front()) && *masked) {
-    const size_t blanks = line.find_first_not_of(" \t");
-    // A line of blanks alone shows the mark after them.
-    if (blanks == std::string_view::npos) {
-      out->push_back(Range{end, end, Mark::kPlain});
-    } else {
-      out->push_back(Range{begin + blanks, end, Mark::kPlain});
-    }
-    return;
-  }
-  const size_t colon = line.find(':');
-  const std::string_view name = colon == std::string_view::npos ? "" : line.substr(0, colon);
-  if (!IsHeaderName(name)) {
-    *masked = false;
-    AddURLRanges(line, false, out, begin);
-    return;
-  }
-  const std::string_view rest = line.substr(colon + 1);
-  size_t blanks = rest.find_first_not_of(" \t");
-  if (blanks == std::string_view::npos) blanks = rest.size();
-  const size_t value = begin + colon + 1 + blanks;
-  *masked = !IsShownHeader(name);
-  if (*masked) {
-    out->push_back(Range{value, end, Mark::kPlain});
-  } else {
-    AddURLRanges(text.substr(value, end - value), false, out, value);
   }
 }
 

@@ -3,9 +3,11 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/redact/redact.h"
 
@@ -22,8 +24,8 @@ struct PatternRow {
 void ExpectPatternRows(std::initializer_list<PatternRow> rows) {
   for (const PatternRow& row : rows) {
     SCOPED_TRACE(row.name);
-    EXPECT_EQ(Text(row.in), row.want);
-    EXPECT_EQ(Body(row.in), row.want);
+    EXPECT_EQ(Bounded(Masker::kText, row.in), row.want);
+    EXPECT_EQ(Bounded(Masker::kBody, row.in), row.want);
   }
 }
 
@@ -133,11 +135,56 @@ TEST(PatternsTest, URLPasswordsAreWhatLibcurlReads) {
       EXPECT_EQ(url.substr(got->begin, got->size()), *curl_password);
       want.replace(got->begin, got->size(), kPasswordMark);
     }
-    EXPECT_EQ(URL(url), want);
-    EXPECT_EQ(Text(url), want);
-    EXPECT_EQ(Text("Get \"" + url + "\": refused"), "Get \"" + want + "\": refused");
-    EXPECT_EQ(Body("{\"url\":\"" + url + "\"}"), "{\"url\":\"" + want + "\"}");
-    EXPECT_EQ(Text("see " + url + " now"), "see " + want + " now");
+    EXPECT_EQ(Bounded(Masker::kURL, url), want);
+    EXPECT_EQ(Bounded(Masker::kText, url), want);
+    EXPECT_EQ(Bounded(Masker::kText, "Get \"" + url + "\": refused"),
+              "Get \"" + want + "\": refused");
+    EXPECT_EQ(Bounded(Masker::kBody, "{\"url\":\"" + url + "\"}"), "{\"url\":\"" + want + "\"}");
+    EXPECT_EQ(Bounded(Masker::kText, "see " + url + " now"), "see " + want + " now");
+  }
+}
+
+// The same URLs written by JSON writers, after the scheme's ':': slashes escaped, or every byte
+// as a \u escape. The masked bytes are those that the password URLPassword finds was written in.
+TEST(PatternsTest, URLPasswordsAreReadThroughTheirEscapes) {
+  const std::string urls[] = {
+      "http://user-1:pw@example.test/db",
+      "http:///u:p:q@example.test:21/",
+      "https:/u:@example.test",
+      "http://admin@db.example.test:5984/src",
+      "http://example.test:5984/db/john@example.com",
+      "http://[::1]:80/a:b@c?x@y#z@w",
+      "http://u:p@[::1]:80/x?q#f",
+      "http://u:a@b@h/x",
+      "https://u:pw/SECRET@h/db",
+  };
+  static constexpr char kHex[] = "0123456789abcdef";
+  using Writer = std::string (*)(char);
+  const std::pair<const char*, Writer> writers[] = {
+      {"slashes escaped", [](char c) { return c == '/' ? std::string("\\/") : std::string(1, c); }},
+      {"every byte escaped",
+       [](char c) {
+         return std::string("\\u00") + kHex[static_cast<unsigned char>(c) >> 4] + kHex[c & 15];
+       }},
+  };
+  for (const auto& [name, write] : writers) {
+    for (const std::string& url : urls) {
+      SCOPED_TRACE(std::string(name) + ": " + url);
+      const size_t scheme_end = url.find(':') + 1;
+      auto written = [&](size_t begin, size_t end) {
+        std::string out = begin < scheme_end ? url.substr(begin, scheme_end - begin) : "";
+        for (size_t i = std::max(begin, scheme_end); i < end; ++i) out += write(url[i]);
+        return out;
+      };
+      const std::string text = written(0, url.size());
+      std::string want = text;
+      if (const std::optional<url::Range> password = URLPassword(url)) {
+        want = written(0, password->begin) + std::string(kPasswordMark) +
+               written(password->end, url.size());
+      }
+      EXPECT_EQ(Bounded(Masker::kBody, "{\"url\":\"" + text + "\"}"), "{\"url\":\"" + want + "\"}");
+      EXPECT_EQ(Bounded(Masker::kText, "see " + text + " now"), "see " + want + " now");
+    }
   }
 }
 
@@ -150,8 +197,9 @@ TEST(PatternsTest, BasicAndBearerValuesThatReadAsCredentials) {
       {"Basic auth/login", "use Basic auth/login", "use Basic auth/login"},
       {"Basic authentication", "Basic authentication failed", "Basic authentication failed"},
       {"Bearer with a comma", "Bearer token, then Basic login;", "Bearer token, then Basic login;"},
-      {"a short Bearer value with a digit", "Bearer t0k expired", "Bearer t0k expired"},
-      {"seven characters", "Bearer abc1234.", "Bearer abc1234."},
+      {"a sentence's Bearer token, lower case", "no bearer token.", "no bearer token."},
+      {"Bearer all upper case", "Bearer JWT expected", "Bearer JWT expected"},
+      {"Bearer of words and periods", "Bearer token... retry", "Bearer token... retry"},
       {"a long plain word", "Bearer authorization required", "Bearer authorization required"},
       {"Basic without a colon in it", "Basic YWRtaW4= is no pair", "Basic YWRtaW4= is no pair"},
       {"Basic that decodes to nothing", "Basic realm=db", "Basic realm=db"},
@@ -166,6 +214,14 @@ TEST(PatternsTest, BasicAndBearerValuesThatReadAsCredentials) {
       {"Basic, a user name alone", "BASIC dXNlci0xOg==", "BASIC [REDACTED]"},
       {"Bearer", "bad Bearer eyJhbGciOi.eyJzdWIi.c2ln now", "bad Bearer [REDACTED] now"},
       {"Bearer of eight characters", "Bearer abc12345", "Bearer [REDACTED]"},
+      {"a short Bearer value with a digit", "Bearer t0k expired", "Bearer [REDACTED] expired"},
+      {"Bearer of six characters", "rejected Authorization: Bearer abc123",
+       "rejected Authorization: Bearer [REDACTED]"},
+      {"Bearer of seven, then a period", "Bearer abc1234.", "Bearer [REDACTED]."},
+      {"Bearer of one digit", "Bearer 7, then", "Bearer [REDACTED], then"},
+      {"Bearer of one punctuation mark", "Bearer a-b", "Bearer [REDACTED]"},
+      {"Bearer of mixed case", "Bearer aB!", "Bearer [REDACTED]!"},
+      {"Bearer of short padding", "Bearer abc= x", "Bearer [REDACTED] x"},
       {"Bearer, then punctuation", "(Bearer t0ken-value-1), Bearer t0ken-value-2; Bearer A1b2C3d4!",
        "(Bearer [REDACTED]), Bearer [REDACTED]; Bearer [REDACTED]!"},
       {"Bearer in JSON", R"({"error":"Bearer t0ken-value-1."})",

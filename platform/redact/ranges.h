@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -28,6 +29,14 @@ inline bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <
 inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 inline bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
+// One name of the masker's table and the NameUse bits it has.
+struct NameRule {
+  std::string_view name;
+  uint8_t uses;
+};
+
+// The masker's table: every name that one of its rules looks for, and where each applies.
+std::span<const NameRule> NameRules();
 // The NameUse bits of a name of the masker's table (compared without case); 0 for one it lacks.
 uint8_t UsesOf(std::string_view name);
 // The size of the longest name of the table: a longer text names none of them.
@@ -43,27 +52,15 @@ struct Unit {
 
 Unit UnitAt(std::string_view text, size_t at);
 
-// True when the text [start, end) of a URL, up to its first '/', '?' or '#', reads as a host with
-// an optional port of digits alone (url::ReadsAsHostAndPort), its escapes read as UnitAt reads
-// them: a host name, or an address in brackets. An '@' after such a text never starts user
-// information.
-bool ReadsAsHost(std::string_view text, size_t start, size_t end);
-
 // Adds the value of every secret query parameter ("?name=value" or "&name=value", the separator
 // written as it is or escaped).
 void AddQueryRanges(std::string_view text, std::vector<Range>* out);
 
-// Adds what Text masks: passwords, secret query values and Basic or Bearer credentials, of a text
-// that stands at offset in the text being masked; cut says that more of the text followed.
+// Adds what Masker::kText masks: passwords, secret query values and Basic or Bearer credentials, of
+// a text that stands at offset in the text being masked; cut says that more of the text followed.
 void AddURLRanges(std::string_view text, bool cut, std::vector<Range>* out, size_t offset = 0);
 
-// Adds what masks one line [begin, end) of a header block, without its terminator. *masked says
-// whether the line's header was masked, so that a folded continuation line of a masked header is
-// masked too.
-void AddLineRanges(std::string_view text, size_t begin, size_t end, bool* masked,
-                   std::vector<Range>* out);
-
-// Adds what the member rules of Body mask.
+// Adds what the member rules of Masker::kBody mask.
 void AddMemberRanges(std::string_view text, std::vector<Range>* out);
 
 // Appends the places where a held secret stands in text, in ascending order, one range per

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -23,7 +24,8 @@ using internal::Range;
 // and query parameters that hold keys, passwords and tokens: the IAM API key of a replication
 // database, client secrets, access, refresh and identity tokens.
 constexpr uint8_t kSecretName = kSecretMember | kSecretQuery;
-constexpr NameRule kNameRules[] = {
+
+constexpr internal::NameRule kNameRules[] = {
     {"Accept", kShownHeader},
     {"Accept-Charset", kShownHeader},
     {"Accept-Encoding", kShownHeader},
@@ -90,9 +92,11 @@ constexpr NameRule kNameRules[] = {
 
 }  // namespace
 
+std::span<const internal::NameRule> internal::NameRules() { return kNameRules; }
+
 uint8_t internal::UsesOf(std::string_view name) {
   uint8_t uses = 0;
-  for (const NameRule& rule : kNameRules) {
+  for (const NameRule& rule : NameRules()) {
     if (text::EqualFold(name, rule.name)) uses |= rule.uses;
   }
   return uses;
@@ -101,7 +105,7 @@ uint8_t internal::UsesOf(std::string_view name) {
 size_t internal::LongestName() {
   static constexpr size_t kLongest = [] {
     size_t n = 0;
-    for (const NameRule& rule : kNameRules) n = std::max(n, rule.name.size());
+    for (const internal::NameRule& rule : kNameRules) n = std::max(n, rule.name.size());
     return n;
   }();
   return kLongest;
@@ -109,7 +113,6 @@ size_t internal::LongestName() {
 
 namespace {
 
-using internal::AddLineRanges;
 using internal::AddMemberRanges;
 using internal::AddQueryRanges;
 using internal::AddURLRanges;
@@ -185,15 +188,31 @@ MaskedPrefix Apply(std::string_view text, std::vector<Range> ranges, size_t limi
   return out;
 }
 
+void AddStringValueRanges(std::string_view value, bool more, std::vector<Range>* out);
+
+// True where masker masks a JSON value whose member's name the table gives kSecretMember: the
+// value is masked whole.
+bool IsSecretValue(Masker masker, std::string_view member) {
+  return (masker == Masker::kStringValue || masker == Masker::kScalarValue) &&
+         (UsesOf(member) & kSecretMember) != 0;
+}
+
 // The places of a text that the rules of masker mask, found in one pass of each rule; more says
-// that more of the text followed.
-std::vector<Range> RangesOf(Masker masker, std::string_view text, bool more) {
+// that more of the text followed; member names the member whose value the text is, for the
+// maskers of values.
+std::vector<Range> RangesOf(Masker masker, std::string_view text, bool more,
+                            std::string_view member) {
   std::vector<Range> ranges;
+  if (IsSecretValue(masker, member)) {
+    ranges.push_back(Range{0, text.size(), Mark::kPlain});
+    return ranges;
+  }
   internal::AddHeldRanges(text, &ranges);
   switch (masker) {
     case Masker::kHeld:
       break;
     case Masker::kBody:
+    case Masker::kScalarValue:
       AddMemberRanges(text, &ranges);
       [[fallthrough]];
     case Masker::kText:
@@ -205,59 +224,70 @@ std::vector<Range> RangesOf(Masker masker, std::string_view text, bool more) {
       }
       AddQueryRanges(text, &ranges);
       break;
-    case Masker::kHeaderLines: {
-      bool masked = false;
-      for (size_t begin = 0; begin < text.size();) {
-        size_t lf = text.find('\n', begin);
-        if (lf == std::string_view::npos) lf = text.size();
-        AddLineRanges(text, begin, lf, &masked, &ranges);
-        begin = lf + 1;
-      }
-      break;
-    }
     case Masker::kStringValue:
-      break;  // masked through its quoted form (StringValueRanges)
+      AddStringValueRanges(text, more, &ranges);
+      break;
   }
   return ranges;
 }
 
-// What Body finds in the JSON string that writes value, the string's closing quote left off when
-// more of the value followed, each range given back on value's own bytes: a range covers every
-// character of value whose written form it touches.
-std::vector<Range> StringValueRanges(std::string_view value, bool more) {
+// True when the JSON writer writes every byte of value as itself.
+bool WrittenAsItIs(std::string_view value) {
+  for (const char c : value) {
+    if (c < 0x20 || c > 0x7E || c == '"' || c == '\\' || c == '<' || c == '>' || c == '&') {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Adds what kBody finds in the JSON string that writes value, the string's closing quote left off
+// when more of the value followed, each range given back on value's own bytes: a range covers
+// every character of value whose written form it touches.
+void AddStringValueRanges(std::string_view value, bool more, std::vector<Range>* out) {
   std::string quoted = "\"";
   // The start of each character's written form in quoted, beside the character's start in value,
-  // and the end of both at the back.
+  // and the end of both at the back; none where each byte is written as itself, one place after
+  // its own.
   std::vector<size_t> written;
   std::vector<size_t> given;
-  std::string one;
-  for (size_t i = 0; i < value.size();) {
-    const size_t size = static_cast<unsigned char>(value[i]) < 0x80
-                            ? 1
-                            : std::max<size_t>(1, utf8::At(value, i).size);
+  if (WrittenAsItIs(value)) {
+    quoted.append(value);
+  } else {
+    std::string one;
+    for (size_t i = 0; i < value.size();) {
+      const size_t size = static_cast<unsigned char>(value[i]) < 0x80
+                              ? 1
+                              : std::max<size_t>(1, utf8::At(value, i).size);
+      written.push_back(quoted.size());
+      given.push_back(i);
+      one.clear();
+      json::AppendQuoted(&one, value.substr(i, size));
+      quoted.append(one, 1, one.size() - 2);
+      i += size;
+    }
     written.push_back(quoted.size());
-    given.push_back(i);
-    one.clear();
-    json::AppendQuoted(&one, value.substr(i, size));
-    quoted.append(one, 1, one.size() - 2);
-    i += size;
+    given.push_back(value.size());
   }
-  written.push_back(quoted.size());
-  given.push_back(value.size());
   if (!more) quoted += '"';
-  std::vector<Range> ranges = RangesOf(Masker::kBody, quoted, more);
-  const size_t found = ranges.size();
-  for (size_t i = 0; i < found; ++i) {
-    Range& r = ranges[i];
-    const size_t first =
-        std::upper_bound(written.begin(), written.end(), r.begin) - written.begin();
-    const size_t last = std::lower_bound(written.begin(), written.end(), r.end) - written.begin();
-    r.begin = given[first == 0 ? 0 : first - 1];
-    r.end = given[std::min(last, given.size() - 1)];
+  // A place of quoted as a place of value: the start of the character whose written form holds it,
+  // for a range's start; the end of the last character whose written form starts before it, for
+  // its end.
+  auto begin_of = [&](size_t at) {
+    if (written.empty()) return at == 0 ? 0 : std::min(at - 1, value.size());
+    const size_t first = std::upper_bound(written.begin(), written.end(), at) - written.begin();
+    return given[first == 0 ? 0 : first - 1];
+  };
+  auto end_of = [&](size_t at) {
+    if (written.empty()) return at == 0 ? 0 : std::min(at - 1, value.size());
+    const size_t last = std::lower_bound(written.begin(), written.end(), at) - written.begin();
+    return given[std::min(last, given.size() - 1)];
+  };
+  for (Range r : RangesOf(Masker::kBody, quoted, more, {})) {
+    r.begin = begin_of(r.begin);
+    r.end = end_of(r.end);
+    out->push_back(r);
   }
-  // The held secrets as given too, wherever the characters of the value begin and end.
-  internal::AddHeldRanges(value, &ranges);
-  return ranges;
 }
 
 // The end of text's last whole UTF-8 sequence: before a lead byte among its last three bytes whose
@@ -275,34 +305,22 @@ size_t CompleteEnd(std::string_view text) {
 
 }  // namespace
 
-std::span<const NameRule> NameRules() { return kNameRules; }
-
 bool HasUse(std::string_view name, NameUse use) { return (UsesOf(name) & use) != 0; }
 
-bool IsShownHeader(std::string_view name) { return HasUse(name, kShownHeader); }
-
 std::string HeaderValue(std::string_view name, std::string_view value) {
-  if (!IsShownHeader(name)) return std::string(kMark);
-  return Text(value);
+  if (!HasUse(name, kShownHeader)) return std::string(kMark);
+  return Bounded(Masker::kText, value);
 }
 
-std::string MaskHeld(std::string_view text) { return Bounded(Masker::kHeld, text, kWhole); }
-
-std::string Text(std::string_view text) { return Bounded(Masker::kText, text, kWhole); }
-
-std::string URL(std::string_view url) { return Bounded(Masker::kURL, url, kWhole); }
-
-std::string Body(std::string_view body) { return Bounded(Masker::kBody, body, kWhole); }
-
-MaskedPrefix MaskPrefix(Masker masker, std::string_view text, size_t bound, bool more) {
+MaskedPrefix MaskPrefix(Masker masker, std::string_view text, size_t bound, bool more,
+                        std::string_view member) {
   // Where more follows, a held secret that starts before the last LongestHeld() bytes read ends
   // among them: the text is shown no further than that, nor into a UTF-8 sequence that the end
   // of what was read cuts.
   const size_t margin = more ? LongestHeld() : 0;
   size_t limit = std::min(bound, text.size() - std::min(text.size(), margin));
   if (more) limit = std::min(limit, CompleteEnd(text));
-  std::vector<Range> ranges =
-      masker == Masker::kStringValue ? StringValueRanges(text, more) : RangesOf(masker, text, more);
+  std::vector<Range> ranges = RangesOf(masker, text, more, member);
   MaskedPrefix prefix = Apply(text, ranges, limit, bound);
   // A held word that the cut leaves standing alone is masked, since a reader cannot see that it
   // goes on: the held pass over the text shown finds it at the text's end. Its mark may move the
@@ -321,11 +339,33 @@ MaskedPrefix MaskPrefix(Masker masker, std::string_view text, size_t bound, bool
   return prefix;
 }
 
-std::string Bounded(Masker masker, std::string_view text, size_t bound) {
+size_t Window(size_t bound) {
   const size_t margin = LongestHeld();
+  return bound >= kWhole - margin ? kWhole : bound + margin;
+}
+
+size_t MaskedCut(std::string_view masked, size_t bound) {
+  if (bound >= masked.size()) return masked.size();
+  size_t cut = utf8::Floor(masked, bound);
+  // A cut inside a mark goes back to its start, once for each mark: the start of "[REDACTED]" may
+  // lie inside the quoted mark that holds it, which is looked for last.
+  for (const std::string_view mark : {kPasswordMark, kMark, kQuotedMark}) {
+    for (size_t start = cut - std::min(cut, mark.size() - 1); start < cut; ++start) {
+      if (masked.compare(start, mark.size(), mark) == 0) {
+        cut = start;
+        break;
+      }
+    }
+  }
+  return cut;
+}
+
+std::string Bounded(Masker masker, std::string_view text, size_t bound, std::string_view member) {
+  // A secret member's value is one mark, whatever its size: nothing of it is read.
   const size_t window =
-      bound >= text.size() || text.size() - bound <= margin ? text.size() : bound + margin;
-  MaskedPrefix prefix = MaskPrefix(masker, text.substr(0, window), bound, window < text.size());
+      IsSecretValue(masker, member) ? text.size() : std::min(Window(bound), text.size());
+  MaskedPrefix prefix =
+      MaskPrefix(masker, text.substr(0, window), bound, window < text.size(), member);
   if (prefix.covered < text.size()) prefix.text += text::LeftOutNote(text.size() - prefix.covered);
   return std::move(prefix.text);
 }

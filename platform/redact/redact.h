@@ -4,7 +4,6 @@
 #include <initializer_list>
 #include <mutex>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,16 +46,8 @@ enum NameUse : uint8_t {
   kHeadersHolder = 1 << 4,
 };
 
-// One name of the table and the NameUse bits it has.
-struct NameRule {
-  std::string_view name;
-  uint8_t uses;
-};
-
-// The masker's table: every name that one of its rules looks for, and where each applies.
-std::span<const NameRule> NameRules();
-
-// True when the table gives name (compared without case) the use.
+// True when the table gives name (compared without case) the use: a client that sends a form
+// holds the values of its secret fields (kSecretQuery) as it sends them.
 bool HasUse(std::string_view name, NameUse use);
 
 // Secrets the program holds: keys, passwords, client secrets, tokens, encoded basic credentials,
@@ -129,54 +120,10 @@ class Secrets {
 // escaped.
 size_t LongestHeld();
 
-// The text with every secret that some Secrets object holds replaced by kMark, found in the views
-// that Secrets describes. The text is read once, whatever is held, and each masked run is one
-// range.
-std::string MaskHeld(std::string_view text);
-
-// True for the names of headers whose values carry no secret (kShownHeader in the table). Every
-// other header's value, Authorization, Cookie and Set-Cookie among them, is replaced by kMark.
-bool IsShownHeader(std::string_view name);
-
-// The value as shown: kMark for a header that is not shown, else the value as Text gives it (a
-// Location may carry a password or a token).
+// The value of a header as a dump shows it: kMark for a header whose value is not shown (every
+// header but those the table names kShownHeader: Authorization, Cookie and Set-Cookie among them),
+// else the value as Masker::kText masks it (a Location may carry a password or a token).
 std::string HeaderValue(std::string_view name, std::string_view value);
-
-// Free text of any origin (a log line, an error text, a peer's words): held secrets, and the rules
-// below. No JSON member rule applies, so plain words stay whole.
-//
-// The text with the password of every URL's user information replaced by kPasswordMark
-// ("https://me:pa55@host/x" becomes "https://me:xxxxx@host/x"), the value of every secret
-// query parameter (kSecretQuery: "?token=abc" or "&token=abc", with or without a URL around it)
-// replaced by kMark, and so the value of every "Basic <value>" and "Bearer <value>" (the scheme in
-// any case, as a word of its own) where the value reads as a credential. The value is a token68
-// (letters, digits, - . _ ~ + /, then '=' padding) without the periods that end it; a Basic value
-// reads as a credential where it decodes, as base64 of either alphabet with or without its
-// padding, to a text that holds ':'; a Bearer value where it has 8 characters or more and holds a
-// digit, one of - . _ ~ + /, an upper-case letter after a lower-case one, or '=' padding to whole
-// groups of four ("Basic authentication failed", "a basic 2-step process", "Missing Bearer
-// token." stay whole). A URL inside a JSON string is found too: "\/" and "\u" escapes of ASCII
-// characters are read as the characters they stand for ("https:\/\/me:pa55@host" becomes
-// "https:\/\/me:xxxxx@host").
-//
-// A URL starts with a scheme (a letter, then letters, digits, + - .) and ':' followed by one to
-// three slashes, as a URL reader takes them ("http:/me:pa55@host" and "http:///me:pa55@host" name
-// the host "host" with a password). Where the user information ends:
-//  - where the text after the slashes up to its first '/', '?' or '#' (in free text: or a blank
-//    or a quote; inside a string: or the string's end) holds an '@', at the last '@' there, in
-//    quotes or not ("login to http://user:pw@db.example.test/x failed; mail ops@example.test"
-//    masks "pw" alone);
-//  - else, where that text reads as a host (letters, digits, - . _ ~ % ! $ & ' ( ) * + , ; =, or
-//    an address in brackets) with an optional port of digits, there is none: an '@' after it, in
-//    a path ("http://h:1/db/john@example.com") or later in a sentence, never makes user
-//    information;
-//  - else, inside a double-quoted string (a JSON string, or a quoted URL of an error text), at the
-//    last '@' before the string ends, so that a password holding '/', '?', '#', a blank or an
-//    escaped quote is masked whole; the user name before the password's ':' holds none of those;
-//  - else, in free text, where an '@' follows before a blank or a quote, at the last such '@'
-//    ("http://user:pa/ssSECRET@host/").
-// User information without a password stays as it is ("http://admin@db.example.test:5984/src").
-std::string Text(std::string_view text);
 
 // The password of one URL text as url::Split reads it: after "scheme:" and one to three slashes
 // (or a leading "//"), the authority up to the first '/', '?' or '#', its user information up to
@@ -187,38 +134,75 @@ std::string Text(std::string_view text);
 // password; else the bytes [begin, end) of url that it takes.
 std::optional<url::Range> URLPassword(std::string_view url);
 
-// One URL text with the held secrets in it, its password (as URLPassword finds it) replaced by
-// kPasswordMark and its secret query parameters' values by kMark.
-std::string URL(std::string_view url);
-
-// The one masker of request and answer bodies, and of any other text that may hold one (a trace
-// line, an error text): what Text masks; the value of every kSecretMember member where a JSON
-// value follows its ':' (a string, a number, true, false or null; one cut off by the end of the
-// text is masked to the end); the same of a member written inside a JSON string, its quotes
-// escaped (\"password\":\"...\" of a body quoted in a service's error text), whose value is
-// written as [REDACTED] between the escaped quotes; and the value of every member of a headers
-// map (kHeadersMap) that stands directly in the object value of a kHeadersHolder member
-// ({"source":{"headers":{...}}}), whatever their kind. Each value of a member as written is
-// written as "[REDACTED]". Any text is taken: only a quoted name followed by ':' counts as a
-// member, and words that are no JSON value after the ':' (field "password": must be set) stay
-// whole.
-std::string Body(std::string_view body);
-
 // The maskers, each a choice of the rules that see a text: every function of this module that
-// masks goes through MaskPrefix with one of them.
+// masks goes through MaskPrefix with one of them. Every masker masks the held secrets (Secrets).
 enum class Masker {
-  kHeld,  // the held secrets alone (MaskHeld)
-  kText,  // free text (Text)
-  kBody,  // bodies and texts that may hold one (Body)
-  kURL,   // one URL (URL)
-  // Header lines ("Name: value", each ending in CRLF or LF, the last one possibly unterminated)
-  // with every value masked as HeaderValue does. A line without a colon (a request or status
-  // line, the empty line ending the block) keeps its bytes but for what Text masks.
-  kHeaderLines,
-  // The value of a JSON string (its escapes read, as a table cell shows it), masked as Body masks
+  // The held secrets alone, found in the views that Secrets describes. The text is read once,
+  // whatever is held, and each masked run is one range.
+  kHeld,
+  // Free text of any origin (a log line, an error text, a peer's words): held secrets, and the
+  // rules
+  // below. No JSON member rule applies, so plain words stay whole.
+  //
+  // The text with the password of every URL's user information replaced by kPasswordMark
+  // ("https://me:pa55@host/x" becomes "https://me:xxxxx@host/x"), the value of every secret
+  // query parameter (kSecretQuery: "?token=abc" or "&token=abc", with or without a URL around it)
+  // replaced by kMark, and so the value of every "Basic <value>" and "Bearer <value>" (the scheme
+  // in
+  // any case, as a word of its own) where the value reads as a credential. The value is a token68
+  // (letters, digits, - . _ ~ + /, then '=' padding) without the periods that end it; a Basic value
+  // reads as a credential where it decodes, as base64 of either alphabet with or without its
+  // padding, to a text that holds ':'; a Bearer value, whatever its size, where it holds a digit,
+  // one
+  // of - . _ ~ + /, an upper-case letter after a lower-case one, or '=' padding to whole groups of
+  // four ("Basic authentication failed", "a basic 2-step process", "Missing Bearer token." stay
+  // whole). A URL inside a JSON string is found too: "\/" and "\u" escapes of ASCII characters are
+  // read as the characters they stand for ("https:\/\/me:pa55@host" becomes
+  // "https:\/\/me:xxxxx@host").
+  //
+  // A URL starts with a scheme (a letter, then letters, digits, + - .) and ':' followed by one to
+  // three slashes, as a URL reader takes them ("http:/me:pa55@host" and "http:///me:pa55@host" name
+  // the host "host" with a password). Where the user information ends:
+  //  - where the text after the slashes up to its first '/', '?' or '#' (in free text: or a blank
+  //    or a quote; inside a string: or the string's end) holds an '@', at the last '@' there, in
+  //    quotes or not ("login to http://user:pw@db.example.test/x failed; mail ops@example.test"
+  //    masks "pw" alone);
+  //  - else, where that text reads as a host (letters, digits, - . _ ~ % ! $ & ' ( ) * + , ; =, or
+  //    an address in brackets) with an optional port of digits, there is none: an '@' after it, in
+  //    a path ("http://h:1/db/john@example.com") or later in a sentence, never makes user
+  //    information;
+  //  - else, inside a double-quoted string (a JSON string, or a quoted URL of an error text), at
+  //  the
+  //    last '@' before the string ends, so that a password holding '/', '?', '#', a blank or an
+  //    escaped quote is masked whole; the user name before the password's ':' holds none of those;
+  //  - else, in free text, where an '@' follows before a blank or a quote, at the last such '@'
+  //    ("http://user:pa/ssSECRET@host/").
+  // User information without a password stays as it is ("http://admin@db.example.test:5984/src").
+  kText,
+  // One URL text: its password (as URLPassword finds it) replaced by kPasswordMark and its secret
+  // query parameters' values by kMark.
+  kURL,
+  // The one masker of request and answer bodies, and of any other text that may hold one (a trace
+  // line, an error text): what kText masks; the value of every kSecretMember member where a JSON
+  // value follows its ':' (a string, a number, true, false or null; one cut off by the end of the
+  // text is masked to the end); the same of a member written inside a JSON string, its quotes
+  // escaped (\"password\":\"...\" of a body quoted in a service's error text), whose value is
+  // written as [REDACTED] between the escaped quotes; and the value of every member of a headers
+  // map (kHeadersMap) that stands directly in the object value of a kHeadersHolder member
+  // ({"source":{"headers":{...}}}), whatever their kind. Each value of a member as written is
+  // written as "[REDACTED]". Any text is taken: only a quoted name followed by ':' counts as a
+  // member, and words that are no JSON value after the ':' (field "password": must be set) stay
+  // whole.
+  kBody,
+  // The value of a JSON string (its escapes read, as a table cell shows it), masked as kBody masks
   // it where it stands in a body: inside its quotes, so that the rules for a URL or a member
-  // inside a string apply. A mark covers every character whose written form it touches.
+  // inside a string apply. A mark covers every character whose written form it touches. As the
+  // value of a member whose name the table gives kSecretMember, it is masked whole.
   kStringValue,
+  // A number, true, false or null as the JSON writer writes it (a table cell), masked as kBody
+  // masks it (a held secret may be all digits); as the value of a member whose name the table
+  // gives kSecretMember, masked whole.
+  kScalarValue,
 };
 
 // A bound that keeps the whole text.
@@ -238,13 +222,27 @@ struct MaskedPrefix {
 // then its end) and left out whole where it does not. more says that more followed text: a URL
 // password or a member's value that runs to its end is masked to the end then, since its '@' or
 // its end may follow, and no byte of the last LongestHeld() bytes of text is shown, so that a held
-// secret that starts before covered is found whole.
-MaskedPrefix MaskPrefix(Masker masker, std::string_view text, size_t bound, bool more);
+// secret that starts before covered is found whole. member names the JSON member whose value text
+// is, for the maskers of values (kStringValue, kScalarValue); empty for none.
+MaskedPrefix MaskPrefix(Masker masker, std::string_view text, size_t bound, bool more,
+                        std::string_view member = {});
+
+// The bytes of a text that Bounded reads to show at most bound bytes of it: bound and
+// LongestHeld() more, so that a held secret that starts before the bound is found whole (kWhole
+// for kWhole). A reader of a stream reads that many, and one byte more to know whether more
+// follows, and masks them as Bounded does.
+size_t Window(size_t bound);
+
+// Where a text laid out of what the maskers gave (a table of masked cells) is cut to show at most
+// bound bytes: never inside a mark of the maskers ("[REDACTED]" with or without its quotes,
+// kPasswordMark), which is shown whole or not at all, nor inside a UTF-8 sequence.
+size_t MaskedCut(std::string_view masked, size_t bound);
 
 // The text masked as masker masks it, cut to bound as MaskPrefix cuts it, followed by
 // "... [N more bytes left out]" (N counting the bytes of text not shown) when it is cut. Only the
-// text's first bound + LongestHeld() bytes are read, so that the cost follows the bound, and a
-// held secret across the bound is still masked whole. kWhole masks all of text.
-std::string Bounded(Masker masker, std::string_view text, size_t bound);
+// text's first Window(bound) bytes are read, so that the cost follows the bound, and a held secret
+// across the bound is still masked whole. kWhole masks all of text. member is as for MaskPrefix.
+std::string Bounded(Masker masker, std::string_view text, size_t bound = kWhole,
+                    std::string_view member = {});
 
 }  // namespace platform::redact

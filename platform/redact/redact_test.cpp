@@ -14,15 +14,11 @@
 #include <utility>
 #include <vector>
 
+#include "platform/redact/ranges.h"
 #include "testing/joined.h"
 
 namespace platform::redact {
 namespace {
-
-// Header lines masked as a header block.
-std::string HeaderLines(std::string_view lines) {
-  return Bounded(Masker::kHeaderLines, lines, kWhole);
-}
 
 struct Row {
   const char* name;
@@ -30,42 +26,44 @@ struct Row {
   std::string want;
 };
 
-TEST(RedactTest, HeaderLines) {
-  const Row rows[] = {
-      {"authorization", "Authorization: Basic dXNlcjpwdw==\r\n", "Authorization: [REDACTED]\r\n"},
-      {"any case", "authorization:Bearer abc\r\n", "authorization:[REDACTED]\r\n"},
-      {"cookie", "Cookie: AuthSession=abc; other=1\r\n", "Cookie: [REDACTED]\r\n"},
-      {"set-cookie", "Set-Cookie: AuthSession=abc; HttpOnly\r\n", "Set-Cookie: [REDACTED]\r\n"},
-      {"proxy", "Proxy-Authorization: Basic eA==\r\n", "Proxy-Authorization: [REDACTED]\r\n"},
-      {"unlisted header", "X-Api-Key: k3y\r\n", "X-Api-Key: [REDACTED]\r\n"},
-      {"empty secret", "Cookie:\r\n", "Cookie:[REDACTED]\r\n"},
-      {"shown", "Content-Type: application/json\r\n", "Content-Type: application/json\r\n"},
-      {"shown, any case", "content-length:  12\n", "content-length:  12\n"},
-      {"own header", "X-Original-User-Agent: tool/1\r\n", "X-Original-User-Agent: tool/1\r\n"},
-      {"location with a password", "Location: https://u:pw@example.test/x\r\n",
-       "Location: https://u:xxxxx@example.test/x\r\n"},
-      {"request line", "GET /db?q=a:b HTTP/1.1\r\n", "GET /db?q=a:b HTTP/1.1\r\n"},
-      {"request line with a URL", "GET http://u:pw@example.test/ HTTP/1.1\r\n",
-       "GET http://u:xxxxx@example.test/ HTTP/1.1\r\n"},
-      {"request line with a secret query parameter", "GET /db?token=abc HTTP/1.1\r\n",
-       "GET /db?token=[REDACTED] HTTP/1.1\r\n"},
-      {"location with a secret query parameter",
-       "Location: https://example.test/cb?state=s1&access_token=abc#f\r\n",
-       "Location: https://example.test/cb?state=s1&access_token=[REDACTED]#f\r\n"},
-      {"status line", "HTTP/1.1 200 OK\r\n", "HTTP/1.1 200 OK\r\n"},
-      {"end of block", "\r\n", "\r\n"},
-      {"folded secret", "Cookie: a=1\r\n  b=2\r\nHost: example.test\r\n",
-       "Cookie: [REDACTED]\r\n  [REDACTED]\r\nHost: example.test\r\n"},
-      {"unterminated", "Authorization: Bearer abc", "Authorization: [REDACTED]"},
-      {"whole block",
-       "POST /_session HTTP/1.1\r\nHost: example.test\r\nAuthorization: Basic eA==\r\n"
-       "Content-Length: 6\r\n\r\n",
-       "POST /_session HTTP/1.1\r\nHost: example.test\r\nAuthorization: [REDACTED]\r\n"
-       "Content-Length: 6\r\n\r\n"},
+// Header values as a dump shows them, and the request targets it shows with them.
+TEST(RedactTest, HeaderValues) {
+  struct HeaderRow {
+    const char* name;
+    std::string header;
+    std::string value;
+    std::string want;
   };
-  for (const Row& row : rows) {
+  const HeaderRow rows[] = {
+      {"authorization", "Authorization", "Basic dXNlcjpwdw==", "[REDACTED]"},
+      {"any case", "authorization", "Bearer abc", "[REDACTED]"},
+      {"cookie", "Cookie", "AuthSession=abc; other=1", "[REDACTED]"},
+      {"set-cookie", "Set-Cookie", "AuthSession=abc; HttpOnly", "[REDACTED]"},
+      {"proxy", "Proxy-Authorization", "Basic eA==", "[REDACTED]"},
+      {"unlisted header", "X-Api-Key", "k3y", "[REDACTED]"},
+      {"empty secret", "Cookie", "", "[REDACTED]"},
+      {"a name that is no header's", "Content Type", "text/plain", "[REDACTED]"},
+      {"shown", "Content-Type", "application/json", "application/json"},
+      {"shown, any case", "content-length", "12", "12"},
+      {"own header", "X-Original-User-Agent", "tool/1", "tool/1"},
+      {"location with a password", "Location", "https://u:pw@example.test/x",
+       "https://u:xxxxx@example.test/x"},
+      {"location with a secret query parameter", "Location",
+       "https://example.test/cb?state=s1&access_token=abc#f",
+       "https://example.test/cb?state=s1&access_token=[REDACTED]#f"},
+  };
+  for (const HeaderRow& row : rows) {
     SCOPED_TRACE(row.name);
-    EXPECT_EQ(HeaderLines(row.in), row.want);
+    EXPECT_EQ(HeaderValue(row.header, row.value), row.want);
+  }
+  const Row targets[] = {
+      {"a plain target", "/db?q=a:b", "/db?q=a:b"},
+      {"a target with a URL", "http://u:pw@example.test/", "http://u:xxxxx@example.test/"},
+      {"a secret query parameter", "/db?token=abc", "/db?token=[REDACTED]"},
+  };
+  for (const Row& row : targets) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(Bounded(Masker::kText, row.in), row.want);
   }
 }
 
@@ -202,7 +200,7 @@ TEST(RedactTest, URLs) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    EXPECT_EQ(Text(row.in), row.want);
+    EXPECT_EQ(Bounded(Masker::kText, row.in), row.want);
   }
 }
 
@@ -255,7 +253,7 @@ TEST(RedactTest, URLPasswordOfOneURL) {
       EXPECT_EQ(got->begin, row.password->first);
       EXPECT_EQ(got->end, row.password->second);
     }
-    EXPECT_EQ(URL(row.url), row.masked);
+    EXPECT_EQ(Bounded(Masker::kURL, row.url), row.masked);
   }
 }
 
@@ -317,7 +315,7 @@ TEST(RedactTest, BodySecretMembers) {
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
-    EXPECT_EQ(Body(r.in), r.want);
+    EXPECT_EQ(Bounded(Masker::kBody, r.in), r.want);
   }
 }
 
@@ -398,7 +396,7 @@ TEST(RedactTest, BodyHeadersMaps) {
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
-    EXPECT_EQ(Body(r.in), r.want);
+    EXPECT_EQ(Bounded(Masker::kBody, r.in), r.want);
   }
 }
 
@@ -444,13 +442,13 @@ TEST(RedactTest, BodyTakesEveryPrefix) {
   };
   for (const Doc& doc : docs) {
     SCOPED_TRACE(doc.name);
-    EXPECT_EQ(Body(doc.text), doc.masked);
+    EXPECT_EQ(Bounded(Masker::kBody, doc.text), doc.masked);
     for (size_t n = 0; n <= doc.text.size(); ++n) {
       SCOPED_TRACE(n);
       auto bytes = std::make_unique<char[]>(n);
       std::copy_n(doc.text.data(), n, bytes.get());
       const std::string_view prefix(bytes.get(), n);
-      const std::string masked = Body(prefix);
+      const std::string masked = Bounded(Masker::kBody, prefix);
       for (const Secret& secret : doc.secrets) {
         if (prefix.find(secret.value + secret.guard) == std::string_view::npos) continue;
         EXPECT_EQ(masked.find(secret.value), std::string::npos) << secret.value << " in " << masked;
@@ -464,7 +462,7 @@ TEST(RedactTest, BodyTakesEveryPrefix) {
 TEST(RedactTest, EveryNameOfTheTable) {
   size_t secrets = 0;
   size_t shown = 0;
-  for (const NameRule& rule : NameRules()) {
+  for (const internal::NameRule& rule : internal::NameRules()) {
     const std::string name(rule.name);
     SCOPED_TRACE(name);
     std::string upper = name;
@@ -486,26 +484,26 @@ TEST(RedactTest, EveryNameOfTheTable) {
     for (const std::string& written : {name, upper, escaped}) {
       SCOPED_TRACE(written);
       const std::string doc = R"({"n":1,")" + written + R"(":"s-1","m":2})";
-      EXPECT_EQ(Body(doc), member ? R"({"n":1,")" + written + R"(":"[REDACTED]","m":2})" : doc);
+      EXPECT_EQ(Bounded(Masker::kBody, doc),
+                member ? R"({"n":1,")" + written + R"(":"[REDACTED]","m":2})" : doc);
     }
     for (const std::string& written : {name, upper}) {
       SCOPED_TRACE(written);
       const std::string target = "/db?n=1&" + written + "=s-1&m=2";
-      EXPECT_EQ(Text(target), query ? "/db?n=1&" + written + "=[REDACTED]&m=2" : target);
-      const std::string first = "GET /db?" + written + "=s-1 HTTP/1.1\r\n";
-      EXPECT_EQ(HeaderLines(first),
-                query ? "GET /db?" + written + "=[REDACTED] HTTP/1.1\r\n" : first);
+      EXPECT_EQ(Bounded(Masker::kText, target),
+                query ? "/db?n=1&" + written + "=[REDACTED]&m=2" : target);
+      const std::string url = "https://example.test/db?" + written + "=s-1";
+      EXPECT_EQ(Bounded(Masker::kURL, url),
+                query ? "https://example.test/db?" + written + "=[REDACTED]" : url);
       EXPECT_EQ(HeaderValue(written, "v-1"), header ? "v-1" : kMark);
-      EXPECT_EQ(HeaderLines(written + ": v-1\r\n"),
-                written + ": " + (header ? "v-1" : std::string(kMark)) + "\r\n");
     }
     // Plain words that hold the name stay whole, in every masker.
     for (const std::string& plain :
          {"field \"" + name + "\": must be set", "the " + name + ": is needed",
           "no " + name + " given (" + name + "=)", "\"" + name + "\":"}) {
       SCOPED_TRACE(plain);
-      EXPECT_EQ(Body(plain), plain);
-      EXPECT_EQ(Text(plain), plain);
+      EXPECT_EQ(Bounded(Masker::kBody, plain), plain);
+      EXPECT_EQ(Bounded(Masker::kText, plain), plain);
     }
   }
   EXPECT_GT(secrets, 0u);
@@ -516,13 +514,13 @@ TEST(RedactTest, EveryNameOfTheTable) {
         "password", "refresh_token", "token"}) {
     EXPECT_TRUE(HasUse(name, kSecretMember)) << name;
     EXPECT_TRUE(HasUse(name, kSecretQuery)) << name;
-    EXPECT_FALSE(IsShownHeader(name)) << name;
+    EXPECT_FALSE(HasUse(name, kShownHeader)) << name;
   }
   EXPECT_TRUE(HasUse("headers", kHeadersMap));
   EXPECT_TRUE(HasUse("SOURCE", kHeadersHolder));
   EXPECT_TRUE(HasUse("Target", kHeadersHolder));
   for (std::string_view name : {"Authorization", "Cookie", "Set-Cookie", "X-Api-Key", ""}) {
-    EXPECT_FALSE(IsShownHeader(name)) << name;
+    EXPECT_FALSE(HasUse(name, kShownHeader)) << name;
   }
 }
 
@@ -547,9 +545,9 @@ TEST(RedactTest, PlainTextsStayWhole) {
   };
   for (const std::string& text : texts) {
     SCOPED_TRACE(text);
-    EXPECT_EQ(Body(text), text);
-    EXPECT_EQ(Text(text), text);
-    EXPECT_EQ(Text(text), text);
+    EXPECT_EQ(Bounded(Masker::kBody, text), text);
+    EXPECT_EQ(Bounded(Masker::kText, text), text);
+    EXPECT_EQ(Bounded(Masker::kText, text), text);
   }
 }
 
@@ -579,7 +577,7 @@ TEST(RedactTest, HostileTexts) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    EXPECT_EQ(Body(row.in), row.want);
+    EXPECT_EQ(Bounded(Masker::kBody, row.in), row.want);
   }
 }
 
@@ -595,19 +593,21 @@ TEST(SecretsTest, EveryOutputMasksEveryFormOfAHeldSecret) {
     SCOPED_TRACE(form);
     const std::string text = "GET /echo " + form + " HTTP/1.1";
     const std::string want = "GET /echo [REDACTED] HTTP/1.1";
-    EXPECT_EQ(MaskHeld(text), want);
-    EXPECT_EQ(Text(text), want);
-    EXPECT_EQ(Text(text), want);
-    EXPECT_EQ(URL(text), want);
-    EXPECT_EQ(Body(text), want);
-    EXPECT_EQ(HeaderLines(text), want);
+    EXPECT_EQ(Bounded(Masker::kHeld, text), want);
+    EXPECT_EQ(Bounded(Masker::kText, text), want);
+    EXPECT_EQ(Bounded(Masker::kURL, text), want);
+    EXPECT_EQ(Bounded(Masker::kBody, text), want);
+    EXPECT_EQ(Bounded(Masker::kStringValue, text), want);
+    EXPECT_EQ(Bounded(Masker::kScalarValue, text), want);
     EXPECT_EQ(HeaderValue("Location", text), want);
   }
   // Beside the pattern rules, each applied once.
-  EXPECT_EQ(Body(R"({"url":"http://u:pw a\"b\u0026c/d@h","n":"pw+a%22b%26c%2Fd"})"),
-            R"({"url":"http://u:xxxxx@h","n":"[REDACTED]"})");
-  EXPECT_EQ(HeaderLines("Authorization: Basic pw a\"b&c/d\r\nServer: pw a\"b&c/d\r\n"),
-            "Authorization: [REDACTED]\r\nServer: [REDACTED]\r\n");
+  EXPECT_EQ(
+      Bounded(Masker::kBody, R"({"url":"http://u:pw a\"b\u0026c/d@h","n":"pw+a%22b%26c%2Fd"})"),
+      R"({"url":"http://u:xxxxx@h","n":"[REDACTED]"})");
+  EXPECT_EQ(
+      HeaderValue("Authorization", "Basic pw a\"b&c/d") + HeaderValue("Server", "pw a\"b&c/d"),
+      "[REDACTED][REDACTED]");
 }
 
 // Each form a writer puts a held secret in: the percent escapes in either case, this system's JSON
@@ -646,8 +646,9 @@ TEST(SecretsTest, EveryWriterFormIsMasked) {
     secrets.Hold(row.secret);
     for (const std::string& form : row.forms) {
       SCOPED_TRACE(form);
-      EXPECT_EQ(MaskHeld("<" + form + ">"), "<[REDACTED]>");
-      EXPECT_EQ(Body(R"({"echo":")" + form + R"("})"), R"({"echo":"[REDACTED]"})");
+      EXPECT_EQ(Bounded(Masker::kHeld, "<" + form + ">"), "<[REDACTED]>");
+      EXPECT_EQ(Bounded(Masker::kBody, R"({"echo":")" + form + R"("})"),
+                R"({"echo":"[REDACTED]"})");
     }
   }
 }
@@ -681,7 +682,7 @@ TEST(SecretsTest, AHeldSecretNeverSwitchesARuleOff) {
     SCOPED_TRACE(row.name);
     Secrets secrets;
     secrets.Hold(row.held);
-    EXPECT_EQ(Body(row.in), row.want);
+    EXPECT_EQ(Bounded(Masker::kBody, row.in), row.want);
   }
 }
 
@@ -707,7 +708,7 @@ TEST(SecretsTest, ShortAndWordLikeSecrets) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    EXPECT_EQ(Body(row.in), row.want);
+    EXPECT_EQ(Bounded(Masker::kBody, row.in), row.want);
   }
 }
 
@@ -716,8 +717,9 @@ TEST(SecretsTest, ARepeatedSecretIsOneRun) {
   Secrets secrets;
   secrets.Reset({"########", "k-1000-0"});
   const std::string hashes(1 << 20, '#');
-  EXPECT_EQ(MaskHeld(hashes), "[REDACTED]");
-  EXPECT_EQ(Body("a" + hashes + "b k-1000-0 " + hashes), "a[REDACTED]b [REDACTED] [REDACTED]");
+  EXPECT_EQ(Bounded(Masker::kHeld, hashes), "[REDACTED]");
+  EXPECT_EQ(Bounded(Masker::kBody, "a" + hashes + "b k-1000-0 " + hashes),
+            "a[REDACTED]b [REDACTED] [REDACTED]");
   // Many held texts, one pass.
   std::vector<Secrets> many(1000);
   std::string text;
@@ -725,7 +727,7 @@ TEST(SecretsTest, ARepeatedSecretIsOneRun) {
     many[i].Hold("k-many-" + std::to_string(1000 + i));
     text += "k-many-" + std::to_string(1000 + i) + " ";
   }
-  EXPECT_EQ(MaskHeld(text), Repeat("[REDACTED] ", 1000));
+  EXPECT_EQ(Bounded(Masker::kHeld, text), Repeat("[REDACTED] ", 1000));
 }
 
 // A text cut to a bound: a held secret across the bound is masked whole, at every offset, and no
@@ -771,11 +773,11 @@ TEST(SecretsTest, HeldSecretsAreMaskedOnce) {
   Secrets secrets;
   secrets.Hold("REDACTED");
   for (const auto& [name, masked] : std::vector<std::pair<const char*, std::string>>{
-           {"HeaderLines", HeaderLines("Server: REDACTED\r\nGET /REDACTED HTTP/1.1\r\n")},
+           {"StringValue", Bounded(Masker::kStringValue, "Server: REDACTED\r\nGET /REDACTED")},
            {"HeaderValue", HeaderValue("Server", "REDACTED") + "\r\n"},
-           {"Body", Body("REDACTED\r\n")},
-           {"URL", URL("REDACTED\r\n")},
-           {"Text", Text("REDACTED\r\n")}}) {
+           {"Body", Bounded(Masker::kBody, "REDACTED\r\n")},
+           {"URL", Bounded(Masker::kURL, "REDACTED\r\n")},
+           {"Text", Bounded(Masker::kText, "REDACTED\r\n")}}) {
     SCOPED_TRACE(name);
     EXPECT_EQ(masked.find("[[REDACTED]]"), std::string::npos) << masked;
     EXPECT_NE(masked.find("[REDACTED]"), std::string::npos) << masked;
@@ -787,16 +789,16 @@ TEST(SecretsTest, ShortTextsAreNotHeld) {
   secrets.Hold("");
   secrets.Hold("abc-def");
   secrets.Reset({"xyz-uvw", "ab"});
-  EXPECT_EQ(Text("abc-def xyz-uvw ab"), "abc-def xyz-uvw ab");
+  EXPECT_EQ(Bounded(Masker::kText, "abc-def xyz-uvw ab"), "abc-def xyz-uvw ab");
   EXPECT_EQ(LongestHeld(), 0u);
   secrets.Hold("abc-defg");
-  EXPECT_EQ(Text("abc-def abc-defg"), "abc-def [REDACTED]");
+  EXPECT_EQ(Bounded(Masker::kText, "abc-def abc-defg"), "abc-def [REDACTED]");
 }
 
 TEST(SecretsTest, OverlappingSecretsAreMaskedAsOneRange) {
   Secrets secrets;
   secrets.Reset({"secret-one", "one-two-3"});
-  EXPECT_EQ(Text("a secret-one-two-3 b secret-one"), "a [REDACTED] b [REDACTED]");
+  EXPECT_EQ(Bounded(Masker::kText, "a secret-one-two-3 b secret-one"), "a [REDACTED] b [REDACTED]");
 }
 
 // A secret is masked while some holder holds it, and forgotten when the last one goes.
@@ -807,15 +809,15 @@ TEST(SecretsTest, ASecretIsForgottenWithItsLastHolder) {
     first->Reset({"k-held-1", "k-held-2"});
     Secrets second;
     second.Hold("k-held-1");
-    EXPECT_EQ(Text(text), "key [REDACTED] and [REDACTED]");
+    EXPECT_EQ(Bounded(Masker::kText, text), "key [REDACTED] and [REDACTED]");
     first.reset();
-    EXPECT_EQ(Text(text), "key [REDACTED] and k-held-2");
+    EXPECT_EQ(Bounded(Masker::kText, text), "key [REDACTED] and k-held-2");
     second.Clear();
-    EXPECT_EQ(Text(text), text);
+    EXPECT_EQ(Bounded(Masker::kText, text), text);
     second.Hold("k-held-2");
-    EXPECT_EQ(Text(text), "key k-held-1 and [REDACTED]");
+    EXPECT_EQ(Bounded(Masker::kText, text), "key k-held-1 and [REDACTED]");
   }
-  EXPECT_EQ(Text(text), text);
+  EXPECT_EQ(Bounded(Masker::kText, text), text);
 }
 
 TEST(SecretsTest, ACopyOutlivesItsOriginal) {
@@ -826,15 +828,16 @@ TEST(SecretsTest, ACopyOutlivesItsOriginal) {
   Secrets assigned;
   assigned.Hold("t-other-1");
   assigned = *original;
-  EXPECT_EQ(Text("t-other-1"), "t-other-1");  // what the assigned object held before is let go
+  EXPECT_EQ(Bounded(Masker::kText, "t-other-1"),
+            "t-other-1");  // what the assigned object held before is let go
   original.reset();
-  EXPECT_EQ(Text(text), "token [REDACTED]");
+  EXPECT_EQ(Bounded(Masker::kText, text), "token [REDACTED]");
   copy.Clear();
-  EXPECT_EQ(Text(text), "token [REDACTED]");
+  EXPECT_EQ(Bounded(Masker::kText, text), "token [REDACTED]");
   assigned = assigned;  // NOLINT: assignment to itself keeps what it holds
-  EXPECT_EQ(Text(text), "token [REDACTED]");
+  EXPECT_EQ(Bounded(Masker::kText, text), "token [REDACTED]");
   assigned.Clear();
-  EXPECT_EQ(Text(text), text);
+  EXPECT_EQ(Bounded(Masker::kText, text), text);
 }
 
 TEST(SecretsTest, AMoveHandsTheSecretsOver) {
@@ -843,16 +846,16 @@ TEST(SecretsTest, AMoveHandsTheSecretsOver) {
   from.Hold("k-moved-1");
   Secrets to(std::move(from));
   from.Clear();  // NOLINT: a moved-from object holds nothing and stays usable
-  EXPECT_EQ(Text(text), "key [REDACTED]");
+  EXPECT_EQ(Bounded(Masker::kText, text), "key [REDACTED]");
   Secrets last;
   last.Hold("k-moved-2");
   last = std::move(to);
-  EXPECT_EQ(Text("k-moved-2"), "k-moved-2");
-  EXPECT_EQ(Text(text), "key [REDACTED]");
+  EXPECT_EQ(Bounded(Masker::kText, "k-moved-2"), "k-moved-2");
+  EXPECT_EQ(Bounded(Masker::kText, text), "key [REDACTED]");
   to.Clear();  // NOLINT
-  EXPECT_EQ(Text(text), "key [REDACTED]");
+  EXPECT_EQ(Bounded(Masker::kText, text), "key [REDACTED]");
   last.Clear();
-  EXPECT_EQ(Text(text), text);
+  EXPECT_EQ(Bounded(Masker::kText, text), text);
 }
 
 // Resetting to a set that keeps a secret never lets it be shown in between.
@@ -860,9 +863,10 @@ TEST(SecretsTest, ResetKeepsWhatStaysHeld) {
   Secrets secrets;
   secrets.Reset({"k-reset-1", "k-reset-2"});
   secrets.Reset({"k-reset-2", "k-reset-3"});
-  EXPECT_EQ(Text("k-reset-1 k-reset-2 k-reset-3"), "k-reset-1 [REDACTED] [REDACTED]");
+  EXPECT_EQ(Bounded(Masker::kText, "k-reset-1 k-reset-2 k-reset-3"),
+            "k-reset-1 [REDACTED] [REDACTED]");
   secrets.Reset({});
-  EXPECT_EQ(Text("k-reset-2"), "k-reset-2");
+  EXPECT_EQ(Bounded(Masker::kText, "k-reset-2"), "k-reset-2");
 }
 
 // Holders on several threads at once, each holding, copying and letting go of its own secrets
@@ -882,12 +886,13 @@ TEST(SecretsTest, SafeFromManyThreads) {
         Secrets held;
         held.Hold(mine);
         Secrets copy = round % 2 == 0 ? held : shared;
-        if (Body("{\"x\":\"" + mine + "\"}") != R"({"x":"[REDACTED]"})") ++failures;
-        if (Text("k-shared-0 " + mine) != "[REDACTED] [REDACTED]") ++failures;
+        if (Bounded(Masker::kBody, "{\"x\":\"" + mine + "\"}") != R"({"x":"[REDACTED]"})")
+          ++failures;
+        if (Bounded(Masker::kText, "k-shared-0 " + mine) != "[REDACTED] [REDACTED]") ++failures;
         held.Reset({mine, "k-shared-0"});
         copy = held;
         held.Clear();
-        if (HeaderLines("Server: " + mine) != "Server: [REDACTED]") ++failures;
+        if (HeaderValue("Server", mine) != "[REDACTED]") ++failures;
       }
     });
   }
@@ -896,9 +901,9 @@ TEST(SecretsTest, SafeFromManyThreads) {
   shared.Clear();
   for (int t = 0; t < kThreads; ++t) {
     const std::string mine = "k-thread-" + std::to_string(t);
-    EXPECT_EQ(Text(mine), mine);
+    EXPECT_EQ(Bounded(Masker::kText, mine), mine);
   }
-  EXPECT_EQ(Text("k-shared-0"), "k-shared-0");
+  EXPECT_EQ(Bounded(Masker::kText, "k-shared-0"), "k-shared-0");
 }
 
 }  // namespace

@@ -29,9 +29,9 @@ void ExpectHeldRows(const std::vector<HeldViewRow>& rows) {
     SCOPED_TRACE(row.name);
     Secrets secrets;
     secrets.Hold(row.secret);
-    EXPECT_EQ(MaskHeld(row.in), row.want);
+    EXPECT_EQ(Bounded(Masker::kHeld, row.in), row.want);
     // The other maskers mask the same held ranges.
-    EXPECT_EQ(Text(row.in), row.want);
+    EXPECT_EQ(Bounded(Masker::kText, row.in), row.want);
   }
 }
 
@@ -195,16 +195,17 @@ TEST(HeldViewsTest, SpellingsHeldBesideASecret) {
              {"the password JSON-escaped", R"(pw\u003e\u003e\u003e???secret)"},
          }) {
       SCOPED_TRACE(row.name);
-      EXPECT_EQ(MaskHeld("token " + row.spelling + " refused"), "token [REDACTED] refused");
+      EXPECT_EQ(Bounded(Masker::kHeld, "token " + row.spelling + " refused"),
+                "token [REDACTED] refused");
     }
   }
-  EXPECT_EQ(MaskHeld("token dXNlcjpwdz4-Pj8_P3NlY3JldA refused"),
+  EXPECT_EQ(Bounded(Masker::kHeld, "token dXNlcjpwdz4-Pj8_P3NlY3JldA refused"),
             "token dXNlcjpwdz4-Pj8_P3NlY3JldA refused");
   {
     // A short value is held whatever its size; without its padding it is a word.
     Secrets secrets;
     secrets.HoldBasic("u", "");
-    EXPECT_EQ(MaskHeld("x dTo= y dTo z dToo"), "x [REDACTED] y [REDACTED] z dToo");
+    EXPECT_EQ(Bounded(Masker::kHeld, "x dTo= y dTo z dToo"), "x [REDACTED] y [REDACTED] z dToo");
   }
   const std::string composed = "p\xc3\xa4sswort-12";     // a with diaeresis as one character
   const std::string decomposed = "pa\xcc\x88sswort-12";  // a and a combining diaeresis
@@ -216,10 +217,10 @@ TEST(HeldViewsTest, SpellingsHeldBesideASecret) {
          {composed, decomposed, std::string(R"(pa\u0308sswort-12)"),
           std::string(R"(p\u00e4sswort-12)"), std::string("pa%CC%88sswort-12")}) {
       SCOPED_TRACE(shown);
-      EXPECT_EQ(MaskHeld("<" + shown + ">"), "<[REDACTED]>");
+      EXPECT_EQ(Bounded(Masker::kHeld, "<" + shown + ">"), "<[REDACTED]>");
     }
   }
-  EXPECT_EQ(MaskHeld(decomposed), decomposed);
+  EXPECT_EQ(Bounded(Masker::kHeld, decomposed), decomposed);
 }
 
 // The text spelled by a writer that writes every byte of it as an escape of its own: "\u00XX"
@@ -277,7 +278,7 @@ TEST(HeldViewsTest, AnyByteEscapedAfterAnyText) {
           for (const std::string& before : befores) {
             const std::string in = Joined({before, "|", spelled, "|", before});
             const std::string want = Joined({before, "|[REDACTED]|", before});
-            ASSERT_EQ(MaskHeld(in), want) << in;
+            ASSERT_EQ(Bounded(Masker::kHeld, in), want) << in;
           }
         }
       }
@@ -292,11 +293,12 @@ TEST(HeldViewsTest, ALongTokenAmongEscapes) {
   secrets.Hold(token);
   std::string escaped;
   for (size_t i = 0; i < token.size(); ++i) escaped += i % 2 == 0 ? "\\u003c" : "\\u003C";
-  EXPECT_EQ(MaskHeld(Joined({"a ", escaped, " b ", token, " c"})), "a [REDACTED] b [REDACTED] c");
+  EXPECT_EQ(Bounded(Masker::kHeld, Joined({"a ", escaped, " b ", token, " c"})),
+            "a [REDACTED] b [REDACTED] c");
   // One escape short of the token is no match.
   const std::string shorter = escaped.substr(6);
-  EXPECT_EQ(MaskHeld(shorter), shorter);
-  EXPECT_EQ(MaskHeld(Joined({"%3", shorter})), Joined({"%3", shorter}));
+  EXPECT_EQ(Bounded(Masker::kHeld, shorter), shorter);
+  EXPECT_EQ(Bounded(Masker::kHeld, Joined({"%3", shorter})), Joined({"%3", shorter}));
 }
 
 // The margin that a bounded text keeps covers the longest escaped spelling of the longest held

@@ -8,8 +8,9 @@ bool IsDigitChar(char c) { return c >= '0' && c <= '9'; }
 
 // Where the authority that starts at start ends: at the first '/', '?' or '#', or the text's end.
 size_t AuthorityEnd(std::string_view text, size_t start) {
-  const size_t end = text.find_first_of("/?#", start);
-  return end == std::string_view::npos ? text.size() : end;
+  size_t end = start;
+  while (end < text.size() && !EndsAuthority(text[end])) ++end;
+  return end;
 }
 
 // The host and port of [begin, end) into parts.
@@ -42,11 +43,6 @@ bool IsSchemeByte(char c) {
   return IsAlpha(c) || IsDigitChar(c) || c == '+' || c == '-' || c == '.';
 }
 
-bool IsHostByte(char c) {
-  return IsAlpha(c) || IsDigitChar(c) ||
-         std::string_view("-._~%!$&'()*+,;=").find(c) != std::string_view::npos;
-}
-
 size_t SchemeSize(std::string_view text) {
   size_t i = 0;
   while (i < text.size() && i <= kLongestScheme && IsSchemeByte(text[i])) ++i;
@@ -54,21 +50,9 @@ size_t SchemeSize(std::string_view text) {
 }
 
 bool ReadsAsHostAndPort(std::string_view text) {
-  size_t at = 0;
-  if (!text.empty() && text[0] == '[') {
-    at = text.find(']');
-    if (at == std::string_view::npos) return false;
-    ++at;
-  } else {
-    while (at < text.size() && IsHostByte(text[at])) ++at;
-    if (at == 0) return false;
-  }
-  if (at == text.size()) return true;
-  if (text[at] != ':') return false;
-  for (++at; at < text.size(); ++at) {
-    if (!IsDigitChar(text[at])) return false;
-  }
-  return true;
+  AuthorityReading reading;
+  for (size_t i = 0; i < text.size(); ++i) reading.Read(text[i], i, i + 1);
+  return reading.ReadsAsHostAndPort();
 }
 
 Parts Split(std::string_view text) {
@@ -93,12 +77,10 @@ Parts Split(std::string_view text) {
     return parts;
   }
   size_t end = AuthorityEnd(text, start);
-  const std::string_view authority = text.substr(start, end - start);
-  size_t at = authority.rfind('@');
-  if (at != std::string_view::npos) {
-    at += start;
-  } else if (authority.find(':') != std::string_view::npos && !ReadsAsHostAndPort(authority)) {
-    // The password was meant to run to the '@' that follows.
+  AuthorityReading reading;
+  for (size_t i = start; i < end; ++i) reading.Read(text[i], i, i + 1);
+  size_t at = reading.LastAt();
+  if (reading.RunsOn()) {
     at = text.rfind('@');
     if (at == std::string_view::npos || at < end) {
       at = std::string_view::npos;
@@ -109,12 +91,12 @@ Parts Split(std::string_view text) {
   parts.authority = Range{start, end};
   size_t host = start;
   if (at != std::string_view::npos) {
-    const size_t colon = text.substr(0, at).find(':', start);
-    if (colon == std::string_view::npos) {
+    const size_t colon = reading.Colon();
+    if (colon == std::string_view::npos || colon > at) {
       parts.user = Range{start, at};
     } else {
       parts.user = Range{start, colon};
-      parts.password = Range{colon + 1, at};
+      parts.password = Range{reading.AfterColon(), at};
     }
     host = at + 1;
   }

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,6 +44,93 @@ struct Parts {
   std::optional<Range> fragment;   // after the '#'
 };
 
+// A byte of a host name: a letter, a digit, or one of - . _ ~ % ! $ & ' ( ) * + , ; =.
+inline bool IsHostByte(char c) {
+  // Looked up in a table: an authority reader asks it of every character it reads.
+  static constexpr std::array<bool, 256> kHostBytes = [] {
+    std::array<bool, 256> bytes{};
+    for (unsigned char b = '0'; b <= '9'; ++b) bytes[b] = true;
+    for (unsigned char b = 'a'; b <= 'z'; ++b) bytes[b] = true;
+    for (unsigned char b = 'A'; b <= 'Z'; ++b) bytes[b] = true;
+    for (char b : std::string_view("-._~%!$&'()*+,;=")) bytes[static_cast<unsigned char>(b)] = true;
+    return bytes;
+  }();
+  return kHostBytes[static_cast<unsigned char>(c)];
+}
+
+// True for a byte that ends an authority: '/', '?' or '#'.
+inline bool EndsAuthority(char c) { return c == '/' || c == '?' || c == '#'; }
+
+// The reading of an authority (the text from a URL's slashes to its first '/', '?' or '#') one
+// character at a time, as Split reads it. A reader of a text with escapes of its own gives it the
+// characters that the escapes stand for, each with the bytes of the text it was written in, and
+// the reading gives back places of that text.
+class AuthorityReading {
+ public:
+  static constexpr size_t kNone = std::string_view::npos;
+
+  // Reads the authority's next character c, written at the bytes [at, next) of the text.
+  void Read(char c, size_t at, size_t next) {
+    if (c == '@') last_at_ = at;
+    if (c == ':' && colon_ == kNone) {
+      colon_ = at;
+      after_colon_ = next;
+    }
+    if (host_ != Host::kNot) ReadHost(c);
+  }
+
+  // Where the last '@' read is written; kNone where none was read. The user information of an
+  // authority that holds an '@' ends at its last one.
+  size_t LastAt() const { return last_at_; }
+  // Where the first ':' read is written, and where what follows it starts: the user name ends at
+  // the user information's first ':' and the password is the rest. kNone where none was read.
+  size_t Colon() const { return colon_; }
+  size_t AfterColon() const { return after_colon_; }
+  // True when what was read reads as a host and port (ReadsAsHostAndPort).
+  bool ReadsAsHostAndPort() const;
+  // True when the user information runs past the authority, to the last '@' that follows it: the
+  // authority holds no '@', holds a ':' and does not read as a host and port
+  // ("http://user:pa/ss@host/": its user meant the password to run to the '@', whatever it holds).
+  bool RunsOn() const { return last_at_ == kNone && colon_ != kNone && !ReadsAsHostAndPort(); }
+
+ private:
+  // How far what was read reads as a host and port.
+  enum class Host : uint8_t { kEmpty, kBracket, kName, kClosed, kPort, kNot };
+  void ReadHost(char c);
+
+  size_t last_at_ = kNone;
+  size_t colon_ = kNone;
+  size_t after_colon_ = kNone;
+  Host host_ = Host::kEmpty;
+};
+
+inline void AuthorityReading::ReadHost(char c) {
+  // A host name of host bytes or an address in brackets, then an optional ':' and digits.
+  switch (host_) {
+    case Host::kEmpty:
+      host_ = c == '[' ? Host::kBracket : IsHostByte(c) ? Host::kName : Host::kNot;
+      break;
+    case Host::kBracket:
+      if (c == ']') host_ = Host::kClosed;
+      break;
+    case Host::kName:
+      if (!IsHostByte(c)) host_ = c == ':' ? Host::kPort : Host::kNot;
+      break;
+    case Host::kClosed:
+      host_ = c == ':' ? Host::kPort : Host::kNot;
+      break;
+    case Host::kPort:
+      if (!(c >= '0' && c <= '9')) host_ = Host::kNot;
+      break;
+    case Host::kNot:
+      break;
+  }
+}
+
+inline bool AuthorityReading::ReadsAsHostAndPort() const {
+  return host_ == Host::kName || host_ == Host::kClosed || host_ == Host::kPort;
+}
+
 // Splits a URL text. The authority runs from the slashes to the first '/', '?' or '#'.
 //  - Where it holds an '@', the user information ends at its last '@'.
 //  - Where it holds none, does not read as a host and port (ReadsAsHostAndPort) and holds a ':',
@@ -58,8 +147,6 @@ Parts SplitSetting(std::string_view text);
 
 // A byte of a scheme: a letter, a digit, '+', '-' or '.'.
 bool IsSchemeByte(char c);
-// A byte of a host name: a letter, a digit, or one of - . _ ~ % ! $ & ' ( ) * + , ; =.
-bool IsHostByte(char c);
 
 // True when text reads as a host with an optional port of digits alone ("h", "h:80", "h:",
 // "[::1]:80"): a host name of letters, digits and - . _ ~ % ! $ & ' ( ) * + , ; =, or an address

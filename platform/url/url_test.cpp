@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -287,6 +288,57 @@ TEST(URLSplitTest, SplitSetting) {
     EXPECT_EQ(of(parts.query), row.query);
     ASSERT_TRUE(parts.authority.has_value());
     EXPECT_LE(parts.authority->end, row.text.size());
+  }
+}
+
+// An authority read one character at a time, each written in three bytes of some text (as an
+// escape would write it): the places it gives back are those of the text, and what it reads is
+// what Split reads of the same authority.
+TEST(URLSplitTest, ReadsAnAuthorityOneCharacterAtATime) {
+  constexpr size_t kNone = AuthorityReading::kNone;
+  struct Row {
+    std::string_view authority;
+    size_t last_at;  // the index of the last '@', or kNone
+    size_t colon;    // the index of the first ':', or kNone
+    bool host_and_port;
+    bool runs_on;
+  };
+  const Row rows[] = {
+      {"u:pw@h", 4, 1, false, false},       {"u:a@b@h:80", 5, 1, false, false},
+      {"admin@h:5984", 5, 7, false, false}, {"h:5984", kNone, 1, true, false},
+      {"[::1]:80", kNone, 1, true, false},  {"u:pa", kNone, 1, false, true},
+      {"h", kNone, kNone, true, false},     {"a b", kNone, kNone, false, false},
+      {"h:", kNone, 1, true, false},        {":pw", kNone, 0, false, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.authority);
+    AuthorityReading reading;
+    for (size_t i = 0; i < row.authority.size(); ++i) {
+      reading.Read(row.authority[i], 3 * i, 3 * i + 3);
+    }
+    EXPECT_EQ(reading.LastAt(), row.last_at == kNone ? kNone : 3 * row.last_at);
+    EXPECT_EQ(reading.Colon(), row.colon == kNone ? kNone : 3 * row.colon);
+    EXPECT_EQ(reading.AfterColon(), row.colon == kNone ? kNone : 3 * row.colon + 3);
+    EXPECT_EQ(reading.ReadsAsHostAndPort(), row.host_and_port);
+    EXPECT_EQ(reading.ReadsAsHostAndPort(), ReadsAsHostAndPort(row.authority));
+    EXPECT_EQ(reading.RunsOn(), row.runs_on);
+
+    // Split reads the same: user information to the authority's last '@', or run on to an '@'
+    // that follows the path.
+    const std::string text = "http://" + std::string(row.authority) + "/p@q";
+    const Parts parts = Split(text);
+    const size_t start = 7;
+    const bool own = row.last_at != kNone;
+    ASSERT_EQ(parts.user.has_value(), own || row.runs_on);
+    if (own) {
+      EXPECT_EQ(parts.user->end, start + std::min(row.colon, row.last_at));
+    }
+    const bool password = row.runs_on || (own && row.colon < row.last_at);
+    ASSERT_EQ(parts.password.has_value(), password);
+    if (password) {
+      EXPECT_EQ(parts.password->begin, start + row.colon + 1);
+      EXPECT_EQ(parts.password->end, own ? start + row.last_at : text.rfind('@'));
+    }
   }
 }
 

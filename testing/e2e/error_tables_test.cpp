@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <string>
 
 #include "testing/e2e/harness.h"
@@ -38,24 +39,24 @@ constexpr size_t kAnswerBytes = size_t{8} << 20;
 // The elements of an answer {"error":[unit,unit,...]} of about kAnswerBytes.
 size_t ElementsOf(const std::string& unit) { return (kAnswerBytes - 12) / (unit.size() + 1); }
 
-// A service that answers every request 400 with {"error":[unit,unit,...]}, sent in pieces, so
-// that this process never holds the answer and the plug-in's peak memory is its own.
-net::ScriptedServer ArrayAnswer(const std::string& unit) {
-  return net::ScriptedServer([unit](net::Connection& c) {
+// A service that answers every request 400 with {"error":[element 0,element 1,...]}, sent in
+// pieces, so that this process never holds the answer and the plug-in's peak memory is its own.
+net::ScriptedServer ArrayAnswer(std::function<std::string(size_t)> element, size_t elements) {
+  return net::ScriptedServer([element, elements](net::Connection& c) {
     RecordedRequest request;
     if (!c.ReadRequest(&request)) return;
-    const size_t elements = ElementsOf(unit);
     const std::string head = R"({"error":[)";
     const std::string tail = "]}";
-    const size_t size = head.size() + elements * (unit.size() + 1) - 1 + tail.size();
+    size_t size = head.size() + elements - 1 + tail.size();
+    for (size_t i = 0; i < elements; ++i) size += element(i).size();
     if (!c.Send("HTTP/1.1 400 Bad Request\r\nContent-Type: application/json\r\nContent-Length: " +
-                std::to_string(size) + "\r\n\r\n" + head + unit)) {
+                std::to_string(size) + "\r\n\r\n" + head + element(0))) {
       return;
     }
     std::string piece;
     for (size_t i = 1; i < elements; ++i) {
       piece += ",";
-      piece += unit;
+      piece += element(i);
       if (piece.size() >= (64u << 10)) {
         if (!c.Send(piece)) return;
         piece.clear();
@@ -63,6 +64,11 @@ net::ScriptedServer ArrayAnswer(const std::string& unit) {
     }
     c.Send(piece + tail);
   });
+}
+
+// The same, every element unit, as many as make about kAnswerBytes.
+net::ScriptedServer ArrayAnswer(const std::string& unit) {
+  return ArrayAnswer([unit](size_t) { return unit; }, ElementsOf(unit));
 }
 
 struct ArrayShape {
@@ -115,18 +121,51 @@ INSTANTIATE_TEST_SUITE_P(
                       ArrayShape{"EmptyArrays", "[]", "error   \n", "-   \n"}),
     [](const ::testing::TestParamInfo<ArrayShape>& info) { return info.param.name; });
 
+// Runs a command against service and records the run and its peak memory; checks that it ends as
+// a failure, within the peak memory an error table may take.
+ProcessResult RunAgainst(const HostHome& home, const net::ScriptedServer& service) {
+  EnvList env = {{"PELORIN_URL", service.url()}, {"PELORIN_AUTH_TYPE", "noAuth"}};
+  ProcessResult r = RunPlugin({{"classic", "capacity"}, TableRunEnv(home, env), home.home(), ""});
+  RecordRun(r);
+  ::testing::Test::RecordProperty("max_rss_kib", std::to_string(r.max_rss_kib));
+  EXPECT_FALSE(r.killed_for_time);
+  EXPECT_EQ(r.exit_status, 1) << Describe(r).substr(0, 4000);
+  EXPECT_LT(r.max_rss_kib, kTablePeakKiB) << "peak memory in KiB";
+  return r;
+}
+
 // Empty objects make no column: the table is empty, in small memory too.
 TEST(ErrorTablesOfEmptyObjects, PrintNothingInSmallMemory) {
   HostHome home;
   net::ScriptedServer service = ArrayAnswer("{}");
-  EnvList env = {{"PELORIN_URL", service.url()}, {"PELORIN_AUTH_TYPE", "noAuth"}};
-  ProcessResult r = RunPlugin({{"classic", "capacity"}, TableRunEnv(home, env), home.home(), ""});
-  RecordRun(r);
-  RecordProperty("max_rss_kib", std::to_string(r.max_rss_kib));
-  ASSERT_FALSE(r.killed_for_time);
-  EXPECT_EQ(r.exit_status, 1) << Describe(r).substr(0, 4000);
-  EXPECT_LT(r.max_rss_kib, kTablePeakKiB) << "peak memory in KiB";
+  ProcessResult r = RunAgainst(home, service);
   EXPECT_EQ(r.err, "FAILED\n\n\n");
+}
+
+// Elements that each name a column of their own ({"c0":1},{"c1":1},...): the header line alone
+// passes the bound, and the note counts every name left out, in small memory.
+TEST(ErrorTablesOfDistinctNames, CountTheColumnsLeftOutInSmallMemory) {
+  HostHome home;
+  auto element = [](size_t i) { return R"({"c)" + std::to_string(i) + R"(":1})"; };
+  size_t elements = 0;
+  for (size_t bytes = 12; bytes + element(elements).size() + 1 <= kAnswerBytes; ++elements) {
+    bytes += element(elements).size() + 1;
+  }
+  net::ScriptedServer service = ArrayAnswer(element, elements);
+  ProcessResult r = RunAgainst(home, service);
+  // The headings laid out: the names until the header line holds 64 KiB.
+  std::string header;
+  size_t columns = 0;
+  while (header.size() < (64u << 10)) {
+    header += "c" + std::to_string(columns++) + "   ";
+  }
+  header += "\n";
+  EXPECT_TRUE(r.err == "FAILED\n\n\n" + header.substr(0, 64u << 10) + "... [" +
+                           std::to_string(header.size() - (64u << 10)) + " more bytes, " +
+                           std::to_string(elements) + " more rows and " +
+                           std::to_string(elements - columns) + " more columns left out]")
+      << r.err.substr(0, 200) << "\n...\n"
+      << r.err.substr(r.err.size() > 200 ? r.err.size() - 200 : 0);
 }
 
 // The password, quoted back as a JSON number, is masked in its cell: no digit of it is shown.

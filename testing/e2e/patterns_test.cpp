@@ -86,5 +86,35 @@ TEST(PatternServiceURL, OneOrThreeSlashesAndAShortPasswordAreMasked) {
   }
 }
 
+// A Bearer token shorter than a held secret, quoted back by the service in its refusal: with trace
+// off and on, no byte of it is shown, in the error table nor in the dumps.
+TEST(PatternBearerToken, AShortTokenQuotedBackIsMasked) {
+  for (const char* trace : {"false", "true"}) {
+    SCOPED_TRACE(trace);
+    HostHome home;
+    TestServer service;
+    service.Enqueue(CannedResponse::Json(
+        401, R"({"error":"unauthorized","reason":"rejected Authorization: Bearer abc123"})"));
+    ProcessResult r = RunPlugin({{"classic", "capacity"},
+                                 home.Env({{"PELORIN_URL", service.url()},
+                                           {"PELORIN_AUTH_TYPE", "bearerToken"},
+                                           {"PELORIN_BEARER_TOKEN", "abc123"},
+                                           {"HALCYR_TRACE", trace}}),
+                                 home.home(),
+                                 ""});
+    RecordRun(r, trace);
+    EXPECT_EQ(r.exit_status, 1) << Describe(r);
+    ASSERT_EQ(service.request_count(), 1u);
+    EXPECT_EQ(service.last().Header("Authorization"), "Bearer abc123");
+    EXPECT_EQ(r.out.find("abc123"), std::string::npos) << Describe(r);
+    EXPECT_EQ(r.err.find("abc123"), std::string::npos) << Describe(r);
+    EXPECT_NE(r.err.find("rejected Authorization: Bearer [REDACTED]"), std::string::npos)
+        << Describe(r);
+    if (std::string(trace) == "true") {
+      EXPECT_NE(r.err.find("Authorization: [REDACTED]"), std::string::npos) << Describe(r);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace test_support::e2e

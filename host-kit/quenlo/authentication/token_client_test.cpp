@@ -33,7 +33,9 @@ TEST(FormPostTest, HoldsTheFieldsTheMaskersTableNamesAndTheClientCredentials) {
   for (const Field& f : fields) {
     SCOPED_TRACE(f.name);
     const std::string value = "value-of-" + f.name;
-    EXPECT_EQ(platform::redact::MaskHeld(value) == platform::redact::kMark, f.held);
+    EXPECT_EQ(platform::redact::Bounded(platform::redact::Masker::kHeld, value) ==
+                  platform::redact::kMark,
+              f.held);
   }
   // client-1:se~cr?t1, sent as the standard spelling, quoted in the URL-safe one, without padding.
   const auto authorization = request.header().find("Authorization");
@@ -42,10 +44,13 @@ TEST(FormPostTest, HoldsTheFieldsTheMaskersTableNamesAndTheClientCredentials) {
   for (const char* quoted : {"Y2xpZW50LTE6c2V+Y3I/dDE=", "Y2xpZW50LTE6c2V+Y3I/dDE",
                              "Y2xpZW50LTE6c2V-Y3I_dDE=", "Y2xpZW50LTE6c2V-Y3I_dDE", "se~cr?t1"}) {
     SCOPED_TRACE(quoted);
-    EXPECT_EQ(platform::redact::MaskHeld(std::string("got ") + quoted + "."), "got [REDACTED].");
+    EXPECT_EQ(platform::redact::Bounded(platform::redact::Masker::kHeld,
+                                        std::string("got ") + quoted + "."),
+              "got [REDACTED].");
   }
   secrets.Clear();
-  EXPECT_EQ(platform::redact::MaskHeld("value-of-passcode Y2xpZW50LTE6c2V-Y3I_dDE"),
+  EXPECT_EQ(platform::redact::Bounded(platform::redact::Masker::kHeld,
+                                      "value-of-passcode Y2xpZW50LTE6c2V-Y3I_dDE"),
             "value-of-passcode Y2xpZW50LTE6c2V-Y3I_dDE");
 }
 
@@ -53,9 +58,11 @@ TEST(FormPostTest, HoldsTheFieldsTheMaskersTableNamesAndTheClientCredentials) {
 TEST(HoldTypedTokenTest, HoldsTheTokenWholeAndWithoutItsType) {
   platform::redact::Secrets secrets;
   HoldTypedToken("bearer uaa-token-1", secrets);
-  EXPECT_EQ(platform::redact::MaskHeld("sent uaa-token-1; a bearer token"),
+  EXPECT_EQ(platform::redact::Bounded(platform::redact::Masker::kHeld,
+                                      "sent uaa-token-1; a bearer token"),
             "sent [REDACTED]; a bearer token");
-  EXPECT_EQ(platform::redact::MaskHeld("sent bearer uaa-token-1"), "sent [REDACTED]");
+  EXPECT_EQ(platform::redact::Bounded(platform::redact::Masker::kHeld, "sent bearer uaa-token-1"),
+            "sent [REDACTED]");
 }
 
 // Every token exchange is marked as carrying a platform credential and as following no redirect to

@@ -152,17 +152,21 @@ TEST_F(IAMClientTest, CredentialsSentAndTokensReceivedAreMaskedWhileTheClientLiv
   ASSERT_TRUE(client->GetToken(RefreshTokenRequest("refresh-sent-0")).ok());
   auto failed = client->GetToken(RefreshTokenRequest("refresh-sent-1"));
   ASSERT_FALSE(failed.ok());
-  EXPECT_EQ(platform::redact::Text(failed.error.Message()),
+  EXPECT_EQ(platform::redact::Bounded(platform::redact::Masker::kText, failed.error.Message()),
             "Error response from server. Status code: 400; message: bad request: "
             "refresh_token=[REDACTED], Authorization: Basic [REDACTED] ([REDACTED])");
   const std::vector<std::string> held = {"refresh-sent-0", "access-got-1", "refresh-got-1",
                                          "uaa-got-1"};
   for (const std::string& secret : held) {
-    EXPECT_EQ(platform::redact::Text("x " + secret), "x [REDACTED]") << secret;
+    EXPECT_EQ(platform::redact::Bounded(platform::redact::Masker::kText, "x " + secret),
+              "x [REDACTED]")
+        << secret;
   }
   client.reset();
   for (const std::string& secret : held) {
-    EXPECT_EQ(platform::redact::Text("x " + secret), "x " + secret) << secret;
+    EXPECT_EQ(platform::redact::Bounded(platform::redact::Masker::kText, "x " + secret),
+              "x " + secret)
+        << secret;
   }
 }
 
@@ -215,8 +219,10 @@ TEST_F(IAMClientTest, AnswerWithoutAnAccessTokenIsAnInvalidTokenError) {
   }
   // A blank token is not held as a secret: runs of blanks in other texts are left alone, while
   // the refresh token of the refused answers is held all the same.
-  EXPECT_EQ(platform::redact::Text("a          b"), "a          b");
-  EXPECT_EQ(platform::redact::Text("x refresh-got-1"), "x [REDACTED]");
+  EXPECT_EQ(platform::redact::Bounded(platform::redact::Masker::kText, "a          b"),
+            "a          b");
+  EXPECT_EQ(platform::redact::Bounded(platform::redact::Masker::kText, "x refresh-got-1"),
+            "x [REDACTED]");
 }
 
 TEST_F(IAMClientTest, AnswerWithAnAccessTokenAndNoRefreshTokenIsAToken) {
