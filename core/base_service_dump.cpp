@@ -129,11 +129,11 @@ namespace internal {
 // Dump: at Debug, the request in its wire form, without changing what is sent. A body held in
 // memory is shown from its text; a compressed body from its plain source, as its text before
 // compression (the reader compresses only once it is read); a streamed body by at most the dump's
-// bound of it: the masker's window for the bound is read ahead (the bound and the longest held
-// secret more, so that one that starts before the bound is masked whole), and one byte more, to
-// know whether more follows; the bytes read are put back in front of the rest of the stream. When
-// the stream fails while it is read ahead, the body becomes those bytes followed by that failure,
-// and no dump is written.
+// bound of it: the masker's stream window for the bound is read ahead (the bound and the longest
+// held secret more, within the masker's limit, so that one that starts before the bound is masked
+// whole), and one byte more, to know whether more follows; the bytes read are put back in front
+// of the rest of the stream. When the stream fails while it is read ahead, the body becomes those
+// bytes followed by that failure, and no dump is written.
 void DumpOutbound(Logger& logger, http::Request* req) {
   if (!req->body) {
     logger.Debug("Request:\n%s\n", DumpRequest(*req, nullptr));
@@ -151,7 +151,7 @@ void DumpOutbound(Logger& logger, http::Request* req) {
     return;
   }
   const size_t bound = platform::text::kDumpBodyPrefix;
-  const size_t window = redact::Window(bound);
+  const size_t window = redact::StreamWindow(bound);
   std::string ahead;
   Error err = ReadAhead(*plain, window + 1, &ahead);
   const bool more = !err && ahead.size() > bound;

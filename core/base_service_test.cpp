@@ -892,6 +892,44 @@ TEST_F(BaseServiceTest, StreamedBodyIsNotReadWholeForTheDump) {
   EXPECT_EQ(server_.last().body, std::string(total, 's'));
 }
 
+// A long held secret does not make the dump hold its longest spelling of a stream in memory: the
+// read-ahead stops at the masker's limit past the bound, and the dump then shows nothing of a
+// secret that starts before the bound, rather than a part of it.
+TEST_F(BaseServiceTest, StreamedBodyReadAheadIsLimitedWhateverIsHeld) {
+  const size_t bound = platform::text::kDumpBodyPrefix;
+  const size_t most = platform::redact::kMostStreamReadAhead;
+  platform::redact::Secrets held;
+  const std::string secret(100000, 'k');
+  held.Hold(secret);
+  ASSERT_GT(platform::redact::LongestHeld(), most);
+  const std::string data =
+      std::string(bound - 10, 'a') + " " + secret + " " + std::string(most, 'b');
+  auto stream = std::make_shared<MadeStream>(data);
+  std::vector<size_t> given_at_each_line;
+  std::vector<std::string> lines;
+  auto previous = GetLogger();
+  auto sink = std::make_shared<LineLogger>(
+      [&](std::string_view line) {
+        given_at_each_line.push_back(stream->given_.load());
+        lines.emplace_back(line);
+      },
+      [] { return std::time_t(0); });
+  SetLogger(NewLogger(LevelDebug, sink, sink));
+  auto service = Service();
+  server_.Enqueue(CannedResponse::Json(201, "{}"));
+  Json json;
+  auto out = service->Request(Build(*service, "PUT", "/db/doc/att",
+                                    [&](RequestBuilder& b) { b.SetBodyContentStream(stream); }),
+                              ResultTarget::Json(&json));
+  SetLogger(previous);
+  ASSERT_TRUE(out.ok()) << out.error.Message();
+  ASSERT_EQ(given_at_each_line.size(), 2u);
+  EXPECT_EQ(given_at_each_line[0], bound + most + 1);
+  EXPECT_EQ(lines[0].find("kkkk"), std::string::npos) << lines[0].substr(0, 400);
+  EXPECT_NE(lines[0].find("[the rest of the stream left out of the dump]"), std::string::npos);
+  EXPECT_EQ(server_.last().body, data);
+}
+
 TEST_F(BaseServiceTest, MultipartReachesTheServer) {
   auto service = Service();
   server_.Enqueue(CannedResponse::Json(201, "{}"));

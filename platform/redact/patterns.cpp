@@ -30,11 +30,8 @@ bool SchemeBefore(std::string_view text, size_t at) {
 
 Unit UnitAt(std::string_view text, size_t at) {
   if (text[at] != '\\' || at + 1 >= text.size()) return {text[at], 1};
-  // The one-letter escapes and what each stands for.
-  static constexpr std::string_view kEscapes = "/\"\\bfnrt";
-  static constexpr std::string_view kMeanings = "/\"\\\b\f\n\r\t";
-  if (size_t k = kEscapes.find(text[at + 1]); k != std::string_view::npos) {
-    return {kMeanings[k], 2};
+  if (size_t k = kShortEscapeLetters.find(text[at + 1]); k != std::string_view::npos) {
+    return {kShortEscapeBytes[k], 2};
   }
   if (text[at + 1] == 'u' && at + 6 <= text.size()) {
     int value = 0;

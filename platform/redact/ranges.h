@@ -42,6 +42,11 @@ uint8_t UsesOf(std::string_view name);
 // The size of the longest name of the table: a longer text names none of them.
 size_t LongestName();
 
+// The JSON escapes of one letter after the backslash, and the bytes they stand for, in the same
+// order: the one table of them that the held pass and the pattern rules read.
+inline constexpr std::string_view kShortEscapeLetters = "\"\\/bfnrt";
+inline constexpr std::string_view kShortEscapeBytes = "\"\\/\b\f\n\r\t";
+
 // One character of a text that may be JSON, and how many bytes it takes: "\/", "\"", "\\",
 // the escapes of control characters and "\u" with four hexadecimal digits of an ASCII character
 // stand for that character, so that a URL written inside a JSON string is read as the URL.

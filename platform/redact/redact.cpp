@@ -344,6 +344,11 @@ size_t Window(size_t bound) {
   return bound >= kWhole - margin ? kWhole : bound + margin;
 }
 
+size_t StreamWindow(size_t bound) {
+  const size_t margin = std::min(LongestHeld(), kMostStreamReadAhead);
+  return bound >= kWhole - margin ? kWhole : bound + margin;
+}
+
 size_t MaskedCut(std::string_view masked, size_t bound) {
   if (bound >= masked.size()) return masked.size();
   size_t cut = utf8::Floor(masked, bound);

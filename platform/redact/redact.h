@@ -229,9 +229,19 @@ MaskedPrefix MaskPrefix(Masker masker, std::string_view text, size_t bound, bool
 
 // The bytes of a text that Bounded reads to show at most bound bytes of it: bound and
 // LongestHeld() more, so that a held secret that starts before the bound is found whole (kWhole
-// for kWhole). A reader of a stream reads that many, and one byte more to know whether more
-// follows, and masks them as Bounded does.
+// for kWhole).
 size_t Window(size_t bound);
+
+// The most bytes past its bound that a reader of a stream holds in memory to mask what it shows.
+inline constexpr size_t kMostStreamReadAhead = 8 << 20;
+
+// The bytes that a reader of a stream reads ahead to show at most bound bytes of it, and one byte
+// more to know whether more follows; it masks them with MaskPrefix as Bounded does: Window(bound),
+// but at most kMostStreamReadAhead past the bound, so that a long held secret (each of its bytes
+// may be spelled in up to 216) does not make a stream's dump buffer hundreds of megabytes. Where
+// the longest spelling of a held secret is longer than that, MaskPrefix shows less of what was
+// read (nothing of its last LongestHeld() bytes), never a part of a secret.
+size_t StreamWindow(size_t bound);
 
 // Where a text laid out of what the maskers gave (a table of masked cells) is cut to show at most
 // bound bytes: never inside a mark of the maskers ("[REDACTED]" with or without its quotes,

@@ -88,8 +88,8 @@ enum Escapes : uint8_t {
 };
 
 // The JSON escapes of one letter after the backslash, and the bytes they stand for.
-constexpr std::string_view kShortLetters = "\"\\/bfnrt";
-constexpr std::string_view kShortBytes = "\"\\/\b\f\n\r\t";
+constexpr std::string_view kShortLetters = internal::kShortEscapeLetters;
+constexpr std::string_view kShortBytes = internal::kShortEscapeBytes;
 // The place of each byte in kShortLetters, or -1.
 constexpr std::array<int8_t, 256> kShortIndex = [] {
   std::array<int8_t, 256> index{};
