@@ -770,6 +770,31 @@ class MadeStream : public platform::io::Reader {
   size_t pos_ = 0;
 };
 
+// One line that a request logged, and how many bytes of its streamed body had been read by then.
+struct LoggedLine {
+  size_t given = 0;
+  std::string text;
+};
+
+// Sends request with the dump on (level Debug) and gives back each line logged; *error is the
+// request's outcome.
+std::vector<LoggedLine> SendDumped(BaseService& service, platform::http::Request request,
+                                   const MadeStream& stream, Error* error) {
+  std::vector<LoggedLine> lines;
+  auto previous = GetLogger();
+  auto sink = std::make_shared<LineLogger>(
+      [&](std::string_view line) {
+        lines.push_back({stream.given_.load(), std::string(line)});
+      },
+      [] { return std::time_t(0); });
+  SetLogger(NewLogger(LevelDebug, sink, sink));
+  Json json;
+  auto out = service.Request(std::move(request), ResultTarget::Json(&json));
+  SetLogger(previous);
+  *error = out.error;
+  return lines;
+}
+
 // The body part of the request dump among the logged lines (after the empty line that ends the
 // headers, without the line break the dump line ends with); fails when there is none.
 std::string DumpedRequestBody(const std::vector<std::string>& lines) {
@@ -872,23 +897,18 @@ TEST_F(BaseServiceTest, StreamedBodyDumpIsBounded) {
 TEST_F(BaseServiceTest, StreamedBodyIsNotReadWholeForTheDump) {
   const size_t total = 16 * platform::text::kDumpBodyPrefix;
   auto stream = std::make_shared<MadeStream>(std::string(total, 's'));
-  std::vector<size_t> given_at_each_line;
-  auto previous = GetLogger();
-  auto sink = std::make_shared<LineLogger>(
-      [&](std::string_view) { given_at_each_line.push_back(stream->given_.load()); },
-      [] { return std::time_t(0); });
-  SetLogger(NewLogger(LevelDebug, sink, sink));
   auto service = Service();
   server_.Enqueue(CannedResponse::Json(201, "{}"));
-  Json json;
-  auto out = service->Request(Build(*service, "PUT", "/db/doc/att",
-                                    [&](RequestBuilder& b) { b.SetBodyContentStream(stream); }),
-                              ResultTarget::Json(&json));
-  SetLogger(previous);
-  ASSERT_TRUE(out.ok()) << out.error.Message();
-  ASSERT_EQ(given_at_each_line.size(), 2u);
-  EXPECT_EQ(given_at_each_line[0], platform::text::kDumpBodyPrefix + 1);
-  EXPECT_EQ(given_at_each_line[1], total);
+  Error err;
+  const std::vector<LoggedLine> lines =
+      SendDumped(*service,
+                 Build(*service, "PUT", "/db/doc/att",
+                       [&](RequestBuilder& b) { b.SetBodyContentStream(stream); }),
+                 *stream, &err);
+  ASSERT_TRUE(err.ok()) << err.Message();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].given, platform::text::kDumpBodyPrefix + 1);
+  EXPECT_EQ(lines[1].given, total);
   EXPECT_EQ(server_.last().body, std::string(total, 's'));
 }
 
@@ -905,28 +925,19 @@ TEST_F(BaseServiceTest, StreamedBodyReadAheadIsLimitedWhateverIsHeld) {
   const std::string data =
       std::string(bound - 10, 'a') + " " + secret + " " + std::string(most, 'b');
   auto stream = std::make_shared<MadeStream>(data);
-  std::vector<size_t> given_at_each_line;
-  std::vector<std::string> lines;
-  auto previous = GetLogger();
-  auto sink = std::make_shared<LineLogger>(
-      [&](std::string_view line) {
-        given_at_each_line.push_back(stream->given_.load());
-        lines.emplace_back(line);
-      },
-      [] { return std::time_t(0); });
-  SetLogger(NewLogger(LevelDebug, sink, sink));
   auto service = Service();
   server_.Enqueue(CannedResponse::Json(201, "{}"));
-  Json json;
-  auto out = service->Request(Build(*service, "PUT", "/db/doc/att",
-                                    [&](RequestBuilder& b) { b.SetBodyContentStream(stream); }),
-                              ResultTarget::Json(&json));
-  SetLogger(previous);
-  ASSERT_TRUE(out.ok()) << out.error.Message();
-  ASSERT_EQ(given_at_each_line.size(), 2u);
-  EXPECT_EQ(given_at_each_line[0], bound + most + 1);
-  EXPECT_EQ(lines[0].find("kkkk"), std::string::npos) << lines[0].substr(0, 400);
-  EXPECT_NE(lines[0].find("[the rest of the stream left out of the dump]"), std::string::npos);
+  Error err;
+  const std::vector<LoggedLine> lines =
+      SendDumped(*service,
+                 Build(*service, "PUT", "/db/doc/att",
+                       [&](RequestBuilder& b) { b.SetBodyContentStream(stream); }),
+                 *stream, &err);
+  ASSERT_TRUE(err.ok()) << err.Message();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].given, bound + most + 1);
+  EXPECT_EQ(lines[0].text.find("kkkk"), std::string::npos) << lines[0].text.substr(0, 400);
+  EXPECT_NE(lines[0].text.find("[the rest of the stream left out of the dump]"), std::string::npos);
   EXPECT_EQ(server_.last().body, data);
 }
 
