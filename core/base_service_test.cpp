@@ -59,6 +59,12 @@ class LogCapture {
   std::vector<std::string> lines_;
 };
 
+// One line that a request logged, and how many bytes of its streamed body had been read by then.
+struct LoggedLine {
+  size_t given = 0;
+  std::string text;
+};
+
 class BaseServiceTest : public ::testing::Test {
  protected:
   void SetUp() override { env_.ClearProxies(); }
@@ -83,6 +89,30 @@ class BaseServiceTest : public ::testing::Test {
     auto req = b.Build();
     EXPECT_TRUE(req.ok()) << req.error.Message();
     return std::move(req.value);
+  }
+
+  // Sends body, a stream of which given() tells how much has been read, in a PUT answered 201, with
+  // the dump on (level Debug), and gives back each line logged; *error is the request's outcome.
+  std::vector<LoggedLine> PutDumped(std::shared_ptr<platform::io::Reader> body,
+                                    const std::function<size_t()>& given, Error* error) {
+    auto service = Service();
+    server_.Enqueue(CannedResponse::Json(201, "{}"));
+    std::vector<LoggedLine> lines;
+    auto previous = GetLogger();
+    auto sink = std::make_shared<LineLogger>(
+        [&](std::string_view line) {
+          lines.push_back({given(), std::string(line)});
+        },
+        [] { return std::time_t(0); });
+    SetLogger(NewLogger(LevelDebug, sink, sink));
+    Json json;
+    auto out =
+        service->Request(Build(*service, "PUT", "/db/doc/att",
+                               [&](RequestBuilder& b) { b.SetBodyContentStream(std::move(body)); }),
+                         ResultTarget::Json(&json));
+    SetLogger(previous);
+    *error = out.error;
+    return lines;
   }
 
   // Installs retries whose waits are recorded instead of slept.
@@ -770,31 +800,6 @@ class MadeStream : public platform::io::Reader {
   size_t pos_ = 0;
 };
 
-// One line that a request logged, and how many bytes of its streamed body had been read by then.
-struct LoggedLine {
-  size_t given = 0;
-  std::string text;
-};
-
-// Sends request with the dump on (level Debug) and gives back each line logged; *error is the
-// request's outcome.
-std::vector<LoggedLine> SendDumped(BaseService& service, platform::http::Request request,
-                                   const MadeStream& stream, Error* error) {
-  std::vector<LoggedLine> lines;
-  auto previous = GetLogger();
-  auto sink = std::make_shared<LineLogger>(
-      [&](std::string_view line) {
-        lines.push_back({stream.given_.load(), std::string(line)});
-      },
-      [] { return std::time_t(0); });
-  SetLogger(NewLogger(LevelDebug, sink, sink));
-  Json json;
-  auto out = service.Request(std::move(request), ResultTarget::Json(&json));
-  SetLogger(previous);
-  *error = out.error;
-  return lines;
-}
-
 // The body part of the request dump among the logged lines (after the empty line that ends the
 // headers, without the line break the dump line ends with); fails when there is none.
 std::string DumpedRequestBody(const std::vector<std::string>& lines) {
@@ -897,14 +902,9 @@ TEST_F(BaseServiceTest, StreamedBodyDumpIsBounded) {
 TEST_F(BaseServiceTest, StreamedBodyIsNotReadWholeForTheDump) {
   const size_t total = 16 * platform::text::kDumpBodyPrefix;
   auto stream = std::make_shared<MadeStream>(std::string(total, 's'));
-  auto service = Service();
-  server_.Enqueue(CannedResponse::Json(201, "{}"));
   Error err;
-  const std::vector<LoggedLine> lines =
-      SendDumped(*service,
-                 Build(*service, "PUT", "/db/doc/att",
-                       [&](RequestBuilder& b) { b.SetBodyContentStream(stream); }),
-                 *stream, &err);
+  const std::vector<LoggedLine> lines = PutDumped(
+      stream, [&stream] { return stream->given_.load(); }, &err);
   ASSERT_TRUE(err.ok()) << err.Message();
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0].given, platform::text::kDumpBodyPrefix + 1);
@@ -925,14 +925,9 @@ TEST_F(BaseServiceTest, StreamedBodyReadAheadIsLimitedWhateverIsHeld) {
   const std::string data =
       std::string(bound - 10, 'a') + " " + secret + " " + std::string(most, 'b');
   auto stream = std::make_shared<MadeStream>(data);
-  auto service = Service();
-  server_.Enqueue(CannedResponse::Json(201, "{}"));
   Error err;
-  const std::vector<LoggedLine> lines =
-      SendDumped(*service,
-                 Build(*service, "PUT", "/db/doc/att",
-                       [&](RequestBuilder& b) { b.SetBodyContentStream(stream); }),
-                 *stream, &err);
+  const std::vector<LoggedLine> lines = PutDumped(
+      stream, [&stream] { return stream->given_.load(); }, &err);
   ASSERT_TRUE(err.ok()) << err.Message();
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0].given, bound + most + 1);
