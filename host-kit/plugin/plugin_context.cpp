@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host-kit/quenlo/authentication/iam/iam.h"
+#include "host-kit/quenlo/authentication/token_client.h"
 #include "host-kit/quenlo/authentication/uaa/uaa.h"
 #include "host-kit/quenlo/configuration/config_helpers/config_helpers.h"
 #include "host-kit/quenlo/env.h"
@@ -89,9 +90,7 @@ class TokenSecrets {
     std::lock_guard<std::mutex> lock(mu_);
     // A run of blanks is no token: held, it would mask every such run in every output.
     if (platform::text::IsBlankToken(token) || !seen_.insert(token).second) return token;
-    secrets_.Hold(token);
-    size_t blank = token.find(' ');
-    if (blank != std::string::npos) secrets_.Hold(std::string_view(token).substr(blank + 1));
+    quenlo::authentication::HoldTypedToken(token, secrets_);
     return token;
   }
 
