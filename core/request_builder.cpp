@@ -301,83 +301,113 @@ Error RequestBuilder::SetBodyContent(std::string_view /*contentType*/,
   return Error("Invalid type for non-JSON body content: " + type_name);
 }
 
-platform::error::Outcome<platform::http::Request> RequestBuilder::Build() {
-  using Out = platform::error::Outcome<platform::http::Request>;
-  std::optional<int64_t> length;
+namespace {
 
-  // Form.
-  if (!Form.empty()) {
-    const auto* type = HeaderValues(Header, "Content-Type");
-    if (type != nullptr && !type->empty() && (*type)[0] == "application/x-www-form-urlencoded") {
-      platform::form::Values fields;
-      for (const auto& [name, parts] : Form) {
-        for (const auto& part : parts) {
-          const auto* text = std::get_if<std::string>(&part.contents);
-          if (text == nullptr) {
-            return Out{{}, Error("Error: unable to determine the type of 'content' provided")};
-          }
-          fields[name].push_back(*text);
-        }
+using FormFields = std::map<std::string, std::vector<FormData>>;
+
+// The url-encoded form: every value of every field, all of them texts.
+Error UrlEncodedFormBody(const FormFields& form, std::string* out) {
+  platform::form::Values fields;
+  for (const auto& [name, parts] : form) {
+    for (const auto& part : parts) {
+      const auto* text = std::get_if<std::string>(&part.contents);
+      if (text == nullptr) {
+        return Error("Error: unable to determine the type of 'content' provided");
       }
-      Body = platform::io::FromString(platform::form::Encode(fields));
-    } else {
-      // A name or type that would end a part's header line early is refused before any part is
-      // written.
-      for (const auto& [name, parts] : Form) {
-        for (const auto& part : parts) {
-          if (auto err = platform::form::CheckFormPart(name, part.fileName, part.contentType)) {
-            return Out{{}, err};
-          }
-        }
-      }
-      platform::form::MultipartWriter writer;
-      for (const auto& [name, parts] : Form) {
-        for (const auto& part : parts) {
-          std::string* content = writer.CreateFormPart(name, part.fileName, part.contentType);
-          if (auto err = WritePartContent(part.contentType, part.contents, content)) {
-            return Out{{}, err};
-          }
-        }
-      }
-      Header["Content-Type"] = {writer.ContentType()};
-      Body = platform::io::FromString(writer.Finish());
+      fields[name].push_back(*text);
     }
   }
+  *out = platform::form::Encode(fields);
+  return {};
+}
 
-  std::shared_ptr<platform::io::Reader> body = Body;
+// The multipart form and its content type. A name or type that would end a part's header line
+// early is refused before any part is written.
+Error MultipartFormBody(const FormFields& form, std::string* out, std::string* content_type) {
+  for (const auto& [name, parts] : form) {
+    for (const auto& part : parts) {
+      if (auto err = platform::form::CheckFormPart(name, part.fileName, part.contentType)) {
+        return err;
+      }
+    }
+  }
+  platform::form::MultipartWriter writer;
+  for (const auto& [name, parts] : form) {
+    for (const auto& part : parts) {
+      std::string* content = writer.CreateFormPart(name, part.fileName, part.contentType);
+      if (auto err = WritePartContent(part.contentType, part.contents, content)) return err;
+    }
+  }
+  *content_type = writer.ContentType();
+  *out = writer.Finish();
+  return {};
+}
+
+// A form replaces the body: url-encoded under exactly that content type, else multipart (which
+// sets the content type). A failure leaves the body and the headers as they were.
+Error SetFormBody(const FormFields& form, HeaderMap& header,
+                  std::shared_ptr<platform::io::Reader>& body) {
+  if (form.empty()) return {};
+  std::string text;
+  const auto* type = HeaderValues(header, "Content-Type");
+  if (type != nullptr && !type->empty() && (*type)[0] == "application/x-www-form-urlencoded") {
+    if (auto err = UrlEncodedFormBody(form, &text)) return err;
+  } else {
+    std::string content_type;
+    if (auto err = MultipartFormBody(form, &text, &content_type)) return err;
+    header["Content-Type"] = {std::move(content_type)};
+  }
+  body = platform::io::FromString(std::move(text));
+  return {};
+}
+
+// A body held in memory declares its length; a stream does not.
+std::optional<int64_t> DeclaredBodyLength(const std::shared_ptr<platform::io::Reader>& body) {
   if (auto* in_memory = dynamic_cast<platform::io::StringReader*>(body.get())) {
-    length = static_cast<int64_t>(in_memory->data().size());
+    return static_cast<int64_t>(in_memory->data().size());
   }
+  return std::nullopt;
+}
 
-  // Compression.
-  if (body != nullptr && EnableGzipCompression) {
-    const auto* encodings = HeaderValues(Header, "Content-Encoding");
-    if (encodings == nullptr || !SliceContains(*encodings, "gzip")) {
-      auto compressed = NewGzipCompressionReader(body);
-      body = compressed.value;
-      length.reset();
-      Header["Content-Encoding"].push_back("gzip");
-    }
-  }
+// With compression on, a body not already gzip-encoded is compressed while it is sent, so its
+// length is no longer known.
+void CompressBody(bool enabled, HeaderMap& header, std::shared_ptr<platform::io::Reader>& body,
+                  std::optional<int64_t>& length) {
+  if (body == nullptr || !enabled) return;
+  const auto* encodings = HeaderValues(header, "Content-Encoding");
+  if (encodings != nullptr && SliceContains(*encodings, "gzip")) return;
+  body = NewGzipCompressionReader(body).value;
+  length.reset();
+  header["Content-Encoding"].push_back("gzip");
+}
 
-  // Request.
+// The method must be a token, and the URL must have been resolved.
+Error CheckRequestLine(const std::string& method, const std::string& url) {
+  if (!ValidMethod(method)) return Error(fmt::format("net/http: invalid method \"{}\"", method));
+  if (url.empty()) return Error("net/http: nil Context or URL");
+  return {};
+}
+
+}  // namespace
+
+platform::error::Outcome<platform::http::Request> RequestBuilder::Build() {
+  using platform::error::Fail;
+  if (auto err = SetFormBody(Form, Header, Body)) return Fail<platform::http::Request>(err);
+  std::shared_ptr<platform::io::Reader> body = Body;
+  std::optional<int64_t> length = DeclaredBodyLength(body);
+  CompressBody(EnableGzipCompression, Header, body, length);
   std::string method = Method.empty() ? "GET" : Method;
-  if (!ValidMethod(method)) {
-    return Out{{}, Error(fmt::format("net/http: invalid method \"{}\"", method))};
-  }
-  if (URL.empty()) return Out{{}, Error("net/http: nil Context or URL")};
-
-  // Query: the URL's own values, then the builder's, sorted by name; the fragment is not sent.
-  std::string url = platform::form::MergeQuery(URL, Query, /*keep_fragment=*/false);
+  if (auto err = CheckRequestLine(method, URL)) return Fail<platform::http::Request>(err);
 
   platform::http::Request req;
   req.method = std::move(method);
-  req.url = std::move(url);
+  // Query: the URL's own values, then the builder's, sorted by name; the fragment is not sent.
+  req.url = platform::form::MergeQuery(URL, Query, /*keep_fragment=*/false);
   req.headers = ToHeaderList(Header);
   req.body = std::move(body);
   req.content_length = length;
   req.ctx = ctx_ ? ctx_ : platform::context::Context::Background();
-  return Out{std::move(req), {}};
+  return platform::error::Ok(std::move(req));
 }
 
 }  // namespace core

@@ -202,6 +202,23 @@ TEST(BuildTest, InvalidMethod) {
   EXPECT_EQ(b.Build().error.Message(), "net/http: invalid method \"GE T\"");
 }
 
+// A builder whose URL was never resolved is refused; a method that is not a token is named first.
+TEST(BuildTest, UnresolvedURL) {
+  struct Row {
+    const char* method;
+    std::string error;
+  } rows[] = {
+      {"GET", "net/http: nil Context or URL"},
+      {"", "net/http: nil Context or URL"},
+      {"GE T", "net/http: invalid method \"GE T\""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.method);
+    RequestBuilder b(row.method);
+    EXPECT_EQ(b.Build().error.Message(), row.error);
+  }
+}
+
 TEST(BodyTest, JsonBody) {
   RequestBuilder b("POST");
   ASSERT_FALSE(b.ResolveRequestURL("http://h", "", nullptr));
@@ -387,6 +404,18 @@ TEST(FormTest, PartHeadersWithLineBreaksOrNulAreRefused) {
     EXPECT_EQ(b.Body, nullptr);
     EXPECT_EQ(b.Header.count("Content-Type"), 0u);
   }
+}
+
+// A url-encoded form holds texts only: a stream among its values fails the build and leaves the
+// builder's body unset.
+TEST(FormTest, UrlEncodedFormWithAStreamValue) {
+  RequestBuilder b("POST");
+  ASSERT_FALSE(b.ResolveRequestURL("http://h", "", nullptr));
+  b.AddHeader("Content-Type", "application/x-www-form-urlencoded");
+  b.AddFormData("a", "", "", std::string("1"));
+  b.AddFormData("b", "", "", platform::io::FromString("stream"));
+  EXPECT_EQ(b.Build().error.Message(), "Error: unable to determine the type of 'content' provided");
+  EXPECT_EQ(b.Body, nullptr);
 }
 
 TEST(FormTest, UnusableContent) {

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "platform/form/form.h"
 #include "platform/http/token_timeout.h"
 #include "platform/redact/redact.h"
@@ -204,6 +206,81 @@ std::shared_ptr<platform::http::Client> DefaultHTTPClient() {
 
 std::shared_ptr<Client> NewClient() { return std::make_shared<Client>(); }
 
+namespace {
+
+// Each default header that the request lacks under any letter case, with all its values; then
+// Accept and Content-Type "application/json" where absent, also for a request without a body.
+void CompleteHeaders(const HeaderMap& defaults, platform::http::HeaderList& headers) {
+  for (const auto& [name, values] : defaults) {
+    const bool present = std::any_of(headers.begin(), headers.end(), [&](const auto& header) {
+      return EqualFold(header.name, name);
+    });
+    if (present) continue;
+    for (const std::string& value : values) headers.push_back({name, value});
+  }
+  if (!platform::http::FindHeader(headers, "Accept")) {
+    headers.push_back({"Accept", "application/json"});
+  }
+  if (!platform::http::FindHeader(headers, "Content-Type")) {
+    headers.push_back({"Content-Type", "application/json"});
+  }
+}
+
+bool IsSuccess(int status) { return status >= 200 && status <= 299; }
+
+// The answer's bytes, as far as they could be read.
+struct AnswerBytes {
+  std::string bytes;
+  Error read_error;
+};
+
+// Reads the body of an error answer, or of a success when a holder wants it; closes it in every
+// case. Token answers are small; a bound keeps a hostile or broken service (a gzip answer that
+// unpacks to gigabytes, an endless error page) from filling memory or the error text.
+AnswerBytes ReadAnswer(platform::http::Response& response, bool wanted) {
+  AnswerBytes out;
+  if (!response.body) return out;
+  std::shared_ptr<platform::io::Reader> body =
+      platform::http::BoundBody(response.body, platform::http::kMaxTokenAnswerBytes);
+  if (wanted) out.read_error = platform::io::ReadAll(*body, &out.bytes);
+  body->Close();
+  return out;
+}
+
+// An error answer: a JSON body that the error holder takes is no error (the caller inspects its
+// holder); anything else is an ErrorResponse.
+Error ErrorAnswer(int status, AnswerBytes answer, const ErrorHolder* error_holder) {
+  if (answer.read_error) {
+    return Error("Error reading response: " + answer.read_error.Message(),
+                 answer.read_error.PayloadBase());
+  }
+  if (!answer.bytes.empty() && error_holder != nullptr && *error_holder) {
+    auto parsed = platform::json::Parse(answer.bytes);
+    if (parsed.ok() && !(*error_holder)(parsed.value)) return Error();
+  }
+  auto payload = std::make_shared<ErrorResponse>();
+  payload->StatusCode = status;
+  payload->Message = std::move(answer.bytes);
+  return Error(payload->Text(), payload);
+}
+
+// A successful answer goes to the result holder: unchanged to a writer, else its first JSON value
+// to the decoder.
+Error SuccessAnswer(const AnswerBytes& answer, const ResultHolder* result) {
+  if (result == nullptr) return Error();
+  if (answer.read_error) return answer.read_error;
+  if (result->writer != nullptr) {
+    result->writer->append(answer.bytes);
+    return Error();
+  }
+  if (AllBlank(answer.bytes)) return ErrEmptyResponseBody;
+  auto parsed = platform::json::ParseFirst(answer.bytes);
+  if (!parsed.ok()) return parsed.error;
+  return result->decode ? result->decode(parsed.value) : Error();
+}
+
+}  // namespace
+
 DoResult Client::Do(Request& request, const ResultHolder* result,
                     const ErrorHolder* error_holder) const {
   DoResult out;
@@ -212,77 +289,19 @@ DoResult Client::Do(Request& request, const ResultHolder* result,
     out.error = built.error;
     return out;
   }
-  platform::http::Request& http_request = built.value;
-  for (const auto& [name, values] : DefaultHeader) {
-    bool present = false;
-    for (const auto& header : http_request.headers) {
-      if (EqualFold(header.name, name)) present = true;
-    }
-    if (present) continue;
-    for (const std::string& value : values) http_request.headers.push_back({name, value});
-  }
-  if (!platform::http::FindHeader(http_request.headers, "Accept")) {
-    http_request.headers.push_back({"Accept", "application/json"});
-  }
-  if (!platform::http::FindHeader(http_request.headers, "Content-Type")) {
-    http_request.headers.push_back({"Content-Type", "application/json"});
-  }
-
+  CompleteHeaders(DefaultHeader, built.value.headers);
   std::shared_ptr<platform::http::Client> client = HTTPClient ? HTTPClient : DefaultHTTPClient();
-  auto sent = client->Send(std::move(http_request));
+  auto sent = client->Send(std::move(built.value));
   if (!sent.ok()) {
     out.error = sent.error;
     return out;
   }
   out.response = std::move(sent.value);
-  // Token answers are small; a bound keeps a hostile or broken service (a gzip answer that
-  // unpacks to gigabytes, an endless error page) from filling memory or the error text.
-  std::shared_ptr<platform::io::Reader> body =
-      out.response->body
-          ? platform::http::BoundBody(out.response->body, platform::http::kMaxTokenAnswerBytes)
-          : nullptr;
-  std::string bytes;
-  Error read_error;
-  int status = out.response->status_code;
-  bool success = status >= 200 && status <= 299;
-  if (body && (!success || result != nullptr)) read_error = platform::io::ReadAll(*body, &bytes);
-  if (body) body->Close();
-
-  if (!success) {
-    if (read_error) {
-      out.error =
-          Error("Error reading response: " + read_error.Message(), read_error.PayloadBase());
-      return out;
-    }
-    if (!bytes.empty() && error_holder != nullptr && *error_holder) {
-      auto parsed = platform::json::Parse(bytes);
-      if (parsed.ok() && !(*error_holder)(parsed.value)) return out;
-    }
-    auto payload = std::make_shared<ErrorResponse>();
-    payload->StatusCode = status;
-    payload->Message = bytes;
-    out.error = Error(payload->Text(), payload);
-    return out;
-  }
-  if (result == nullptr) return out;
-  if (read_error) {
-    out.error = read_error;
-    return out;
-  }
-  if (result->writer != nullptr) {
-    result->writer->append(bytes);
-    return out;
-  }
-  if (AllBlank(bytes)) {
-    out.error = ErrEmptyResponseBody;
-    return out;
-  }
-  auto parsed = platform::json::ParseFirst(bytes);
-  if (!parsed.ok()) {
-    out.error = parsed.error;
-    return out;
-  }
-  if (result->decode) out.error = result->decode(parsed.value);
+  const int status = out.response->status_code;
+  const bool success = IsSuccess(status);
+  AnswerBytes answer = ReadAnswer(*out.response, /*wanted=*/!success || result != nullptr);
+  out.error = success ? SuccessAnswer(answer, result)
+                      : ErrorAnswer(status, std::move(answer), error_holder);
   return out;
 }
 

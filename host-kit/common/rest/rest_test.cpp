@@ -209,6 +209,48 @@ TEST_F(RestClientTest, ErrorAnswerThatIsNotJsonIsAnErrorResponseEvenWithAHolder)
             "Error response from server. Status code: 502; message: bad gateway");
 }
 
+TEST_F(RestClientTest, ErrorAnswerThatTheHolderRejectsIsAnErrorResponse) {
+  server_.Enqueue(CannedResponse::Json(401, R"({"code":"x"})"));
+  ErrorHolder holder = [](const Json&) { return Error("does not fit"); };
+  Request request = GetRequest(server_.url() + "/x");
+  DoResult result = client_.Do(request, nullptr, &holder);
+  EXPECT_EQ(result.error.Message(),
+            R"(Error response from server. Status code: 401; message: {"code":"x"})");
+  ASSERT_NE(result.error.Payload<ErrorResponse>(), nullptr);
+  EXPECT_EQ(result.error.Payload<ErrorResponse>()->StatusCode, 401);
+}
+
+// A successful answer that is not JSON fails with the reader's error before the decoder runs; the
+// decoder's own error is the exchange's error.
+TEST_F(RestClientTest, SuccessfulAnswerFailsWithTheReadersOrTheDecodersError) {
+  struct Row {
+    const char* name;
+    std::string body;
+    Error decoder_error;
+    std::string error;
+    bool decoded;
+  } rows[] = {
+      {"not JSON", "{bad", Error(), platform::json::ParseFirst("{bad").error.Message(), false},
+      {"decoder refuses", R"({"a":1})", Error("no access_token"), "no access_token", true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    server_.Enqueue(CannedResponse::Json(200, row.body));
+    bool decoded = false;
+    ResultHolder holder{[&](const Json&) {
+                          decoded = true;
+                          return row.decoder_error;
+                        },
+                        nullptr};
+    Request request = GetRequest(server_.url() + "/x");
+    DoResult result = client_.Do(request, &holder, nullptr);
+    ASSERT_FALSE(row.error.empty());
+    EXPECT_EQ(result.error.Message(), row.error);
+    EXPECT_EQ(decoded, row.decoded);
+    EXPECT_TRUE(result.response.has_value());
+  }
+}
+
 TEST_F(RestClientTest, EmptySuccessfulAnswerWithAResultHolderIsEmptyResponseBody) {
   server_.Enqueue(CannedResponse::Text(204, ""));
   ResultHolder holder{[](const Json&) { return Error(); }, nullptr};
