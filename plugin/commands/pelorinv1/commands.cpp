@@ -19,69 +19,63 @@ namespace client = pelorin_client::pelorinv1;
 
 namespace {
 
-// What the command line and the help show of one service command, written once: its builder,
-// its runner and the help all read it from here.
+// Each service command's own facts, written once: its builder and its runner both read them here.
 struct ServiceCommandFacts {
-  const char* name;
-  const char* use;
-  const char* short_id;
-  const char* long_id;
-  const char* example;
+  const char* name = nullptr;
+  const char* use = nullptr;
+  const char* short_id = nullptr;
+  const char* long_id = nullptr;
+  const char* example = "";
   // The query applied when the user gives none; nullptr for none.
-  const char* default_query;
+  const char* default_query = nullptr;
   // The command's own flag and its help text id; nullptr for none.
-  const char* flag;
-  const char* flag_description_id;
+  const char* flag = nullptr;
+  const char* flag_description_id = nullptr;
 };
 
-constexpr ServiceCommandFacts kCapacityFacts{"capacity",
-                                             "capacity",
-                                             "classic-capacity-command-short-description",
-                                             "classic-capacity-command-long-description",
-                                             "",
-                                             "current.throughput",
-                                             nullptr,
-                                             nullptr};
+constexpr ServiceCommandFacts kCapacityFacts{
+    .name = "capacity",
+    .use = "capacity",
+    .short_id = "classic-capacity-command-short-description",
+    .long_id = "classic-capacity-command-long-description",
+    .default_query = "current.throughput"};
 
 constexpr ServiceCommandFacts kCapacityUpdateFacts{
-    "capacity-update",
-    "capacity-update --blocks BLOCKS",
-    "classic-capacity-update-command-short-description",
-    "classic-capacity-update-command-long-description",
-    "  halcyr pelorin classic capacity-update --blocks 15",
-    "target.throughput",
-    "blocks",
-    "classic-capacity-update-blocks-flag-description"};
+    .name = "capacity-update",
+    .use = "capacity-update --blocks BLOCKS",
+    .short_id = "classic-capacity-update-command-short-description",
+    .long_id = "classic-capacity-update-command-long-description",
+    .example = "  halcyr pelorin classic capacity-update --blocks 15",
+    .default_query = "target.throughput",
+    .flag = "blocks",
+    .flag_description_id = "classic-capacity-update-blocks-flag-description"};
 
-constexpr ServiceCommandFacts kEventsConfigFacts{"events-config",
-                                                 "events-config",
-                                                 "classic-events-config-command-short-description",
-                                                 "classic-events-config-command-long-description",
-                                                 "",
-                                                 "types",
-                                                 nullptr,
-                                                 nullptr};
+constexpr ServiceCommandFacts kEventsConfigFacts{
+    .name = "events-config",
+    .use = "events-config",
+    .short_id = "classic-events-config-command-short-description",
+    .long_id = "classic-events-config-command-long-description",
+    .default_query = "types"};
 
+// No default query: the whole answer is shown.
 constexpr ServiceCommandFacts kEventsConfigUpdateFacts{
-    "events-config-update",
-    "events-config-update --types TYPES",
-    "classic-events-config-update-command-short-description",
-    "classic-events-config-update-command-long-description",
-    "  halcyr pelorin classic events-config-update --types management\n"
-    "  halcyr pelorin classic events-config-update --types management,data\n"
-    "  halcyr pelorin classic events-config-update --types management --types data",
-    nullptr,
-    "types",
-    "classic-events-config-update-types-flag-description"};
+    .name = "events-config-update",
+    .use = "events-config-update --types TYPES",
+    .short_id = "classic-events-config-update-command-short-description",
+    .long_id = "classic-events-config-update-command-long-description",
+    .example =
+        "  halcyr pelorin classic events-config-update --types management\n"
+        "  halcyr pelorin classic events-config-update --types management,data\n"
+        "  halcyr pelorin classic events-config-update --types management --types data",
+    .flag = "types",
+    .flag_description_id = "classic-events-config-update-types-flag-description"};
 
-constexpr ServiceCommandFacts kThroughputFacts{"throughput",
-                                               "throughput",
-                                               "classic-throughput-command-short-description",
-                                               "classic-throughput-command-long-description",
-                                               "",
-                                               "throughput",
-                                               nullptr,
-                                               nullptr};
+constexpr ServiceCommandFacts kThroughputFacts{
+    .name = "throughput",
+    .use = "throughput",
+    .short_id = "classic-throughput-command-short-description",
+    .long_id = "classic-throughput-command-long-description",
+    .default_query = "throughput"};
 
 // Settings shared by the five service commands.
 std::unique_ptr<Command> NewServiceCommand(const ServiceCommandFacts& facts, Command::RunFunc run) {
