@@ -34,6 +34,11 @@ class Utilities {
   virtual bool ConfirmDelete(bool force) = 0;
   // The progress line "..." for table output.
   virtual void ConfirmRunningCommand() = 0;
+  // Compiles the query (the --jmes-query value or the command's default query) once, for the
+  // output step, so that a command can refuse a query that cannot be applied before it sends
+  // anything. False when it does not compile: the failure has been reported under
+  // "jmespath-compile-error" and the process ends.
+  [[nodiscard]] virtual bool CompileJMESQuery() = 0;
   // Where the parser writes the --jmes-query and --output values.
   virtual std::string* ExposeJMESQueryVar() = 0;
   virtual std::string* ExposeOutputFormatVar() = 0;

@@ -263,14 +263,24 @@ void Utils::PrintOutput(const core::ResultValue& result, std::ostream& tableWrit
   PrintGeneric(MakeResultGeneric(result), tableWriter);
 }
 
+bool Utils::CompileJMESQuery() {
+  if (JMESQuery.empty() || (compiledQuery_.has_value() && compiledQuery_->query() == JMESQuery)) {
+    return true;
+  }
+  compiledQuery_.reset();
+  auto expression = platform::jmespath::Compile(JMESQuery);
+  if (expression.error) {
+    HandleError(expression.error, i18n::T("jmespath-compile-error"));
+    return false;
+  }
+  compiledQuery_ = std::move(expression.value);
+  return true;
+}
+
 void Utils::PrintGeneric(platform::json::Json value, std::ostream& tableWriter) {
   if (!JMESQuery.empty()) {
-    auto expression = platform::jmespath::Compile(JMESQuery);
-    if (expression.error) {
-      HandleError(expression.error, i18n::T("jmespath-compile-error"));
-      return;
-    }
-    auto selected = expression.value.Search(value);
+    if (!CompileJMESQuery()) return;
+    auto selected = compiledQuery_->Search(value);
     if (selected.error) {
       HandleError(selected.error, i18n::T("jmespath-application-error"));
       return;

@@ -15,6 +15,7 @@
 #include "host-kit/quenlo/terminal/ui.h"
 #include "platform/clock/clock.h"
 #include "platform/error/error.h"
+#include "platform/jmespath/jmespath.h"
 #include "platform/json/json.h"
 #include "utils/utilities.h"
 
@@ -46,6 +47,7 @@ class Utils : public Utilities {
   std::pair<bool, core::ResultValue> CheckResponseForError(
       const std::shared_ptr<core::DetailedResponse>& response,
       const platform::error::Error& err) override;
+  bool CompileJMESQuery() override;
   bool ConfirmDelete(bool force) override;
   void ConfirmRunningCommand() override;
   std::string* ExposeJMESQueryVar() override { return &JMESQuery; }
@@ -120,6 +122,9 @@ class Utils : public Utilities {
  private:
   std::ostream* out_;
   std::ostream* errOut_;
+  // The last query that CompileJMESQuery compiled; the output step applies it while JMESQuery
+  // still holds its text.
+  std::optional<platform::jmespath::Expression> compiledQuery_;
   // The authenticator made over the host user's token, so that the service's URL can be checked
   // before the token is sent anywhere.
   std::shared_ptr<core::Authenticator> hostTokenAuthenticator_;

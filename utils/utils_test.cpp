@@ -160,6 +160,47 @@ TEST_F(UtilsTest, QueryErrorsEndTheProcessBeforeAnythingIsPrinted) {
       << err_.str();
 }
 
+// The query is compiled before the request; the output step applies what was compiled, or compiles
+// anew when the query text changed since.
+TEST_F(UtilsTest, CompileJMESQueryReportsWhatTheOutputStepWouldReport) {
+  for (const char* query : {"current[", "x[", "length(", "[?a == `1`"}) {
+    SCOPED_TRACE(query);
+    Utils& u = Make();
+    u.SetJMESQuery(query);
+    err_.str("");
+    EXPECT_EQ(ExpectExit([&] { (void)u.CompileJMESQuery(); }), 1);
+    const std::string compiled_report = err_.str();
+    EXPECT_EQ(compiled_report.rfind("FAILED\nError compiling the JmesPath query:\n", 0), 0u)
+        << compiled_report;
+
+    err_.str("");
+    EXPECT_EQ(ExpectExit([&] {
+                u.PrintOutput(core::ResultValue::Json(platform::json::Parse(kCapacity).value),
+                              out_);
+              }),
+              1);
+    EXPECT_EQ(err_.str(), compiled_report);
+    EXPECT_EQ(out_.str(), "");
+  }
+}
+
+TEST_F(UtilsTest, TheOutputStepAppliesTheQueryAsItStandsWhenPrinted) {
+  Utils& u = Make();
+  u.SetOutputFormat("json");
+  for (const char* query : {"", "current.throughput.blocks"}) {
+    u.SetJMESQuery(query);
+    EXPECT_TRUE(u.CompileJMESQuery()) << query;
+  }
+  // Changed after the compile: the new text is compiled and applied, not the one compiled before.
+  u.SetJMESQuery("target.throughput.blocks");
+  u.PrintOutput(core::ResultValue::Json(platform::json::Parse(kCapacity).value), out_);
+  // Cleared (as an error answer's table does): no query at all.
+  u.SetJMESQuery("");
+  u.PrintOutput(core::ResultValue::Json(platform::json::Parse(R"({"ok":true})").value), out_);
+  EXPECT_EQ(out_.str(), "6\n{\n  \"ok\": true\n}\n");
+  EXPECT_EQ(err_.str(), "");
+}
+
 TEST_F(UtilsTest, ErrorAnswersWithABodyAreATableOnStandardError) {
   Utils& u = Make();
   u.SetOutputFormat("json");

@@ -1,7 +1,7 @@
 #pragma once
 
 // The real CouchDB-compatible peer of the client's end-to-end tests: pouchdb-server, installed by
-// scripts/setup, started once per test suite in memory on a free loopback port.
+// scripts/setup --tests, started once per test suite in memory on a free loopback port.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -49,7 +49,7 @@ class PouchPeer : public ::testing::Test {
     char* resolved = realpath(bin.c_str(), nullptr);
     if (resolved == nullptr) {
       setup_error_ = "pouchdb-server is missing at " + bin +
-                     "; run scripts/setup to install the pinned npm test peer";
+                     "; run scripts/setup --tests to install the pinned npm test peer";
       return;
     }
     bin = resolved;

@@ -367,6 +367,45 @@ TEST_F(CommandLineTest, ErrorAnswerBodyIsATableOnStandardError) {
             "reason   Invalid event type.   \n");
 }
 
+// A query that does not compile ends the command before its request: an update that would be
+// reported as failed never takes effect.
+TEST_F(CommandLineTest, AQueryThatDoesNotCompileStopsTheCommandBeforeItsRequest) {
+  // The report of the query x[, as the output step gives it.
+  const std::string report =
+      "Error compiling the JmesPath query:\nsyntax error at column 3: expected an index, a slice "
+      "or '*' after '[', found the end of the query\nx[\n  ^\n";
+  struct Row {
+    std::vector<std::string> args;
+    std::string out;
+    std::string err;
+  };
+  const Row rows[] = {
+      {{"classic", "capacity-update", "--blocks", "9", "-j", "x["},
+       "...\n",
+       "FAILED\n" + report + "\n"},
+      {{"classic", "events-config-update", "--types", "management,data", "-j", "x["},
+       "...\n",
+       "FAILED\n" + report + "\n"},
+      {{"classic", "capacity", "--jmes-query", "x[", "--output", "json"},
+       "",
+       "FAILED\n" + report + "\n"},
+      {{"classic", "throughput", "-qj", "x["}, "", report},
+  };
+  for (const Row& row : rows) {
+    std::string line;
+    for (const auto& a : row.args) line += a + " ";
+    SCOPED_TRACE(line);
+    test_support::TestServer server;
+    server.Enqueue(test_support::CannedResponse::Json(200, R"({"ok":true})"));
+    UseServer(server.url());
+    Outcome o = Run(row.args);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.out, row.out);
+    EXPECT_EQ(o.err, row.err);
+    EXPECT_EQ(server.request_count(), 0u);
+  }
+}
+
 TEST_F(CommandLineTest, ConnectionRefused) {
   int port;
   {

@@ -199,6 +199,34 @@ TEST_F(ServiceCommands, MalformedQueryInQuietModeKeepsOnlyTheMessage) {
   EXPECT_NE(r.err.substr(r.err.size() - 2), "\n\n") << r.err;
 }
 
+// A query that does not compile stops an update before its request: the service sees nothing and
+// keeps its state.
+TEST_F(ServiceCommands, MalformedQueryLeavesTheServiceUnchanged) {
+  struct Row {
+    std::vector<std::string> update;
+    std::vector<std::string> read;
+    std::string read_out;
+  };
+  const Row rows[] = {
+      {{"capacity-update", "--blocks", "9", "-j", "x["},
+       {"capacity", "-j", "target.throughput.blocks", "-q"},
+       ColumnTable("blocks", {"1"})},
+      {{"events-config-update", "--types", "management,data", "-j", "x["},
+       {"events-config", "-q"},
+       ColumnTable("types", {"management"})},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.update[0]);
+    const size_t logged = emulator_.RequestLog().size();
+    ProcessResult r = Run(row.update);
+    EXPECT_EQ(r.exit_status, 1) << Describe(r);
+    const std::string heading = "FAILED\nError compiling the JmesPath query:\n";
+    EXPECT_EQ(r.err.substr(0, heading.size()), heading) << r.err;
+    EXPECT_EQ(emulator_.RequestLog().size(), logged);
+    EXPECT_TRUE(Printed(Run(row.read), row.read_out));
+  }
+}
+
 // The requests themselves, as a loopback server records them.
 class CommandRequests : public ::testing::Test {
  protected:

@@ -19,26 +19,94 @@ namespace client = pelorin_client::pelorinv1;
 
 namespace {
 
+// Each service command's own facts, written once: its builder and its runner both read them here.
+struct ServiceCommandFacts {
+  const char* name = nullptr;
+  const char* use = nullptr;
+  const char* short_id = nullptr;
+  const char* long_id = nullptr;
+  const char* example = "";
+  // The query applied when the user gives none; nullptr for none.
+  const char* default_query = nullptr;
+  // The command's own flag and its help text id; nullptr for none.
+  const char* flag = nullptr;
+  const char* flag_description_id = nullptr;
+};
+
+constexpr ServiceCommandFacts kCapacityFacts{
+    .name = "capacity",
+    .use = "capacity",
+    .short_id = "classic-capacity-command-short-description",
+    .long_id = "classic-capacity-command-long-description",
+    .default_query = "current.throughput"};
+
+constexpr ServiceCommandFacts kCapacityUpdateFacts{
+    .name = "capacity-update",
+    .use = "capacity-update --blocks BLOCKS",
+    .short_id = "classic-capacity-update-command-short-description",
+    .long_id = "classic-capacity-update-command-long-description",
+    .example = "  halcyr pelorin classic capacity-update --blocks 15",
+    .default_query = "target.throughput",
+    .flag = "blocks",
+    .flag_description_id = "classic-capacity-update-blocks-flag-description"};
+
+constexpr ServiceCommandFacts kEventsConfigFacts{
+    .name = "events-config",
+    .use = "events-config",
+    .short_id = "classic-events-config-command-short-description",
+    .long_id = "classic-events-config-command-long-description",
+    .default_query = "types"};
+
+// No default query: the whole answer is shown.
+constexpr ServiceCommandFacts kEventsConfigUpdateFacts{
+    .name = "events-config-update",
+    .use = "events-config-update --types TYPES",
+    .short_id = "classic-events-config-update-command-short-description",
+    .long_id = "classic-events-config-update-command-long-description",
+    .example =
+        "  halcyr pelorin classic events-config-update --types management\n"
+        "  halcyr pelorin classic events-config-update --types management,data\n"
+        "  halcyr pelorin classic events-config-update --types management --types data",
+    .flag = "types",
+    .flag_description_id = "classic-events-config-update-types-flag-description"};
+
+constexpr ServiceCommandFacts kThroughputFacts{
+    .name = "throughput",
+    .use = "throughput",
+    .short_id = "classic-throughput-command-short-description",
+    .long_id = "classic-throughput-command-long-description",
+    .default_query = "throughput"};
+
 // Settings shared by the five service commands.
-std::unique_ptr<Command> NewServiceCommand(const char* name, const char* use, const char* short_id,
-                                           const char* long_id, std::string example,
-                                           const char* default_query, Command::RunFunc run) {
+std::unique_ptr<Command> NewServiceCommand(const ServiceCommandFacts& facts, Command::RunFunc run) {
   auto cmd = std::make_unique<Command>();
-  cmd->use = use;
-  cmd->short_description = i18n::T(short_id);
-  cmd->long_description = i18n::T(long_id);
-  cmd->example = std::move(example);
+  cmd->use = facts.use;
+  cmd->short_description = i18n::T(facts.short_id);
+  cmd->long_description = i18n::T(facts.long_id);
+  cmd->example = facts.example;
   cmd->run = std::move(run);
   cmd->disable_flags_in_use_line = true;
   cmd->annotations["x-cli-exclude"] = "false";
-  cmd->annotations["x-cli-command"] = name;
-  if (default_query != nullptr) cmd->annotations["x-cli-default-jmespath"] = default_query;
+  cmd->annotations["x-cli-command"] = facts.name;
+  if (facts.default_query != nullptr) {
+    cmd->annotations["x-cli-default-jmespath"] = facts.default_query;
+  }
   return cmd;
 }
 
-// Declaring a flag required only fails for a flag that does not exist: a fault of the program.
-void MarkRequired(Command& cmd, const char* flag, Utilities& utils) {
-  utils.HandleError(cmd.Flags().MarkRequired(flag), i18n::T("internal-error"));
+// The own flag of an update command is required. Declaring a flag required only fails for a flag
+// that does not exist: a fault of the program.
+void MarkRequired(Command& cmd, const ServiceCommandFacts& facts, Utilities& utils) {
+  utils.HandleError(cmd.Flags().MarkRequired(facts.flag), i18n::T("internal-error"));
+}
+
+// Whether the user set the command's own flag on the command line.
+bool OwnFlagSet(Command& cmd, const ServiceCommandFacts& facts) {
+  bool set = false;
+  cmd.Flags().Visit([&](const platform::cli::Flag& flag) {
+    if (flag.name == facts.flag) set = true;
+  });
+  return set;
 }
 
 // The first steps of every runner: the service client, then the progress line. False when the
@@ -51,12 +119,16 @@ bool BeginRun(Command& cmd, Utilities& utils) {
   return true;
 }
 
-// The last steps of every runner: send, apply the default query unless the user gave one, print
-// or report.
+// The last steps of every runner: the default query unless the user gave one, the query compiled,
+// then send and print or report. The query is compiled before the request, so that a query that
+// cannot be applied stops the command before an update takes effect.
 Error FinishRun(Utilities& utils, RequestSender& sender, const std::any& options,
-                const char* default_query) {
+                const ServiceCommandFacts& facts) {
+  if (facts.default_query != nullptr && utils.GetJMESQuery().empty()) {
+    utils.SetJMESQuery(facts.default_query);
+  }
+  if (!utils.CompileJMESQuery()) return {};
   SendResult sent = sender.Send(options);
-  if (default_query != nullptr && utils.GetJMESQuery().empty()) utils.SetJMESQuery(default_query);
   utils.ProcessResponse(sent.response, sent.error);
   return {};
 }
@@ -85,7 +157,7 @@ Error GetCapacityThroughputInformationCommandRunner::Run(Command& cmd,
                                                          const std::vector<std::string>&) {
   if (!BeginRun(cmd, *utils)) return {};
   auto options = std::make_shared<client::GetCapacityThroughputInformationOptions>();
-  return FinishRun(*utils, *sender, std::any(options), "current.throughput");
+  return FinishRun(*utils, *sender, std::any(options), kCapacityFacts);
 }
 
 std::shared_ptr<GetCapacityThroughputInformationCommandRunner>
@@ -97,9 +169,7 @@ NewGetCapacityThroughputInformationCommandRunner(std::shared_ptr<Utilities> util
 
 std::unique_ptr<Command> GetGetCapacityThroughputInformationCommand(
     std::shared_ptr<GetCapacityThroughputInformationCommandRunner> runner) {
-  return NewServiceCommand("capacity", "capacity", "classic-capacity-command-short-description",
-                           "classic-capacity-command-long-description", "", "current.throughput",
-                           RunOf(runner));
+  return NewServiceCommand(kCapacityFacts, RunOf(runner));
 }
 
 // capacity-update
@@ -108,10 +178,8 @@ Error PutCapacityThroughputConfigurationCommandRunner::Run(Command& cmd,
                                                            const std::vector<std::string>&) {
   if (!BeginRun(cmd, *utils)) return {};
   auto options = std::make_shared<client::PutCapacityThroughputConfigurationOptions>();
-  cmd.Flags().Visit([&](const platform::cli::Flag& flag) {
-    if (flag.name == "blocks") options->SetBlocks(Blocks);
-  });
-  return FinishRun(*utils, *sender, std::any(options), "target.throughput");
+  if (OwnFlagSet(cmd, kCapacityUpdateFacts)) options->SetBlocks(Blocks);
+  return FinishRun(*utils, *sender, std::any(options), kCapacityUpdateFacts);
 }
 
 std::shared_ptr<PutCapacityThroughputConfigurationCommandRunner>
@@ -123,14 +191,10 @@ NewPutCapacityThroughputConfigurationCommandRunner(std::shared_ptr<Utilities> ut
 
 std::unique_ptr<Command> GetPutCapacityThroughputConfigurationCommand(
     std::shared_ptr<PutCapacityThroughputConfigurationCommandRunner> runner) {
-  auto cmd = NewServiceCommand("capacity-update", "capacity-update --blocks BLOCKS",
-                               "classic-capacity-update-command-short-description",
-                               "classic-capacity-update-command-long-description",
-                               "  halcyr pelorin classic capacity-update --blocks 15",
-                               "target.throughput", RunOf(runner));
-  cmd->Flags().Int64Var(&runner->Blocks, "blocks", "", 0,
-                        i18n::T("classic-capacity-update-blocks-flag-description"));
-  MarkRequired(*cmd, "blocks", *runner->utils);
+  const ServiceCommandFacts& facts = kCapacityUpdateFacts;
+  auto cmd = NewServiceCommand(facts, RunOf(runner));
+  cmd->Flags().Int64Var(&runner->Blocks, facts.flag, "", 0, i18n::T(facts.flag_description_id));
+  MarkRequired(*cmd, facts, *runner->utils);
   return cmd;
 }
 
@@ -139,7 +203,7 @@ std::unique_ptr<Command> GetPutCapacityThroughputConfigurationCommand(
 Error GetTrevalonEventsCommandRunner::Run(Command& cmd, const std::vector<std::string>&) {
   if (!BeginRun(cmd, *utils)) return {};
   auto options = std::make_shared<client::GetTrevalonEventsOptions>();
-  return FinishRun(*utils, *sender, std::any(options), "types");
+  return FinishRun(*utils, *sender, std::any(options), kEventsConfigFacts);
 }
 
 std::shared_ptr<GetTrevalonEventsCommandRunner> NewGetTrevalonEventsCommandRunner(
@@ -149,9 +213,7 @@ std::shared_ptr<GetTrevalonEventsCommandRunner> NewGetTrevalonEventsCommandRunne
 
 std::unique_ptr<Command> GetGetTrevalonEventsCommand(
     std::shared_ptr<GetTrevalonEventsCommandRunner> runner) {
-  return NewServiceCommand(
-      "events-config", "events-config", "classic-events-config-command-short-description",
-      "classic-events-config-command-long-description", "", "types", RunOf(runner));
+  return NewServiceCommand(kEventsConfigFacts, RunOf(runner));
 }
 
 // events-config-update
@@ -159,10 +221,8 @@ std::unique_ptr<Command> GetGetTrevalonEventsCommand(
 Error PostTrevalonEventsCommandRunner::Run(Command& cmd, const std::vector<std::string>&) {
   if (!BeginRun(cmd, *utils)) return {};
   auto options = std::make_shared<client::PostTrevalonEventsOptions>();
-  cmd.Flags().Visit([&](const platform::cli::Flag& flag) {
-    if (flag.name == "types") options->SetTypes(Types);
-  });
-  return FinishRun(*utils, *sender, std::any(options), nullptr);
+  if (OwnFlagSet(cmd, kEventsConfigUpdateFacts)) options->SetTypes(Types);
+  return FinishRun(*utils, *sender, std::any(options), kEventsConfigUpdateFacts);
 }
 
 std::shared_ptr<PostTrevalonEventsCommandRunner> NewPostTrevalonEventsCommandRunner(
@@ -172,17 +232,11 @@ std::shared_ptr<PostTrevalonEventsCommandRunner> NewPostTrevalonEventsCommandRun
 
 std::unique_ptr<Command> GetPostTrevalonEventsCommand(
     std::shared_ptr<PostTrevalonEventsCommandRunner> runner) {
-  auto cmd = NewServiceCommand(
-      "events-config-update", "events-config-update --types TYPES",
-      "classic-events-config-update-command-short-description",
-      "classic-events-config-update-command-long-description",
-      "  halcyr pelorin classic events-config-update --types management\n"
-      "  halcyr pelorin classic events-config-update --types management,data\n"
-      "  halcyr pelorin classic events-config-update --types management --types data",
-      nullptr, RunOf(runner));
-  cmd->Flags().StringSliceVar(&runner->Types, "types", "", {},
-                              i18n::T("classic-events-config-update-types-flag-description"));
-  MarkRequired(*cmd, "types", *runner->utils);
+  const ServiceCommandFacts& facts = kEventsConfigUpdateFacts;
+  auto cmd = NewServiceCommand(facts, RunOf(runner));
+  cmd->Flags().StringSliceVar(&runner->Types, facts.flag, "", {},
+                              i18n::T(facts.flag_description_id));
+  MarkRequired(*cmd, facts, *runner->utils);
   return cmd;
 }
 
@@ -192,7 +246,7 @@ Error GetCurrentThroughputInformationCommandRunner::Run(Command& cmd,
                                                         const std::vector<std::string>&) {
   if (!BeginRun(cmd, *utils)) return {};
   auto options = std::make_shared<client::GetCurrentThroughputInformationOptions>();
-  return FinishRun(*utils, *sender, std::any(options), "throughput");
+  return FinishRun(*utils, *sender, std::any(options), kThroughputFacts);
 }
 
 std::shared_ptr<GetCurrentThroughputInformationCommandRunner>
@@ -204,9 +258,7 @@ NewGetCurrentThroughputInformationCommandRunner(std::shared_ptr<Utilities> utils
 
 std::unique_ptr<Command> GetGetCurrentThroughputInformationCommand(
     std::shared_ptr<GetCurrentThroughputInformationCommandRunner> runner) {
-  return NewServiceCommand(
-      "throughput", "throughput", "classic-throughput-command-short-description",
-      "classic-throughput-command-long-description", "", "throughput", RunOf(runner));
+  return NewServiceCommand(kThroughputFacts, RunOf(runner));
 }
 
 // The group
