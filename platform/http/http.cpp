@@ -66,7 +66,8 @@ Error CheckPlatformCredentialRoute(const std::string& method, const Hop& hop, bo
   std::string text =
       internal::ErrorText(method, hop.url, CredentialRouteText("URL", hop.url, route));
   if (first_hop) return Error(std::move(text), std::make_shared<CredentialRuleRefusal>());
-  return Error(std::move(text), std::make_shared<TransportFailure>(FailureKind::kInvalidRequest));
+  return Error(std::move(text),
+               std::make_shared<TransportFailure>(FailureKind::kCredentialRouteRefused));
 }
 
 // What is refused of a request before anything is sent: a method or header that must not be

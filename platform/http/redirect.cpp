@@ -89,6 +89,11 @@ NextHop FollowRedirect(const Transfer& answer, const ClientOptions& o, RedirectC
                                fmt::format("failed to parse Location header \"{}\"", *location));
     return out;
   }
+  // A write that the answer sends back to the URL it was just sent to would only be written again
+  // (a Location of a fragment alone, or of the URL itself): the 3xx is the exchange's answer.
+  if (keep_body && !IsRead(hop.method) && SameTarget(hop.parsed_url.get(), target.get())) {
+    return out;
+  }
   const bool same_origin = CredentialsMayFollow(hop.parsed_url.get(), target.get());
   if (chain.same_origin_only && !same_origin) {
     out.error = TransportError(
@@ -124,7 +129,13 @@ NextHop FollowRedirect(const Transfer& answer, const ClientOptions& o, RedirectC
     next.content_length.reset();
   }
   chain.credentials = chain.credentials && same_origin;
-  if (!chain.credentials) {
+  if (chain.credentials) {
+    // The user information of the URL is a credential of its origin, as the request's headers
+    // are: it goes along to a target that names none of its own.
+    if (CarryUserInfo(hop.parsed_url.get(), target.get())) {
+      target_url = URLPart(target.get(), CURLUPART_URL).value_or(*target_url);
+    }
+  } else {
     std::erase_if(next.headers, [](const Header& h) { return IsSensitiveHeader(h.name); });
     next.send_basic_auth = false;
     // A user:password in the target would be basic authentication of its own.
@@ -180,6 +191,28 @@ bool IsSensitiveHeader(std::string_view name) {
 void DropUserInfo(CURLU* u) {
   curl_url_set(u, CURLUPART_USER, nullptr, 0);
   curl_url_set(u, CURLUPART_PASSWORD, nullptr, 0);
+}
+
+bool CarryUserInfo(CURLU* from, CURLU* to) {
+  if (URLPart(to, CURLUPART_USER) || URLPart(to, CURLUPART_PASSWORD)) return false;
+  const std::optional<std::string> user = URLPart(from, CURLUPART_USER);
+  const std::optional<std::string> password = URLPart(from, CURLUPART_PASSWORD);
+  if (!user && !password) return false;
+  // As the source writes them: set without encoding, they read back the same.
+  if (user) curl_url_set(to, CURLUPART_USER, user->c_str(), 0);
+  if (password) curl_url_set(to, CURLUPART_PASSWORD, password->c_str(), 0);
+  return true;
+}
+
+bool IsRead(std::string_view method) { return method == "GET" || method == "HEAD"; }
+
+bool SameTarget(CURLU* a, CURLU* b) {
+  std::optional<Origin> from = OriginOf(a);
+  std::optional<Origin> to = OriginOf(b);
+  return from && to && from->scheme == to->scheme && text::EqualFold(from->host, to->host) &&
+         from->zone == to->zone && from->port == to->port &&
+         URLPart(a, CURLUPART_PATH) == URLPart(b, CURLUPART_PATH) &&
+         URLPart(a, CURLUPART_QUERY) == URLPart(b, CURLUPART_QUERY);
 }
 
 }  // namespace platform::http::internal

@@ -70,4 +70,16 @@ bool IsContentHeader(std::string_view name);
 // Drops the user information (user and password) of a parsed URL.
 void DropUserInfo(CURLU* u);
 
+// Gives to the user information of from, as written, when to names neither a user nor a
+// password of its own; true when it did.
+bool CarryUserInfo(CURLU* from, CURLU* to);
+
+// Whether a request of method only reads (GET, HEAD); any other writes.
+bool IsRead(std::string_view method);
+
+// True when a and b name the same target of a request: the same origin (as CredentialsMayFollow
+// compares scheme, host, zone id and port), path and query, as libcurl parsed them. The user
+// information and the fragment, which are not part of what is asked for, are not compared.
+bool SameTarget(CURLU* a, CURLU* b);
+
 }  // namespace platform::http::internal
