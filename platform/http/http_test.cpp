@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/gzip/gzip.h"
+#include "platform/http/checks.h"
 #include "platform/http/transfer.h"
 #include "platform/text/bounded.h"
 #include "testing/choppy_reader.h"
