@@ -60,16 +60,12 @@ std::pair<bool, Error> HalcyrSDKRetryPolicy(const platform::context::Context::Pt
                                             const http::Response* resp, const Error& err) {
   if (ctx && ctx->Done()) return {false, ctx->Err()};
   if (err) {
-    const auto kind = http::KindOf(err);
-    if (kind == http::FailureKind::kTooManyRedirects ||
-        RE2::PartialMatch(err.Message(), RedirectsErrorRe())) {
-      return {false, err};
-    }
-    if (kind == http::FailureKind::kUnsupportedScheme ||
+    // The transport's kinds say which failures every attempt would meet again; an error of
+    // another client is known by its text.
+    if (http::IsFinal(http::KindOf(err)) || RE2::PartialMatch(err.Message(), RedirectsErrorRe()) ||
         RE2::PartialMatch(err.Message(), SchemeErrorRe())) {
       return {false, err};
     }
-    if (kind == http::FailureKind::kUnknownAuthority) return {false, err};
     return {true, {}};
   }
   if (resp == nullptr) return {true, {}};

@@ -601,6 +601,13 @@ TEST(RetryPolicyTest, TransportFailureKinds) {
       {"too many redirects", FailureKind::kTooManyRedirects, false},
       {"unsupported scheme", FailureKind::kUnsupportedScheme, false},
       {"unknown authority", FailureKind::kUnknownAuthority, false},
+      {"another certificate failure", FailureKind::kCertificateInvalid, true},
+      {"a header that must not be sent", FailureKind::kInvalidRequest, true},
+      {"the request body failed", FailureKind::kBodyRead, true},
+      {"the answer past its bound", FailureKind::kBodyTooLarge, true},
+      {"a malformed answer", FailureKind::kMalformedAnswer, true},
+      {"a redirect the request may not follow", FailureKind::kRedirectRefused, false},
+      {"refused by the rule for platform credentials", FailureKind::kCredentialRouteRefused, false},
   };
   auto running = platform::context::Context::Background();
   for (const auto& row : rows) {
@@ -1249,9 +1256,11 @@ TEST_F(BaseServiceTest, ATokenReplacedWhileItsRequestIsInFlightStaysMasked) {
 
 // The requests that an identity-service token authenticates go only where a credential of the
 // platform may, with retries or without: to a service off the loopback over plain http nothing
-// is sent. The Krellix authenticator's tokens are of a data platform of its own, which may run on
-// a private network: they go there as before. The service "off the loopback" sits on 10.200.0.2
-// of a network namespace of the test's own.
+// is sent, also when a service on the loopback redirects a write there, and the refusal is final:
+// it is reported at once, with no retry and the write sent once. The Krellix authenticator's
+// tokens are of a data platform of its own, which may run on a private network: they go there as
+// before. The service "off the loopback" sits on 10.200.0.2 of a network namespace of the test's
+// own.
 TEST_F(BaseServiceTest, RequestsCarryingAnIdentityServiceTokenGoOnlyWhereTheRuleLets) {
   using token_test::kStart;
   const std::string kOff = "10.200.0.2";
@@ -1264,44 +1273,70 @@ TEST_F(BaseServiceTest, RequestsCarryingAnIdentityServiceTokenGoOnlyWhereTheRule
     token_test::TokenKind kind;
     bool retries;
     bool refused;
+    bool redirected = false;  // a PUT to a service on the loopback, which answers 307 to the other
   };
   const Row rows[] = {
       {"identity service", {false}, false, true},
       {"identity service, with retries", {false}, true, true},
+      {"identity service, redirected", {false}, false, true, true},
+      {"identity service, redirected, with retries", {false}, true, true, true},
       {"Krellix", {true}, false, false},
       {"Krellix, with retries", {true}, true, false},
+      {"Krellix, redirected, with retries", {true}, true, false, true},
   };
   network.Run([&] {
     for (const Row& row : rows) {
       SCOPED_TRACE(row.name);
+      LogCapture log;
       TestServer tokens;
       TestServer off(kOff);
+      TestServer on;
       off.SetHandler([](const test_support::RecordedRequest&) {
         return CannedResponse::Json(200, R"({"ok":true})");
+      });
+      on.SetHandler([&off](const test_support::RecordedRequest&) {
+        CannedResponse moved;
+        moved.status = 307;
+        moved.headers = {{"Location", off.url() + "/db"}};
+        return moved;
       });
       auto clock = platform::clock::FakeClock::AtUnixSeconds(kStart);
       const std::string token = row.kind.Token("route-token-0001", kStart, kStart + 1000);
       tokens.Enqueue(row.kind.Reply(token, kStart, kStart + 1000));
       std::shared_ptr<TokenAuthenticator> auth = row.kind.Make(tokens.url(), clock);
       ASSERT_NE(auth, nullptr);
-      auto service = Service(auth, off.url());
+      auto service = Service(auth, row.redirected ? on.url() : off.url());
       if (row.retries) service->EnableRetries(2, std::chrono::milliseconds(1));
-      auto sent = service->Request(Build(*service, "GET", "/db"), ResultTarget::None());
+      const std::string method = row.redirected ? "PUT" : "GET";
+      auto sent = service->Request(Build(*service, method, "/db",
+                                         [&row](RequestBuilder& b) {
+                                           if (row.redirected) {
+                                             b.SetBodyContentString(R"({"blocks":5})");
+                                           }
+                                         }),
+                                   ResultTarget::None());
       EXPECT_EQ(tokens.request_count(), 1u);
+      EXPECT_EQ(on.request_count(), row.redirected ? 1u : 0u) << "the write was sent again";
       if (!row.refused) {
         EXPECT_TRUE(sent.error.ok()) << sent.error.Message();
         ASSERT_EQ(off.request_count(), 1u);
-        EXPECT_EQ(off.last().Header("Authorization"), "Bearer " + token);
+        EXPECT_EQ(off.last().method, method);
+        // A redirect to another origin takes no credential along.
+        EXPECT_EQ(off.last().Header("Authorization"),
+                  row.redirected ? std::nullopt : std::optional<std::string>("Bearer " + token));
         continue;
       }
       EXPECT_EQ(off.request_count(), 0u) << "the service off the loopback was reached";
       ASSERT_FALSE(sent.error.ok());
-      EXPECT_EQ(platform::http::KindOf(sent.error), platform::http::FailureKind::kInvalidRequest);
+      EXPECT_EQ(platform::http::KindOf(sent.error),
+                platform::http::FailureKind::kCredentialRouteRefused);
+      EXPECT_EQ(platform::http::RefusedByCredentialRule(sent.error), !row.redirected);
       EXPECT_NE(sent.error.Message().find(std::string(platform::http::kPlatformCredentialRule) +
                                           "; the URL " + off.url() + "/db is neither."),
                 std::string::npos)
           << sent.error.Message();
       EXPECT_EQ(sent.error.Message().find(token), std::string::npos) << sent.error.Message();
+      EXPECT_EQ(log.all().find("retrying in"), std::string::npos) << log.all();
     }
   });
 }

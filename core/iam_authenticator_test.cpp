@@ -645,7 +645,7 @@ TEST_F(IamAuthenticatorTest, TokenRequestsGoOnlyWhereAPlatformCredentialMay) {
         continue;
       }
       ASSERT_FALSE(err.ok());
-      EXPECT_EQ(platform::http::KindOf(err), platform::http::FailureKind::kInvalidRequest);
+      EXPECT_EQ(platform::http::KindOf(err), platform::http::FailureKind::kCredentialRouteRefused);
       const std::string url = target + "/identity/token";
       const std::string why =
           row.proxy_off ? "; the URL " + url + " would go through the proxy http://user-1:xxxxx@" +

@@ -1,19 +1,16 @@
 #include "platform/http/http.h"
 
 #include <curl/curl.h>
-#include <fmt/format.h>
 
 #include <algorithm>
-#include <cstring>
 #include <iterator>
 #include <mutex>
 
-#include "platform/http/body_limit.h"
-#include "platform/http/proxy.h"
+#include "platform/http/answer.h"
+#include "platform/http/checks.h"
+#include "platform/http/hop.h"
 #include "platform/http/redirect.h"
 #include "platform/http/transfer.h"
-#include "platform/http/url_handle.h"
-#include "platform/redact/redact.h"
 #include "platform/text/text.h"
 
 namespace platform::http {
@@ -22,71 +19,13 @@ namespace {
 using error::Error;
 using internal::Hop;
 using internal::Transfer;
-using internal::TransportError;
 using text::EqualFold;
-using text::IsTokenChar;
 
 void GlobalInit() {
   static std::once_flag once;
   std::call_once(once, [] {
     if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) std::abort();
   });
-}
-
-// Parses the hop's URL once (where the redirect rules have not), decides its proxy and holds the
-// user information of both, so that the hop's libcurl handle gets exactly what was read and held:
-// the URL and the proxy setting chosen for it (or handed to libcurl as unusable) as texts may
-// quote them, and what libcurl sends of them.
-void Route(internal::Shared& shared, Hop& hop) {
-  if (!hop.parsed_url) hop.parsed_url = internal::ParseRequestURL(hop.url);
-  hop.proxy = internal::DecideProxy(hop.parsed_url.get(), shared.options().proxy_from_environment);
-  internal::ClientSecrets& secrets = shared.secrets();
-  secrets.HoldUserInfo(hop.url);
-  if (hop.proxy.proxy) secrets.HoldUserInfo(hop.proxy.proxy->setting);
-  if (hop.proxy.unusable_setting) secrets.HoldUserInfo(*hop.proxy.unusable_setting);
-  if (hop.parsed_url) {
-    if (std::optional<internal::Credentials> c = internal::CredentialsOf(hop.parsed_url.get())) {
-      secrets.HoldCredentials(c->user, c->password, c->written_password);
-    }
-  }
-  if (hop.proxy.proxy && (hop.proxy.proxy->user || hop.proxy.proxy->password)) {
-    secrets.HoldCredentials(hop.proxy.proxy->user.value_or(""),
-                            hop.proxy.proxy->password.value_or(""));
-  }
-}
-
-// A hop of a request that carries a platform credential goes only where the rule lets it, as
-// the hop's URL and proxy were decided for libcurl. The refusal of the first hop says that
-// nothing of the request was sent.
-Error CheckPlatformCredentialRoute(const std::string& method, const Hop& hop, bool first_hop) {
-  CredentialRoute route;
-  route.proxy = hop.proxy;
-  route.fault = CheckCredentialRoute(internal::HostOf(hop.parsed_url.get()), hop.proxy);
-  if (route.fault == CredentialRouteFault::kNone) return {};
-  std::string text =
-      internal::ErrorText(method, hop.url, CredentialRouteText("URL", hop.url, route));
-  if (first_hop) return Error(std::move(text), std::make_shared<CredentialRuleRefusal>());
-  return Error(std::move(text), std::make_shared<TransportFailure>(FailureKind::kInvalidRequest));
-}
-
-// What is refused of a request before anything is sent: a method or header that must not be
-// sent, a scheme other than http and https, a context that has ended already.
-Error CheckRequest(const Request& request, const std::string& method) {
-  const std::string& url = request.url;
-  if (Error e = CheckMethod(method)) {
-    return TransportError(FailureKind::kInvalidRequest, method, url, e.Message());
-  }
-  if (Error e = internal::CheckScheme(method, url)) return e;
-  for (const Header& h : request.headers) {
-    if (Error e = CheckHeader(h.name, h.value)) {
-      return TransportError(FailureKind::kInvalidRequest, method, url, e.Message());
-    }
-  }
-  if (request.ctx && request.ctx->Done()) {
-    Error c = request.ctx->Err();
-    return TransportError(internal::ContextFailureKind(c), method, url, c.Message());
-  }
-  return {};
 }
 
 // The request's first hop (its URL routed already), with Accept-Encoding: gzip added where the
@@ -102,42 +41,6 @@ void FillFirstHop(Request&& request, const std::string& method, const ClientOpti
     hop.headers.push_back(Header{"Accept-Encoding", "gzip"});
     hop.added_gzip = true;
   }
-}
-
-// Lets a short body go, so that the connection can serve the next hop, and ends the exchange.
-void Drain(Transfer& transfer) {
-  char scrap[2048];
-  for (size_t total = 0; total < sizeof scrap;) {
-    io::ReadResult r = transfer.Read(scrap, sizeof scrap - total);
-    if (r.error || r.n == 0) break;
-    total += r.n;
-  }
-  transfer.Close();
-}
-
-// The final answer for the caller: its head, and its body (gunzipped when this side asked for
-// gzip, bounded by the client's bound) reading from the transfer.
-Response AnswerOf(std::shared_ptr<Transfer> transfer, const ClientOptions& o) {
-  Response response;
-  response.status_code = transfer->status_code();
-  response.reason = transfer->reason();
-  response.http_version = transfer->http_version();
-  response.headers = transfer->TakeHeaders();
-  bool gunzip = false;
-  if (transfer->hop().added_gzip) {
-    auto encoding = FindHeader(response.headers, "Content-Encoding");
-    if (encoding && EqualFold(*encoding, "gzip")) {
-      gunzip = true;
-      std::erase_if(response.headers, [](const Header& h) {
-        return EqualFold(h.name, "Content-Encoding") || EqualFold(h.name, "Content-Length");
-      });
-    }
-  }
-  response.body = internal::OpenBody(std::move(transfer), gunzip);
-  if (o.max_body_bytes > 0) {
-    response.body = std::make_shared<internal::BoundedBody>(response.body, o.max_body_bytes);
-  }
-  return response;
 }
 
 }  // namespace
@@ -177,36 +80,6 @@ bool IsCertificateFailure(const error::Error& err) {
   return k == FailureKind::kUnknownAuthority || k == FailureKind::kCertificateInvalid;
 }
 
-namespace {
-
-bool IsToken(std::string_view s) {
-  return std::all_of(s.begin(), s.end(),
-                     [](char c) { return IsTokenChar(static_cast<unsigned char>(c)); });
-}
-
-}  // namespace
-
-Error CheckMethod(std::string_view method) {
-  if (IsToken(method)) return {};
-  return Error(fmt::format("net/http: invalid method \"{}\"", method),
-               std::make_shared<TransportFailure>(FailureKind::kInvalidRequest));
-}
-
-Error CheckHeader(std::string_view name, std::string_view value) {
-  if (name.empty() || !IsToken(name)) {
-    return Error(redact::Bounded(redact::Masker::kText,
-                                 fmt::format("net/http: invalid header field name \"{}\"", name)),
-                 std::make_shared<TransportFailure>(FailureKind::kInvalidRequest));
-  }
-  if (value.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos) {
-    return Error(
-        redact::Bounded(redact::Masker::kText,
-                        fmt::format("net/http: invalid header field value for \"{}\"", name)),
-        std::make_shared<TransportFailure>(FailureKind::kInvalidRequest));
-  }
-  return {};
-}
-
 struct Client::Impl {
   std::shared_ptr<internal::Shared> shared;
 };
@@ -222,20 +95,26 @@ const ClientOptions& Client::options() const { return impl_->shared->options(); 
 
 std::vector<std::string> Client::Cookies() const { return impl_->shared->Cookies(); }
 
+// The road of a request, in one direction: its first hop routed (hop.cpp) and checked
+// (checks.cpp); then each hop sent (transfer.cpp) and its answer read for a redirect
+// (redirect.cpp), whose next hop is routed and checked in turn, until an answer is the caller's
+// (answer.cpp).
 error::Outcome<Response> Client::Send(Request request) {
   const ClientOptions& o = options();
   internal::Shared& shared = *impl_->shared;
   auto fail = [](Error e) { return error::Fail<Response>(std::move(e)); };
   const std::string method = request.method.empty() ? "GET" : request.method;
+  const bool platform_credential = request.carries_platform_credential;
 
   Hop hop;
   hop.url = request.url;
   // Before any text names the URL, what libcurl sends of its user information is held.
-  Route(shared, hop);
-  if (Error e = CheckRequest(request, method)) return fail(e);
-  const bool platform_credential = request.carries_platform_credential;
+  internal::Route(o, shared.secrets(), hop);
+  if (Error e = internal::CheckRequest(request, method)) return fail(e);
   if (platform_credential) {
-    if (Error e = CheckPlatformCredentialRoute(method, hop, /*first_hop=*/true)) return fail(e);
+    if (Error e = internal::CheckPlatformCredentialRoute(method, hop, /*first_hop=*/true)) {
+      return fail(e);
+    }
   }
   std::optional<context::Clock::time_point> deadline;
   if (o.timeout.count() > 0) deadline = context::Clock::now() + o.timeout;
@@ -253,11 +132,12 @@ error::Outcome<Response> Client::Send(Request request) {
       transfer->Close();
       return fail(next.error);
     }
-    if (!next.hop) return error::Outcome<Response>{AnswerOf(std::move(transfer), o), {}};
-    Drain(*transfer);
-    Route(shared, *next.hop);
+    if (!next.hop) return error::Outcome<Response>{internal::AnswerOf(std::move(transfer), o), {}};
+    internal::Drain(*transfer);
+    internal::Route(o, shared.secrets(), *next.hop);
     if (platform_credential) {
-      if (Error e = CheckPlatformCredentialRoute(method, *next.hop, /*first_hop=*/false)) {
+      if (Error e =
+              internal::CheckPlatformCredentialRoute(method, *next.hop, /*first_hop=*/false)) {
         return fail(e);
       }
     }

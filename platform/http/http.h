@@ -48,8 +48,8 @@ struct Request {
   // The request carries a credential of the platform (the host user's access or refresh token, a
   // UAA token or its refresh). Each hop goes only over https, or over http to a loopback address
   // with no proxy off the loopback, as the transport decides the hop's proxy; else the exchange
-  // ends with a kInvalidRequest error before anything is sent to any address (one whose first
-  // hop was refused, with nothing of the request sent, is a RefusedByCredentialRule error).
+  // ends with a kCredentialRouteRefused error before the hop is sent (one whose first hop was
+  // refused, with nothing of the request sent, is a RefusedByCredentialRule error).
   bool carries_platform_credential = false;
 };
 
@@ -79,7 +79,35 @@ enum class FailureKind {
   kBodyTooLarge,        // the answer body went past ClientOptions::max_body_bytes
   kRedirectRefused,     // a redirect that the request may not follow (same_origin_redirects_only)
   kMalformedAnswer,     // the answer is no HTTP answer: its status line is malformed
+  kCredentialRouteRefused,  // a hop that the rule for platform credentials does not let go
 };
+
+// Which failures are final: sending the request again would meet the same failure (a limit of
+// the redirects, a scheme or a route that this side refuses, a peer that no trusted authority
+// vouches for), so a retrying client reports them at once instead of sending the request again.
+// The others may pass. Every kind is listed, with no default, so that a new kind is decided here.
+constexpr bool IsFinal(FailureKind kind) {
+  switch (kind) {
+    case FailureKind::kTooManyRedirects:
+    case FailureKind::kUnsupportedScheme:
+    case FailureKind::kUnknownAuthority:
+    case FailureKind::kRedirectRefused:
+    case FailureKind::kCredentialRouteRefused:
+      return true;
+    case FailureKind::kOther:
+    case FailureKind::kCanceled:          // the end of the request's context decides
+    case FailureKind::kDeadlineExceeded:  // the end of the request's context decides
+    case FailureKind::kTimeout:
+    case FailureKind::kConnect:
+    case FailureKind::kCertificateInvalid:
+    case FailureKind::kInvalidRequest:
+    case FailureKind::kBodyRead:
+    case FailureKind::kBodyTooLarge:
+    case FailureKind::kMalformedAnswer:
+      return false;
+  }
+  return false;
+}
 
 struct TransportFailure : error::ErrorPayload {
   explicit TransportFailure(FailureKind k) : kind(k) {}
@@ -89,7 +117,7 @@ struct TransportFailure : error::ErrorPayload {
 // The failure of a request that carries a platform credential and was refused by the rule for
 // platform credentials at its first hop, so that nothing of it was sent to any address.
 struct CredentialRuleRefusal : TransportFailure {
-  CredentialRuleRefusal() : TransportFailure(FailureKind::kInvalidRequest) {}
+  CredentialRuleRefusal() : TransportFailure(FailureKind::kCredentialRouteRefused) {}
 };
 
 // The kind of a failed exchange's error; kOther when it carries none.
@@ -154,12 +182,15 @@ class Client {
   // - 303 after any method: the answer is fetched with GET (HEAD stays HEAD), without the body and
   //   the headers that describe it (Content-Type, Content-Encoding, ...);
   // - 307 and 308 keep method and body when the body can be had again (io::Reader::Replay: a text
-  //   in memory), else their answer is returned as it is.
+  //   in memory), else their answer is returned as it is; so is their answer to a request other
+  //   than GET and HEAD whose target is the URL just sent to (a Location of a fragment alone or of
+  //   that URL), so that a write is never sent again where it was just sent.
   // The credentials of the request (Authorization, Proxy-Authorization, Cookie and Cookie2
   // headers, basic authentication, the URL's user information) go along only while each hop keeps
   // the scheme, host (with an IPv6 zone id) and port of the one before (a missing port is the
   // scheme's default), or upgrades http to https on the same host between the default ports; once
-  // dropped they stay dropped. A request with same_origin_redirects_only ends with a
+  // dropped they stay dropped. The URL's user information goes along to a target that names none
+  // of its own. A request with same_origin_redirects_only ends with a
   // kRedirectRefused error instead of following a redirect that would drop them. The cookies of
   // ClientOptions::cookies are not the request's: libcurl's cookie engine adds those it holds to
   // each hop by the cookie rules (domain and path, Secure ones only over https), which ignore the

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/gzip/gzip.h"
+#include "platform/http/checks.h"
 #include "platform/http/transfer.h"
 #include "platform/text/bounded.h"
 #include "testing/choppy_reader.h"
@@ -928,8 +929,18 @@ TEST_F(HttpTest, RedirectsCarryCredentialsOnlyOnOneOrigin) {
       // The URL's own user information.
       {"user information kept", S::kHttpA, "127.0.0.1", 302, "GET", S::kHttpA, "", "/landed", true,
        true, Auth::kUrl},
+      {"user information kept to the origin written in full", S::kHttpA, "127.0.0.1", 302, "GET",
+       S::kHttpA, "127.0.0.1", "/landed", true, true, Auth::kUrl},
+      {"user information kept by 307 PUT to the origin written in full", S::kHttpA, "127.0.0.1",
+       307, "PUT", S::kHttpA, "127.0.0.1", "/landed", true, true, Auth::kUrl},
+      {"user information kept to the origin in another case", S::kHttpA, "localhost", 308, "POST",
+       S::kHttpA, "LOCALHOST", "/landed", true, true, Auth::kUrl},
       {"user information dropped from https to http", S::kHttpsA, "127.0.0.1", 302, "GET",
        S::kHttpB, "127.0.0.1", "/landed", true, false, Auth::kUrl},
+      {"user information dropped at another port", S::kHttpA, "127.0.0.1", 307, "PUT", S::kHttpB,
+       "127.0.0.1", "/landed", true, false, Auth::kUrl},
+      {"user information dropped at another host", S::kHttpA, "127.0.0.1", 302, "GET", S::kHttpA,
+       "localhost", "/landed", true, false, Auth::kUrl},
       // Once dropped, the credentials stay dropped, also back on their origin.
       {"dropped for later hops", S::kHttpA, "127.0.0.1", 302, "GET", S::kHttpA, "localhost", "/hop",
        true, false, Auth::kClient, "<back>/landed"},

@@ -9,33 +9,11 @@
 #include <string>
 #include <string_view>
 
+#include "platform/http/checks.h"
 #include "platform/redact/redact.h"
 #include "platform/text/text.h"
 
 namespace platform::http::internal {
-namespace {
-
-// Scheme and port in the form CURLU gives them (the scheme in lower case, the port in digits,
-// the scheme's default when the URL names none); the host as written, an IPv6 address without its
-// zone id, which stands apart (empty for none).
-struct Origin {
-  std::string scheme;
-  std::string host;
-  std::string zone;
-  std::string port;
-};
-
-std::optional<Origin> OriginOf(CURLU* u) {
-  if (u == nullptr) return std::nullopt;
-  auto scheme = URLPart(u, CURLUPART_SCHEME);
-  auto host = URLPart(u, CURLUPART_HOST);
-  auto port = URLPart(u, CURLUPART_PORT, CURLU_DEFAULT_PORT);
-  if (!scheme || !host || !port) return std::nullopt;
-  return Origin{*scheme, *host, URLPart(u, CURLUPART_ZONEID).value_or(""), *port};
-}
-
-}  // namespace
-
 // A request other than GET or HEAD is never turned into another request by 301 or 302: their
 // answer goes back to the caller as it is, so that a write is not reported as done when it was not
 // (a proxy that sends plain http on to https answers so a write it never passed on). A 303 says
@@ -46,7 +24,7 @@ bool Follows(int code, const std::string& method, bool has_body, bool replayable
   switch (code) {
     case 301:
     case 302:
-      return method == "GET" || method == "HEAD";
+      return IsRead(method);
     case 303:
       return true;
     case 307:
@@ -65,109 +43,133 @@ bool IsContentHeader(std::string_view name) {
                      [name](std::string_view s) { return text::EqualFold(name, s); });
 }
 
-NextHop FollowRedirect(const Transfer& answer, const ClientOptions& o, RedirectChain& chain) {
+namespace {
+
+NextHop Refused(error::Error e) {
   NextHop out;
+  out.error = std::move(e);
+  return out;
+}
+
+// A redirect's target as the next hop will send it: parsed once, and its text.
+struct Target {
+  UrlHandle parsed;
+  std::string url;
+};
+
+// The target that location names, read against the hop's parsed URL; nullopt when it does not
+// parse.
+std::optional<Target> ReadTarget(const Hop& hop, const std::string& location) {
+  UrlHandle parsed = Resolve(hop.parsed_url.get(), location);
+  if (parsed == nullptr) return std::nullopt;
+  std::optional<std::string> url = URLPart(parsed.get(), CURLUPART_URL);
+  if (!url) return std::nullopt;
+  return Target{std::move(parsed), std::move(*url)};
+}
+
+// A write that a redirect keeping method and body sends back to the URL it was just sent to (a
+// Location of a fragment alone, or of the URL itself) would only be written again.
+bool SendsTheWriteBack(bool keeps_body, const Hop& hop, const Target& target) {
+  return keeps_body && !IsRead(hop.method) && SameTarget(hop.parsed_url.get(), target.parsed.get());
+}
+
+// The refusals of a target: another origin for a request that may not leave its own, one
+// redirect past the limit, a scheme that is neither http nor https.
+error::Error RefuseTarget(const Hop& hop, const Target& target, bool same_origin,
+                          const ClientOptions& o, const RedirectChain& chain) {
+  if (chain.same_origin_only && !same_origin) {
+    return TransportError(
+        FailureKind::kRedirectRefused, chain.method, hop.url,
+        fmt::format("the answer redirects to {}, another origin; a request that carries a "
+                    "credential is not sent there",
+                    text::Quote(redact::Bounded(redact::Masker::kURL, target.url))));
+  }
+  if (chain.redirects >= o.max_redirects) {
+    return TransportError(FailureKind::kTooManyRedirects, chain.method, target.url,
+                          fmt::format("stopped after {} redirects", o.max_redirects));
+  }
+  return SchemeRefusal(chain.method, target.url,
+                       URLPart(target.parsed.get(), CURLUPART_SCHEME).value_or(""));
+}
+
+// The next hop's method and body: 307 and 308 keep both, the body sent again (again); 301 and 302
+// follow only GET and HEAD, which stay; a 303 fetches the answer of any other request with GET,
+// without the request's body or the headers that describe it.
+void CarryMethodAndBody(bool keeps_body, std::shared_ptr<io::Reader> again, Hop& next) {
+  if (keeps_body) {
+    if (next.body) next.body = std::move(again);
+    return;
+  }
+  if (!IsRead(next.method)) {
+    next.method = "GET";
+    std::erase_if(next.headers, [](const Header& h) { return IsContentHeader(h.name); });
+  }
+  next.body = nullptr;
+  next.content_length.reset();
+}
+
+// The credentials go along while every hop stays on the origin: the user information of the URL,
+// a credential of its origin as the request's headers are, to a target that names none of its
+// own. Once the chain leaves the origin, they are dropped: the sensitive headers, basic
+// authentication and a user:password of the target itself, which would be basic authentication of
+// its own.
+void CarryCredentials(const Hop& hop, bool same_origin, RedirectChain& chain, Target& target,
+                      Hop& next) {
+  chain.credentials = chain.credentials && same_origin;
+  bool rewritten = false;
+  if (chain.credentials) {
+    rewritten = CarryUserInfo(hop.parsed_url.get(), target.parsed.get());
+  } else {
+    std::erase_if(next.headers, [](const Header& h) { return IsSensitiveHeader(h.name); });
+    next.send_basic_auth = false;
+    DropUserInfo(target.parsed.get());
+    rewritten = true;
+  }
+  if (rewritten) target.url = URLPart(target.parsed.get(), CURLUPART_URL).value_or(target.url);
+}
+
+}  // namespace
+
+NextHop FollowRedirect(const Transfer& answer, const ClientOptions& o, RedirectChain& chain) {
   const Hop& hop = answer.hop();
   const int code = answer.status_code();
   const std::optional<std::string> location = FindHeader(answer.headers(), "Location");
   // An empty or blank Location names nowhere to go: the 3xx answer is the exchange's answer, and
   // nothing is sent again.
-  if (!o.follow_redirects || !location || NamesNoTarget(*location)) return out;
-  const bool keep_body = code == 307 || code == 308;
+  if (!o.follow_redirects || !location || NamesNoTarget(*location)) return {};
+  const bool keeps_body = code == 307 || code == 308;
   // A body that can be had again (held in memory) is sent again on a redirect that keeps it.
   std::shared_ptr<io::Reader> again;
-  if (keep_body && hop.body) again = hop.body->Replay();
-  if (!Follows(code, hop.method, hop.body != nullptr, again != nullptr)) return out;
+  if (keeps_body && hop.body) again = hop.body->Replay();
+  if (!Follows(code, hop.method, hop.body != nullptr, again != nullptr)) return {};
 
   if (!chain.initial_url) chain.initial_url = hop.url;
   // The target is parsed here once; the next hop sends this very reading of it.
-  UrlHandle target = Resolve(hop.parsed_url.get(), *location);
-  std::optional<std::string> target_url;
-  if (target != nullptr) target_url = URLPart(target.get(), CURLUPART_URL);
-  if (!target_url) {
-    out.error = TransportError(FailureKind::kOther, chain.method, *chain.initial_url,
-                               fmt::format("failed to parse Location header \"{}\"", *location));
-    return out;
+  std::optional<Target> target = ReadTarget(hop, *location);
+  if (!target) {
+    return Refused(
+        TransportError(FailureKind::kOther, chain.method, *chain.initial_url,
+                       fmt::format("failed to parse Location header \"{}\"", *location)));
   }
-  const bool same_origin = CredentialsMayFollow(hop.parsed_url.get(), target.get());
-  if (chain.same_origin_only && !same_origin) {
-    out.error = TransportError(
-        FailureKind::kRedirectRefused, chain.method, hop.url,
-        fmt::format("the answer redirects to {}, another origin; a request that carries a "
-                    "credential is not sent there",
-                    text::Quote(redact::Bounded(redact::Masker::kURL, *target_url))));
-    return out;
-  }
-  if (chain.redirects >= o.max_redirects) {
-    out.error = TransportError(FailureKind::kTooManyRedirects, chain.method, *target_url,
-                               fmt::format("stopped after {} redirects", o.max_redirects));
-    return out;
-  }
-  if (error::Error e = SchemeRefusal(chain.method, *target_url,
-                                     URLPart(target.get(), CURLUPART_SCHEME).value_or(""))) {
-    out.error = e;
-    return out;
-  }
+  if (SendsTheWriteBack(keeps_body, hop, *target)) return {};
+  const bool same_origin = CredentialsMayFollow(hop.parsed_url.get(), target->parsed.get());
+  if (error::Error e = RefuseTarget(hop, *target, same_origin, o, chain)) return Refused(e);
 
   // The next hop starts as a copy of this one.
   Hop next = hop;
-  if (keep_body) {
-    if (next.body) next.body = std::move(again);
-  } else {
-    // 301 and 302 follow only GET and HEAD, which stay; a 303 fetches the answer of any other
-    // request with GET, without the request's body or the headers that describe it.
-    if (next.method != "GET" && next.method != "HEAD") {
-      next.method = "GET";
-      std::erase_if(next.headers, [](const Header& h) { return IsContentHeader(h.name); });
-    }
-    next.body = nullptr;
-    next.content_length.reset();
-  }
-  chain.credentials = chain.credentials && same_origin;
-  if (!chain.credentials) {
-    std::erase_if(next.headers, [](const Header& h) { return IsSensitiveHeader(h.name); });
-    next.send_basic_auth = false;
-    // A user:password in the target would be basic authentication of its own.
-    DropUserInfo(target.get());
-    target_url = URLPart(target.get(), CURLUPART_URL).value_or(*target_url);
-  }
-  next.url = std::move(*target_url);
-  next.parsed_url = SharedURL(target.release(), UrlDeleter());
+  CarryMethodAndBody(keeps_body, std::move(again), next);
+  CarryCredentials(hop, same_origin, chain, *target, next);
+  next.url = std::move(target->url);
+  next.parsed_url = SharedURL(target->parsed.release(), UrlDeleter());
   next.proxy = {};
   ++chain.redirects;
+  NextHop out;
   out.hop = std::move(next);
   return out;
 }
 
 bool NamesNoTarget(std::string_view location) {
   return location.find_first_not_of(" \t") == std::string_view::npos;
-}
-
-UrlHandle Resolve(CURLU* base, const std::string& location) {
-  if (base == nullptr) return nullptr;
-  UrlHandle u(curl_url_dup(base));
-  if (u == nullptr) return nullptr;
-  // A reference of a fragment alone is the base itself.
-  if (const size_t first = location.find_first_not_of(" \t");
-      first != std::string::npos && location[first] == '#') {
-    curl_url_set(u.get(), CURLUPART_FRAGMENT, nullptr, 0);
-    return u;
-  }
-  if (curl_url_set(u.get(), CURLUPART_URL, location.c_str(), CURLU_NON_SUPPORT_SCHEME) !=
-      CURLUE_OK) {
-    return nullptr;
-  }
-  return u;
-}
-
-bool CredentialsMayFollow(CURLU* from_url, CURLU* to_url) {
-  std::optional<Origin> from = OriginOf(from_url);
-  std::optional<Origin> to = OriginOf(to_url);
-  if (!from || !to || !text::EqualFold(from->host, to->host) || from->zone != to->zone) {
-    return false;
-  }
-  if (from->scheme == to->scheme) return from->port == to->port;
-  return from->scheme == "http" && from->port == "80" && to->scheme == "https" && to->port == "443";
 }
 
 bool IsSensitiveHeader(std::string_view name) {
@@ -177,9 +179,6 @@ bool IsSensitiveHeader(std::string_view name) {
                      [name](std::string_view s) { return text::EqualFold(name, s); });
 }
 
-void DropUserInfo(CURLU* u) {
-  curl_url_set(u, CURLUPART_USER, nullptr, 0);
-  curl_url_set(u, CURLUPART_PASSWORD, nullptr, 0);
-}
+bool IsRead(std::string_view method) { return method == "GET" || method == "HEAD"; }
 
 }  // namespace platform::http::internal

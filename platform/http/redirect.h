@@ -28,11 +28,11 @@ struct RedirectChain {
 };
 
 // What an answer means for the chain: the next hop to send, or none when the answer is the final
-// one (no redirect, an empty or blank Location, or a redirect that is not followed); an error when
-// the redirect is refused (a Location that does not parse, another origin for a same-origin
-// request, too many redirects, a scheme that is neither http nor https). The next hop's URL is
-// parsed already (Hop::parsed_url); the caller lets the answer go before sending the hop, whose
-// route has not been decided yet (see Route in http.cpp).
+// one (no redirect, an empty or blank Location, a write sent back to the URL it was just sent to,
+// or a redirect that is not followed); an error when the redirect is refused (a Location that
+// does not parse, another origin for a same-origin request, too many redirects, a scheme that is
+// neither http nor https). The next hop's URL is parsed already (Hop::parsed_url); the caller
+// lets the answer go before sending the hop, whose route has not been decided yet (Route, hop.h).
 struct NextHop {
   std::optional<Hop> hop;
   error::Error error;
@@ -47,19 +47,6 @@ bool Follows(int code, const std::string& method, bool has_body, bool replayable
 // no redirect; it is the exchange's answer.
 bool NamesNoTarget(std::string_view location);
 
-// location read by RFC 3986 against base, a parsed URL that stays as it is: a new parsed URL, or
-// nullptr when location does not parse. A location of a fragment alone is base without its
-// fragment (a fragment is never sent).
-UrlHandle Resolve(CURLU* base, const std::string& location);
-
-// True when the credentials sent to from (the sensitive headers, basic authentication, a URL's
-// user information) may go along to to: the scheme, the host (compared without case, and for an
-// IPv6 address with its zone id, which names the interface) and the port (a missing one is the
-// scheme's default) stay the same, or the hop upgrades http to https on the same host from the
-// default port to the default port. Leaving https for http never keeps them, and neither does a
-// subdomain. False when either is nullptr.
-bool CredentialsMayFollow(CURLU* from, CURLU* to);
-
 // The headers that carry a credential for the origin they are sent to, so that a redirect to
 // another origin drops them (compared without case).
 bool IsSensitiveHeader(std::string_view name);
@@ -67,7 +54,7 @@ bool IsSensitiveHeader(std::string_view name);
 // The headers that describe a request's body, which a request without the body must not keep.
 bool IsContentHeader(std::string_view name);
 
-// Drops the user information (user and password) of a parsed URL.
-void DropUserInfo(CURLU* u);
+// Whether a request of method only reads (GET, HEAD); any other writes.
+bool IsRead(std::string_view method);
 
 }  // namespace platform::http::internal

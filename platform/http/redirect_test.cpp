@@ -78,41 +78,60 @@ TEST(RedirectLocationTest, ResolvedAgainstTheRequestsURL) {
   }
 }
 
-// An empty or blank Location after a write that a 307 or 308 would send again: the write is sent
-// once, and its answer is the 3xx itself.
-TEST(RedirectLocationTest, AnEmptyLocationSendsNoWriteAgain) {
+// A 307 or 308 that would send a write again where it was just sent (an empty or blank Location,
+// a fragment alone, the request's own URL, as written or with a fragment): the write is sent once,
+// and its answer is the 3xx itself. A read follows the same answers, and a write follows one to
+// another target on the same path.
+TEST(RedirectLocationTest, AWriteIsNeverSentAgainToItsOwnURL) {
+  const std::string path = "/_api/v2/user/capacity/throughput";
   struct Row {
     int code;
     const char* method;
-    const char* location;
+    std::string location;  // <SELF> stands for the request's URL
+    bool followed;
   };
   const Row rows[] = {
-      {307, "PUT", ""},      {307, "PUT", "  "}, {308, "POST", ""},
-      {307, "DELETE", "\t"}, {303, "POST", ""},
+      {307, "PUT", "", false},         {307, "PUT", "  ", false},
+      {308, "POST", "", false},        {307, "DELETE", "\t", false},
+      {303, "POST", "", false},        {307, "PUT", "#frag", false},
+      {308, "POST", "#", false},       {307, "POST", " #frag", false},
+      {308, "PUT", "<SELF>", false},   {307, "PATCH", "<SELF>#frag", false},
+      {307, "PUT", path, false},       {307, "PUT", "?blocks=6", true},
+      {308, "POST", path + "/", true}, {307, "GET", "#frag", true},
+      {308, "GET", "#", true},         {307, "GET", "<SELF>", true},
   };
   TestServer server;
+  const std::string url = server.url() + path;
   ClientOptions o;
   o.proxy_from_environment = false;
   o.transparent_gzip = false;
   Client client(o);
   for (const Row& row : rows) {
-    SCOPED_TRACE(std::string(row.method) + " " + std::to_string(row.code) + " '" + row.location +
-                 "'");
+    std::string location = row.location;
+    if (location.starts_with("<SELF>")) location.replace(0, 6, url);
+    SCOPED_TRACE(std::string(row.method) + " " + std::to_string(row.code) + " '" + location + "'");
+    size_t asked = 0;
     server.SetHandler([&](const test_support::RecordedRequest&) {
-      return CannedResponse{.status = row.code, .headers = {{"Location", row.location}}};
+      if (asked++ > 0) return CannedResponse::Text(200, "done");
+      return CannedResponse{.status = row.code, .headers = {{"Location", location}}};
     });
     const size_t before = server.request_count();
-    auto out = client.Send(Request{.method = row.method,
-                                   .url = server.url() + "/_api/v2/user/capacity/throughput",
-                                   .body = io::FromString("{\"blocks\":5}"),
-                                   .content_length = 12});
+    const bool write = std::string(row.method) != "GET";
+    Request request{.method = row.method, .url = url};
+    if (write) {
+      request.body = io::FromString("{\"blocks\":5}");
+      request.content_length = 12;
+    }
+    auto out = client.Send(std::move(request));
     ASSERT_TRUE(out.ok()) << out.error.Message();
     out.value.body->Close();
-    EXPECT_EQ(out.value.status_code, row.code);
+    EXPECT_EQ(out.value.status_code, row.followed ? 200 : row.code);
     const auto requests = server.requests();
-    ASSERT_EQ(requests.size(), before + 1);
-    EXPECT_EQ(requests[before].method, row.method);
-    EXPECT_EQ(requests[before].body, "{\"blocks\":5}");
+    ASSERT_EQ(requests.size(), before + (row.followed ? 2 : 1));
+    for (size_t i = before; i < requests.size(); ++i) {
+      EXPECT_EQ(requests[i].method, row.method);
+      EXPECT_EQ(requests[i].body, write ? "{\"blocks\":5}" : "");
+    }
   }
 }
 

@@ -280,7 +280,7 @@ TEST(RouteTest, APlatformCredentialGoesOnlyWhereTheRuleLetsIt) {
       }
       if (row.reached == nullptr) {
         ASSERT_FALSE(out.ok());
-        EXPECT_EQ(KindOf(out.error), FailureKind::kInvalidRequest);
+        EXPECT_EQ(KindOf(out.error), FailureKind::kCredentialRouteRefused);
         EXPECT_TRUE(RefusedByCredentialRule(out.error));
         const std::string text = out.error.Message();
         EXPECT_TRUE(text.starts_with("Post ")) << text;
@@ -291,7 +291,7 @@ TEST(RouteTest, APlatformCredentialGoesOnlyWhereTheRuleLetsIt) {
         EXPECT_EQ(after, before);
       } else {
         // An https request through a proxy opens a tunnel, which the test proxy does not give.
-        if (out.ok() || KindOf(out.error) == FailureKind::kInvalidRequest) {
+        if (out.ok() || KindOf(out.error) == FailureKind::kCredentialRouteRefused) {
           ASSERT_TRUE(out.ok()) << out.error.Message();
         }
         EXPECT_EQ(row.reached->request_count() - reached_before, 1u);
@@ -320,15 +320,22 @@ TEST(RouteTest, OnlyARefusalBeforeAnythingWasSentIsTheRulesOwn) {
     HeaderList headers;
     size_t requests;  // that reached the server
     bool rules_own;
+    FailureKind kind;
   };
   const Row rows[] = {
-      {"a first hop off the loopback", off, {}, 0, true},
-      {"a redirect off the loopback", server.url() + "/moved", {}, 1, false},
+      {"a first hop off the loopback", off, {}, 0, true, FailureKind::kCredentialRouteRefused},
+      {"a redirect off the loopback",
+       server.url() + "/moved",
+       {},
+       1,
+       false,
+       FailureKind::kCredentialRouteRefused},
       {"a header that cannot be sent",
        server.url() + "/identity/token",
        {{"X-A", "a\r\nb"}},
        0,
-       false},
+       false,
+       FailureKind::kInvalidRequest},
   };
   ScopedEnv env;
   SetProxyEnvironment(env, {});
@@ -343,8 +350,10 @@ TEST(RouteTest, OnlyARefusalBeforeAnythingWasSentIsTheRulesOwn) {
                                    .content_length = 30,
                                    .carries_platform_credential = true});
     ASSERT_FALSE(out.ok());
-    EXPECT_EQ(KindOf(out.error), FailureKind::kInvalidRequest) << out.error.Message();
+    EXPECT_EQ(KindOf(out.error), row.kind) << out.error.Message();
     EXPECT_EQ(RefusedByCredentialRule(out.error), row.rules_own) << out.error.Message();
+    // The rule's refusal, at any hop, is final: a retry would meet it again.
+    EXPECT_EQ(IsFinal(KindOf(out.error)), row.kind == FailureKind::kCredentialRouteRefused);
     EXPECT_EQ(server.request_count() - before, row.requests);
   }
 }
@@ -445,7 +454,7 @@ TEST(RouteTest, APlatformCredentialIsCheckedOnEveryRedirectHop) {
           other_loopback.request_count() + off.request_count() + off_proxy.request_count();
       if (row.reached == nullptr) {
         ASSERT_FALSE(out.ok());
-        EXPECT_EQ(KindOf(out.error), FailureKind::kInvalidRequest);
+        EXPECT_EQ(KindOf(out.error), FailureKind::kCredentialRouteRefused);
         const std::string text = out.error.Message();
         EXPECT_NE(text.find(std::string(kPlatformCredentialRule) + "; the URL "), std::string::npos)
             << text;

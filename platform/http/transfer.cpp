@@ -1,16 +1,14 @@
 #include "platform/http/transfer.h"
 
 #include <fmt/format.h>
-#include <openssl/x509_vfy.h>
 
 #include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <utility>
 
-#include "platform/redact/redact.h"
+#include "platform/http/checks.h"
 #include "platform/text/text.h"
-#include "platform/url/url.h"
 
 namespace platform::http::internal {
 namespace {
@@ -41,54 +39,6 @@ std::string FormatDuration(std::chrono::milliseconds d) {
 constexpr size_t kKeptBodyRoom = 64 * 1024;
 
 }  // namespace
-
-std::string ErrorText(const std::string& method, const std::string& url, const std::string& cause) {
-  std::string op = method;
-  if (!op.empty()) {
-    std::transform(op.begin() + 1, op.end(), op.begin() + 1,
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  }
-  // The cause may be libcurl's words or a peer's, quoting what the program holds (a proxy
-  // setting's password, a key): the whole text is masked as free text.
-  return redact::Bounded(
-      redact::Masker::kText,
-      fmt::format("{} {}: {}", op, text::Quote(redact::Bounded(redact::Masker::kURL, url)), cause));
-}
-
-Error TransportError(FailureKind kind, const std::string& method, const std::string& url,
-                     const std::string& cause) {
-  return Error(ErrorText(method, url, cause), std::make_shared<TransportFailure>(kind));
-}
-
-FailureKind ContextFailureKind(const Error& ctx_error) {
-  return ctx_error.Message() == context::kDeadlineExceeded ? FailureKind::kDeadlineExceeded
-                                                           : FailureKind::kCanceled;
-}
-
-Error SchemeRefusal(const std::string& method, const std::string& url, std::string_view scheme) {
-  const std::string lower = text::AsciiLower(std::string(scheme));
-  if (lower == "http" || lower == "https") return {};
-  return TransportError(FailureKind::kUnsupportedScheme, method, url,
-                        fmt::format("unsupported protocol scheme \"{}\"", lower));
-}
-
-Error CheckScheme(const std::string& method, const std::string& url) {
-  return SchemeRefusal(method, url, std::string_view(url).substr(0, url::SchemeSize(url)));
-}
-
-FailureKind CertificateFailureKind(long verify_result) {
-  switch (verify_result) {
-    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
-    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
-    case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
-    case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
-    case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
-    case X509_V_ERR_CERT_UNTRUSTED:
-      return FailureKind::kUnknownAuthority;
-    default:
-      return FailureKind::kCertificateInvalid;
-  }
-}
 
 Handle::Handle(const Shared& shared) : multi(curl_multi_init()), easy(curl_easy_init()) {
   if (multi == nullptr || easy == nullptr) std::abort();
@@ -215,19 +165,31 @@ Error Transfer::Failure(FailureKind kind, const std::string& cause) const {
   return TransportError(kind, hop_.method, hop_.url, cause);
 }
 
+// Every option an exchange may set is written on every exchange, to its value or back to its
+// default, so that a handle from the pool holds nothing of an earlier exchange; only a URL that
+// libcurl already holds is left as it is. Release takes back what points into this transfer.
 Error Transfer::Configure() {
+  SetURL();
+  SetProxy();
+  SetCallbacks();
+  SetBasicAuth();
+  SetHeaderLines(SetMethodAndBody());
+  return {};
+}
+
+// The URL as parsed once for this hop (what the client holds and checks of it is what libcurl
+// reads); one that does not parse goes to libcurl as text, which fails it before sending.
+void Transfer::SetURL() {
   CURL* e = handle_->easy;
-  const ClientOptions& o = shared_->options();
-  // Every option an exchange may set is written on every exchange, to its value or back to its
-  // default, so that a handle from the pool holds nothing of an earlier exchange; only a URL that
-  // libcurl already holds is left as it is. Release takes back what points into this transfer.
-  // The URL as parsed once for this hop (what the client holds and checks of it is what libcurl
-  // reads); one that does not parse goes to libcurl as text, which fails it before sending.
   curl_easy_setopt(e, CURLOPT_CURLU, hop_.parsed_url.get());
   handle_->url = hop_.parsed_url;
   if (!hop_.parsed_url) curl_easy_setopt(e, CURLOPT_URL, hop_.url.c_str());
-  // The hop's proxy as the client decided it. With a proxy, no_proxy has been applied already;
-  // without one, "" and "*" keep libcurl from reading the environment itself.
+}
+
+// The hop's proxy as the client decided it. With a proxy, no_proxy has been applied already;
+// without one, "" and "*" keep libcurl from reading the environment itself.
+void Transfer::SetProxy() {
+  CURL* e = handle_->easy;
   const ProxyDecision& route = hop_.proxy;
   const char* proxy = "";
   if (route.proxy) {
@@ -241,43 +203,54 @@ Error Transfer::Configure() {
                    route.proxy && route.proxy->user ? route.proxy->user->c_str() : nullptr);
   curl_easy_setopt(e, CURLOPT_PROXYPASSWORD,
                    route.proxy && route.proxy->password ? route.proxy->password->c_str() : nullptr);
+}
+
+// What libcurl calls back into: this transfer, and its error buffer.
+void Transfer::SetCallbacks() {
+  CURL* e = handle_->easy;
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, error_buffer_);
   curl_easy_setopt(e, CURLOPT_HEADERDATA, this);
   curl_easy_setopt(e, CURLOPT_WRITEDATA, this);
   curl_easy_setopt(e, CURLOPT_READDATA, this);
-  // Basic authentication goes along only where the client sends it on this hop.
+}
+
+// Basic authentication goes along only where the client sends it on this hop.
+void Transfer::SetBasicAuth() {
+  CURL* e = handle_->easy;
+  const ClientOptions& o = shared_->options();
   const bool basic_auth = hop_.send_basic_auth && o.basic_auth;
   curl_easy_setopt(e, CURLOPT_USERNAME, basic_auth ? o.basic_auth->username.c_str() : nullptr);
   curl_easy_setopt(e, CURLOPT_PASSWORD, basic_auth ? o.basic_auth->password.c_str() : nullptr);
+}
 
-  // Method and body. POST mode carries a body in both framings; the method name is set apart.
-  // Setting CURLOPT_POSTFIELDS also picks POST, so the method options follow it.
+// Method and body. POST mode carries a body in both framings; the method name is set apart.
+// Setting CURLOPT_POSTFIELDS also picks POST, so the method options follow it. True when the
+// request goes in POST mode.
+bool Transfer::SetMethodAndBody() {
+  CURL* e = handle_->easy;
   const std::string& m = hop_.method;
-  bool has_body = hop_.body != nullptr;
-  bool post_mode = has_body || m == "POST" || m == "PUT" || m == "PATCH";
+  const bool has_body = hop_.body != nullptr;
   curl_easy_setopt(e, CURLOPT_POSTFIELDS, nullptr);
   curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(-1));
   curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, nullptr);
   curl_easy_setopt(e, CURLOPT_NOBODY, m == "HEAD" ? 1L : 0L);
-  if (m == "HEAD") {
-    post_mode = false;
-  } else if (post_mode) {
-    curl_easy_setopt(e, CURLOPT_POST, 1L);
-    if (has_body) {
-      curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE,
-                       static_cast<curl_off_t>(hop_.content_length.value_or(-1)));
-    } else {
-      // No body: an empty one with Content-Length: 0, as for POST, PUT and PATCH.
-      curl_easy_setopt(e, CURLOPT_POSTFIELDS, "");
-      curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
-    }
-    if (m != "POST") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, m.c_str());
-  } else {
+  if (m == "HEAD") return false;
+  if (!has_body && m != "POST" && m != "PUT" && m != "PATCH") {
     curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
     if (m != "GET") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, m.c_str());
+    return false;
   }
-  SetHeaderLines(post_mode);
-  return {};
+  curl_easy_setopt(e, CURLOPT_POST, 1L);
+  if (has_body) {
+    curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE,
+                     static_cast<curl_off_t>(hop_.content_length.value_or(-1)));
+  } else {
+    // No body: an empty one with Content-Length: 0, as for POST, PUT and PATCH.
+    curl_easy_setopt(e, CURLOPT_POSTFIELDS, "");
+    curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
+  }
+  if (m != "POST") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, m.c_str());
+  return true;
 }
 
 // Headers as written; libcurl's own Accept, Expect and form Content-Type are removed.
@@ -591,55 +564,6 @@ size_t Transfer::OnRead(char* data, size_t size, size_t n, void* self) {
   }
   t->sent_ += static_cast<int64_t>(r.n);
   return r.n;
-}
-
-io::ReadResult AnswerBody::Read(char* buffer, size_t size) {
-  if (closed_) return {0, {}};
-  if (!gunzip_) return transfer_->Read(buffer, size);
-  return Inflate(buffer, size);
-}
-
-void AnswerBody::Close() {
-  if (closed_) return;
-  closed_ = true;
-  transfer_->Close();
-}
-
-io::ReadResult AnswerBody::Inflate(char* buffer, size_t size) {
-  if (failure_) return {0, failure_};
-  if (size == 0) return {0, {}};
-  for (;;) {
-    if (inflater_.NeedsInput() && !input_end_) {
-      io::ReadResult r = transfer_->Read(input_, sizeof input_);
-      if (r.error) return {0, r.error};
-      if (r.n == 0) {
-        input_end_ = true;
-      } else {
-        inflater_.Feed(input_, r.n);
-      }
-    }
-    if (inflater_.NeedsInput() && input_end_) {
-      // An empty body and the end after a whole gzip member both read as the end.
-      if (inflater_.AtBoundary()) return {0, {}};
-      return Fail("unexpected EOF");
-    }
-    auto step = inflater_.Inflate(buffer, size);
-    if (step.error) return Fail(step.error.Message());
-    if (step.value > 0) return {step.value, {}};
-  }
-}
-
-io::ReadResult AnswerBody::Fail(const std::string& text) {
-  failure_ = Error(text, std::make_shared<TransportFailure>(FailureKind::kOther));
-  transfer_->Close();
-  return {0, failure_};
-}
-
-std::shared_ptr<io::Reader> OpenBody(std::shared_ptr<Transfer> transfer, bool gunzip) {
-  AnswerBody* body = &transfer->body_;
-  body->gunzip_ = gunzip;
-  // Shares the transfer's ownership: the transfer lives while its body is held.
-  return std::shared_ptr<io::Reader>(std::move(transfer), body);
 }
 
 }  // namespace platform::http::internal

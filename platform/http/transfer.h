@@ -15,10 +15,10 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/gzip/gzip.h"
+#include "platform/http/answer.h"
 #include "platform/http/held_secrets.h"
+#include "platform/http/hop.h"
 #include "platform/http/http.h"
-#include "platform/http/proxy.h"
 #include "platform/http/url_handle.h"
 
 namespace platform::http::internal {
@@ -80,47 +80,6 @@ struct Handle {
   std::string body_buffer;
 };
 
-// One request as sent on the wire for one hop (redirects make new hops).
-struct Hop {
-  std::string method;
-  std::string url;
-  // url parsed once (ParseRequestURL; a redirect's target by Resolve, redirect.h), handed to libcurl
-  // as it is; nullptr when it does not parse.
-  SharedURL parsed_url;
-  // How this hop goes (DecideProxy), handed to libcurl: libcurl reads no proxy variable itself.
-  ProxyDecision proxy;
-  HeaderList headers;  // already checked
-  std::shared_ptr<io::Reader> body;
-  std::optional<int64_t> content_length;
-  bool send_basic_auth = false;
-  bool added_gzip = false;  // this side asked for gzip and decodes the answer
-};
-
-class Transfer;
-
-// The answer body as the caller reads it, gunzipped when this side asked for gzip. It lives inside
-// its transfer (see OpenBody), so that an answer costs one allocation for both.
-class AnswerBody : public io::Reader {
- public:
-  explicit AnswerBody(Transfer* transfer) : transfer_(transfer) {}
-
-  io::ReadResult Read(char* buffer, size_t size) override;
-  void Close() override;
-
- private:
-  friend std::shared_ptr<io::Reader> OpenBody(std::shared_ptr<Transfer> transfer, bool gunzip);
-  io::ReadResult Inflate(char* buffer, size_t size);
-  io::ReadResult Fail(const std::string& text);
-
-  Transfer* transfer_;
-  bool gunzip_ = false;
-  bool closed_ = false;
-  gzip::Inflater inflater_;
-  bool input_end_ = false;
-  char input_[16384];
-  error::Error failure_;
-};
-
 class Transfer {
  public:
   Transfer(std::shared_ptr<Shared> shared, Hop hop, context::Context::Ptr ctx,
@@ -155,7 +114,13 @@ class Transfer {
   static size_t OnRead(char* data, size_t size, size_t n, void* self);
 
   enum class Phase { kHeaders, kBody };
+  // Hands the hop to the handle, in named steps.
   error::Error Configure();
+  void SetURL();
+  void SetProxy();
+  void SetCallbacks();
+  void SetBasicAuth();
+  bool SetMethodAndBody();
   // The request's header lines into the handle's buffers, handed to libcurl.
   void SetHeaderLines(bool post_mode);
   // Runs the transfer until ready() or its end; an error when it must stop.
@@ -198,25 +163,5 @@ class Transfer {
 
   AnswerBody body_{this};
 };
-
-// The transfer's answer body for the caller; it keeps the transfer alive while it is held.
-std::shared_ptr<io::Reader> OpenBody(std::shared_ptr<Transfer> transfer, bool gunzip);
-
-// The text of a failed exchange: <Method> "<url>": <cause>, masked as free text (held secrets,
-// URL passwords).
-std::string ErrorText(const std::string& method, const std::string& url, const std::string& cause);
-// The error of an exchange that failed or was refused: ErrorText with a TransportFailure of kind.
-error::Error TransportError(FailureKind kind, const std::string& method, const std::string& url,
-                            const std::string& cause);
-// The kind of an exchange that its context ended (ctx_error is the context's Err()):
-// kDeadlineExceeded when the deadline passed, else kCanceled.
-FailureKind ContextFailureKind(const error::Error& ctx_error);
-// A refusal of url unless scheme (read from it) is http or https, in any case.
-error::Error SchemeRefusal(const std::string& method, const std::string& url,
-                           std::string_view scheme);
-// The same for the scheme url's text starts with (url::SchemeSize).
-error::Error CheckScheme(const std::string& method, const std::string& url);
-// Which certificate failure an OpenSSL verification result names.
-FailureKind CertificateFailureKind(long verify_result);
 
 }  // namespace platform::http::internal

@@ -1,8 +1,9 @@
 #pragma once
 
-// Internal to platform/http: libcurl's URL handle, the transport's one URL parser, and the user
-// information libcurl turns into credentials that the transport reads with it. Where a redirect
-// leads, and whether credentials go along to it, is in redirect.h.
+// Internal to platform/http: libcurl's URL handle, the transport's one URL parser, and what the
+// transport reads of the URLs it parsed: the user information libcurl turns into credentials, a
+// redirect's target, and how two URLs compare (one origin, one target). Which redirects are
+// followed, and with what, is in redirect.h.
 
 #include <curl/curl.h>
 
@@ -58,5 +59,32 @@ struct UserInfo {
 // The user information of url; nullopt when the URL does not parse (libcurl then sends no
 // credentials from it) or names no password.
 std::optional<UserInfo> UserInfoOf(const std::string& url);
+
+// Where a redirect leads and what goes along, read of the parsed URLs as libcurl parsed them.
+
+// location read by RFC 3986 against base, a parsed URL that stays as it is: a new parsed URL, or
+// nullptr when location does not parse. A location of a fragment alone is base without its
+// fragment (a fragment is never sent).
+UrlHandle Resolve(CURLU* base, const std::string& location);
+
+// True when the credentials sent to from (the sensitive headers, basic authentication, a URL's
+// user information) may go along to to: the scheme, the host (compared without case, and for an
+// IPv6 address with its zone id, which names the interface) and the port (a missing one is the
+// scheme's default) stay the same, or the hop upgrades http to https on the same host from the
+// default port to the default port. Leaving https for http never keeps them, and neither does a
+// subdomain. False when either is nullptr.
+bool CredentialsMayFollow(CURLU* from, CURLU* to);
+
+// True when a and b name the same target of a request: the same scheme, host (compared without
+// case), zone id and port (a missing one is the scheme's default), path and query. The user
+// information and the fragment, which are not part of what is asked for, are not compared.
+bool SameTarget(CURLU* a, CURLU* b);
+
+// Gives to the user information of from, as written, when to names neither a user nor a password
+// of its own; true when it did.
+bool CarryUserInfo(CURLU* from, CURLU* to);
+
+// Drops the user information (user and password) of a parsed URL.
+void DropUserInfo(CURLU* u);
 
 }  // namespace platform::http::internal

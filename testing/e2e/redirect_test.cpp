@@ -258,6 +258,74 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<TokenRedirectRow>& info) { return info.param.name; });
 
 // ---------------------------------------------------------------------------------------------
+// The user information of the service URL is a Basic credential of its origin: a redirect on that
+// origin, written out in full, takes it along as the other credentials; one to another origin
+// (another port) takes none of it.
+
+struct UserInfoRedirectRow {
+  std::string name;
+  std::vector<std::string> args;
+  int code;
+  bool same_origin;
+};
+
+class ServiceURLUserInfo : public ::testing::TestWithParam<UserInfoRedirectRow> {};
+
+TEST_P(ServiceURLUserInfo, FollowsOnlyOnItsOrigin) {
+  const UserInfoRedirectRow& row = GetParam();
+  TestServer service, other;
+  const std::string moved = "/moved/throughput";
+  const std::string target = (row.same_origin ? service.url() : other.url()) + moved;
+  auto handler = [&](const RecordedRequest& request) {
+    if (request.path == moved) return CannedResponse::Json(200, CapacityAnswer());
+    CannedResponse redirect;
+    redirect.status = row.code;
+    redirect.headers = {{"Location", target}};
+    return redirect;
+  };
+  service.SetHandler(handler);
+  other.SetHandler(handler);
+  HostHome home;
+  const std::string url =
+      "http://user-1:pw-url-secret@" + service.url().substr(std::string("http://").size());
+  ProcessResult r =
+      RunPlugin(home, row.args, {{"PELORIN_URL", url}, {"PELORIN_AUTH_TYPE", "noAuth"}});
+  RecordRun(r);
+  EXPECT_TRUE(Printed(r, "...\n" + CapacityTable(), "")) << Describe(r);
+
+  std::vector<RecordedRequest> seen = service.requests();
+  const std::vector<RecordedRequest> elsewhere = other.requests();
+  seen.insert(seen.end(), elsewhere.begin(), elsewhere.end());
+  ASSERT_EQ(seen.size(), 2u) << Describe(r);
+  EXPECT_EQ(elsewhere.size(), row.same_origin ? 0u : 1u);
+  const std::string basic = "Basic dXNlci0xOnB3LXVybC1zZWNyZXQ=";  // user-1:pw-url-secret
+  EXPECT_EQ(seen[0].path, kCapacityPath);
+  EXPECT_EQ(seen[0].Header("Authorization"), basic);
+  EXPECT_EQ(seen[1].path, moved);
+  EXPECT_EQ(seen[1].method, seen[0].method);
+  EXPECT_EQ(seen[1].body, seen[0].body);
+  if (row.same_origin) {
+    EXPECT_EQ(seen[1].Header("Authorization"), basic);
+  } else {
+    EXPECT_EQ(seen[1].Header("Authorization"), std::nullopt);
+    EXPECT_FALSE(Holds(seen[1], "pw-url-secret"));
+    EXPECT_FALSE(Holds(seen[1], "dXNlci0xOnB3LXVybC1zZWNyZXQ"));
+  }
+  EXPECT_EQ(r.err.find("pw-url-secret"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Redirects, ServiceURLUserInfo,
+    ::testing::Values(
+        UserInfoRedirectRow{"GetOnItsOrigin", {"classic", "capacity"}, 302, true},
+        UserInfoRedirectRow{
+            "PutOnItsOrigin", {"classic", "capacity-update", "--blocks", "1"}, 307, true},
+        UserInfoRedirectRow{"GetToAnotherOrigin", {"classic", "capacity"}, 302, false},
+        UserInfoRedirectRow{
+            "PutToAnotherOrigin", {"classic", "capacity-update", "--blocks", "1"}, 307, false}),
+    [](const ::testing::TestParamInfo<UserInfoRedirectRow>& info) { return info.param.name; });
+
+// ---------------------------------------------------------------------------------------------
 // The write of capacity-update answered with a redirect: a 303 says the write was done and where
 // its answer is, which a GET fetches (on the same origin, with the credentials); 301 and 302 are
 // the answer, an error, and nothing else is sent.

@@ -140,6 +140,86 @@ INSTANTIATE_TEST_SUITE_P(
                    true}),
     [](const ::testing::TestParamInfo<RefreshRow>& info) { return std::string(info.param.name); });
 
+// A request that carries the identity-service authenticator's token, refused by the rule for
+// platform credentials, with retries on: the refusal is final. The write that a service on the
+// loopback redirects (307) to plain http off it is sent once, and nothing is sent to a service
+// URL off the loopback; the error comes at once, with one failed attempt in the trace and no
+// retry.
+TEST(TransportEdges, ARefusalOfTheCredentialRuleIsNotRetried) {
+  ASSERT_FALSE(PluginBinary().empty()) << "no plug-in in this build";
+  NetworkNamespace network({kOffLoopbackAddress});
+  if (!network.error().empty()) GTEST_SKIP() << "no network namespace here: " << network.error();
+  std::unique_ptr<TestServer> service, tokens, off;
+  network.Run([&] {
+    service = std::make_unique<TestServer>();
+    tokens = std::make_unique<TestServer>();
+    off = std::make_unique<TestServer>(kOffLoopbackAddress);
+  });
+  tokens->SetHandler([](const RecordedRequest&) {
+    return CannedResponse::Json(200, TokenReply("iam-final-token-1"));
+  });
+  off->SetHandler(
+      [](const RecordedRequest&) { return CannedResponse::Json(200, CapacityAnswer()); });
+  const std::string off_target = off->url() + kCapacityPath;
+  service->SetHandler([&off_target](const RecordedRequest&) {
+    CannedResponse moved;
+    moved.status = 307;
+    moved.headers = {{"Location", off_target}};
+    return moved;
+  });
+  struct Row {
+    const char* name;
+    bool service_off_loopback;  // else the service on the loopback redirects the write off it
+  };
+  for (const Row row :
+       {Row{"a redirected write", false}, Row{"a service off the loopback", true}}) {
+    SCOPED_TRACE(row.name);
+    const size_t service_before = service->request_count();
+    const std::string service_url = row.service_off_loopback ? off->url() : service->url();
+    HostHome home;
+    ProcessResult r;
+    network.Run([&] {
+      r = RunPlugin(home, {"classic", "capacity-update", "--blocks", "5"},
+                    {{"PELORIN_URL", service_url},
+                     {"PELORIN_AUTH_TYPE", "iam"},
+                     {"PELORIN_APIKEY", "apikey-final-1"},
+                     {"PELORIN_AUTH_URL", tokens->url()},
+                     {"PELORIN_ENABLE_RETRIES", "true"},
+                     {"PELORIN_MAX_RETRIES", "2"},
+                     {"HALCYR_TRACE", "true"}});
+    });
+    RecordRun(r, row.name);
+    EXPECT_EQ(r.exit_status, 1) << Describe(r);
+    EXPECT_EQ(off->request_count(), 0u) << "the service off the loopback was reached";
+    EXPECT_EQ(service->request_count() - service_before, row.service_off_loopback ? 0u : 1u)
+        << "the write was sent again";
+    const std::string refusal =
+        "Put \"" + off_target +
+        "\": a request that carries a credential of the platform is sent only over https, or over "
+        "http to a loopback address (127.0.0.0/8, ::1, localhost); the URL " +
+        off_target + " is neither.";
+    EXPECT_TRUE(r.err.ends_with(refusal + "\n\n")) << Describe(r);
+    // The retrying client's lines: the request, its one failed attempt, no retry.
+    auto count = [&r](const std::string& text) {
+      size_t n = 0;
+      for (size_t at = r.err.find(text); at != std::string::npos; at = r.err.find(text, at + 1)) {
+        ++n;
+      }
+      return n;
+    };
+    EXPECT_EQ(count("[DEBUG] PUT " + service_url + kCapacityPath + "\n"), 1u) << r.err;
+    EXPECT_EQ(count("[ERR] PUT " + service_url + kCapacityPath + " request failed: " + refusal), 1u)
+        << r.err;
+    EXPECT_EQ(count("retrying in"), 0u) << r.err;
+    EXPECT_EQ(r.err.find("apikey-final-1"), std::string::npos);
+  }
+  network.Run([&] {
+    service.reset();
+    tokens.reset();
+    off.reset();
+  });
+}
+
 // A peer that quotes the credential it got, the Basic value without its scheme word, in an error
 // answer: the value libcurl made of a URL's user information is held, so the plug-in shows none
 // of it, nor the password.
@@ -273,53 +353,84 @@ TEST(TransportEdges, AHeaderLineThatBeginsWithHttpIsAHeader) {
   }
 }
 
-// A Location of a fragment alone is the request's own URL: the command asks for its own path
-// again, never another, and prints the answer it gets there. An empty or blank Location names
-// nowhere to go: the 3xx answer is the command's answer, a failure, and nothing is sent again; a
-// write is sent once.
-TEST(TransportEdges, AnEmptyLocationSendsNothingAgain) {
+// A Location that names nowhere to go (empty or blank), or only the URL the request was just sent
+// to (a fragment alone, "#", the URL itself): after a write, the 3xx answer is the command's
+// answer, a failure, and the write is sent once. A read follows a Location of the same URL and
+// prints the answer it gets there, as any redirect.
+TEST(TransportEdges, AWriteIsSentOnceToItsURL) {
   ASSERT_FALSE(PluginBinary().empty()) << "no plug-in in this build";
-  const std::vector<std::string> update = {"classic", "capacity-update", "--blocks", "5"};
-  struct Row {
+  struct Command {
     std::vector<std::string> args;
+    const char* method;
+    const char* path;
+    const char* body;  // as sent, unpacked
+    std::string printed;
+  };
+  const Command put = {{"classic", "capacity-update", "--blocks", "5"},
+                       "PUT",
+                       kCapacityPath,
+                       "{\"blocks\":5}\n",
+                       "...\n" + CapacityTable()};
+  const Command post = {{"classic", "events-config-update", "--types", "management"},
+                        "POST",
+                        "/_api/v2/user/trevalon/events",
+                        "{\"types\":[\"management\"]}\n",
+                        ""};
+  const Command get = {
+      {"classic", "capacity"}, "GET", kCapacityPath, "", "...\n" + CapacityTable()};
+  struct Row {
+    const Command& command;
     int status;
-    const char* location;
-    std::string reason;  // the status's text, which the failure shows; empty: followed
+    std::string location;  // <SELF> stands for the request's URL
+    std::string reason;    // the status's text, which the failure shows; empty: followed
   };
   const Row rows[] = {
-      {update, 307, "", "Temporary Redirect"},   {update, 307, "   ", "Temporary Redirect"},
-      {update, 308, "\t", "Permanent Redirect"}, {{"classic", "capacity"}, 302, "", "Found"},
-      {{"classic", "capacity"}, 302, "#f", ""},
+      {put, 307, "", "Temporary Redirect"},
+      {put, 307, "   ", "Temporary Redirect"},
+      {put, 308, "\t", "Permanent Redirect"},
+      {get, 302, "", "Found"},
+      {put, 307, "#frag", "Temporary Redirect"},
+      {put, 308, "#", "Permanent Redirect"},
+      {put, 307, "<SELF>", "Temporary Redirect"},
+      {put, 308, "<SELF>#frag", "Permanent Redirect"},
+      {post, 307, "#frag", "Temporary Redirect"},
+      {post, 308, "#", "Permanent Redirect"},
+      {post, 308, "<SELF>", "Permanent Redirect"},
+      {get, 302, "#f", ""},
+      {get, 307, "#frag", ""},
+      {get, 308, "#", ""},
+      {get, 307, "<SELF>", ""},
   };
   for (const Row& row : rows) {
-    SCOPED_TRACE(row.args[1] + " " + std::to_string(row.status) + " '" + row.location + "'");
+    const Command& command = row.command;
+    TestServer service;
+    std::string location = row.location;
+    if (location.starts_with("<SELF>")) location.replace(0, 6, service.url() + command.path);
+    SCOPED_TRACE(command.args[1] + " " + std::to_string(row.status) + " '" + location + "'");
     const bool followed = row.reason.empty();
     // Every request but a followed redirect's is redirected, so a redirect followed in a loop
     // shows as more requests.
     std::atomic<int> asked{0};
-    TestServer service;
-    service.SetHandler([&row, &asked, followed](const RecordedRequest&) {
+    service.SetHandler([&, followed](const RecordedRequest&) {
       if (followed && asked++ > 0) return CannedResponse::Json(200, CapacityAnswer());
       CannedResponse moved;
       moved.status = row.status;
-      moved.headers = {{"Location", row.location}};
+      moved.headers = {{"Location", location}};
       return moved;
     });
     HostHome home;
-    ProcessResult r = RunPlugin(home, row.args,
+    ProcessResult r = RunPlugin(home, command.args,
                                 {{"PELORIN_URL", service.url()}, {"PELORIN_AUTH_TYPE", "noAuth"}});
     RecordRun(r);
     const std::vector<RecordedRequest> requests = service.requests();
     ASSERT_EQ(requests.size(), followed ? 2u : 1u) << Describe(r);
     for (const RecordedRequest& got : requests) {
-      EXPECT_EQ(got.method, row.args[1] == "capacity" ? "GET" : "PUT");
-      EXPECT_EQ(got.path, kCapacityPath);
-      if (got.method == "PUT") {
-        EXPECT_EQ(Unpacked(got.body), "{\"blocks\":5}\n");
-      }
+      EXPECT_EQ(got.method, command.method);
+      EXPECT_EQ(got.path, command.path);
+      EXPECT_EQ(Unpacked(got.body), command.body);
     }
     if (followed) {
-      EXPECT_TRUE(Printed(r, "...\n" + CapacityTable(), ""));
+      EXPECT_TRUE(Printed(r, command.printed, ""));
       continue;
     }
     // The answer's status, as for any other answer outside 2xx.

@@ -344,7 +344,7 @@ TEST(RestPlatformCredentialTest, RefusedThroughAProxyOffTheLoopbackAndSentDirect
       if (through_proxy) {
         ASSERT_TRUE(result.error);
         EXPECT_EQ(platform::http::KindOf(result.error),
-                  platform::http::FailureKind::kInvalidRequest);
+                  platform::http::FailureKind::kCredentialRouteRefused);
         EXPECT_NE(result.error.Message().find("would go through the proxy " + proxy.url() +
                                               "/ (http_proxy), which is not on a loopback"),
                   std::string::npos)
