@@ -288,6 +288,15 @@ class HeldMatcher {
  private:
   friend class HeldViewScan;
 
+  // The trie's states as they are built: each state's parent and the byte that leads to it.
+  struct TrieStates {
+    std::vector<uint32_t> parent;
+    std::vector<unsigned char> byte;
+  };
+  TrieStates BuildTrie(const std::vector<std::string>& folded);
+  void LayEdges(TrieStates& trie);
+  void LinkFailures(std::vector<uint32_t> queue);
+
   // The state after state reads c.
   uint32_t Next(uint32_t state, unsigned char c) const {
     c = Fold(c);
@@ -314,10 +323,8 @@ class HeldMatcher {
   std::array<bool, 256> used_{};  // the bytes that some held text holds, '+' with the blank
 };
 
-// The trie of the texts, their '+' read as blanks, in ascending order, built depth first so that
-// the children of each state are made in ascending order of their bytes; then the failure links,
-// breadth first.
-HeldMatcher::HeldMatcher(const std::map<std::string, size_t, std::less<>>& held) {
+// The held texts with their '+' read as blanks, sorted, each once.
+std::vector<std::string> FoldedTexts(const std::map<std::string, size_t, std::less<>>& held) {
   std::vector<std::string> folded;
   folded.reserve(held.size());
   for (const auto& entry : held) {
@@ -327,17 +334,30 @@ HeldMatcher::HeldMatcher(const std::map<std::string, size_t, std::less<>>& held)
   }
   std::sort(folded.begin(), folded.end());
   folded.erase(std::unique(folded.begin(), folded.end()), folded.end());
+  return folded;
+}
+
+// The trie of the folded texts, then its edges, then the failure links.
+HeldMatcher::HeldMatcher(const std::map<std::string, size_t, std::less<>>& held) {
+  TrieStates trie = BuildTrie(FoldedTexts(held));
+  LayEdges(trie);
+  LinkFailures(std::move(trie.parent));
+}
+
+// The states of the trie of the texts, given in ascending order, built depth first so that the
+// children of each state are made in ascending order of their bytes: each state's parent and the
+// byte that leads to it, and in states_ the texts that end there. Notes the bytes held in used_.
+HeldMatcher::TrieStates HeldMatcher::BuildTrie(const std::vector<std::string>& folded) {
   // At most one state for each byte held, and the root; reserved, so that no vector grows by
   // doubling.
   size_t most = 1;
   for (const std::string& t : folded) most += t.size();
-  std::vector<uint32_t> parent;
-  std::vector<unsigned char> byte;
-  parent.reserve(most);
-  byte.reserve(most);
+  TrieStates trie;
+  trie.parent.reserve(most);
+  trie.byte.reserve(most);
   states_.reserve(most + 1);
-  parent.push_back(0);
-  byte.push_back(0);
+  trie.parent.push_back(0);
+  trie.byte.push_back(0);
   states_.resize(1);
   // Each text starts from the state of its common beginning with the one before it, found by
   // climbing from where that one ended.
@@ -348,12 +368,12 @@ HeldMatcher::HeldMatcher(const std::map<std::string, size_t, std::less<>>& held)
     size_t common = 0;
     while (common < t.size() && common < previous.size() && t[common] == previous[common]) ++common;
     uint32_t at = last;
-    for (size_t depth = previous.size(); depth > common; --depth) at = parent[at];
+    for (size_t depth = previous.size(); depth > common; --depth) at = trie.parent[at];
     for (size_t j = common; j < t.size(); ++j) {
-      parent.push_back(at);
-      byte.push_back(static_cast<unsigned char>(t[j]));
+      trie.parent.push_back(at);
+      trie.byte.push_back(static_cast<unsigned char>(t[j]));
       states_.emplace_back();
-      at = static_cast<uint32_t>(parent.size() - 1);
+      at = static_cast<uint32_t>(trie.parent.size() - 1);
     }
     HeldState& end = states_[at];
     (IsHeldWord(t) ? end.word : end.text) = static_cast<uint32_t>(t.size());
@@ -362,29 +382,36 @@ HeldMatcher::HeldMatcher(const std::map<std::string, size_t, std::less<>>& held)
     previous = t;
   }
   used_['+'] = used_[' '];
+  return trie;
+}
+
+// The edges by state, from the parents: a state's children are made in ascending order of their
+// bytes, so each state's edges are sorted. Each state's first edge serves as the place of its next
+// child while they are filled in, and is put back after. Then the root's edges as a table.
+void HeldMatcher::LayEdges(TrieStates& trie) {
   const size_t states = states_.size();
   states_.emplace_back();
-  // Edges by state: a state's children are made in ascending order of their bytes, so each
-  // state's edges are sorted. Each state's first edge serves as the place of its next child while
-  // they are filled in, and is put back after.
-  for (size_t s = 1; s < states; ++s) ++states_[parent[s] + 1].edges;
+  for (size_t s = 1; s < states; ++s) ++states_[trie.parent[s] + 1].edges;
   for (size_t s = 0; s < states; ++s) states_[s + 1].edges += states_[s].edges;
   edge_byte_.resize(states - 1);
   edge_target_.resize(states - 1);
   for (size_t s = 1; s < states; ++s) {
-    const uint32_t at = states_[parent[s]].edges++;
-    edge_byte_[at] = byte[s];
+    const uint32_t at = states_[trie.parent[s]].edges++;
+    edge_byte_[at] = trie.byte[s];
     edge_target_[at] = static_cast<uint32_t>(s);
   }
   for (size_t s = states - 1; s > 0; --s) states_[s].edges = states_[s - 1].edges;
   states_[0].edges = 0;
-  std::vector<unsigned char>().swap(byte);
+  std::vector<unsigned char>().swap(trie.byte);
   root_.fill(0);
   for (uint32_t e = states_[0].edges; e < states_[1].edges; ++e)
     root_[edge_byte_[e]] = edge_target_[e];
   root_['+'] = root_[' '];
-  // The breadth-first queue takes the place of the parents, which are no longer needed.
-  std::vector<uint32_t> queue = std::move(parent);
+}
+
+// The failure links, breadth first, each state taking in the texts that end at its link. The
+// queue takes the place of the parents, which are no longer needed.
+void HeldMatcher::LinkFailures(std::vector<uint32_t> queue) {
   queue.clear();
   queue.push_back(0);
   for (size_t q = 0; q < queue.size(); ++q) {
