@@ -92,7 +92,6 @@ struct HeldState {
   uint32_t word = 0;   // the size of the longest held word that ends here; 0: none
 };
 
-// The kinds of escapes that a layer reads.
 // The kinds of escapes that a layer reads (the table of writers is in platform/text/escapes.h).
 enum Escapes : uint8_t {
   kJsonEscapes = 1 << 0,     // \" \\ \/ \b \f \n \r \t, and \uXXXX in either case, pairs joined
@@ -206,8 +205,8 @@ class LayeredReader {
     std::array<ViewByte, kRing> in;  // the bytes read ahead from the layer below
     size_t head = 0;
     size_t count = 0;
-    std::array<ViewByte, text::kMostEscapedBytes>
-        out;  // the bytes of an escape read, not yet given out
+    // The bytes of an escape read, not yet given out.
+    std::array<ViewByte, text::kMostEscapedBytes> out;
     uint8_t out_at = 0;
     uint8_t out_count = 0;
   };
