@@ -68,11 +68,12 @@ bool HasUse(std::string_view name, NameUse use);
 //    for), the escapes of string-literal writers (\' \a \v \0, \xHH, octal \NNN, \UXXXXXXXX and
 //    \u{...}), percent escapes (%XX in either case) and HTML character references (every named
 //    reference of the HTML standard that ends in ';', decimal &#60; and hexadecimal &#x3c; of at
-//    most eight digits). An escape that takes more than six bytes for each byte it stands for
-//    ("&#x003c;", "&dollar;") is read as written, so that the bytes one match covers stay bounded
-//    (LongestHeld). So three layers reach "CORP\\\\Secret", "%2520" and "\u002541". A text that
-//    starts no such escape is read as itself; a lone surrogate, or a reference to no character
-//    (&#0;, &#xd800;), reads as no character.
+//    most eight digits). An escape whose bytes were read from more than 216 bytes of the text
+//    for each byte it stands for (what "\u00XX" of each byte makes through three layers) is read
+//    as written, so that the bytes one match covers stay bounded (LongestHeld). So three layers
+//    reach "CORP\\\\Secret", "%2520" and "\u002541". A text that starts no such escape is read
+//    as itself; a lone surrogate, or a reference to no character (&#0;, &#xd800;), reads as no
+//    character.
 // In every view a '+' and a blank are read alike, so that a '+' of the text matches a '+' and a
 // blank of the secret (a blank of the text matches a '+' of the secret too). A match in a view
 // masks the bytes of the text as given that it was read from; an escape only partly inside the
@@ -115,13 +116,12 @@ class Secrets {
   std::vector<std::string> texts_;  // the texts this object added to the process-wide set
 };
 
-// The most bytes of a text that one match of a held secret can cover (0 when none is held): for
-// each of the three layers of escapes, six bytes for each byte of the layer above, as a JSON
-// writer that writes every byte as "\u00XX" spells it, and 25 more at either end for an escape
-// only partly inside the match (the longest escape read, a named reference such as
-// "&NotNestedGreaterGreater;"): 216n + 2150 for the longest held text of n bytes. A text cut to a
-// bound before it is masked keeps this many bytes more, so that a held secret across the cut is
-// still found whole, however it is escaped.
+// The most bytes of a text that one match of a held secret can cover (0 when none is held): 216
+// bytes of the text for each byte of the match, as a JSON writer that writes every byte as
+// "\u00XX" spells it in each of the three layers of escapes, and as many for each of the at most
+// eight bytes that an escape only partly inside the match stands for, at either end: 216(n + 16)
+// for the longest held text of n bytes. A text cut to a bound before it is masked keeps this many
+// bytes more, so that a held secret across the cut is still found whole, however it is escaped.
 size_t LongestHeld();
 
 // The value of a header as a dump shows it: kMark for a header whose value is not shown (every

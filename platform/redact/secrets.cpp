@@ -25,26 +25,18 @@ namespace {
 
 using internal::Range;
 
-// The most bytes of a layer that one byte of the layer it is read into stands for: a JSON escape
-// \u00XX. An escape that takes more than this for each byte it stands for (a numeric reference
-// with leading zeros, "&#x003c;") is read as written, so that the read-ahead stays bounded.
-constexpr size_t kEscapedBytesPerByte = 6;
 // The layers of escapes read, one inside the other: a JSON text quoted in a JSON string, escaped
 // again by the writer of an error page.
 constexpr size_t kLayers = 3;
-// The longest named reference that stands for at most kEscapedBytesPerByte bytes for each of its
-// own bytes: a longer one is read as written.
-constexpr size_t kLongestReference = [] {
-  size_t most = 0;
-  for (const text::generated::NamedReference& r : text::generated::kNamedReferences) {
-    const size_t size = r.name.size() + 2;
-    if (size <= kEscapedBytesPerByte * r.text.size()) most = std::max(most, size);
-  }
-  return most;
-}();
-// The most bytes of a layer that one escape takes: a surrogate pair (\ud83d\ude00, 12), a UTF-8
-// sequence of \xHH escapes (16) or a named reference (&NotNestedGreaterGreater;, 25).
-constexpr size_t kLongestEscape = std::max({size_t{12}, size_t{16}, kLongestReference});
+// The most bytes of the text that one byte of a view stands for: a JSON escape \u00XX of each byte
+// of the layer above, through every layer (6 * 6 * 6). An escape whose bytes were read from more
+// of the text than this for each byte it stands for (a reference of 18 bytes to one byte,
+// "&DiacriticalGrave;", escaped again as \u00XX in two layers) is read as written, so that the
+// bytes one match covers stay bounded (LongestHeld).
+constexpr size_t kMostSpanPerByte = 216;
+// The most bytes of a layer that one escape takes: a UTF-8 sequence of \xHH escapes (16), or the
+// longest named reference (&CounterClockwiseContourIntegral;, 33).
+constexpr size_t kLongestEscape = std::max(size_t{16}, text::generated::kLongestReferenceName + 2);
 
 // A byte of a word: a held secret made of these alone is masked only where it stands as a whole
 // word, so that a secret such as "admin123" leaves "admin1234" alone.
@@ -125,8 +117,7 @@ struct Escape {
   bool none = false;
 };
 
-// The escape of one of kinds at the start of b[0, n); false when none starts there, or when it
-// takes more than kEscapedBytesPerByte bytes for each byte it stands for.
+// The escape of one of kinds at the start of b[0, n); false when none starts there.
 bool ReadEscape(const unsigned char* b, size_t n, uint8_t kinds, Escape* e) {
   if (n < 2) return false;
   const std::string_view s(reinterpret_cast<const char*>(b), n);
@@ -143,7 +134,6 @@ bool ReadEscape(const unsigned char* b, size_t n, uint8_t kinds, Escape* e) {
     return false;
   }
   if (read.status == text::Escape::kRead) {
-    if (read.size > kEscapedBytesPerByte * read.count) return false;
     *e = Escape{read.size, read.count};
     std::copy(read.bytes, read.bytes + read.count, e->bytes);
     return true;
@@ -241,7 +231,11 @@ class LayeredReader {
         ++n;
       }
       Escape e;
-      if (ReadEscape(bytes, n, kinds_, &e)) {
+      // An escape read from more of the text than kMostSpanPerByte bytes for each byte it stands
+      // for is read as written.
+      if (ReadEscape(bytes, n, kinds_, &e) &&
+          (e.none ||
+           s.in[(s.head + e.size - 1) % kRing].end - first.begin <= kMostSpanPerByte * e.count)) {
         const size_t end = s.in[(s.head + e.size - 1) % kRing].end;
         s.head = (s.head + e.size) % kRing;
         s.count -= e.size;
@@ -1055,11 +1049,9 @@ void Secrets::ClearLocked() {
 size_t LongestHeld() {
   size_t most = Held().longest.load();
   if (most == 0) return 0;
-  // Each layer spells a byte in at most kEscapedBytesPerByte bytes, and an escape at either end
-  // of a match, only partly inside it, in at most kLongestEscape.
-  for (size_t layer = 0; layer < kLayers; ++layer)
-    most = kEscapedBytesPerByte * most + 2 * kLongestEscape;
-  return most;
+  // Each byte of a match stands for at most kMostSpanPerByte bytes of the text, and so do the
+  // bytes of an escape at either end, only partly inside the match.
+  return kMostSpanPerByte * (most + 2 * text::kMostEscapedBytes);
 }
 
 void internal::AddHeldRanges(std::string_view text, std::vector<Range>* out) {
