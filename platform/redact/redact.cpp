@@ -323,9 +323,14 @@ MaskedPrefix MaskPrefix(Masker masker, std::string_view text, size_t bound, bool
   std::vector<Range> ranges = RangesOf(masker, text, more, member);
   MaskedPrefix prefix = Apply(text, ranges, limit, bound);
   // A held word that the cut leaves standing alone is masked, since a reader cannot see that it
-  // goes on: the held pass over the text shown finds it at the text's end. Its mark may move the
-  // cut before it, so this is done again there, a few times at most.
-  for (int round = 0; round < 3 && prefix.covered < text.size(); ++round) {
+  // goes on: the held pass over the text shown finds it at the text's end. Its mark moves the cut:
+  // before the word where the mark does not fit; past it where the mark is shorter than the word
+  // and marks before it made the text shown longer than what they stand for, so that the cut fell
+  // short of the bound. The new cut may leave another held word alone, so this is done again at
+  // each cut until none ends there. Each round masks a range that no earlier one covers, so the
+  // rounds end; a word that a cut moved on brings to the end is shorter than the word masked
+  // before it by more than a mark, so they are few.
+  while (prefix.covered < text.size()) {
     std::vector<Range> at_cut;
     internal::AddHeldRanges(text.substr(0, prefix.covered), &at_cut);
     if (at_cut.empty() || at_cut.back().end != prefix.covered) break;
