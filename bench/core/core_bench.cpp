@@ -254,7 +254,7 @@ void BM_MaskGrid(benchmark::State& state, GridText kind) {
   BENCHMARK_CAPTURE(BM_MaskGrid, name, kind)                    \
       ->ArgsProduct({{13, 4096, 65536, 1000000}, {1, 2, 4, 8}}) \
       ->ArgNames({"held", "MiB"})                               \
-      ->MinTime(0.05)                                           \
+      ->MinTime(0.5)                                            \
       ->Unit(benchmark::kMillisecond)
 MASK_GRID_ROW(Html, GridText::kHtml);
 MASK_GRID_ROW(DenseJson, GridText::kJson);

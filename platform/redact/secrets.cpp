@@ -59,6 +59,18 @@ void JoinHeld(std::vector<Range>* out, size_t begin, size_t end) {
   out->push_back(Range{begin, end, internal::Mark::kPlain});
 }
 
+// How far the scans of a text must read to find every held match that starts before an offset,
+// and every one that meets those (they are one range): until each scan's match in progress
+// starts past end, the offset or the end of the furthest match found, whichever is further. A
+// match found later starts no earlier than the match in progress of its scan.
+struct Reach {
+  size_t end;
+  void Found(size_t match_end) { end = std::max(end, match_end); }
+  // True when a match that starts at or after from can neither start before the offset nor meet a
+  // match that does.
+  bool Past(size_t from) const { return from > end; }
+};
+
 // Where a held word may start in a text of which byte(k) gives the byte at k: at the text's
 // start, after a byte that is no word byte, or after a letter that follows a backslash (the
 // letter of an escape such as \n or \u, which belongs to the escape, not to the word).
@@ -350,13 +362,16 @@ class HeldMatcher {
  public:
   explicit HeldMatcher(const std::map<std::string, size_t, std::less<>>& held);
 
-  void Find(std::string_view text, std::vector<Range>* out) const;
+  // Appends the held matches of text (see internal::AddHeldRanges): at least those that start
+  // before `before` and those that meet them, reading no further than these can reach.
+  void Find(std::string_view text, size_t before, std::vector<Range>* out) const;
 
  private:
   friend class HeldViewScan;
 
-  // Scans the text as given into given, and wakes each resting view where it takes up.
-  void ScanGiven(std::string_view text, std::span<HeldViewScan> views,
+  // Scans the text as given into given, and wakes each resting view where it takes up, until
+  // reach is past.
+  void ScanGiven(std::string_view text, std::span<HeldViewScan> views, Reach* reach,
                  std::vector<Range>* given) const;
 
   // The state after state reads c.
@@ -610,8 +625,10 @@ class StartFinder {
 // it is masked whole.
 class HeldViewScan {
  public:
-  HeldViewScan(const HeldMatcher& matcher, std::string_view text, uint8_t kinds, size_t layers)
+  HeldViewScan(const HeldMatcher& matcher, std::string_view text, uint8_t kinds, size_t layers,
+               Reach* reach)
       : m_(matcher),
+        reach_(reach),
         starts_(text, kinds, matcher.used_),
         text_(text),
         kinds_(kinds),
@@ -629,6 +646,7 @@ class HeldViewScan {
   void At(size_t at, uint32_t given) {
     Catch(at);
     const uint32_t state = CutToRun(at, given);
+    const size_t given_start = at - m_.states_[given].depth;
     Escape e;
     if (at == trigger_ && ReadEscapeAt(at, &e) && Passes(e, at) &&
         m_.Next(state, static_cast<unsigned char>(e.bytes[0])) == 0) {
@@ -647,6 +665,9 @@ class HeldViewScan {
     ViewByte u;
     while (reader_.Next(&u)) {
       Step(u);
+      // Done once no match of this view nor of the others (each starts no earlier than the match
+      // in progress of the text as given at the take-up) can matter any more.
+      if (!pending_ && reach_->Past(given_start) && reach_->Past(MatchStart(u.end))) break;
       if (u.none || u.end - u.begin != 1) {
         run_begin_ = u.end;
         run_view_ = view_;
@@ -669,9 +690,9 @@ class HeldViewScan {
     due_ = SIZE_MAX;
   }
 
-  // Called after the last offset: a word that ends the text ends at a word's end.
+  // Called after the last offset read: a word that ends the text ends at a word's end.
   void Finish() {
-    if (pending_) JoinHeld(&found_, pending_begin_, pending_end_);
+    if (pending_) Found(pending_begin_, pending_end_);
     pending_ = false;
   }
 
@@ -690,6 +711,18 @@ class HeldViewScan {
     for (size_t k = run_begin_; k < at; ++k)
       state = m_.Next(state, static_cast<unsigned char>(text_[k]));
     return state;
+  }
+
+  void Found(size_t begin, size_t end) {
+    JoinHeld(&found_, begin, end);
+    reach_->Found(end);
+  }
+
+  // Where in the text the view's match in progress starts; next, the offset of the view's next
+  // byte, for none.
+  size_t MatchStart(size_t next) const {
+    const uint32_t depth = m_.states_[state_].depth;
+    return depth == 0 ? next : OrigAt(view_ - depth);
   }
 
   // Takes in the last common pass that the resting view passed over before to without reading
@@ -800,7 +833,7 @@ class HeldViewScan {
     const size_t v = view_;
     const unsigned char b = u.none ? 0 : u.byte;
     if (pending_) {
-      if (u.none || !IsHeldWordByte(b)) JoinHeld(&found_, pending_begin_, pending_end_);
+      if (u.none || !IsHeldWordByte(b)) Found(pending_begin_, pending_end_);
       pending_ = false;
     }
     ring_orig_[v & mask_] = u.begin;
@@ -813,7 +846,7 @@ class HeldViewScan {
     state_ = m_.Next(state_, b);
     const HeldState& st = m_.states_[state_];
     if (st.depth + 3 > ring_orig_.size()) Grow();
-    if (st.text != 0) JoinHeld(&found_, OrigAt(v + 1 - st.text), u.end);
+    if (st.text != 0) Found(OrigAt(v + 1 - st.text), u.end);
     if (st.word != 0) {
       const size_t start = v + 1 - st.word;
       if (StartsHeldWord(start, [this](size_t k) { return ByteAt(k); })) {
@@ -825,6 +858,7 @@ class HeldViewScan {
   }
 
   const HeldMatcher& m_;
+  Reach* reach_;
   StartFinder starts_;
   std::string_view text_;
   uint8_t kinds_;
@@ -886,19 +920,20 @@ void AppendUnion(std::span<std::vector<Range>* const> lists, std::vector<Range>*
   out->insert(out->end(), joined.begin(), joined.end());
 }
 
-void HeldMatcher::Find(std::string_view text, std::vector<Range>* out) const {
+void HeldMatcher::Find(std::string_view text, size_t before, std::vector<Range>* out) const {
+  Reach reach{before};
   // The views: the JSON escapes alone and the percent escapes alone, as one writer leaves them,
   // and every kind in one, two and three layers. A view that reads several kinds passes over
   // the escapes of the others it is shown.
   HeldViewScan views[] = {
-      HeldViewScan(*this, text, kJsonEscapes, 1),
-      HeldViewScan(*this, text, kPercentEscapes, 1),
-      HeldViewScan(*this, text, kAllEscapes, 1),
-      HeldViewScan(*this, text, kAllEscapes, 2),
-      HeldViewScan(*this, text, kAllEscapes, kLayers),
+      HeldViewScan(*this, text, kJsonEscapes, 1, &reach),
+      HeldViewScan(*this, text, kPercentEscapes, 1, &reach),
+      HeldViewScan(*this, text, kAllEscapes, 1, &reach),
+      HeldViewScan(*this, text, kAllEscapes, 2, &reach),
+      HeldViewScan(*this, text, kAllEscapes, kLayers, &reach),
   };
   std::vector<Range> given;
-  ScanGiven(text, views, &given);
+  ScanGiven(text, views, &reach, &given);
   std::vector<Range>* lists[1 + std::size(views)] = {&given};
   for (size_t k = 0; k < std::size(views); ++k) {
     views[k].Finish();
@@ -907,7 +942,7 @@ void HeldMatcher::Find(std::string_view text, std::vector<Range>* out) const {
   AppendUnion(lists, out);
 }
 
-void HeldMatcher::ScanGiven(std::string_view text, std::span<HeldViewScan> views,
+void HeldMatcher::ScanGiven(std::string_view text, std::span<HeldViewScan> views, Reach* reach,
                             std::vector<Range>* given) const {
   const auto next_due = [views] {
     size_t due = SIZE_MAX;
@@ -919,6 +954,9 @@ void HeldMatcher::ScanGiven(std::string_view text, std::span<HeldViewScan> views
   uint32_t state = 0;
   size_t due = next_due();
   for (size_t i = 0; i < n; ++i) {
+    // The views rest here, so no match of theirs starts before the one in progress here either.
+    if (reach->Past(i - states_[state].depth)) [[unlikely]]
+      break;
     if (i == due) [[unlikely]] {
       // A view takes up here; between such offsets only the text as given is read.
       for (HeldViewScan& view : views) {
@@ -935,12 +973,16 @@ void HeldMatcher::ScanGiven(std::string_view text, std::span<HeldViewScan> views
     }
     const HeldState& st = states_[state];
     if ((st.text | st.word) == 0) continue;
-    if (st.text != 0) JoinHeld(given, i + 1 - st.text, i + 1);
+    if (st.text != 0) {
+      JoinHeld(given, i + 1 - st.text, i + 1);
+      reach->Found(i + 1);
+    }
     if (st.word != 0) {
       const size_t start = i + 1 - st.word;
       if ((i + 1 == n || !IsHeldWordByte(static_cast<unsigned char>(text[i + 1]))) &&
           StartsHeldWord(start, given_byte)) {
         JoinHeld(given, start, i + 1);
+        reach->Found(i + 1);
       }
     }
   }
@@ -1151,10 +1193,10 @@ size_t LongestHeld() {
   return most;
 }
 
-void internal::AddHeldRanges(std::string_view text, std::vector<Range>* out) {
+void internal::AddHeldRanges(std::string_view text, std::vector<Range>* out, size_t before) {
   HeldSet& set = Held();
   if (set.size.load() == 0 || text.empty()) return;
-  set.Current()->Find(text, out);
+  set.Current()->Find(text, before, out);
 }
 
 }  // namespace platform::redact
