@@ -406,6 +406,45 @@ TEST(BoundedMaskTest, EachHeldWordThatACutLeavesAloneIsMaskedInTurn) {
   }
 }
 
+// Quotes of held secrets that meet are one run, and a run that the cut falls inside is one mark
+// whatever it holds past the cut and in whichever view each quote is found: the note counts the
+// bytes after the whole run, also where a long held secret keeps the text read long.
+TEST(BoundedMaskTest, ARunOfQuotesAcrossTheCutIsOneMark) {
+  const std::string secret = "QZ-QZ-QZ-QZ";
+  Secrets held;
+  held.Hold(secret);
+  Secrets long_held;
+  long_held.Hold(std::string(20000, 'L'));
+  const std::string percent = "QZ%2DQZ%2DQZ%2DQZ";
+  const std::string json = R"(QZ\u002dQZ\u002DQZ-QZ)";
+  const std::string tail = " tail " + std::string(3000, '.');
+  struct RunRow {
+    const char* name;
+    std::string run;
+  };
+  const RunRow rows[] = {
+      {"as given", Joined({secret, secret, secret})},
+      {"then percent-escaped", Joined({secret, percent, percent})},
+      {"then JSON-escaped and as given", Joined({secret, json, secret, json})},
+      {"far past the cut", Joined({secret, secret, percent, json, secret, secret, json, json})},
+  };
+  for (const RunRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string text = "ab " + row.run + tail;
+    for (Masker masker : {Masker::kHeld, Masker::kText, Masker::kBody}) {
+      SCOPED_TRACE(static_cast<int>(masker));
+      // Cuts inside the first quote, just after it and inside the second.
+      for (size_t bound : {13, 14, 20}) {
+        SCOPED_TRACE(bound);
+        const std::string bounded = Bounded(masker, text, bound);
+        const CutText cut = SplitNote(bounded);
+        EXPECT_EQ(cut.shown, "ab [REDACTED]") << bounded;
+        EXPECT_EQ(cut.left_out, static_cast<long long>(tail.size())) << bounded;
+      }
+    }
+  }
+}
+
 TEST(BoundedMaskTest, AMaskedTextIsCutBeforeAMarkTheBoundCuts) {
   struct CutRow {
     const char* name;
