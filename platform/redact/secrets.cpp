@@ -571,8 +571,6 @@ class StartFinder {
     return SIZE_MAX;
   }
 
-  std::string_view text() const { return text_; }
-
  private:
   static constexpr std::string_view kStarts = "\\%&";
 
