@@ -339,8 +339,8 @@ MaskedPrefix MaskPrefix(Masker masker, std::string_view text, size_t bound, bool
   // and marks before it made the text shown longer than what they stand for, so that the cut fell
   // short of the bound. The new cut may leave another held word alone, so this is done again at
   // each cut until none ends there. Each round masks a range that no earlier one covers, so the
-  // rounds end; a word that a cut moved on brings to the end is shorter than the word masked
-  // before it by more than a mark, so they are few.
+  // rounds end; they are few, since each needs a held word that ends right where the marks before
+  // it bring the cut.
   while (prefix.covered < text.size()) {
     std::vector<Range> at_cut;
     internal::AddHeldRanges(text.substr(0, prefix.covered), &at_cut);
