@@ -1,5 +1,6 @@
 // One GET with a small JSON answer through BaseService against a loopback server, the decoding
-// of a 10 MB JSON answer into generic values, and the masking of 8 MiB texts whatever is held.
+// of a 10 MB JSON answer into generic values, the masking of 8 MiB texts whatever is held, and
+// the masking grid: texts of several shapes and sizes under held tokens of several sizes.
 
 #include <benchmark/benchmark.h>
 
@@ -186,6 +187,81 @@ BENCHMARK_CAPTURE(BM_Mask8MiB, MaskHeld, platform::redact::Masker::kHeld)
     ->Arg(1000)
     ->Arg(1000000)
     ->Unit(benchmark::kMillisecond);
+
+// The texts of the masking grid, each as long as asked: an HTML error page without backslashes
+// (links whose queries are percent-escaped, references in its words), dense JSON (short and
+// \u escapes in every string), and texts made of one escape alone.
+enum class GridText { kHtml, kJson, kPercent, kAmp, kUnicode };
+
+std::string GridTextOf(GridText kind, size_t size) {
+  std::string out;
+  out.reserve(size + 512);
+  for (int i = 0; out.size() < size; ++i) {
+    const std::string n = std::to_string(i);
+    switch (kind) {
+      case GridText::kHtml:
+        out += "<tr><td class=\"row\">row-" + n +
+               "</td><td>The request for <a href=\"https://example.test/db/doc-" + n +
+               "?path=%2Fdb%2Fdoc-" + n + "&amp;since=0%3D1\">doc-" + n +
+               "</a> was refused &quot;for now&quot; &#8212; it&#39;s retried &lt;later&gt;."
+               "</td></tr>\n";
+        break;
+      case GridText::kJson:
+        out += R"({"_id":"doc-)" + n + R"(","path":"\/db\/doc-)" + n +
+               R"(","note":"line\nnext \"quoted\"\ttab","name":"caf\u00e9 \u003cb\u003e","n":)" +
+               n + "},";
+        break;
+      case GridText::kPercent:
+        out += "%25%25%25%25%25%25%25%25";
+        break;
+      case GridText::kAmp:
+        out += "&amp;&amp;&amp;&amp;&amp;&amp;&amp;&amp;";
+        break;
+      case GridText::kUnicode:
+        out += R"(\u0026\u0026\u0026\u0026\u0026\u0026\u0026\u0026)";
+        break;
+    }
+  }
+  out.resize(size);
+  return out;
+}
+
+// The masking grid: the body masker over each text of 1, 2, 4 and 8 MiB (the second argument)
+// with one held token of plain base64 of the size of the first argument, which the text does not
+// hold. The cost per MiB stays the same along a row, and a long token costs about what a short
+// one does.
+void BM_MaskGrid(benchmark::State& state, GridText kind) {
+  const size_t held_size = static_cast<size_t>(state.range(0));
+  const std::string text = GridTextOf(kind, static_cast<size_t>(state.range(1)) << 20);
+  static constexpr char kBase64[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::mt19937_64 gen(held_size);
+  std::string token(held_size, 'A');
+  for (char& c : token) c = kBase64[gen() % 64];
+  platform::redact::Secrets held;
+  held.Hold(token);
+  auto mask = [](std::string_view t) {
+    return platform::redact::Bounded(platform::redact::Masker::kBody, t);
+  };
+  benchmark::DoNotOptimize(mask("the matcher is built on the first use"));
+  for (auto _ : state) {
+    std::string masked = mask(text);
+    benchmark::DoNotOptimize(masked);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+#define MASK_GRID_ROW(name, kind)                               \
+  BENCHMARK_CAPTURE(BM_MaskGrid, name, kind)                    \
+      ->ArgsProduct({{13, 4096, 65536, 1000000}, {1, 2, 4, 8}}) \
+      ->ArgNames({"held", "MiB"})                               \
+      ->MinTime(0.5)                                            \
+      ->Unit(benchmark::kMillisecond)
+MASK_GRID_ROW(Html, GridText::kHtml);
+MASK_GRID_ROW(DenseJson, GridText::kJson);
+MASK_GRID_ROW(Percent25, GridText::kPercent);
+MASK_GRID_ROW(Amp, GridText::kAmp);
+MASK_GRID_ROW(U0026, GridText::kUnicode);
+#undef MASK_GRID_ROW
 
 }  // namespace
 

@@ -349,6 +349,102 @@ TEST(BoundedMaskTest, TheMaskersOfTheEntryPoint) {
 
 // A text laid out of masked pieces is cut before a mark that the bound cuts, or a UTF-8 sequence,
 // and nowhere else.
+// A held word that the cut leaves standing alone is masked. Where the marks before it made the
+// text shown longer than the text they stand for, the cut falls short of the bound; a mark
+// shorter than the word then leaves room for more of the text, up to the bound, and the new cut
+// may leave the next held word standing alone, and so on: each is masked in turn, until the last,
+// whose mark does not fit, is left out whole. Each word is followed by a word byte, so that only
+// the cut makes it a whole word.
+TEST(BoundedMaskTest, EachHeldWordThatACutLeavesAloneIsMaskedInTurn) {
+  const std::string w1(44, 'k');
+  const std::string w2(32, 'm');
+  const std::string w3(20, 'v');
+  const std::string w4(8, 'w');
+  // 36 quotes of a held text of 8 bytes, each shown as a mark of 10: the text shown runs 72 bytes
+  // ahead of the text.
+  const std::string quote = "~~~~~~~~";
+  std::string before;
+  std::string before_shown;
+  for (int i = 0; i < 36; ++i) {
+    before += quote + " ";
+    before_shown += "[REDACTED] ";
+  }
+  Secrets held;
+  for (const std::string& secret : {w1, w2, w3, w4, quote}) held.Hold(secret);
+  const std::string dots(100, '.');
+  // The first cut falls right after the first word; each later one, after the next word (its
+  // size and the two bytes before it are what the mark before it leaves room for).
+  const size_t first_cut = before.size() + 1 + w1.size();
+  const size_t bound = first_cut + 72;
+  struct ChainRow {
+    const char* name;
+    std::string after;  // what follows the quotes
+    std::string shown;  // what is shown of it
+    size_t covered;     // the bytes of it that the text shown stands for
+  };
+  const ChainRow rows[] = {
+      {"one word at the cut", Joined({" ", w1, "Z ", dots}), " [REDACTED]Z " + dots.substr(0, 32),
+       1 + 44 + 34},
+      {"its mark brings a second to the cut", Joined({" ", w1, "Z ", w2, "Z ", dots}),
+       " [REDACTED]Z [REDACTED]Z " + dots.substr(0, 20), 1 + 44 + 34 + 22},
+      {"a third", Joined({" ", w1, "Z ", w2, "Z ", w3, "Z ", dots}),
+       " [REDACTED]Z [REDACTED]Z [REDACTED]Z " + dots.substr(0, 8), 1 + 44 + 34 + 22 + 10},
+      {"a fourth, whose mark does not fit",
+       Joined({" ", w1, "Z ", w2, "Z ", w3, "Z ", w4, "Z ", dots}),
+       " [REDACTED]Z [REDACTED]Z [REDACTED]Z ", 1 + 44 + 34 + 22 + 2},
+  };
+  for (const ChainRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string text = before + row.after;
+    for (Masker masker : {Masker::kHeld, Masker::kText, Masker::kBody}) {
+      SCOPED_TRACE(static_cast<int>(masker));
+      const std::string bounded = Bounded(masker, text, bound);
+      const CutText cut = SplitNote(bounded);
+      EXPECT_EQ(cut.shown, before_shown + row.shown) << bounded;
+      EXPECT_EQ(cut.left_out, static_cast<long long>(row.after.size() - row.covered)) << bounded;
+    }
+  }
+}
+
+// Quotes of held secrets that meet are one run, and a run that the cut falls inside is one mark
+// whatever it holds past the cut and in whichever view each quote is found: the note counts the
+// bytes after the whole run, also where a long held secret keeps the text read long.
+TEST(BoundedMaskTest, ARunOfQuotesAcrossTheCutIsOneMark) {
+  const std::string secret = "QZ-QZ-QZ-QZ";
+  Secrets held;
+  held.Hold(secret);
+  Secrets long_held;
+  long_held.Hold(std::string(20000, 'L'));
+  const std::string percent = "QZ%2DQZ%2DQZ%2DQZ";
+  const std::string json = R"(QZ\u002dQZ\u002DQZ-QZ)";
+  const std::string tail = " tail " + std::string(3000, '.');
+  struct RunRow {
+    const char* name;
+    std::string run;
+  };
+  const RunRow rows[] = {
+      {"as given", Joined({secret, secret, secret})},
+      {"then percent-escaped", Joined({secret, percent, percent})},
+      {"then JSON-escaped and as given", Joined({secret, json, secret, json})},
+      {"far past the cut", Joined({secret, secret, percent, json, secret, secret, json, json})},
+  };
+  for (const RunRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string text = "ab " + row.run + tail;
+    for (Masker masker : {Masker::kHeld, Masker::kText, Masker::kBody}) {
+      SCOPED_TRACE(static_cast<int>(masker));
+      // Cuts inside the first quote, just after it and inside the second.
+      for (size_t bound : {13, 14, 20}) {
+        SCOPED_TRACE(bound);
+        const std::string bounded = Bounded(masker, text, bound);
+        const CutText cut = SplitNote(bounded);
+        EXPECT_EQ(cut.shown, "ab [REDACTED]") << bounded;
+        EXPECT_EQ(cut.left_out, static_cast<long long>(tail.size())) << bounded;
+      }
+    }
+  }
+}
+
 TEST(BoundedMaskTest, AMaskedTextIsCutBeforeAMarkTheBoundCuts) {
   struct CutRow {
     const char* name;

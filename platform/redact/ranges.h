@@ -66,7 +66,9 @@ void AddMemberRanges(std::string_view text, std::vector<Range>* out);
 
 // Appends the places where a held secret stands in text, in ascending order, one range per
 // masked run: the bytes of the text that a match in any of its views (see Secrets) was read
-// from.
-void AddHeldRanges(std::string_view text, std::vector<Range>* out);
+// from. Where only what starts before `before` matters, the text is read only as far as a match
+// that starts before it, or that meets one that does, can reach: every such run is found whole,
+// and others past it may be left out.
+void AddHeldRanges(std::string_view text, std::vector<Range>* out, size_t before = SIZE_MAX);
 
 }  // namespace platform::redact::internal

@@ -197,17 +197,28 @@ bool IsSecretValue(Masker masker, std::string_view member) {
          (UsesOf(member) & kSecretMember) != 0;
 }
 
+// The most bytes past the offset before which ranges matter that the rules other than the held
+// pass read. A window kept long for a long held secret then costs them no more than a short one
+// does: what they find past the offset is not shown, and what runs to the end of what they read
+// is masked to it.
+constexpr size_t kMostRuleReadAhead = 64 << 10;
+
 // The places of a text that the rules of masker mask, found in one pass of each rule; more says
 // that more of the text followed; member names the member whose value the text is, for the
-// maskers of values.
+// maskers of values. Only ranges that start before `before` matter: the held pass reads no
+// further than those can reach, and the other rules read at most kMostRuleReadAhead past it.
 std::vector<Range> RangesOf(Masker masker, std::string_view text, bool more,
-                            std::string_view member) {
+                            std::string_view member, size_t before = kWhole) {
   std::vector<Range> ranges;
   if (IsSecretValue(masker, member)) {
     ranges.push_back(Range{0, text.size(), Mark::kPlain});
     return ranges;
   }
-  internal::AddHeldRanges(text, &ranges);
+  internal::AddHeldRanges(text, &ranges, before);
+  if (before < text.size() && text.size() - before > kMostRuleReadAhead) {
+    text = text.substr(0, before + kMostRuleReadAhead);
+    more = true;
+  }
   switch (masker) {
     case Masker::kHeld:
       break;
@@ -320,12 +331,17 @@ MaskedPrefix MaskPrefix(Masker masker, std::string_view text, size_t bound, bool
   const size_t margin = more ? LongestHeld() : 0;
   size_t limit = std::min(bound, text.size() - std::min(text.size(), margin));
   if (more) limit = std::min(limit, CompleteEnd(text));
-  std::vector<Range> ranges = RangesOf(masker, text, more, member);
+  std::vector<Range> ranges = RangesOf(masker, text, more, member, limit);
   MaskedPrefix prefix = Apply(text, ranges, limit, bound);
   // A held word that the cut leaves standing alone is masked, since a reader cannot see that it
-  // goes on: the held pass over the text shown finds it at the text's end. Its mark may move the
-  // cut before it, so this is done again there, a few times at most.
-  for (int round = 0; round < 3 && prefix.covered < text.size(); ++round) {
+  // goes on: the held pass over the text shown finds it at the text's end. Its mark moves the cut:
+  // before the word where the mark does not fit; past it where the mark is shorter than the word
+  // and marks before it made the text shown longer than what they stand for, so that the cut fell
+  // short of the bound. The new cut may leave another held word alone, so this is done again at
+  // each cut until none ends there. Each round masks a range that no earlier one covers, so the
+  // rounds end; they are few, since each needs a held word that ends right where the marks before
+  // it bring the cut.
+  while (prefix.covered < text.size()) {
     std::vector<Range> at_cut;
     internal::AddHeldRanges(text.substr(0, prefix.covered), &at_cut);
     if (at_cut.empty() || at_cut.back().end != prefix.covered) break;

@@ -215,16 +215,18 @@ struct MaskedPrefix {
   size_t covered = 0;
 };
 
-// The beginning of text masked as masker masks it, at most bound bytes. Every rule sees the whole
-// of text first; then the text is cut on its own positions: the result is text[0, covered) with
+// The beginning of text masked as masker masks it, at most bound bytes. Every rule sees the text
+// first, as far as what it finds can show (the held pass as far as a held secret that starts before
+// the cut can reach, the other rules at most 64 KiB past the cut, masking what runs to the end of
+// that to its end); then the text is cut on its own positions: the result is text[0, covered) with
 // what the rules found in it replaced by marks, at most bound bytes, never the start of a range
-// without its mark nor part of a mark, never inside a UTF-8 sequence. No byte of text past bound
-// is shown; a range that starts before it is shown as its mark where the mark fits (covered is
-// then its end) and left out whole where it does not. more says that more followed text: a URL
-// password or a member's value that runs to its end is masked to the end then, since its '@' or
-// its end may follow, and no byte of the last LongestHeld() bytes of text is shown, so that a held
-// secret that starts before covered is found whole. member names the JSON member whose value text
-// is, for the maskers of values (kStringValue, kScalarValue); empty for none.
+// without its mark nor part of a mark, never inside a UTF-8 sequence. No byte of text past bound is
+// shown; a range that starts before it is shown as its mark where the mark fits (covered is then
+// its end) and left out whole where it does not. more says that more followed text: a URL password
+// or a member's value that runs to its end is masked to the end then, since its '@' or its end may
+// follow, and no byte of the last LongestHeld() bytes of text is shown, so that a held secret that
+// starts before covered is found whole. member names the JSON member whose value text is, for the
+// maskers of values (kStringValue, kScalarValue); empty for none.
 MaskedPrefix MaskPrefix(Masker masker, std::string_view text, size_t bound, bool more,
                         std::string_view member = {});
 

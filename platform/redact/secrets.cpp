@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,18 @@ void JoinHeld(std::vector<Range>* out, size_t begin, size_t end) {
   }
   out->push_back(Range{begin, end, internal::Mark::kPlain});
 }
+
+// How far the scans of a text must read to find every held match that starts before an offset,
+// and every one that meets those (they are one range): until each scan's match in progress
+// starts past end, the offset or the end of the furthest match found, whichever is further. A
+// match found later starts no earlier than the match in progress of its scan.
+struct Reach {
+  size_t end;
+  void Found(size_t match_end) { end = std::max(end, match_end); }
+  // True when a match that starts at or after from can neither start before the offset nor meet a
+  // match that does.
+  bool Past(size_t from) const { return from > end; }
+};
 
 // Where a held word may start in a text of which byte(k) gives the byte at k: at the text's
 // start, after a byte that is no word byte, or after a letter that follows a backslash (the
@@ -276,7 +289,9 @@ class HeldMatcher {
  public:
   explicit HeldMatcher(const std::map<std::string, size_t, std::less<>>& held);
 
-  void Find(std::string_view text, std::vector<Range>* out) const;
+  // Appends the held matches of text (see internal::AddHeldRanges): at least those that start
+  // before `before` and those that meet them, reading no further than these can reach.
+  void Find(std::string_view text, size_t before, std::vector<Range>* out) const;
 
  private:
   friend class HeldViewScan;
@@ -289,6 +304,11 @@ class HeldMatcher {
   TrieStates BuildTrie(const std::vector<std::string>& folded);
   void LayEdges(TrieStates& trie);
   void LinkFailures(std::vector<uint32_t> queue);
+
+  // Scans the text as given into given, and wakes each resting view where it takes up, until
+  // reach is past.
+  void ScanGiven(std::string_view text, std::span<HeldViewScan> views, Reach* reach,
+                 std::vector<Range>* given) const;
 
   // The state after state reads c.
   uint32_t Next(uint32_t state, unsigned char c) const {
@@ -422,7 +442,7 @@ void HeldMatcher::LinkFailures(std::vector<uint32_t> queue) {
   }
 }
 
-// The bytes of a text where an escape of some kinds may start, found once for all the views: the
+// The bytes of a text where an escape of some kinds may start, for one view: the
 // next '\', '%' or '&' (of the kinds read) at or after an offset, leaving out an '&' that starts no
 // reference and every common pass. A common pass is a short JSON escape (\/ \" \b \f \n \r \t)
 // whose byte and letter no held text holds, after a byte that no escape ends in with a backslash: a
@@ -430,31 +450,33 @@ void HeldMatcher::LinkFailures(std::vector<uint32_t> queue) {
 // view (its byte, or the '/', '"' or letter after the backslash where it is read as written), no
 // escape of an outer layer takes it, and a word is whole after it in each view alike; so a
 // resting view passes over it without reading it (see HeldViewScan::Catch).
+//
+// A view asks from ascending offsets, but for the few bytes before an escape that it takes up at.
+// For each of the three bytes the finder keeps the stretch that it knows holds none of it and the
+// one that ends the stretch, so that it searches each byte of the text once, however far apart the
+// bytes lie (see Clear). Each view has a finder of its own: views that shared one would ask from
+// behind one another, and search again what the other had passed.
 class StartFinder {
  public:
   StartFinder(std::string_view text, uint8_t kinds, const std::array<bool, 256>& used)
       : text_(text), used_(used) {
-    for (size_t k = 0; k < kStarts.size(); ++k)
+    for (size_t k = 0; k < kStarts.size(); ++k) {
       reads_[k] = StartsEscape(static_cast<unsigned char>(kStarts[k]), kinds);
+      clear_[k] = 0;
+      next_[k] = reads_[k] ? Find(kStarts[k], 0, text_.size()) : SIZE_MAX;
+    }
   }
 
   // The first byte at or after from that may start an escape; SIZE_MAX for none.
   size_t Next(size_t from) {
     if (from >= asked_ && from <= found_) return found_;
-    asked_ = from;
-    if (from < base_) {
-      // A view behind the one that asked last: the search starts again from here.
-      for (size_t k = 0; k < kStarts.size(); ++k)
-        next_[k] = reads_[k] ? Find(kStarts[k], from) : SIZE_MAX;
-    }
     for (size_t at = from;;) {
-      base_ = at;
       size_t t = SIZE_MAX;
       size_t kind = 0;
       for (size_t k = 0; k < kStarts.size(); ++k) {
-        if (next_[k] < at) next_[k] = Find(kStarts[k], at);
-        if (next_[k] < t) {
-          t = next_[k];
+        if (!reads_[k]) continue;
+        if (const size_t next = Clear(k, at); next < t) {
+          t = next;
           kind = k;
         }
       }
@@ -469,6 +491,7 @@ class StartFinder {
           continue;
         }
       }
+      asked_ = from;
       found_ = t;
       return t;
     }
@@ -503,23 +526,43 @@ class StartFinder {
     return SIZE_MAX;
   }
 
-  std::string_view text() const { return text_; }
-
  private:
   static constexpr std::string_view kStarts = "\\%&";
 
-  size_t Find(char c, size_t from) const {
-    if (from >= text_.size()) return SIZE_MAX;
-    const void* at = std::memchr(text_.data() + from, c, text_.size() - from);
+  // The first kStarts[k] at or after at; SIZE_MAX for none. Only what lies outside the stretch
+  // [clear_[k], next_[k]) known to hold none is searched: ahead of it, the stretch moves on to what
+  // was searched; behind it, only the bytes up to its start are, and where they hold none the
+  // stretch grows back over them.
+  size_t Clear(size_t k, size_t at) {
+    if (at >= clear_[k] && at <= next_[k]) return next_[k];
+    if (at > next_[k]) {
+      clear_[k] = at;
+      next_[k] = Find(kStarts[k], at, text_.size());
+      return next_[k];
+    }
+    const size_t t = Find(kStarts[k], at, clear_[k]);
+    if (t == SIZE_MAX) {
+      clear_[k] = at;
+      return next_[k];
+    }
+    return t;
+  }
+
+  // The first c in [from, to); SIZE_MAX for none.
+  size_t Find(char c, size_t from, size_t to) const {
+    if (from >= to) return SIZE_MAX;
+    const void* at = std::memchr(text_.data() + from, c, to - from);
     return at == nullptr ? SIZE_MAX
                          : static_cast<size_t>(static_cast<const char*>(at) - text_.data());
   }
 
   std::string_view text_;
   const std::array<bool, 256>& used_;
-  std::array<bool, 3> reads_{};   // the bytes of kStarts that start escapes of the kinds read
-  std::array<size_t, 3> next_{};  // the first of each at or after base_ (SIZE_MAX: none)
-  size_t base_ = SIZE_MAX;
+  std::array<bool, 3> reads_{};  // the bytes of kStarts that start escapes of the kinds read
+  // For each byte of kStarts read: [clear_, next_) holds none of it, and next_ is one (SIZE_MAX:
+  // none to the end of the text).
+  std::array<size_t, 3> clear_{};
+  std::array<size_t, 3> next_{};
   size_t asked_ = SIZE_MAX;  // the last offset asked from, and what was found for it
   size_t found_ = 0;
 };
@@ -535,10 +578,12 @@ class StartFinder {
 // it is masked whole.
 class HeldViewScan {
  public:
-  HeldViewScan(const HeldMatcher& matcher, StartFinder* starts, uint8_t kinds, size_t layers)
+  HeldViewScan(const HeldMatcher& matcher, std::string_view text, uint8_t kinds, size_t layers,
+               Reach* reach)
       : m_(matcher),
-        starts_(starts),
-        text_(starts->text()),
+        reach_(reach),
+        starts_(text, kinds, matcher.used_),
+        text_(text),
         kinds_(kinds),
         layers_(layers),
         context_(layers > 1 ? kLongestEscape - 1 : 0),
@@ -553,9 +598,8 @@ class HeldViewScan {
   // text[at].
   void At(size_t at, uint32_t given) {
     Catch(at);
-    // The view's state: that of the text as given, cut to the bytes after the last escape.
-    uint32_t state = given;
-    while (m_.states_[state].depth > at - run_begin_) state = m_.states_[state].fail;
+    const uint32_t state = CutToRun(at, given);
+    const size_t given_start = at - m_.states_[given].depth;
     Escape e;
     if (at == trigger_ && ReadEscapeAt(at, &e) && Passes(e, at) &&
         m_.Next(state, static_cast<unsigned char>(e.bytes[0])) == 0) {
@@ -574,6 +618,9 @@ class HeldViewScan {
     ViewByte u;
     while (reader_.Next(&u)) {
       Step(u);
+      // Done once no match of this view nor of the others (each starts no earlier than the match
+      // in progress of the text as given at the take-up) can matter any more.
+      if (!pending_ && reach_->Past(given_start) && reach_->Past(MatchStart(u.end))) break;
       if (u.none || u.end - u.begin != 1) {
         run_begin_ = u.end;
         run_view_ = view_;
@@ -585,7 +632,7 @@ class HeldViewScan {
         continue;
       const size_t p = reader_.pos();
       if (context_ != 0) {
-        const size_t next = starts_->Next(p);
+        const size_t next = starts_.Next(p);
         if (next != SIZE_MAX && next < p + context_) continue;
       }
       floor_ = p;
@@ -596,19 +643,45 @@ class HeldViewScan {
     due_ = SIZE_MAX;
   }
 
-  // Called after the last offset: a word that ends the text ends at a word's end.
+  // Called after the last offset read: a word that ends the text ends at a word's end.
   void Finish() {
-    if (pending_) JoinHeld(&found_, pending_begin_, pending_end_);
+    if (pending_) Found(pending_begin_, pending_end_);
     pending_ = false;
   }
 
   std::vector<Range>& found() { return found_; }
 
  private:
+  // The view's state at text[at]: that of the text as given, cut to the bytes after the last
+  // escape, which the view read as they are given. Where the state of the text as given spans more
+  // than those bytes, they are read again from the root: the failure links could take a step for
+  // each byte of the state (a held text that repeats itself), at each take-up, whereas the bytes
+  // after the last escape are read again at most once, since the view reads the escape at at or
+  // passes over it.
+  uint32_t CutToRun(size_t at, uint32_t given) const {
+    if (m_.states_[given].depth <= at - run_begin_) return given;
+    uint32_t state = 0;
+    for (size_t k = run_begin_; k < at; ++k)
+      state = m_.Next(state, static_cast<unsigned char>(text_[k]));
+    return state;
+  }
+
+  void Found(size_t begin, size_t end) {
+    JoinHeld(&found_, begin, end);
+    reach_->Found(end);
+  }
+
+  // Where in the text the view's match in progress starts; next, the offset of the view's next
+  // byte, for none.
+  size_t MatchStart(size_t next) const {
+    const uint32_t depth = m_.states_[state_].depth;
+    return depth == 0 ? next : OrigAt(view_ - depth);
+  }
+
   // Takes in the last common pass that the resting view passed over before to without reading
   // it: the bytes after it are the ones after the last escape, and its byte stands before them.
   void Catch(size_t to) {
-    const size_t t = starts_->LastCommonPass(run_begin_, to);
+    const size_t t = starts_.LastCommonPass(run_begin_, to);
     if (t == SIZE_MAX) return;
     const int k = kShortIndex[static_cast<unsigned char>(text_[t + 1])];
     Pass(t, t + 2, kShortBytes[static_cast<size_t>(k)]);
@@ -640,7 +713,7 @@ class HeldViewScan {
   // that stand for a byte that no held text holds.
   void Seek(size_t from) {
     for (;;) {
-      const size_t t = starts_->Next(from);
+      const size_t t = starts_.Next(from);
       if (t == SIZE_MAX) {
         due_ = SIZE_MAX;
         return;
@@ -713,7 +786,7 @@ class HeldViewScan {
     const size_t v = view_;
     const unsigned char b = u.none ? 0 : u.byte;
     if (pending_) {
-      if (u.none || !IsHeldWordByte(b)) JoinHeld(&found_, pending_begin_, pending_end_);
+      if (u.none || !IsHeldWordByte(b)) Found(pending_begin_, pending_end_);
       pending_ = false;
     }
     ring_orig_[v & mask_] = u.begin;
@@ -726,7 +799,7 @@ class HeldViewScan {
     state_ = m_.Next(state_, b);
     const HeldState& st = m_.states_[state_];
     if (st.depth + 3 > ring_orig_.size()) Grow();
-    if (st.text != 0) JoinHeld(&found_, OrigAt(v + 1 - st.text), u.end);
+    if (st.text != 0) Found(OrigAt(v + 1 - st.text), u.end);
     if (st.word != 0) {
       const size_t start = v + 1 - st.word;
       if (StartsHeldWord(start, [this](size_t k) { return ByteAt(k); })) {
@@ -738,7 +811,8 @@ class HeldViewScan {
   }
 
   const HeldMatcher& m_;
-  StartFinder* starts_;
+  Reach* reach_;
+  StartFinder starts_;
   std::string_view text_;
   uint8_t kinds_;
   size_t layers_;
@@ -768,31 +842,74 @@ class HeldViewScan {
   std::vector<Range> found_;
 };
 
-void HeldMatcher::Find(std::string_view text, std::vector<Range>* out) const {
-  const size_t n = text.size();
-  std::vector<Range> given;
-  // The views: the JSON escapes alone and the percent escapes alone, as one writer leaves them,
-  // and every kind in one, two and three layers.
-  // One finder serves every view: a view that reads fewer kinds passes over the other escapes
-  // it is shown, and a common pass reads alike in every view.
-  StartFinder starts(text, kAllEscapes, used_);
-  HeldViewScan views[] = {
-      HeldViewScan(*this, &starts, kJsonEscapes, 1),
-      HeldViewScan(*this, &starts, kPercentEscapes, 1),
-      HeldViewScan(*this, &starts, kAllEscapes, 1),
-      HeldViewScan(*this, &starts, kAllEscapes, 2),
-      HeldViewScan(*this, &starts, kAllEscapes, kLayers),
-  };
+// Appends the union of the ranges of lists, each list in ascending order and joined within
+// itself, as ranges in ascending order that neither meet nor overlap.
+void AppendUnion(std::span<std::vector<Range>* const> lists, std::vector<Range>* out) {
+  size_t filled = 0;
+  const std::vector<Range>* only = nullptr;
+  for (const std::vector<Range>* list : lists) {
+    if (!list->empty()) {
+      ++filled;
+      only = list;
+    }
+  }
+  if (filled == 0) return;
+  if (filled == 1) {
+    out->insert(out->end(), only->begin(), only->end());
+    return;
+  }
+  std::vector<Range> all;
+  for (const std::vector<Range>* list : lists) all.insert(all.end(), list->begin(), list->end());
+  std::sort(all.begin(), all.end(),
+            [](const Range& a, const Range& b) { return a.begin < b.begin; });
+  std::vector<Range> joined;
+  for (const Range& r : all) {
+    if (!joined.empty() && joined.back().end >= r.begin) {
+      joined.back().end = std::max(joined.back().end, r.end);
+    } else {
+      joined.push_back(r);
+    }
+  }
+  out->insert(out->end(), joined.begin(), joined.end());
+}
 
-  const auto next_due = [&views] {
+void HeldMatcher::Find(std::string_view text, size_t before, std::vector<Range>* out) const {
+  Reach reach{before};
+  // The views: the JSON escapes alone and the percent escapes alone, as one writer leaves them,
+  // and every kind in one, two and three layers. A view that reads several kinds passes over
+  // the escapes of the others it is shown.
+  HeldViewScan views[] = {
+      HeldViewScan(*this, text, kJsonEscapes, 1, &reach),
+      HeldViewScan(*this, text, kPercentEscapes, 1, &reach),
+      HeldViewScan(*this, text, kAllEscapes, 1, &reach),
+      HeldViewScan(*this, text, kAllEscapes, 2, &reach),
+      HeldViewScan(*this, text, kAllEscapes, kLayers, &reach),
+  };
+  std::vector<Range> given;
+  ScanGiven(text, views, &reach, &given);
+  std::vector<Range>* lists[1 + std::size(views)] = {&given};
+  for (size_t k = 0; k < std::size(views); ++k) {
+    views[k].Finish();
+    lists[k + 1] = &views[k].found();
+  }
+  AppendUnion(lists, out);
+}
+
+void HeldMatcher::ScanGiven(std::string_view text, std::span<HeldViewScan> views, Reach* reach,
+                            std::vector<Range>* given) const {
+  const auto next_due = [views] {
     size_t due = SIZE_MAX;
     for (const HeldViewScan& view : views) due = std::min(due, view.due());
     return due;
   };
-  auto given_byte = [text](size_t k) { return static_cast<unsigned char>(text[k]); };
+  const auto given_byte = [text](size_t k) { return static_cast<unsigned char>(text[k]); };
+  const size_t n = text.size();
   uint32_t state = 0;
   size_t due = next_due();
   for (size_t i = 0; i < n; ++i) {
+    // The views rest here, so no match of theirs starts before the one in progress here either.
+    if (reach->Past(i - states_[state].depth)) [[unlikely]]
+      break;
     if (i == due) [[unlikely]] {
       // A view takes up here; between such offsets only the text as given is read.
       for (HeldViewScan& view : views) {
@@ -809,46 +926,19 @@ void HeldMatcher::Find(std::string_view text, std::vector<Range>* out) const {
     }
     const HeldState& st = states_[state];
     if ((st.text | st.word) == 0) continue;
-    if (st.text != 0) JoinHeld(&given, i + 1 - st.text, i + 1);
+    if (st.text != 0) {
+      JoinHeld(given, i + 1 - st.text, i + 1);
+      reach->Found(i + 1);
+    }
     if (st.word != 0) {
       const size_t start = i + 1 - st.word;
       if ((i + 1 == n || !IsHeldWordByte(static_cast<unsigned char>(text[i + 1]))) &&
           StartsHeldWord(start, given_byte)) {
-        JoinHeld(&given, start, i + 1);
+        JoinHeld(given, start, i + 1);
+        reach->Found(i + 1);
       }
     }
   }
-  std::vector<std::vector<Range>*> lists{&given};
-  for (HeldViewScan& view : views) {
-    view.Finish();
-    lists.push_back(&view.found());
-  }
-  size_t filled = 0;
-  std::vector<Range>* only = nullptr;
-  for (std::vector<Range>* list : lists) {
-    if (!list->empty()) {
-      ++filled;
-      only = list;
-    }
-  }
-  if (filled == 0) return;
-  if (filled == 1) {
-    out->insert(out->end(), only->begin(), only->end());
-    return;
-  }
-  std::vector<Range> all;
-  for (std::vector<Range>* list : lists) all.insert(all.end(), list->begin(), list->end());
-  std::sort(all.begin(), all.end(),
-            [](const Range& a, const Range& b) { return a.begin < b.begin; });
-  std::vector<Range> joined;
-  for (const Range& r : all) {
-    if (!joined.empty() && joined.back().end >= r.begin) {
-      joined.back().end = std::max(joined.back().end, r.end);
-    } else {
-      joined.push_back(r);
-    }
-  }
-  out->insert(out->end(), joined.begin(), joined.end());
 }
 
 // The process-wide set of held texts, each with the number of holders, and the matcher of them,
@@ -1054,10 +1144,10 @@ size_t LongestHeld() {
   return kMostSpanPerByte * (most + 2 * text::kMostEscapedBytes);
 }
 
-void internal::AddHeldRanges(std::string_view text, std::vector<Range>* out) {
+void internal::AddHeldRanges(std::string_view text, std::vector<Range>* out, size_t before) {
   HeldSet& set = Held();
   if (set.size.load() == 0 || text.empty()) return;
-  set.Current()->Find(text, out);
+  set.Current()->Find(text, before, out);
 }
 
 }  // namespace platform::redact

@@ -222,6 +222,33 @@ TEST(HeldViewsTest, AHeldWordThatReachesTheCut) {
   }
 }
 
+// A view that takes up before an escape starts from what the bytes after the last escape read
+// as, also where the text as given is deep inside another held text there that runs back across
+// that escape: the held text that starts among those bytes and goes on through the next escape is
+// found in every view.
+TEST(HeldViewsTest, AViewTakesUpInsideAHeldTextOfTheTextAsGiven) {
+  struct TakeUpRow {
+    const char* name;
+    std::string as_given;  // held, and quoted as written, across the earlier escape
+    std::string through;   // held, and quoted through the later escape
+    std::string text;
+    std::string want;
+  };
+  const TakeUpRow rows[] = {
+      {"a percent escape before", "zz%2001234567-9abcdefghij%", "-9abcdefghijAef",
+       "zz%2001234567-9abcdefghij%41ef tail", "[REDACTED] tail"},
+      {"a JSON escape before", R"(zz\t01234567-9abcdefghij\u)", "-9abcdefghijAef",
+       R"(zz\t01234567-9abcdefghij\u0041ef tail)", "[REDACTED] tail"},
+  };
+  for (const TakeUpRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    Secrets secrets;
+    secrets.Hold(row.as_given);
+    secrets.Hold(row.through);
+    EXPECT_EQ(Bounded(Masker::kHeld, row.text), row.want);
+  }
+}
+
 // A held word is masked only where it stands as a whole word in the view where it is found.
 TEST(HeldViewsTest, TheWordRuleInEachView) {
   ExpectHeldRows({
