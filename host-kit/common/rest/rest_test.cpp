@@ -404,6 +404,27 @@ TEST_F(RestClientTest, CredentialRequestFollowsRedirectsOnlyOnItsOrigin) {
   EXPECT_EQ(elsewhere.request_count(), 0u);
 }
 
+// A token request is a write that carries a credential: a 307 or 308 back to the URL it was just
+// sent to ends the exchange with that answer instead of sending the credential again.
+TEST_F(RestClientTest, CredentialRequestIsNotSentAgainToItsOwnURL) {
+  for (int status : kBodyKeepingRedirects) {
+    for (const std::string& location :
+         {std::string("#frag"), std::string("#"), server_.url() + "/token"}) {
+      SCOPED_TRACE(std::to_string(status) + " " + location);
+      const size_t before = server_.request_count();
+      server_.Enqueue(RedirectAnswer(status, location));
+      Request request = PostRequest(server_.url() + "/token");
+      request.SameOriginRedirectsOnly().Field("refresh_token", "refresh-secret");
+      DoResult result = client_.Do(request, nullptr, nullptr);
+      ASSERT_TRUE(result.error);
+      ASSERT_TRUE(result.response.has_value());
+      EXPECT_EQ(result.response->status_code, status);
+      EXPECT_EQ(server_.request_count(), before + 1);
+      EXPECT_EQ(result.error.Message().find("refresh-secret"), std::string::npos);
+    }
+  }
+}
+
 TEST_F(RestClientTest, AnswerBodiesPastTheBoundEndTheExchangeWithTheBoundsError) {
   enum class Holder { kNone, kDecoder, kWriter, kErrorHolder };
   struct Row {
