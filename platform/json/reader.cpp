@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -15,6 +14,7 @@
 #include "platform/json/bounded.h"
 #include "platform/json/reader_internal.h"
 #include "platform/text/bounded.h"
+#include "platform/text/escapes.h"
 #include "platform/utf8/utf8.h"
 
 #if defined(__linux__)
@@ -51,25 +51,6 @@ inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 // How much of an offending token an error text quotes: a token may be megabytes long (a number
 // of a hostile answer or of a damaged file), and its beginning is enough to find it.
 constexpr size_t kQuotedToken = 32;
-
-template <class Out>
-void AppendUtf8(Out* out, uint32_t cp) {
-  if (cp < 0x80) {
-    out->push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out->push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out->push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out->push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out->push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
 
 // Builds nlohmann values in place: each value is written into the slot that its parent made for
 // it. Member slots: a later member of the same name replaces the earlier one (in place, for the
@@ -891,92 +872,31 @@ class Reader {
     }
   }
 
-  bool ReadHex4(uint32_t* value) {
-    if (end_ - p_ < 4) {
-      for (const char* q = p_; q != end_; ++q) {
-        if (!std::isxdigit(static_cast<unsigned char>(*q))) {
-          p_ = q;
-          return Syntax("in a \\u escape");
-        }
-      }
-      return EndOfInput();
-    }
-    uint32_t v = 0;
-    for (int i = 0; i < 4; ++i, ++p_) {
-      const char c = *p_;
-      uint32_t digit;
-      if (c >= '0' && c <= '9') {
-        digit = static_cast<uint32_t>(c - '0');
-      } else if (c >= 'a' && c <= 'f') {
-        digit = static_cast<uint32_t>(c - 'a' + 10);
-      } else if (c >= 'A' && c <= 'F') {
-        digit = static_cast<uint32_t>(c - 'A' + 10);
-      } else {
-        return Syntax("in a \\u escape");
-      }
-      v = v * 16 + digit;
-    }
-    *value = v;
-    return true;
-  }
-
+  // An escape, from its backslash: the JSON reading of it, each fault with its own text at the
+  // byte where it is found.
   template <class Out>
   bool ReadEscape(Out* out) {
-    ++p_;
-    if (p_ == end_) return EndOfInput();
-    const char e = *p_;
-    switch (e) {
-      case '"':
-      case '\\':
-      case '/':
-        out->push_back(e);
-        break;
-      case 'b':
-        out->push_back('\b');
-        break;
-      case 'f':
-        out->push_back('\f');
-        break;
-      case 'n':
-        out->push_back('\n');
-        break;
-      case 'r':
-        out->push_back('\r');
-        break;
-      case 't':
-        out->push_back('\t');
-        break;
-      case 'u': {
-        ++p_;
-        uint32_t cp = 0;
-        if (!ReadHex4(&cp)) return false;
-        if (cp >= 0xDC00 && cp <= 0xDFFF) {
-          return Fault("surrogate U+DC00..U+DFFF must follow U+D800..U+DBFF");
-        }
-        if (cp >= 0xD800 && cp <= 0xDBFF) {
-          if (end_ - p_ < 2) {
-            if (p_ == end_ || *p_ == '\\') return EndOfInput();
-            return Fault("surrogate U+D800..U+DBFF must be followed by U+DC00..U+DFFF");
-          }
-          if (p_[0] != '\\' || p_[1] != 'u') {
-            return Fault("surrogate U+D800..U+DBFF must be followed by U+DC00..U+DFFF");
-          }
-          p_ += 2;
-          uint32_t low = 0;
-          if (!ReadHex4(&low)) return false;
-          if (low < 0xDC00 || low > 0xDFFF) {
-            return Fault("surrogate U+D800..U+DBFF must be followed by U+DC00..U+DFFF");
-          }
-          cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-        }
-        AppendUtf8(out, cp);
+    const text::Escape e =
+        text::ReadJsonEscape(std::string_view(p_, static_cast<size_t>(end_ - p_)));
+    switch (e.status) {
+      case text::Escape::kRead:
+        out->append(e.bytes, e.count);
+        p_ += e.size;
         return true;
-      }
-      default:
-        return Syntax("in an escape sequence");
+      case text::Escape::kCut:
+        return EndOfInput();
+      case text::Escape::kMalformed:
+        p_ += e.at;
+        return Syntax(e.at == 1 ? "in an escape sequence" : "in a \\u escape");
+      case text::Escape::kLoneLow:
+        p_ += e.at;
+        return Fault("surrogate U+DC00..U+DFFF must follow U+D800..U+DBFF");
+      case text::Escape::kLoneHigh:
+      case text::Escape::kNoCharacter:
+        break;
     }
-    ++p_;
-    return true;
+    p_ += e.at;
+    return Fault("surrogate U+D800..U+DBFF must be followed by U+DC00..U+DFFF");
   }
 
   bool ReadDigits() {

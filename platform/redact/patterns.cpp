@@ -7,6 +7,7 @@
 #include "platform/base64/base64.h"
 #include "platform/redact/ranges.h"
 #include "platform/redact/redact.h"
+#include "platform/text/escapes.h"
 #include "platform/text/text.h"
 #include "platform/url/url.h"
 
@@ -29,18 +30,11 @@ bool SchemeBefore(std::string_view text, size_t at) {
 }  // namespace
 
 Unit UnitAt(std::string_view text, size_t at) {
-  if (text[at] != '\\' || at + 1 >= text.size()) return {text[at], 1};
-  if (size_t k = kShortEscapeLetters.find(text[at + 1]); k != std::string_view::npos) {
-    return {kShortEscapeBytes[k], 2};
-  }
-  if (text[at + 1] == 'u' && at + 6 <= text.size()) {
-    int value = 0;
-    for (size_t i = at + 2; i < at + 6 && value >= 0; ++i) {
-      const int digit = text::HexValue(text[i]);
-      value = digit < 0 ? -1 : value * 16 + digit;
-    }
-    if (value >= 0 && value < 0x80) return {static_cast<char>(value), 6};
-  }
+  if (text[at] != '\\') return {text[at], 1};
+  const text::Escape e = text::ReadJsonEscape(text.substr(at));
+  if (e.status == text::Escape::kRead && e.count == 1 &&
+      static_cast<unsigned char>(e.bytes[0]) < 0x80)
+    return {e.bytes[0], e.size};
   return {'\\', 1};
 }
 
@@ -261,10 +255,10 @@ bool EndsQueryValue(char c) { return c == '&' || c == '#' || EndsWord(c); }
 }  // namespace
 
 void AddQueryRanges(std::string_view text, std::vector<Range>* out) {
-  for (size_t at = text.find_first_of("?&\\"); at != std::string_view::npos;
-       at = text.find_first_of("?&\\", at)) {
+  for (size_t at = text.find_first_of("?&#\\"); at != std::string_view::npos;
+       at = text.find_first_of("?&#\\", at)) {
     const Unit sep = UnitAt(text, at);
-    if (sep.c != '?' && sep.c != '&') {
+    if (sep.c != '?' && sep.c != '&' && sep.c != '#') {
       at += sep.size;
       continue;
     }

@@ -237,6 +237,31 @@ std::string RepeatedPattern(std::string_view piece, int times) {
   return out;
 }
 
+// A secret parameter of a fragment is masked as one of a query is: an implicit grant's redirect
+// carries its token there. A fragment that names no secret, or holds no parameter, stays whole.
+TEST(PatternsTest, SecretParametersOfAFragment) {
+  ExpectPatternRows({
+      {"the first of a fragment", "https://example.test/cb#access_token=t-1&token_type=bearer",
+       "https://example.test/cb#access_token=[REDACTED]&token_type=bearer"},
+      {"after a query", "https://example.test/cb?state=s1#state=s2&access_token=t-1",
+       "https://example.test/cb?state=s1#state=s2&access_token=[REDACTED]"},
+      {"after a secret query value", "/cb?token=t-1#id_token=t-2",
+       "/cb?token=[REDACTED]#id_token=[REDACTED]"},
+      {"escaped in a JSON string", R"({"url":"https://example.test/cb\u0023access_token=t-1"})",
+       R"({"url":"https://example.test/cb\u0023access_token=[REDACTED]"})"},
+      {"in free text", "redirected to #access_token=t-1 at once",
+       "redirected to #access_token=[REDACTED] at once"},
+      {"a fragment that names no secret", "https://example.test/doc#section=2&x=token",
+       "https://example.test/doc#section=2&x=token"},
+      {"a bare fragment", "https://example.test/doc#access_token",
+       "https://example.test/doc#access_token"},
+      {"an empty value", "https://example.test/cb#access_token=&x=1",
+       "https://example.test/cb#access_token=&x=1"},
+  });
+  EXPECT_EQ(HeaderValue("Location", "https://example.test/cb#access_token=t-1"),
+            "https://example.test/cb#access_token=[REDACTED]");
+}
+
 // Texts of many URL starts and many scheme words are read within their bytes, each piece once.
 TEST(PatternsTest, ManyPiecesAreReadOnce) {
   const std::string in_text = RepeatedPattern("x:/a@", 50000);

@@ -42,14 +42,10 @@ uint8_t UsesOf(std::string_view name);
 // The size of the longest name of the table: a longer text names none of them.
 size_t LongestName();
 
-// The JSON escapes of one letter after the backslash, and the bytes they stand for, in the same
-// order: the one table of them that the held pass and the pattern rules read.
-inline constexpr std::string_view kShortEscapeLetters = "\"\\/bfnrt";
-inline constexpr std::string_view kShortEscapeBytes = "\"\\/\b\f\n\r\t";
-
-// One character of a text that may be JSON, and how many bytes it takes: "\/", "\"", "\\",
-// the escapes of control characters and "\u" with four hexadecimal digits of an ASCII character
-// stand for that character, so that a URL written inside a JSON string is read as the URL.
+// One character of a text that may be JSON, and how many bytes it takes: a JSON string escape
+// (text::ReadJsonEscape) of an ASCII character ("\/", "\"", "\\", the escapes of control
+// characters, "\u" with four hexadecimal digits) stands for that character, so that a URL written
+// inside a JSON string is read as the URL.
 struct Unit {
   char c;
   size_t size;
@@ -57,8 +53,8 @@ struct Unit {
 
 Unit UnitAt(std::string_view text, size_t at);
 
-// Adds the value of every secret query parameter ("?name=value" or "&name=value", the separator
-// written as it is or escaped).
+// Adds the value of every secret query or fragment parameter ("?name=value", "&name=value" or
+// "#name=value", the separator written as it is or escaped).
 void AddQueryRanges(std::string_view text, std::vector<Range>* out);
 
 // Adds what Masker::kText masks: passwords, secret query values and Basic or Bearer credentials, of

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -15,6 +16,8 @@
 #include "platform/base64/base64.h"
 #include "platform/redact/ranges.h"
 #include "platform/redact/redact.h"
+#include "platform/text/escapes.h"
+#include "platform/text/generated/html_references.h"
 #include "platform/text/text.h"
 
 namespace platform::redact {
@@ -29,8 +32,19 @@ constexpr size_t kEscapedBytesPerByte = 6;
 // The layers of escapes read, one inside the other: a JSON text quoted in a JSON string, escaped
 // again by the writer of an error page.
 constexpr size_t kLayers = 3;
-// The most bytes of a layer that one escape takes: a surrogate pair, \ud83d\ude00.
-constexpr size_t kLongestEscape = 12;
+// The longest named reference that stands for at most kEscapedBytesPerByte bytes for each of its
+// own bytes: a longer one is read as written.
+constexpr size_t kLongestReference = [] {
+  size_t most = 0;
+  for (const text::generated::NamedReference& r : text::generated::kNamedReferences) {
+    const size_t size = r.name.size() + 2;
+    if (size <= kEscapedBytesPerByte * r.text.size()) most = std::max(most, size);
+  }
+  return most;
+}();
+// The most bytes of a layer that one escape takes: a surrogate pair (\ud83d\ude00, 12), a UTF-8
+// sequence of \xHH escapes (16) or a named reference (&NotNestedGreaterGreater;, 25).
+constexpr size_t kLongestEscape = std::max({size_t{12}, size_t{16}, kLongestReference});
 
 // A byte of a word: a held secret made of these alone is masked only where it stands as a whole
 // word, so that a secret such as "admin123" leaves "admin1234" alone.
@@ -79,17 +93,20 @@ struct HeldState {
 };
 
 // The kinds of escapes that a layer reads.
+// The kinds of escapes that a layer reads (the table of writers is in platform/text/escapes.h).
 enum Escapes : uint8_t {
   kJsonEscapes = 1 << 0,     // \" \\ \/ \b \f \n \r \t, and \uXXXX in either case, pairs joined
   kPercentEscapes = 1 << 1,  // %XX in either case
-  kHtmlReferences = 1 << 2,  // &lt; &gt; &amp; &quot; &apos;, decimal &#60; and hexadecimal &#x3c;
-  kHexEscapes = 1 << 3,      // \xHH, of JavaScript literals and Python's repr
-  kAllEscapes = kJsonEscapes | kPercentEscapes | kHtmlReferences | kHexEscapes,
+  kHtmlReferences = 1 << 2,  // named references, decimal &#60; and hexadecimal &#x3c;
+  // The escapes of string-literal writers beside JSON's: \' \a \v \0, \xHH, octal \NNN,
+  // \UXXXXXXXX and \u{...}.
+  kLiteralEscapes = 1 << 3,
+  kAllEscapes = kJsonEscapes | kPercentEscapes | kHtmlReferences | kLiteralEscapes,
 };
 
 // The JSON escapes of one letter after the backslash, and the bytes they stand for.
-constexpr std::string_view kShortLetters = internal::kShortEscapeLetters;
-constexpr std::string_view kShortBytes = internal::kShortEscapeBytes;
+constexpr std::string_view kShortLetters = text::kJsonShortLetters;
+constexpr std::string_view kShortBytes = text::kJsonShortBytes;
 // The place of each byte in kShortLetters, or -1.
 constexpr std::array<int8_t, 256> kShortIndex = [] {
   std::array<int8_t, 256> index{};
@@ -103,129 +120,45 @@ constexpr std::array<int8_t, 256> kShortIndex = [] {
 struct Escape {
   uint8_t size = 0;   // the bytes of the layer it takes
   uint8_t count = 0;  // the bytes it stands for
-  char bytes[4] = {};
+  char bytes[text::kMostEscapedBytes] = {};
   // It stands for no character: a lone surrogate, or a reference to a code point that is none
   // (&#0;, &#xd800;, one past U+10FFFF). A reader sees no word byte there.
   bool none = false;
 };
 
-// The value of the digits hexadecimal digits at b[at], or -1.
-int HexAt(const unsigned char* b, size_t n, size_t at, size_t digits) {
-  if (at + digits > n) return -1;
-  int v = 0;
-  for (size_t k = at; k < at + digits; ++k) {
-    const int h = text::HexValue(static_cast<char>(b[k]));
-    if (h < 0) return -1;
-    v = v * 16 + h;
-  }
-  return v;
-}
-
-// Puts the UTF-8 of code point c in e.
-void PutUtf8(uint32_t c, Escape* e) {
-  const auto put = [e](uint32_t b) { e->bytes[e->count++] = static_cast<char>(b); };
-  if (c < 0x80) {
-    put(c);
-  } else if (c < 0x800) {
-    put(0xC0 | c >> 6);
-    put(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    put(0xE0 | c >> 12);
-    put(0x80 | (c >> 6 & 0x3F));
-    put(0x80 | (c & 0x3F));
-  } else {
-    put(0xF0 | c >> 18);
-    put(0x80 | (c >> 12 & 0x3F));
-    put(0x80 | (c >> 6 & 0x3F));
-    put(0x80 | (c & 0x3F));
-  }
-}
-
-// The HTML character reference at the start of b[0, n) ("&" first); false when none starts there.
-bool ReadReference(const unsigned char* b, size_t n, Escape* e) {
-  static constexpr struct {
-    std::string_view name;
-    char c;
-  } kNamed[] = {{"lt;", '<'}, {"gt;", '>'}, {"amp;", '&'}, {"quot;", '"'}, {"apos;", '\''}};
-  const std::string_view rest(reinterpret_cast<const char*>(b) + 1, n - 1);
-  for (const auto& named : kNamed) {
-    if (rest.starts_with(named.name)) {
-      *e = Escape{static_cast<uint8_t>(1 + named.name.size()), 1, {named.c}};
-      return true;
-    }
-  }
-  if (rest.empty() || rest[0] != '#') return false;
-  size_t at = 2;
-  const bool hex = at < n && (b[at] == 'x' || b[at] == 'X');
-  if (hex) ++at;
-  uint32_t cp = 0;
-  size_t digits = 0;
-  // At most eight digits, so that a reference fits one escape's bound.
-  for (; at < n && digits < 8; ++at, ++digits) {
-    const int d = hex ? text::HexValue(static_cast<char>(b[at]))
-                      : (internal::IsDigit(static_cast<char>(b[at])) ? b[at] - '0' : -1);
-    if (d < 0) break;
-    cp = cp * (hex ? 16 : 10) + static_cast<uint32_t>(d);
-  }
-  if (digits == 0 || at >= n || b[at] != ';') return false;
-  *e = Escape{static_cast<uint8_t>(at + 1)};
-  if (cp == 0 || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) {
-    e->none = true;
-    return true;
-  }
-  PutUtf8(cp, e);
-  return e->size <= kEscapedBytesPerByte * e->count;
-}
-
-// The escape of one of kinds at the start of b[0, n); false when none starts there.
+// The escape of one of kinds at the start of b[0, n); false when none starts there, or when it
+// takes more than kEscapedBytesPerByte bytes for each byte it stands for.
 bool ReadEscape(const unsigned char* b, size_t n, uint8_t kinds, Escape* e) {
   if (n < 2) return false;
-  if (b[0] == '%') {
-    if ((kinds & kPercentEscapes) == 0) return false;
-    const int v = HexAt(b, n, 1, 2);
-    if (v < 0) return false;
-    *e = Escape{3, 1, {static_cast<char>(v)}};
+  const std::string_view s(reinterpret_cast<const char*>(b), n);
+  text::Escape read;
+  if (b[0] == '%' && (kinds & kPercentEscapes) != 0) {
+    read = text::ReadPercentEscape(s);
+  } else if (b[0] == '&' && (kinds & kHtmlReferences) != 0) {
+    read = text::ReadReference(s);
+  } else if (b[0] == '\\' && (kinds & kLiteralEscapes) != 0) {
+    read = text::ReadLiteralEscape(s);
+  } else if (b[0] == '\\' && (kinds & kJsonEscapes) != 0) {
+    read = text::ReadJsonEscape(s);
+  } else {
+    return false;
+  }
+  if (read.status == text::Escape::kRead) {
+    if (read.size > kEscapedBytesPerByte * read.count) return false;
+    *e = Escape{read.size, read.count};
+    std::copy(read.bytes, read.bytes + read.count, e->bytes);
     return true;
   }
-  if (b[0] == '&') return (kinds & kHtmlReferences) != 0 && ReadReference(b, n, e);
-  if (b[0] != '\\') return false;
-  if ((kinds & kHexEscapes) != 0 && b[1] == 'x') {
-    const int v = HexAt(b, n, 2, 2);
-    if (v < 0) return false;
-    *e = Escape{4, 1, {static_cast<char>(v)}};
-    return true;
-  }
-  if ((kinds & kJsonEscapes) == 0) return false;
-  if (const size_t k = kShortLetters.find(static_cast<char>(b[1])); k != std::string_view::npos) {
-    *e = Escape{2, 1, {kShortBytes[k]}};
-    return true;
-  }
-  if (b[1] != 'u') return false;
-  const int cp = HexAt(b, n, 2, 4);
-  if (cp < 0) return false;
-  *e = Escape{6};
-  if (cp >= 0xD800 && cp <= 0xDBFF) {
-    // A high surrogate stands for a character only with the low one that follows it.
-    const int low = n >= 12 && b[6] == '\\' && b[7] == 'u' ? HexAt(b, n, 8, 4) : -1;
-    if (low >= 0xDC00 && low <= 0xDFFF) {
-      e->size = 12;
-      PutUtf8(0x10000 + ((static_cast<uint32_t>(cp) - 0xD800) << 10) +
-                  (static_cast<uint32_t>(low) - 0xDC00),
-              e);
-      return true;
-    }
-  }
-  if (cp >= 0xD800 && cp <= 0xDFFF) {
-    e->none = true;
-    return true;
-  }
-  PutUtf8(static_cast<uint32_t>(cp), e);
+  // A lone surrogate takes its own six bytes.
+  if (read.status != text::Escape::kNoCharacter && read.size == 0) return false;
+  *e = Escape{read.size};
+  e->none = true;
   return true;
 }
 
 // True for a byte that starts an escape of kinds.
 bool StartsEscape(unsigned char c, uint8_t kinds) {
-  return (c == '\\' && (kinds & (kJsonEscapes | kHexEscapes)) != 0) ||
+  return (c == '\\' && (kinds & (kJsonEscapes | kLiteralEscapes)) != 0) ||
          (c == '%' && (kinds & kPercentEscapes) != 0) ||
          (c == '&' && (kinds & kHtmlReferences) != 0);
 }
@@ -267,13 +200,14 @@ class LayeredReader {
   size_t pos() const { return pos_; }
 
  private:
-  static constexpr size_t kRing = 16;  // a power of two, at least kLongestEscape
+  static constexpr size_t kRing = std::bit_ceil(kLongestEscape);
 
   struct Stage {
     std::array<ViewByte, kRing> in;  // the bytes read ahead from the layer below
     size_t head = 0;
     size_t count = 0;
-    std::array<ViewByte, 4> out;  // the bytes of an escape read, not yet given out
+    std::array<ViewByte, text::kMostEscapedBytes>
+        out;  // the bytes of an escape read, not yet given out
     uint8_t out_at = 0;
     uint8_t out_count = 0;
   };
@@ -510,7 +444,7 @@ class StartFinder {
           at = t + 2;
           continue;
         }
-        if (kind == 2 && next != 'l' && next != 'g' && next != 'a' && next != 'q' && next != '#') {
+        if (kind == 2 && !internal::IsLetter(next) && next != '#') {
           at = t + 1;
           continue;
         }
@@ -530,9 +464,10 @@ class StartFinder {
     if (b == '\\' || used_[static_cast<unsigned char>(b)] ||
         used_[static_cast<unsigned char>(text_[t + 1])])
       return false;
-    // The escapes of a backslash end in one of these; after none of them, t starts an escape in
-    // every view and a layer above reads no backslash before its byte.
-    return t == 0 || std::string_view("\\cC;").find(text_[t - 1]) == std::string_view::npos;
+    // The escapes of a backslash end in one of these (\\, %5C, \x5c, &bsol;, \134, \u{5c}); after
+    // none of them, t starts an escape in every view and a layer above reads no backslash before
+    // its byte.
+    return t == 0 || std::string_view("\\cC;4}").find(text_[t - 1]) == std::string_view::npos;
   }
 
   // The last common pass that starts at or after from and ends at or before to; SIZE_MAX for
@@ -676,9 +611,9 @@ class HeldViewScan {
     if (IsHeldWordByte(last) && !(e.size == 2 && internal::IsLetter(static_cast<char>(last))))
       return false;
     if (layers_ == 1) return true;
-    if (StartsEscape(b, kAllEscapes) || b == '#' || b == ';') return false;
-    // '/' and '"' end an escape of an outer layer after a backslash.
-    return (b != '/' && b != '"') || at == run_begin_ || text_[at - 1] != '\\';
+    if (StartsEscape(b, kAllEscapes) || b == '#' || b == ';' || b == '{' || b == '}') return false;
+    // '/', '"' and '\'' end an escape of an outer layer after a backslash.
+    return (b != '/' && b != '"' && b != '\'') || at == run_begin_ || text_[at - 1] != '\\';
   }
 
   // Finds the next escape at or after from that the resting view takes up at, passing over those

@@ -103,6 +103,83 @@ TEST(HeldViewsTest, LayersOfEscapesOfEveryKind) {
   });
 }
 
+// A held secret written by each writer's escapes, in each layer it may stand in: named references
+// of the HTML set, the escapes of string-literal writers, and each inside another layer.
+TEST(HeldViewsTest, EveryWritersEscapes) {
+  const std::string tres =
+      "Tr\xc3\xa8sS\xc3\xa9"
+      "cret-42";
+  const std::string emoji = "pw\xf0\x9f\x98\x80-secret";
+  ExpectHeldRows({
+      // HTML and XML escapers.
+      {"PHP htmlentities", tres, "<b>Tr&egrave;sS&eacute;cret-42</b>", "<b>[REDACTED]</b>"},
+      {"the HTML 4 set beyond Latin letters", "pw\xc2\xa0\xe2\x80\x94secret",
+       "pw&nbsp;&mdash;secret", "[REDACTED]"},
+      {"the HTML 5 set", "pa/ss(w)\tx-1", "pa&sol;ss&lpar;w&rpar;&Tab;x-1", "[REDACTED]"},
+      {"a reference to two characters", "x\xe2\x89\x82\xcc\xb8-secret", "x&NotEqualTilde;-secret",
+       "[REDACTED]"},
+      // String-literal and debug writers.
+      {"Python repr of both quotes", "pa'ss\"word-9X", R"(['pa\'ss"word-9X'])", "['[REDACTED]']"},
+      {"Python repr of a character below U+0100", "pw\xc2\xa0secret-1", R"('pw\xa0secret-1')",
+       "'[REDACTED]'"},
+      {"Python repr beyond the first plane", emoji, R"('pw\U0001f600-secret')", "'[REDACTED]'"},
+      {"Python repr of bytes", tres, R"(b'Tr\xc3\xa8sS\xc3\xa9cret-42')", "b'[REDACTED]'"},
+      {"a JavaScript literal of Latin letters", tres, R"("Tr\xE8sS\xE9cret-42")", "\"[REDACTED]\""},
+      {"a JavaScript literal in braces", emoji, R"('pw\u{1F600}-secret')", "'[REDACTED]'"},
+      {"Rust's debug form",
+       "pw\x1b"
+       "esc-secret",
+       R"("pw\u{1b}esc-secret")", "\"[REDACTED]\""},
+      {"a NUL of Rust or JavaScript", std::string("pw\0-secret-1", 12), R"("pw\0-secret-1")",
+       "\"[REDACTED]\""},
+      {"Go %q", "pw\a\vsecret-1", R"("pw\a\vsecret-1")", "\"[REDACTED]\""},
+      {"Go %q beyond the first plane", "pw\xf3\xa0\x80\x81tag-1", R"("pw\U000e0001tag-1")",
+       "\"[REDACTED]\""},
+      {"octal bytes of a quoted path", "caf\xc3\xa9-secret", R"("caf\303\251-secret")",
+       "\"[REDACTED]\""},
+      // One layer inside another.
+      {"Python repr in a JSON string", "pa'ss\"word-9X", R"({"e":"'pa\\'ss\"word-9X'"})",
+       R"({"e":"'[REDACTED]'"})"},
+      {"HTML around a reference", tres, "Tr&amp;egrave;sS&amp;eacute;cret-42", "[REDACTED]"},
+      {"HTML around JSON", emoji, R"(&quot;pw\u{1F600}-secret&quot;)", "&quot;[REDACTED]&quot;"},
+      {"URL escapes in JSON", "pa/ss word-1", R"({"u":"pa\u00252Fss%20word-1"})",
+       R"({"u":"[REDACTED]"})"},
+      {"a literal escape in a URL", "pa'ss-word-1", "q=pa%5C%27ss-word-1&n=1", "q=[REDACTED]&n=1"},
+      {"a word after a literal escape", "Secret12345", R"(x\0Secret12345)", R"(x\0[REDACTED])"},
+  });
+}
+
+// A spelling with a malformed or unknown escape is no spelling of the secret, and ordinary texts
+// full of escapes stay as they are.
+TEST(HeldViewsTest, MalformedEscapesAreReadAsWritten) {
+  const std::string tres =
+      "Tr\xc3\xa8sS\xc3\xa9"
+      "cret-42";
+  const std::string emoji = "pw\xf0\x9f\x98\x80-secret";
+  struct WholeRow {
+    const char* name;
+    std::string secret;
+    std::string in;
+  };
+  for (const WholeRow& row : std::vector<WholeRow>{
+           {"a reference without its ';'", tres, "Tr&egravesS&eacute;cret-42"},
+           {"a name in the wrong case", tres, "Tr&Egrave;sS&eacute;cret-42"},
+           {"an unknown name", "pw-\xc3\xa9-secret", "pw-&ecute;-secret"},
+           {"braces left open", emoji, R"(pw\u{1F600-secret)"},
+           {"too few digits after \\U", emoji, R"(pw\U1F600-secret)"},
+           {"a cut UTF-8 sequence of \\x", "pw\xc3\xa9-secret", R"(pw\xc3\xa-secret)"},
+           {"two octal digits", "pw%-secret-1", R"(pw\45-secret-1)"},
+           {"past U+10FFFF", "pw\xef\xbf\xbd-secret", R"(pw\u{110000}-secret)"},
+           {"ordinary text", "unrelated-secret-1",
+            R"(Caf&eacute; &amp; bar &copy 2024 \u{1F600} \x41\101 it\'s 100% &#x27; a\qb)"},
+       }) {
+    SCOPED_TRACE(row.name);
+    Secrets secrets;
+    secrets.Hold(row.secret);
+    EXPECT_EQ(Bounded(Masker::kHeld, row.in), row.in);
+  }
+}
+
 // Where a text is cut, a held word that reaches the cut is masked, since a reader of the cut
 // text cannot see that it goes on; a word that the cut leaves short, or that starts inside a
 // longer word, is shown as before.
@@ -304,8 +381,9 @@ TEST(HeldViewsTest, ALongTokenAmongEscapes) {
 // The margin that a bounded text keeps covers the longest escaped spelling of the longest held
 // text.
 TEST(SecretsTest, LongestHeldFollowsTheHolders) {
-  // Three layers of six bytes for each byte, and an escape of twelve at either end in each.
-  const auto margin = [](size_t longest) { return 6 * (6 * (6 * longest + 24) + 24) + 24; };
+  // Three layers of six bytes for each byte, and in each an escape at either end of the longest
+  // read, a named reference of 25 bytes.
+  const auto margin = [](size_t longest) { return 6 * (6 * (6 * longest + 50) + 50) + 50; };
   EXPECT_EQ(LongestHeld(), 0u);
   {
     Secrets secrets;

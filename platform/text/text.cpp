@@ -1,5 +1,7 @@
 #include "platform/text/text.h"
 
+#include "platform/text/escapes.h"
+
 namespace platform::text {
 
 namespace {
@@ -65,11 +67,10 @@ bool UnescapeQuery(std::string_view s, std::string* out) {
     if (s[i] == '+') {
       out->push_back(' ');
     } else if (s[i] == '%') {
-      if (i + 2 >= s.size()) return false;
-      int hi = HexValue(s[i + 1]), lo = HexValue(s[i + 2]);
-      if (hi < 0 || lo < 0) return false;
-      out->push_back(static_cast<char>(hi * 16 + lo));
-      i += 2;
+      const Escape e = ReadPercentEscape(s.substr(i));
+      if (e.status != Escape::kRead) return false;
+      out->push_back(e.bytes[0]);
+      i += e.size - 1;
     } else {
       out->push_back(s[i]);
     }
@@ -81,11 +82,10 @@ std::string PercentDecoded(std::string_view s) {
   std::string out;
   out.reserve(s.size());
   for (size_t i = 0; i < s.size(); ++i) {
-    const int hi = s[i] == '%' && i + 2 < s.size() ? HexValue(s[i + 1]) : -1;
-    const int lo = hi >= 0 ? HexValue(s[i + 2]) : -1;
-    if (lo >= 0) {
-      out.push_back(static_cast<char>(hi * 16 + lo));
-      i += 2;
+    const Escape e = s[i] == '%' ? ReadPercentEscape(s.substr(i)) : Escape{};
+    if (e.status == Escape::kRead) {
+      out.push_back(e.bytes[0]);
+      i += e.size - 1;
     } else {
       out.push_back(s[i]);
     }

@@ -70,4 +70,11 @@ std::string ReplaceInvalid(std::string_view text) {
   return out;
 }
 
+size_t Encode(uint32_t code_point, char* out) {
+  if (code_point > 0x10FFFF) return 0;
+  const utf8proc_ssize_t n = utf8proc_encode_char(static_cast<utf8proc_int32_t>(code_point),
+                                                  reinterpret_cast<utf8proc_uint8_t*>(out));
+  return static_cast<size_t>(n);
+}
+
 }  // namespace platform::utf8

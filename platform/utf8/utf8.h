@@ -42,6 +42,14 @@ bool IsInvisibleFormat(int32_t code_point);
 // The text with each ill-formed byte replaced by U+FFFD.
 std::string ReplaceInvalid(std::string_view text);
 
+// The most bytes that one code point takes.
+inline constexpr size_t kMostBytes = 4;
+
+// Writes the UTF-8 of code_point (at most U+10FFFF; a surrogate is written as its three bytes, as
+// a reader that joins pairs never hands one over) to out, and gives the number of bytes written,
+// 1 to kMostBytes; 0 for a value above U+10FFFF.
+size_t Encode(uint32_t code_point, char* out);
+
 // Calls f(offset, CodePoint) for each step in order.
 template <class F>
 void ForEach(std::string_view text, F&& f) {

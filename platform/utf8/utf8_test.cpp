@@ -91,6 +91,37 @@ TEST(Utf8Test, ReplacesEachIllFormedByte) {
   EXPECT_EQ(ReplaceInvalid("\xFF"), "\xEF\xBF\xBD");
 }
 
+// Encode writes what At reads back as the same code point, at each boundary of the sequence
+// sizes; above U+10FFFF it writes nothing.
+TEST(Utf8Test, EncodeWritesWhatAtReads) {
+  struct EncodeRow {
+    uint32_t code_point;
+    std::string bytes;
+  };
+  for (const EncodeRow& row : std::vector<EncodeRow>{
+           {0, std::string(1, '\0')},
+           {0x7F, "\x7F"},
+           {0x80, "\xC2\x80"},
+           {0xE9, "\xC3\xA9"},
+           {0x7FF, "\xDF\xBF"},
+           {0x800, "\xE0\xA0\x80"},
+           {0xFFFE, "\xEF\xBF\xBE"},
+           {0xFFFF, "\xEF\xBF\xBF"},
+           {0x10000, "\xF0\x90\x80\x80"},
+           {0x10FFFF, "\xF4\x8F\xBF\xBF"},
+       }) {
+    SCOPED_TRACE(row.code_point);
+    char out[kMostBytes];
+    const size_t n = Encode(row.code_point, out);
+    ASSERT_EQ(std::string(out, n), row.bytes);
+    const CodePoint back = At(row.bytes, 0);
+    EXPECT_EQ(back.value, static_cast<int32_t>(row.code_point));
+    EXPECT_EQ(back.size, n);
+  }
+  char out[kMostBytes];
+  EXPECT_EQ(Encode(0x110000, out), 0u);
+}
+
 TEST(Utf8Test, FindsTheInvisibleFormatCharacters) {
   struct Case {
     int32_t code_point;

@@ -1,0 +1,145 @@
+#include "platform/text/escapes.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "platform/text/generated/html_references.h"
+
+namespace platform::text {
+namespace {
+
+using Reader = Escape (*)(std::string_view);
+
+struct EscapeRow {
+  const char* name;
+  Reader read;
+  std::string in;
+  Escape::Status status;
+  size_t size;        // the bytes taken (kRead, kNoCharacter; a lone surrogate's 6)
+  std::string bytes;  // what it stands for (kRead)
+  size_t at = 0;      // where reading stopped (the faults)
+};
+
+void ExpectEscapeRows(const std::vector<EscapeRow>& rows) {
+  for (const EscapeRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    const Escape e = row.read(row.in);
+    ASSERT_EQ(e.status, row.status);
+    EXPECT_EQ(e.size, row.size);
+    EXPECT_EQ(std::string(e.bytes, e.count), row.bytes);
+    if (row.status != Escape::kRead && row.status != Escape::kNoCharacter) {
+      EXPECT_EQ(e.at, row.at);
+    }
+  }
+}
+
+// The JSON reading: what JSON defines, each fault at the byte where it is found.
+TEST(EscapesTest, JsonEscapes) {
+  const Reader json = ReadJsonEscape;
+  ExpectEscapeRows({
+      {"a short escape", json, R"(\nrest)", Escape::kRead, 2, "\n"},
+      {"a solidus", json, R"(\/)", Escape::kRead, 2, "/"},
+      {"\\u in upper case", json, R"(\u00E9x)", Escape::kRead, 6, "\xc3\xa9"},
+      {"a surrogate pair", json, R"(\ud83d\uDE00)", Escape::kRead, 12, "\xf0\x9f\x98\x80"},
+      {"a NUL", json, R"(\u0000)", Escape::kRead, 6, std::string(1, '\0')},
+      {"no letter", json, "\\", Escape::kCut, 0, "", 1},
+      {"a letter JSON lacks", json, R"(\')", Escape::kMalformed, 0, "", 1},
+      {"a bad digit", json, R"(\u00g0)", Escape::kMalformed, 0, "", 4},
+      {"cut digits", json, R"(\u00)", Escape::kCut, 0, "", 4},
+      {"a lone low surrogate", json, R"(\udc00x)", Escape::kLoneLow, 6, "", 6},
+      {"a high surrogate before text", json, R"(\ud800ab)", Escape::kLoneHigh, 6, "", 6},
+      {"a high surrogate before another", json, R"(\ud800\u0041)", Escape::kLoneHigh, 6, "", 12},
+      {"a high surrogate at the end", json, R"(\ud800)", Escape::kCut, 6, "", 6},
+      {"a high surrogate, then a cut backslash", json, R"(\ud800\)", Escape::kCut, 6, "", 7},
+      {"a high surrogate, then a bad digit", json, R"(\ud800\u12x4)", Escape::kMalformed, 6, "",
+       10},
+      {"braces are no JSON", json, R"(\u{41})", Escape::kMalformed, 0, "", 2},
+  });
+}
+
+// The escapes of string-literal writers, JSON's among them.
+TEST(EscapesTest, LiteralEscapes) {
+  const Reader literal = ReadLiteralEscape;
+  ExpectEscapeRows({
+      {"a JSON escape", literal, R"(\t)", Escape::kRead, 2, "\t"},
+      {"a surrogate pair", literal, R"(\uD83D\uDE00)", Escape::kRead, 12, "\xf0\x9f\x98\x80"},
+      {"an apostrophe", literal, R"(\'s)", Escape::kRead, 2, "'"},
+      {"a bell", literal, R"(\a)", Escape::kRead, 2, "\a"},
+      {"a vertical tab", literal, R"(\v)", Escape::kRead, 2, "\v"},
+      {"a NUL", literal, R"(\0x)", Escape::kRead, 2, std::string(1, '\0')},
+      {"a NUL before a digit that is no octal", literal, R"(\09)", Escape::kRead, 2,
+       std::string(1, '\0')},
+      {"three octal digits", literal, R"(\303)", Escape::kRead, 4, "\xc3"},
+      {"an octal NUL", literal, R"(\000)", Escape::kRead, 4, std::string(1, '\0')},
+      {"\\x of ASCII", literal, R"(\x41)", Escape::kRead, 4, "A"},
+      {"\\x of UTF-8", literal, R"(\xc3\xA9!)", Escape::kRead, 8, "\xc3\xa9"},
+      {"\\x of four UTF-8 bytes", literal, R"(\xf0\x9f\x98\x80)", Escape::kRead, 16,
+       "\xf0\x9f\x98\x80"},
+      {"\\x of a character below U+0100", literal, R"(\xE9x)", Escape::kRead, 4, "\xc3\xa9"},
+      {"\\x of a cut sequence", literal, R"(\xc3\x41)", Escape::kRead, 4, "\xc3\x83"},
+      {"\\x of a lone continuation", literal, R"(\xa0)", Escape::kRead, 4, "\xc2\xa0"},
+      {"\\U", literal, R"(\U0001f600)", Escape::kRead, 10, "\xf0\x9f\x98\x80"},
+      {"\\u in braces", literal, R"(\u{1F600})", Escape::kRead, 9, "\xf0\x9f\x98\x80"},
+      {"\\u in braces, one digit", literal, R"(\u{9})", Escape::kRead, 5, "\t"},
+      {"a surrogate in braces", literal, R"(\u{d800})", Escape::kNoCharacter, 8, ""},
+      {"\\U of a surrogate", literal, R"(\U0000DC00)", Escape::kNoCharacter, 10, ""},
+      {"braces past U+10FFFF", literal, R"(\u{110000})", Escape::kMalformed, 0, "", 9},
+      {"seven digits in braces", literal, R"(\u{0000041})", Escape::kMalformed, 0, "", 9},
+      {"empty braces", literal, R"(\u{})", Escape::kMalformed, 0, "", 3},
+      {"\\U past U+10FFFF", literal, R"(\U00110000)", Escape::kMalformed, 0, "", 2},
+      {"\\U cut", literal, R"(\U0001f6)", Escape::kCut, 0, "", 8},
+      {"a letter of no escape", literal, R"(\q)", Escape::kMalformed, 0, "", 1},
+      {"\\x without digits", literal, R"(\xg1)", Escape::kMalformed, 0, "", 2},
+  });
+}
+
+TEST(EscapesTest, PercentEscapesAndReferences) {
+  const Reader percent = ReadPercentEscape;
+  const Reader reference = ReadReference;
+  ExpectEscapeRows({
+      {"a percent escape", percent, "%2fx", Escape::kRead, 3, "/"},
+      {"a percent escape of a high byte", percent, "%C3", Escape::kRead, 3, "\xc3"},
+      {"a bad percent escape", percent, "%2g", Escape::kMalformed, 0, "", 2},
+      {"a cut percent escape", percent, "%2", Escape::kCut, 0, "", 2},
+      {"a named reference", reference, "&eacute;x", Escape::kRead, 8, "\xc3\xa9"},
+      {"a name of the XML set", reference, "&apos;", Escape::kRead, 6, "'"},
+      {"a reference to two characters", reference, "&NotEqualTilde;", Escape::kRead, 15,
+       "\xe2\x89\x82\xcc\xb8"},
+      {"an old name without ';'", reference, "&eacute x", Escape::kMalformed, 0, "", 7},
+      {"an unknown name", reference, "&ecute;", Escape::kMalformed, 0, "", 1},
+      {"a name cut", reference, "&eacu", Escape::kCut, 0, "", 5},
+      {"a name longer than any", reference, "&" + std::string(40, 'a') + ";", Escape::kMalformed, 0,
+       "", 32},
+      {"decimal", reference, "&#233;", Escape::kRead, 6, "\xc3\xa9"},
+      {"hexadecimal, upper-case X", reference, "&#X2F;", Escape::kRead, 6, "/"},
+      {"a reference to U+0000", reference, "&#0;", Escape::kNoCharacter, 4, ""},
+      {"a reference to a surrogate", reference, "&#xd800;", Escape::kNoCharacter, 8, ""},
+      {"past U+10FFFF", reference, "&#x110000;", Escape::kNoCharacter, 10, ""},
+      {"nine digits", reference, "&#000000047;", Escape::kMalformed, 0, "", 10},
+      {"no digits", reference, "&#x;", Escape::kMalformed, 0, "", 3},
+  });
+}
+
+// The generated table is sorted by name, each name once, as the search for a name needs; the
+// first and the last names are found.
+TEST(EscapesTest, TheReferenceTableIsSortedAndWhole) {
+  const auto& table = generated::kNamedReferences;
+  EXPECT_TRUE(std::adjacent_find(
+                  std::begin(table), std::end(table),
+                  [](const generated::NamedReference& a, const generated::NamedReference& b) {
+                    return a.name >= b.name;
+                  }) == std::end(table));
+  for (const generated::NamedReference& r : {table[0], table[std::size(table) - 1]}) {
+    SCOPED_TRACE(r.name);
+    const Escape e = ReadReference("&" + std::string(r.name) + ";");
+    ASSERT_EQ(e.status, Escape::kRead);
+    EXPECT_EQ(std::string(e.bytes, e.count), r.text);
+  }
+}
+
+}  // namespace
+}  // namespace platform::text
