@@ -15,12 +15,15 @@
 // escapers), one over the other, and each NUL byte of the rest stands for the secret so spelled.
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
 #include "platform/redact/redact.h"
+#include "platform/text/generated/html_references.h"
 #include "testing/e2e/writers.h"
 
 namespace {
@@ -183,16 +186,31 @@ View PercentView(std::string_view text) {
   return view;
 }
 
+// What the named reference at the start of text (after its '&') stands for: a name of the HTML
+// standard's table, then ';'.
+std::optional<std::string_view> NamedReference(std::string_view text) {
+  const size_t end = text.find(';');
+  if (end == std::string_view::npos || end == 0) return std::nullopt;
+  const std::string_view name = text.substr(0, end);
+  const auto* first = std::begin(platform::text::generated::kNamedReferences);
+  const auto* last = std::end(platform::text::generated::kNamedReferences);
+  const auto* it = std::lower_bound(first, last, name,
+                                    [](const auto& r, std::string_view n) { return r.name < n; });
+  if (it == last || it->name != name) return std::nullopt;
+  return it->text;
+}
+
 // How a layer reads \xHH of 80 to FF: as that byte (C, Go), or as the code point U+0080 to U+00FF
 // (Python, JavaScript).
 enum class HexEscape { kByte, kCodePoint };
 
 // One layer of escapes read over a view, every kind at once: JSON string escapes and those of
 // string literals (\' \a \v, \Uhhhhhhhh, \u{h...}; a lone surrogate as no character), percent
-// escapes, HTML references (the five named ones, decimal and hexadecimal of at most eight digits,
-// a reference to no code point as no character, one longer than six bytes for each byte it stands
-// for as written) and \xHH, read as hex says. No character reads as a NUL byte, which no held
-// secret holds; each byte comes from the text's bytes of all that it was read from.
+// escapes, HTML references (every named one of the standard's table that ends in ';', decimal and
+// hexadecimal of at most eight digits, a reference to no code point as no character, one longer
+// than six bytes for each byte it stands for as written) and \xHH, read as hex says. No character
+// reads as a NUL byte, which no held secret holds; each byte comes from the text's bytes of all
+// that it was read from.
 View LayerOver(const View& under, HexEscape hex) {
   const std::string& t = under.bytes;
   View view;
@@ -246,17 +264,13 @@ View LayerOver(const View& under, HexEscape hex) {
       }
     } else if (t[i] == '&') {
       const std::string_view rest = std::string_view(t).substr(i + 1);
-      for (const auto& [name, c] : {std::pair<std::string_view, char>{"lt;", '<'},
-                                    {"gt;", '>'},
-                                    {"amp;", '&'},
-                                    {"quot;", '"'},
-                                    {"apos;", '\''}}) {
-        if (rest.starts_with(name)) {
-          bytes = std::string(1, c);
-          size = 1 + name.size();
+      if (const std::optional<std::string_view> named = NamedReference(rest)) {
+        const size_t whole = rest.find(';') + 2;
+        if (whole <= 6 * named->size()) {
+          bytes = std::string(*named);
+          size = whole;
         }
-      }
-      if (size == 0 && rest.starts_with("#")) {
+      } else if (rest.starts_with("#")) {
         size_t at = i + 2;
         const bool hex = at < t.size() && (t[at] == 'x' || t[at] == 'X');
         if (hex) ++at;
@@ -422,12 +436,13 @@ void CheckNothingAcrossTheCut(std::string_view text, size_t covered, const std::
 }
 
 // The writers a service quotes a secret with, over one another: choices holds one byte for each
-// layer, the first one innermost, each naming a writer or none.
+// layer, the first one innermost, each naming a writer by its place in the table or, past its
+// end, none.
 std::string Spelled(std::string_view secret, std::string_view choices) {
   const std::vector<test_support::writers::Writer>& writers = test_support::writers::Writers();
   std::string spelled(secret);
   for (char choice : choices) {
-    const size_t k = static_cast<unsigned char>(choice) % (writers.size() + 1);
+    const auto k = static_cast<unsigned char>(choice);
     if (k < writers.size()) spelled = writers[k].spell(spelled);
   }
   return spelled;

@@ -420,12 +420,20 @@ inline std::optional<std::string> Html5AsciiName(char32_t c) {
   if (k == std::string_view::npos) return std::nullopt;
   return "&" + std::string(kNames[k]) + ";";
 }
-// An escaper that writes every character as a reference (the "he" library's encodeEverything
-// with useNamedReferences): by its HTML5 name where the set has one, else &#xHH; in upper case.
-inline std::string HtmlEverythingNamed(std::string_view s) {
+// PHP's htmlentities with ENT_HTML5 (and quotes escaped): every character that the HTML5 set
+// names by its name, the ASCII punctuation among them ("&percnt;", "&sol;", "&apos;").
+inline std::string PhpHtmlentitiesHtml5(std::string_view s) {
   return Written(s, [](char32_t c) -> std::optional<std::string> {
     if (auto name = Html5AsciiName(c)) return name;
-    if (auto name = Html4Name(c)) return name;
+    return Html4Name(c);
+  });
+}
+// An escaper that writes every character as a reference (the "he" library's encodeEverything
+// with useNamedReferences): a character beyond ASCII by its name where it has one, every other
+// one as &#xHH; in upper case.
+inline std::string HtmlEverything(std::string_view s) {
+  return Written(s, [](char32_t c) -> std::optional<std::string> {
+    if (auto name = c < 0x80 ? MarkupName(c) : Html4Name(c)) return name;
     return "&#x" + Hex(c, 1, true) + ";";
   });
 }
@@ -484,7 +492,8 @@ inline const std::vector<Writer>& Writers() {
       {"xml-escape", XmlEscape},
       {"owasp-html-escape", OwaspHtmlEscape},
       {"esapi-encode-for-html", EsapiEncodeForHtml},
-      {"html-everything-named", HtmlEverythingNamed},
+      {"php-htmlentities-html5", PhpHtmlentitiesHtml5},
+      {"html-everything", HtmlEverything},
       {"json-in-json",
        [](std::string_view s) { return "\"" + GoJson(PythonJsonDocument(s)) + "\""; }},
       {"html-around-json",
