@@ -24,6 +24,7 @@
 #include "fuzz/fuzz_support.h"
 #include "platform/redact/redact.h"
 #include "platform/text/generated/html_references.h"
+#include "platform/utf8/utf8.h"
 #include "testing/e2e/writers.h"
 
 namespace {
@@ -72,21 +73,8 @@ View AsGiven(std::string_view text) {
 }
 
 void AppendUtf8(std::string* out, uint32_t cp) {
-  if (cp < 0x80) {
-    *out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    *out += static_cast<char>(0xC0 | (cp >> 6));
-    *out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    *out += static_cast<char>(0xE0 | (cp >> 12));
-    *out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    *out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    *out += static_cast<char>(0xF0 | (cp >> 18));
-    *out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    *out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    *out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
+  char bytes[platform::utf8::kMostBytes];
+  out->append(bytes, platform::utf8::Encode(cp, bytes));
 }
 
 // The four hexadecimal digits at text[at], or -1.

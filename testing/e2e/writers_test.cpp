@@ -15,7 +15,6 @@
 #include <tuple>
 #include <vector>
 
-#include "platform/utf8/utf8.h"
 #include "testing/e2e/harness.h"
 
 namespace test_support::e2e {
