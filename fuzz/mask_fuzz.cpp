@@ -452,6 +452,25 @@ std::string SpelledInto(std::string_view input, std::string_view secret) {
   return text;
 }
 
+// A note "... [N more bytes left out]" at the end of an output: where it starts, and N.
+struct Note {
+  size_t at;
+  size_t left_out;
+};
+
+std::optional<Note> TrailingNote(std::string_view out) {
+  const size_t at = out.rfind(kNoteStart);
+  if (!out.ends_with(kNoteEnd) || at == std::string_view::npos) return std::nullopt;
+  const size_t count_at = at + kNoteStart.size();
+  if (count_at + kNoteEnd.size() > out.size()) return std::nullopt;
+  const std::string count(out.substr(count_at, out.size() - kNoteEnd.size() - count_at));
+  if (count.empty() || count.find_first_not_of("0123456789") != std::string::npos ||
+      count.size() >= 12) {
+    return std::nullopt;
+  }
+  return Note{at, static_cast<size_t>(std::stoull(count))};
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -473,26 +492,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string out = platform::redact::Bounded(masker, text, bound);
   std::string_view shown = out;
   size_t covered = text.size();
-  const size_t note = out.rfind(kNoteStart);
+  const std::optional<Note> note = TrailingNote(out);
   // A text that ends in words like a note's is not told apart from a cut one: only its held
-  // secrets are checked.
+  // secrets are checked, outside what may be the masker's own note (a secret made of the note's
+  // words shows in every note).
   const bool noted = !whole && text.find(kNoteEnd) == std::string::npos;
   if (!noted) {
-    CheckHeld(out, secret);
+    CheckHeld(std::string_view(out).substr(0, note ? note->at : out.size()), secret);
     return 0;
   }
-  if (out.ends_with(kNoteEnd) && note != std::string::npos) {
+  if (note) {
     // The note's count: every byte of the text that is not shown.
-    const std::string count = out.substr(note + kNoteStart.size(),
-                                         out.size() - kNoteEnd.size() - note - kNoteStart.size());
-    if (!count.empty() && count.find_first_not_of("0123456789") == std::string::npos &&
-        count.size() < 12) {
-      const size_t left_out = std::stoull(count);
-      if (left_out == 0 || left_out > text.size())
-        fuzz::Broken("the note counts text left out", out);
-      shown = std::string_view(out).substr(0, note);
-      covered = text.size() - left_out;
-    }
+    if (note->left_out == 0 || note->left_out > text.size())
+      fuzz::Broken("the note counts text left out", out);
+    shown = std::string_view(out).substr(0, note->at);
+    covered = text.size() - note->left_out;
   }
   if (covered == text.size() && shown.size() != out.size())
     fuzz::Broken("a note follows a cut", out);
