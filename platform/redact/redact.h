@@ -36,7 +36,8 @@ enum NameUse : uint8_t {
   // A JSON member whose value, a string, number, true, false or null, is masked (an object or an
   // array value is left for its own members).
   kSecretMember = 1 << 1,
-  // A query parameter ("?name=" or "&name=", in a URL or a request target) whose value is masked.
+  // A query or fragment parameter ("?name=", "&name=" or "#name=", in a URL or a request target)
+  // whose value is masked.
   kSecretQuery = 1 << 2,
   // A JSON member whose object value is a headers map, every member's value masked whatever its
   // kind, where the member stands directly in an object that is a kHeadersHolder member's value.
@@ -61,14 +62,18 @@ bool HasUse(std::string_view name, NameUse use);
 //  - the text as given;
 //  - the text with its JSON string escapes read alone, and with its percent escapes read alone;
 //  - the text read through one, two and three layers of escapes, each layer reading the one below
-//    it (the text as given at the bottom) with every kind of escape at once: JSON string escapes
-//    (\" \\ \/ \b \f \n \r \t, and \u with four hexadecimal digits in either case, a surrogate
-//    pair read as the one character it stands for), percent escapes (%XX in either case), HTML
-//    character references (&lt; &gt; &amp; &quot; &apos;, decimal &#60; and hexadecimal &#x3c;
-//    of at most eight digits, none of them taking more than six bytes for each byte it stands
-//    for) and \xHH. So three layers reach "CORP\\\\Secret", "%2520" and "\u002541". A text that
-//    starts no such escape is read as itself; a lone surrogate, or a reference to no character
-//    (&#0;, &#xd800;), reads as no character.
+//    it (the text as given at the bottom) with every kind of escape at once, as the readers of
+//    platform/text/escapes.h read them: JSON string escapes (\" \\ \/ \b \f \n \r \t, and \u with
+//    four hexadecimal digits in either case, a surrogate pair read as the one character it stands
+//    for), the escapes of string-literal writers (\' \a \v \0, \xHH, octal \NNN, \UXXXXXXXX and
+//    \u{...}), percent escapes (%XX in either case) and HTML character references (every named
+//    reference of the HTML standard that ends in ';', decimal &#60; and hexadecimal &#x3c; of at
+//    most eight digits). An escape whose bytes were read from more than 216 bytes of the text
+//    for each byte it stands for (what "\u00XX" of each byte makes through three layers) is read
+//    as written, so that the bytes one match covers stay bounded (LongestHeld). So three layers
+//    reach "CORP\\\\Secret", "%2520" and "\u002541". A text that starts no such escape is read
+//    as itself; a lone surrogate, or a reference to no character (&#0;, &#xd800;), reads as no
+//    character.
 // In every view a '+' and a blank are read alike, so that a '+' of the text matches a '+' and a
 // blank of the secret (a blank of the text matches a '+' of the secret too). A match in a view
 // masks the bytes of the text as given that it was read from; an escape only partly inside the
@@ -111,13 +116,12 @@ class Secrets {
   std::vector<std::string> texts_;  // the texts this object added to the process-wide set
 };
 
-// The most bytes of a text that one match of a held secret can cover (0 when none is held): for
-// each of the three layers of escapes, six bytes for each byte of the layer above, as a JSON
-// writer that writes every byte as "\u00XX" spells it, and twelve more at either end for an
-// escape only partly inside the match (a surrogate pair stands for four bytes in twelve): 216n +
-// 1032 for the longest held text of n bytes. A text cut to a bound before it is masked keeps this
-// many bytes more, so that a held secret across the cut is still found whole, however it is
-// escaped.
+// The most bytes of a text that one match of a held secret can cover (0 when none is held): 216
+// bytes of the text for each byte of the match, as a JSON writer that writes every byte as
+// "\u00XX" spells it in each of the three layers of escapes, and as many for each of the at most
+// eight bytes that an escape only partly inside the match stands for, at either end: 216(n + 16)
+// for the longest held text of n bytes. A text cut to a bound before it is masked keeps this many
+// bytes more, so that a held secret across the cut is still found whole, however it is escaped.
 size_t LongestHeld();
 
 // The value of a header as a dump shows it: kMark for a header whose value is not shown (every
@@ -141,24 +145,21 @@ enum class Masker {
   // whatever is held, and each masked run is one range.
   kHeld,
   // Free text of any origin (a log line, an error text, a peer's words): held secrets, and the
-  // rules
-  // below. No JSON member rule applies, so plain words stay whole.
+  // rules below. No JSON member rule applies, so plain words stay whole.
   //
   // The text with the password of every URL's user information replaced by kPasswordMark
   // ("https://me:pa55@host/x" becomes "https://me:xxxxx@host/x"), the value of every secret
-  // query parameter (kSecretQuery: "?token=abc" or "&token=abc", with or without a URL around it)
-  // replaced by kMark, and so the value of every "Basic <value>" and "Bearer <value>" (the scheme
-  // in
-  // any case, as a word of its own) where the value reads as a credential. The value is a token68
-  // (letters, digits, - . _ ~ + /, then '=' padding) without the periods that end it; a Basic value
-  // reads as a credential where it decodes, as base64 of either alphabet with or without its
-  // padding, to a text that holds ':'; a Bearer value, whatever its size, where it holds a digit,
-  // one
-  // of - . _ ~ + /, an upper-case letter after a lower-case one, or '=' padding to whole groups of
-  // four ("Basic authentication failed", "a basic 2-step process", "Missing Bearer token." stay
-  // whole). A URL inside a JSON string is found too: "\/" and "\u" escapes of ASCII characters are
-  // read as the characters they stand for ("https:\/\/me:pa55@host" becomes
-  // "https:\/\/me:xxxxx@host").
+  // query or fragment parameter (kSecretQuery: "?token=abc", "&token=abc" or "#token=abc", with
+  // or without a URL around it) replaced by kMark, and so the value of every "Basic <value>" and
+  // "Bearer <value>" (the scheme in any case, as a word of its own) where the value reads as a
+  // credential. The value is a token68 (letters, digits, - . _ ~ + /, then '=' padding) without
+  // the periods that end it; a Basic value reads as a credential where it decodes, as base64 of
+  // either alphabet with or without its padding, to a text that holds ':'; a Bearer value,
+  // whatever its size, where it holds a digit, one of - . _ ~ + /, an upper-case letter after a
+  // lower-case one, or '=' padding to whole groups of four ("Basic authentication failed", "a
+  // basic 2-step process", "Missing Bearer token." stay whole). A URL inside a JSON string is
+  // found too: "\/" and "\u" escapes of ASCII characters are read as the characters they stand
+  // for ("https:\/\/me:pa55@host" becomes "https:\/\/me:xxxxx@host").
   //
   // A URL starts with a scheme (a letter, then letters, digits, + - .) and ':' followed by one to
   // three slashes, as a URL reader takes them ("http:/me:pa55@host" and "http:///me:pa55@host" name
@@ -172,15 +173,15 @@ enum class Masker {
   //    a path ("http://h:1/db/john@example.com") or later in a sentence, never makes user
   //    information;
   //  - else, inside a double-quoted string (a JSON string, or a quoted URL of an error text), at
-  //  the
-  //    last '@' before the string ends, so that a password holding '/', '?', '#', a blank or an
-  //    escaped quote is masked whole; the user name before the password's ':' holds none of those;
+  //    the last '@' before the string ends, so that a password holding '/', '?', '#', a blank or
+  //    an escaped quote is masked whole; the user name before the password's ':' holds none of
+  //    those;
   //  - else, in free text, where an '@' follows before a blank or a quote, at the last such '@'
   //    ("http://user:pa/ssSECRET@host/").
   // User information without a password stays as it is ("http://admin@db.example.test:5984/src").
   kText,
-  // One URL text: its password (as URLPassword finds it) replaced by kPasswordMark and its secret
-  // query parameters' values by kMark.
+  // One URL text: its password (as URLPassword finds it) replaced by kPasswordMark and the values
+  // of its secret query and fragment parameters by kMark.
   kURL,
   // The one masker of request and answer bodies, and of any other text that may hold one (a trace
   // line, an error text): what kText masks; the value of every kSecretMember member where a JSON

@@ -25,26 +25,18 @@ namespace {
 
 using internal::Range;
 
-// The most bytes of a layer that one byte of the layer it is read into stands for: a JSON escape
-// \u00XX. An escape that takes more than this for each byte it stands for (a numeric reference
-// with leading zeros, "&#x003c;") is read as written, so that the read-ahead stays bounded.
-constexpr size_t kEscapedBytesPerByte = 6;
 // The layers of escapes read, one inside the other: a JSON text quoted in a JSON string, escaped
 // again by the writer of an error page.
 constexpr size_t kLayers = 3;
-// The longest named reference that stands for at most kEscapedBytesPerByte bytes for each of its
-// own bytes: a longer one is read as written.
-constexpr size_t kLongestReference = [] {
-  size_t most = 0;
-  for (const text::generated::NamedReference& r : text::generated::kNamedReferences) {
-    const size_t size = r.name.size() + 2;
-    if (size <= kEscapedBytesPerByte * r.text.size()) most = std::max(most, size);
-  }
-  return most;
-}();
-// The most bytes of a layer that one escape takes: a surrogate pair (\ud83d\ude00, 12), a UTF-8
-// sequence of \xHH escapes (16) or a named reference (&NotNestedGreaterGreater;, 25).
-constexpr size_t kLongestEscape = std::max({size_t{12}, size_t{16}, kLongestReference});
+// The most bytes of the text that one byte of a view stands for: a JSON escape \u00XX of each byte
+// of the layer above, through every layer (6 * 6 * 6). An escape whose bytes were read from more
+// of the text than this for each byte it stands for (a reference of 18 bytes to one byte,
+// "&DiacriticalGrave;", escaped again as \u00XX in two layers) is read as written, so that the
+// bytes one match covers stay bounded (LongestHeld).
+constexpr size_t kMostSpanPerByte = 216;
+// The most bytes of a layer that one escape takes: a UTF-8 sequence of \xHH escapes (16), or the
+// longest named reference (&CounterClockwiseContourIntegral;, 33).
+constexpr size_t kLongestEscape = std::max(size_t{16}, text::generated::kLongestReferenceName + 2);
 
 // A byte of a word: a held secret made of these alone is masked only where it stands as a whole
 // word, so that a secret such as "admin123" leaves "admin1234" alone.
@@ -92,7 +84,6 @@ struct HeldState {
   uint32_t word = 0;   // the size of the longest held word that ends here; 0: none
 };
 
-// The kinds of escapes that a layer reads.
 // The kinds of escapes that a layer reads (the table of writers is in platform/text/escapes.h).
 enum Escapes : uint8_t {
   kJsonEscapes = 1 << 0,     // \" \\ \/ \b \f \n \r \t, and \uXXXX in either case, pairs joined
@@ -126,8 +117,7 @@ struct Escape {
   bool none = false;
 };
 
-// The escape of one of kinds at the start of b[0, n); false when none starts there, or when it
-// takes more than kEscapedBytesPerByte bytes for each byte it stands for.
+// The escape of one of kinds at the start of b[0, n); false when none starts there.
 bool ReadEscape(const unsigned char* b, size_t n, uint8_t kinds, Escape* e) {
   if (n < 2) return false;
   const std::string_view s(reinterpret_cast<const char*>(b), n);
@@ -144,7 +134,6 @@ bool ReadEscape(const unsigned char* b, size_t n, uint8_t kinds, Escape* e) {
     return false;
   }
   if (read.status == text::Escape::kRead) {
-    if (read.size > kEscapedBytesPerByte * read.count) return false;
     *e = Escape{read.size, read.count};
     std::copy(read.bytes, read.bytes + read.count, e->bytes);
     return true;
@@ -206,8 +195,8 @@ class LayeredReader {
     std::array<ViewByte, kRing> in;  // the bytes read ahead from the layer below
     size_t head = 0;
     size_t count = 0;
-    std::array<ViewByte, text::kMostEscapedBytes>
-        out;  // the bytes of an escape read, not yet given out
+    // The bytes of an escape read, not yet given out.
+    std::array<ViewByte, text::kMostEscapedBytes> out;
     uint8_t out_at = 0;
     uint8_t out_count = 0;
   };
@@ -242,7 +231,11 @@ class LayeredReader {
         ++n;
       }
       Escape e;
-      if (ReadEscape(bytes, n, kinds_, &e)) {
+      // An escape read from more of the text than kMostSpanPerByte bytes for each byte it stands
+      // for is read as written.
+      if (ReadEscape(bytes, n, kinds_, &e) &&
+          (e.none ||
+           s.in[(s.head + e.size - 1) % kRing].end - first.begin <= kMostSpanPerByte * e.count)) {
         const size_t end = s.in[(s.head + e.size - 1) % kRing].end;
         s.head = (s.head + e.size) % kRing;
         s.count -= e.size;
@@ -288,6 +281,15 @@ class HeldMatcher {
  private:
   friend class HeldViewScan;
 
+  // The trie's states as they are built: each state's parent and the byte that leads to it.
+  struct TrieStates {
+    std::vector<uint32_t> parent;
+    std::vector<unsigned char> byte;
+  };
+  TrieStates BuildTrie(const std::vector<std::string>& folded);
+  void LayEdges(TrieStates& trie);
+  void LinkFailures(std::vector<uint32_t> queue);
+
   // The state after state reads c.
   uint32_t Next(uint32_t state, unsigned char c) const {
     c = Fold(c);
@@ -314,10 +316,8 @@ class HeldMatcher {
   std::array<bool, 256> used_{};  // the bytes that some held text holds, '+' with the blank
 };
 
-// The trie of the texts, their '+' read as blanks, in ascending order, built depth first so that
-// the children of each state are made in ascending order of their bytes; then the failure links,
-// breadth first.
-HeldMatcher::HeldMatcher(const std::map<std::string, size_t, std::less<>>& held) {
+// The held texts with their '+' read as blanks, sorted, each once.
+std::vector<std::string> FoldedTexts(const std::map<std::string, size_t, std::less<>>& held) {
   std::vector<std::string> folded;
   folded.reserve(held.size());
   for (const auto& entry : held) {
@@ -327,17 +327,30 @@ HeldMatcher::HeldMatcher(const std::map<std::string, size_t, std::less<>>& held)
   }
   std::sort(folded.begin(), folded.end());
   folded.erase(std::unique(folded.begin(), folded.end()), folded.end());
+  return folded;
+}
+
+// The trie of the folded texts, then its edges, then the failure links.
+HeldMatcher::HeldMatcher(const std::map<std::string, size_t, std::less<>>& held) {
+  TrieStates trie = BuildTrie(FoldedTexts(held));
+  LayEdges(trie);
+  LinkFailures(std::move(trie.parent));
+}
+
+// The states of the trie of the texts, given in ascending order, built depth first so that the
+// children of each state are made in ascending order of their bytes: each state's parent and the
+// byte that leads to it, and in states_ the texts that end there. Notes the bytes held in used_.
+HeldMatcher::TrieStates HeldMatcher::BuildTrie(const std::vector<std::string>& folded) {
   // At most one state for each byte held, and the root; reserved, so that no vector grows by
   // doubling.
   size_t most = 1;
   for (const std::string& t : folded) most += t.size();
-  std::vector<uint32_t> parent;
-  std::vector<unsigned char> byte;
-  parent.reserve(most);
-  byte.reserve(most);
+  TrieStates trie;
+  trie.parent.reserve(most);
+  trie.byte.reserve(most);
   states_.reserve(most + 1);
-  parent.push_back(0);
-  byte.push_back(0);
+  trie.parent.push_back(0);
+  trie.byte.push_back(0);
   states_.resize(1);
   // Each text starts from the state of its common beginning with the one before it, found by
   // climbing from where that one ended.
@@ -348,12 +361,12 @@ HeldMatcher::HeldMatcher(const std::map<std::string, size_t, std::less<>>& held)
     size_t common = 0;
     while (common < t.size() && common < previous.size() && t[common] == previous[common]) ++common;
     uint32_t at = last;
-    for (size_t depth = previous.size(); depth > common; --depth) at = parent[at];
+    for (size_t depth = previous.size(); depth > common; --depth) at = trie.parent[at];
     for (size_t j = common; j < t.size(); ++j) {
-      parent.push_back(at);
-      byte.push_back(static_cast<unsigned char>(t[j]));
+      trie.parent.push_back(at);
+      trie.byte.push_back(static_cast<unsigned char>(t[j]));
       states_.emplace_back();
-      at = static_cast<uint32_t>(parent.size() - 1);
+      at = static_cast<uint32_t>(trie.parent.size() - 1);
     }
     HeldState& end = states_[at];
     (IsHeldWord(t) ? end.word : end.text) = static_cast<uint32_t>(t.size());
@@ -362,29 +375,36 @@ HeldMatcher::HeldMatcher(const std::map<std::string, size_t, std::less<>>& held)
     previous = t;
   }
   used_['+'] = used_[' '];
+  return trie;
+}
+
+// The edges by state, from the parents: a state's children are made in ascending order of their
+// bytes, so each state's edges are sorted. Each state's first edge serves as the place of its next
+// child while they are filled in, and is put back after. Then the root's edges as a table.
+void HeldMatcher::LayEdges(TrieStates& trie) {
   const size_t states = states_.size();
   states_.emplace_back();
-  // Edges by state: a state's children are made in ascending order of their bytes, so each
-  // state's edges are sorted. Each state's first edge serves as the place of its next child while
-  // they are filled in, and is put back after.
-  for (size_t s = 1; s < states; ++s) ++states_[parent[s] + 1].edges;
+  for (size_t s = 1; s < states; ++s) ++states_[trie.parent[s] + 1].edges;
   for (size_t s = 0; s < states; ++s) states_[s + 1].edges += states_[s].edges;
   edge_byte_.resize(states - 1);
   edge_target_.resize(states - 1);
   for (size_t s = 1; s < states; ++s) {
-    const uint32_t at = states_[parent[s]].edges++;
-    edge_byte_[at] = byte[s];
+    const uint32_t at = states_[trie.parent[s]].edges++;
+    edge_byte_[at] = trie.byte[s];
     edge_target_[at] = static_cast<uint32_t>(s);
   }
   for (size_t s = states - 1; s > 0; --s) states_[s].edges = states_[s - 1].edges;
   states_[0].edges = 0;
-  std::vector<unsigned char>().swap(byte);
+  std::vector<unsigned char>().swap(trie.byte);
   root_.fill(0);
   for (uint32_t e = states_[0].edges; e < states_[1].edges; ++e)
     root_[edge_byte_[e]] = edge_target_[e];
   root_['+'] = root_[' '];
-  // The breadth-first queue takes the place of the parents, which are no longer needed.
-  std::vector<uint32_t> queue = std::move(parent);
+}
+
+// The failure links, breadth first, each state taking in the texts that end at its link. The
+// queue takes the place of the parents, which are no longer needed.
+void HeldMatcher::LinkFailures(std::vector<uint32_t> queue) {
   queue.clear();
   queue.push_back(0);
   for (size_t q = 0; q < queue.size(); ++q) {
@@ -1029,11 +1049,9 @@ void Secrets::ClearLocked() {
 size_t LongestHeld() {
   size_t most = Held().longest.load();
   if (most == 0) return 0;
-  // Each layer spells a byte in at most kEscapedBytesPerByte bytes, and an escape at either end
-  // of a match, only partly inside it, in at most kLongestEscape.
-  for (size_t layer = 0; layer < kLayers; ++layer)
-    most = kEscapedBytesPerByte * most + 2 * kLongestEscape;
-  return most;
+  // Each byte of a match stands for at most kMostSpanPerByte bytes of the text, and so do the
+  // bytes of an escape at either end, only partly inside the match.
+  return kMostSpanPerByte * (most + 2 * text::kMostEscapedBytes);
 }
 
 void internal::AddHeldRanges(std::string_view text, std::vector<Range>* out) {

@@ -118,6 +118,10 @@ TEST(HeldViewsTest, EveryWritersEscapes) {
       {"the HTML 5 set", "pa/ss(w)\tx-1", "pa&sol;ss&lpar;w&rpar;&Tab;x-1", "[REDACTED]"},
       {"a reference to two characters", "x\xe2\x89\x82\xcc\xb8-secret", "x&NotEqualTilde;-secret",
        "[REDACTED]"},
+      {"PHP htmlentities with ENT_HTML5", "pa$$word\n-1%",
+       "pa&dollar;&dollar;word&NewLine;-1&percnt;", "[REDACTED]"},
+      {"the longest name", "x\xe2\x88\xb3-secret-1", "x&CounterClockwiseContourIntegral;-secret-1",
+       "[REDACTED]"},
       // String-literal and debug writers.
       {"Python repr of both quotes", "pa'ss\"word-9X", R"(['pa\'ss"word-9X'])", "['[REDACTED]']"},
       {"Python repr of a character below U+0100", "pw\xc2\xa0secret-1", R"('pw\xa0secret-1')",
@@ -140,6 +144,7 @@ TEST(HeldViewsTest, EveryWritersEscapes) {
       // One layer inside another.
       {"Python repr in a JSON string", "pa'ss\"word-9X", R"({"e":"'pa\\'ss\"word-9X'"})",
        R"({"e":"'[REDACTED]'"})"},
+      {"HTML around URL escapes", "pa ss-word-1", "?q=pa&percnt;20ss-word-1", "?q=[REDACTED]"},
       {"HTML around a reference", tres, "Tr&amp;egrave;sS&amp;eacute;cret-42", "[REDACTED]"},
       {"HTML around JSON", emoji, R"(&quot;pw\u{1F600}-secret&quot;)", "&quot;[REDACTED]&quot;"},
       {"URL escapes in JSON", "pa/ss word-1", R"({"u":"pa\u00252Fss%20word-1"})",
@@ -381,9 +386,9 @@ TEST(HeldViewsTest, ALongTokenAmongEscapes) {
 // The margin that a bounded text keeps covers the longest escaped spelling of the longest held
 // text.
 TEST(SecretsTest, LongestHeldFollowsTheHolders) {
-  // Three layers of six bytes for each byte, and in each an escape at either end of the longest
-  // read, a named reference of 25 bytes.
-  const auto margin = [](size_t longest) { return 6 * (6 * (6 * longest + 50) + 50) + 50; };
+  // 216 bytes for each byte (three layers of six), and as many for each byte of an escape of eight
+  // at either end.
+  const auto margin = [](size_t longest) { return 216 * (longest + 16); };
   EXPECT_EQ(LongestHeld(), 0u);
   {
     Secrets secrets;
@@ -422,6 +427,19 @@ TEST(HeldViewsTest, BoundedMasksAnEscapedSecretAcrossTheBound) {
       EXPECT_EQ(shown.find("\\u00"), std::string::npos) << shown;
     }
   }
+}
+
+// An escape is read while the bytes of the text it was read from are at most 216 for each byte it
+// stands for, whatever it takes in its own layer: a reference of 18 bytes to one byte, escaped
+// again once as \u00XX, is read (108 bytes); escaped twice (648 bytes), it is read as written.
+TEST(HeldViewsTest, AnEscapeIsReadWithinItsSpan) {
+  const std::string secret = "pw`secret-1";
+  Secrets secrets;
+  secrets.Hold(secret);
+  const std::string once = EveryByteEscaped("pw&DiacriticalGrave;secret-1", true, false);
+  EXPECT_EQ(Bounded(Masker::kHeld, "<" + once + ">"), "<[REDACTED]>");
+  const std::string twice = EveryByteEscaped(once, true, true);
+  EXPECT_EQ(Bounded(Masker::kHeld, "<" + twice + ">"), "<" + twice + ">");
 }
 
 }  // namespace

@@ -30,11 +30,17 @@ TEST(VisibleTest, ReplacesControlCharactersByEscapes) {
       {"crlf kept", "a\r\nb\rc", "a\r\nb\\x0dc", VisibleOptions{true}},
       {"nul", std::string("a\0b", 3), "a\\x00b"},
       {"del", "a\x7f", "a\\x7f"},
-      {"c1 csi in utf-8", "a\xc2\x9b" "31m", "a\\u009b31m"},
+      {"c1 csi in utf-8",
+       "a\xc2\x9b"
+       "31m",
+       "a\\u009b31m"},
       {"c1 nel in utf-8", "\xc2\x85", "\\u0085"},
       {"c1 first and last", "\xc2\x80\xc2\x9f", "\\u0080\\u009f"},
       {"no-break space stays", "\xc2\xa0", "\xc2\xa0"},
-      {"raw c1 byte", "a\x9b" "31m", "a\\x9b31m"},
+      {"raw c1 byte",
+       "a\x9b"
+       "31m",
+       "a\\x9b31m"},
       {"raw 0x80", "\x80", "\\x80"},
       {"other invalid bytes stay", "\xff\xa0", "\xff\xa0"},
       {"truncated sequence then csi byte", "\xe2\x9b", "\xe2\\x9b"},
@@ -54,17 +60,8 @@ TEST(VisibleTest, ReplacesControlCharactersByEscapes) {
 std::string Utf8(const std::vector<int32_t>& code_points) {
   std::string out;
   for (const int32_t cp : code_points) {
-    if (cp < 0x80) {
-      out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      out += {static_cast<char>(0xC0 | (cp >> 6)), static_cast<char>(0x80 | (cp & 0x3F))};
-    } else if (cp < 0x10000) {
-      out += {static_cast<char>(0xE0 | (cp >> 12)), static_cast<char>(0x80 | ((cp >> 6) & 0x3F)),
-              static_cast<char>(0x80 | (cp & 0x3F))};
-    } else {
-      out += {static_cast<char>(0xF0 | (cp >> 18)), static_cast<char>(0x80 | ((cp >> 12) & 0x3F)),
-              static_cast<char>(0x80 | ((cp >> 6) & 0x3F)), static_cast<char>(0x80 | (cp & 0x3F))};
-    }
+    char bytes[utf8::kMostBytes];
+    out.append(bytes, utf8::Encode(static_cast<uint32_t>(cp), bytes));
   }
   return out;
 }
