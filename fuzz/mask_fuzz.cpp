@@ -188,6 +188,10 @@ std::optional<std::string_view> NamedReference(std::string_view text) {
   return it->text;
 }
 
+// The most bytes of the text that an escape may be read from for each byte it stands for: six
+// through each of three layers, as "\u00XX" of each byte makes.
+constexpr size_t kMostSpelledPerByte = 216;
+
 // How a layer reads \xHH of 80 to FF: as that byte (C, Go), or as the code point U+0080 to U+00FF
 // (Python, JavaScript).
 enum class HexEscape { kByte, kCodePoint };
@@ -195,10 +199,10 @@ enum class HexEscape { kByte, kCodePoint };
 // One layer of escapes read over a view, every kind at once: JSON string escapes and those of
 // string literals (\' \a \v, \Uhhhhhhhh, \u{h...}; a lone surrogate as no character), percent
 // escapes, HTML references (every named one of the standard's table that ends in ';', decimal and
-// hexadecimal of at most eight digits, a reference to no code point as no character, one longer
-// than six bytes for each byte it stands for as written) and \xHH, read as hex says. No character
-// reads as a NUL byte, which no held secret holds; each byte comes from the text's bytes of all
-// that it was read from.
+// hexadecimal of at most eight digits, a reference to no code point as no character) and \xHH,
+// read as hex says; an escape read from more than kMostSpelledPerByte bytes of the text for each
+// byte it stands for as written. No character reads as a NUL byte, which no held secret holds;
+// each byte comes from the text's bytes of all that it was read from.
 View LayerOver(const View& under, HexEscape hex) {
   const std::string& t = under.bytes;
   View view;
@@ -253,11 +257,8 @@ View LayerOver(const View& under, HexEscape hex) {
     } else if (t[i] == '&') {
       const std::string_view rest = std::string_view(t).substr(i + 1);
       if (const std::optional<std::string_view> named = NamedReference(rest)) {
-        const size_t whole = rest.find(';') + 2;
-        if (whole <= 6 * named->size()) {
-          bytes = std::string(*named);
-          size = whole;
-        }
+        bytes = std::string(*named);
+        size = rest.find(';') + 2;
       } else if (rest.starts_with("#")) {
         size_t at = i + 2;
         const bool hex = at < t.size() && (t[at] == 'x' || t[at] == 'X');
@@ -277,14 +278,16 @@ View LayerOver(const View& under, HexEscape hex) {
             size = whole;
           } else {
             AppendUtf8(&bytes, static_cast<uint32_t>(cp));
-            if (whole <= 6 * bytes.size()) {
-              size = whole;
-            } else {
-              bytes.clear();
-            }
+            size = whole;
           }
         }
       }
+    }
+    // An escape read from more than kMostSpelledPerByte bytes of the text for each byte it
+    // stands for is read as written.
+    if (size > 0 && !none &&
+        under.to[i + size - 1] - under.from[i] > kMostSpelledPerByte * bytes.size()) {
+      size = 0;
     }
     if (size == 0) {
       add(std::string_view(t).substr(i, 1), i, 1);
