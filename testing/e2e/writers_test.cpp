@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -27,6 +28,9 @@ using writers::Writers;
 // How the service answers: a text with one line per writer, or a JSON object with one member per
 // writer, each on a line of its own.
 enum class Answer { kText, kJson };
+void PrintTo(Answer answer, std::ostream* os) {
+  *os << (answer == Answer::kText ? "text" : "JSON");
+}
 
 // What the answer's line of the writer quotes of s: in a text, the writer's spelling (a JSON
 // encoder's in double quotes); in a JSON answer, the member's value as written between its
