@@ -77,6 +77,8 @@ void AppendUtf8(std::string* out, uint32_t cp) {
   out->append(bytes, platform::utf8::Encode(cp, bytes));
 }
 
+bool IsOctal(char c) { return c >= '0' && c <= '7'; }
+
 // The four hexadecimal digits at text[at], or -1.
 long Hex4(std::string_view text, size_t at) {
   if (at + 4 > text.size()) return -1;
@@ -197,12 +199,12 @@ constexpr size_t kMostSpelledPerByte = 216;
 enum class HexEscape { kByte, kCodePoint };
 
 // One layer of escapes read over a view, every kind at once: JSON string escapes and those of
-// string literals (\' \a \v, \Uhhhhhhhh, \u{h...}; a lone surrogate as no character), percent
-// escapes, HTML references (every named one of the standard's table that ends in ';', decimal and
-// hexadecimal of at most eight digits, a reference to no code point as no character) and \xHH,
-// read as hex says; an escape read from more than kMostSpelledPerByte bytes of the text for each
-// byte it stands for as written. No character reads as a NUL byte, which no held secret holds;
-// each byte comes from the text's bytes of all that it was read from.
+// string literals (\' \a \v, \Uhhhhhhhh, \u{h...}, a byte as \NNN in octal; a lone surrogate as
+// no character), percent escapes, HTML references (every named one of the standard's table that
+// ends in ';', decimal and hexadecimal of at most eight digits, a reference to no code point as no
+// character) and \xHH, read as hex says; an escape read from more than kMostSpelledPerByte bytes
+// of the text for each byte it stands for as written. No character reads as a NUL byte, which no
+// held secret holds; each byte comes from the text's bytes of all that it was read from.
 View LayerOver(const View& under, HexEscape hex) {
   const std::string& t = under.bytes;
   View view;
@@ -224,6 +226,11 @@ View LayerOver(const View& under, HexEscape hex) {
       } else {
         bytes = std::string(1, static_cast<char>(value));
       }
+      size = 4;
+    } else if (t[i] == '\\' && i + 3 < t.size() && t[i + 1] >= '0' && t[i + 1] <= '3' &&
+               IsOctal(t[i + 2]) && IsOctal(t[i + 3])) {
+      bytes = std::string(
+          1, static_cast<char>((t[i + 1] - '0') << 6 | (t[i + 2] - '0') << 3 | (t[i + 3] - '0')));
       size = 4;
     } else if (t[i] == '\\' && i + 1 < t.size()) {
       const std::string_view simple = "\"\\/bfnrt'av";

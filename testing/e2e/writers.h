@@ -230,6 +230,29 @@ inline std::string RustDebug(std::string_view s) {
          "\"";
 }
 
+// A C string literal as git writes a quoted path and GNU ls -b a name: in double quotes, \" and
+// \\, \a \b \t \n \v \f \r, and every other byte that is not printable ASCII, each byte of a
+// character beyond ASCII among them, as three octal digits (\303\251).
+inline std::string OctalQuote(std::string_view s) {
+  std::string out = "\"";
+  for (char byte : s) {
+    const auto b = static_cast<unsigned char>(byte);
+    const std::string_view letters = "abtnvfr";
+    if (b >= 0x07 && b <= 0x0D) {
+      out += std::string("\\") + letters[b - 0x07];
+    } else if (b == '"' || b == '\\') {
+      out += std::string("\\") + byte;
+    } else if (b < 0x20 || b >= 0x7F) {
+      char digits[8];
+      std::snprintf(digits, sizeof digits, "\\%03o", b);
+      out += digits;
+    } else {
+      out += byte;
+    }
+  }
+  return out + "\"";
+}
+
 // ---- URL escapers: each byte that the escaper does not keep as %XX, every byte of a character
 // beyond ASCII among them.
 
@@ -457,7 +480,8 @@ struct Writer {
   bool json = false;
 };
 
-// The writers, one of each documented spelling; the nested ones stack two layers.
+// The writers, one of each documented spelling; the nested ones stack two layers. A new writer
+// goes at the end, so that the saved fuzz cases, which name writers by their place, keep theirs.
 inline const std::vector<Writer>& Writers() {
   static const std::vector<Writer> writers = {
       {"go-json", GoJson, true},
@@ -505,6 +529,7 @@ inline const std::vector<Writer>& Writers() {
        [](std::string_view s) {
          return "<a href=\"" + GoHtmlTemplate(RetryLink(s)) + "\">retry</a>";
        }},
+      {"octal-quote", OctalQuote},
   };
   return writers;
 }
