@@ -2,22 +2,30 @@
 // the maskers, cut to a bound from the input. Whatever the text:
 //  - no held secret survives in the output, in any of its views (as given, with its JSON string
 //    escapes read, with its percent escapes read, and through one, two and three layers of
-//    escapes of every kind: JSON, percent, HTML references, \xHH), where it stands outside a
-//    mark;
+//    escapes of every kind: JSON, string literals, percent, HTML references, \xHH), where it
+//    stands outside a mark;
 //  - no part of a held secret shows at the cut;
 //  - no part of a mark is left at the cut;
 //  - the output is never longer than its bound plus its note, and the note counts the bytes of the
 //    text that are not shown.
-// Input: one byte choosing the masker (its top bit: the whole text, no bound), two bytes of bound,
-// then the secret up to the first NUL byte, then the text.
+// Input: one byte choosing the masker (its top bit: the whole text, no bound; the next one: the
+// text is spelled, see below), two bytes of bound, then the secret up to the first NUL byte, then
+// the text. A spelled text has the secret written into it as services write it: three bytes
+// choose up to three writers (JSON encoders, string-literal and debug writers, URL, HTML and XML
+// escapers), one over the other, and each NUL byte of the rest stands for the secret so spelled.
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
 #include "platform/redact/redact.h"
+#include "platform/text/generated/html_references.h"
+#include "platform/utf8/utf8.h"
+#include "testing/e2e/writers.h"
 
 namespace {
 
@@ -65,22 +73,11 @@ View AsGiven(std::string_view text) {
 }
 
 void AppendUtf8(std::string* out, uint32_t cp) {
-  if (cp < 0x80) {
-    *out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    *out += static_cast<char>(0xC0 | (cp >> 6));
-    *out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    *out += static_cast<char>(0xE0 | (cp >> 12));
-    *out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    *out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    *out += static_cast<char>(0xF0 | (cp >> 18));
-    *out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    *out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    *out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
+  char bytes[platform::utf8::kMostBytes];
+  out->append(bytes, platform::utf8::Encode(cp, bytes));
 }
+
+bool IsOctal(char c) { return c >= '0' && c <= '7'; }
 
 // The four hexadecimal digits at text[at], or -1.
 long Hex4(std::string_view text, size_t at) {
@@ -92,6 +89,34 @@ long Hex4(std::string_view text, size_t at) {
     value = value * 16 + digit;
   }
   return value;
+}
+
+// A code point written \Uhhhhhhhh (eight digits) or \u{h...} (one to six digits), as string
+// literals of Python, Go, JavaScript and Rust write it, at text[at]: the code point and the bytes
+// the escape takes, or 0 bytes where none of at most U+10FFFF stands there.
+std::pair<uint32_t, size_t> LongUnicodeEscape(std::string_view text, size_t at) {
+  if (at + 2 >= text.size() || text[at] != '\\') return {0, 0};
+  size_t digits_at = at + 2;
+  size_t most = 8;
+  if (text[at + 1] == 'u' && text[at + 2] == '{') {
+    digits_at = at + 3;
+    most = 6;
+  } else if (text[at + 1] != 'U') {
+    return {0, 0};
+  }
+  uint32_t cp = 0;
+  size_t end = digits_at;
+  while (end < text.size() && end - digits_at < most && Hex(text[end]) >= 0) {
+    cp = cp * 16 + static_cast<uint32_t>(Hex(text[end]));
+    ++end;
+  }
+  const size_t digits = end - digits_at;
+  if (most == 8) {
+    if (digits != 8 || cp > 0x10FFFF) return {0, 0};
+    return {cp, end - at};
+  }
+  if (digits == 0 || end >= text.size() || text[end] != '}' || cp > 0x10FFFF) return {0, 0};
+  return {cp, end + 1 - at};
 }
 
 // The text with its JSON string escapes read: \" \\ \/ \b \f \n \r \t, and \u in either case, a
@@ -151,13 +176,36 @@ View PercentView(std::string_view text) {
   return view;
 }
 
-// One layer of escapes read over a view, every kind at once: JSON string escapes (a lone
-// surrogate as no character), percent escapes, HTML references (the five named ones, decimal and
-// hexadecimal of at most eight digits, a reference to no code point as no character, one longer
-// than six bytes for each byte it stands for as written) and \xHH. No character reads as a NUL
-// byte, which no held secret holds; each byte comes from the text's bytes of all that it was read
-// from.
-View LayerOver(const View& under) {
+// What the named reference at the start of text (after its '&') stands for: a name of the HTML
+// standard's table, then ';'.
+std::optional<std::string_view> NamedReference(std::string_view text) {
+  const size_t end = text.find(';');
+  if (end == std::string_view::npos || end == 0) return std::nullopt;
+  const std::string_view name = text.substr(0, end);
+  const auto* first = std::begin(platform::text::generated::kNamedReferences);
+  const auto* last = std::end(platform::text::generated::kNamedReferences);
+  const auto* it = std::lower_bound(first, last, name,
+                                    [](const auto& r, std::string_view n) { return r.name < n; });
+  if (it == last || it->name != name) return std::nullopt;
+  return it->text;
+}
+
+// The most bytes of the text that an escape may be read from for each byte it stands for: six
+// through each of three layers, as "\u00XX" of each byte makes.
+constexpr size_t kMostSpelledPerByte = 216;
+
+// How a layer reads \xHH of 80 to FF: as that byte (C, Go), or as the code point U+0080 to U+00FF
+// (Python, JavaScript).
+enum class HexEscape { kByte, kCodePoint };
+
+// One layer of escapes read over a view, every kind at once: JSON string escapes and those of
+// string literals (\' \a \v, \Uhhhhhhhh, \u{h...}, a byte as \NNN in octal; a lone surrogate as
+// no character), percent escapes, HTML references (every named one of the standard's table that
+// ends in ';', decimal and hexadecimal of at most eight digits, a reference to no code point as no
+// character) and \xHH, read as hex says; an escape read from more than kMostSpelledPerByte bytes
+// of the text for each byte it stands for as written. No character reads as a NUL byte, which no
+// held secret holds; each byte comes from the text's bytes of all that it was read from.
+View LayerOver(const View& under, HexEscape hex) {
   const std::string& t = under.bytes;
   View view;
   const auto add = [&](std::string_view bytes, size_t at, size_t size) {
@@ -172,14 +220,31 @@ View LayerOver(const View& under) {
       size = 3;
     } else if (t[i] == '\\' && i + 3 < t.size() && t[i + 1] == 'x' && Hex(t[i + 2]) >= 0 &&
                Hex(t[i + 3]) >= 0) {
-      bytes = std::string(1, static_cast<char>(Hex(t[i + 2]) * 16 + Hex(t[i + 3])));
+      const auto value = static_cast<uint32_t>(Hex(t[i + 2]) * 16 + Hex(t[i + 3]));
+      if (hex == HexEscape::kCodePoint) {
+        AppendUtf8(&bytes, value);
+      } else {
+        bytes = std::string(1, static_cast<char>(value));
+      }
+      size = 4;
+    } else if (t[i] == '\\' && i + 3 < t.size() && t[i + 1] >= '0' && t[i + 1] <= '3' &&
+               IsOctal(t[i + 2]) && IsOctal(t[i + 3])) {
+      bytes = std::string(
+          1, static_cast<char>((t[i + 1] - '0') << 6 | (t[i + 2] - '0') << 3 | (t[i + 3] - '0')));
       size = 4;
     } else if (t[i] == '\\' && i + 1 < t.size()) {
-      const std::string_view simple = "\"\\/bfnrt";
-      const std::string_view meant = "\"\\/\b\f\n\r\t";
+      const std::string_view simple = "\"\\/bfnrt'av";
+      const std::string_view meant = "\"\\/\b\f\n\r\t'\a\v";
       if (const size_t k = simple.find(t[i + 1]); k != std::string_view::npos) {
         bytes = std::string(meant.substr(k, 1));
         size = 2;
+      } else if (const auto [cp, escape] = LongUnicodeEscape(t, i); escape > 0) {
+        size = escape;
+        if (cp >= 0xD800 && cp < 0xE000) {
+          none = true;
+        } else {
+          AppendUtf8(&bytes, cp);
+        }
       } else if (const long unit = t[i + 1] == 'u' ? Hex4(t, i + 2) : -1; unit >= 0) {
         uint32_t cp = static_cast<uint32_t>(unit);
         size = 6;
@@ -198,17 +263,10 @@ View LayerOver(const View& under) {
       }
     } else if (t[i] == '&') {
       const std::string_view rest = std::string_view(t).substr(i + 1);
-      for (const auto& [name, c] : {std::pair<std::string_view, char>{"lt;", '<'},
-                                    {"gt;", '>'},
-                                    {"amp;", '&'},
-                                    {"quot;", '"'},
-                                    {"apos;", '\''}}) {
-        if (rest.starts_with(name)) {
-          bytes = std::string(1, c);
-          size = 1 + name.size();
-        }
-      }
-      if (size == 0 && rest.starts_with("#")) {
+      if (const std::optional<std::string_view> named = NamedReference(rest)) {
+        bytes = std::string(*named);
+        size = rest.find(';') + 2;
+      } else if (rest.starts_with("#")) {
         size_t at = i + 2;
         const bool hex = at < t.size() && (t[at] == 'x' || t[at] == 'X');
         if (hex) ++at;
@@ -227,14 +285,16 @@ View LayerOver(const View& under) {
             size = whole;
           } else {
             AppendUtf8(&bytes, static_cast<uint32_t>(cp));
-            if (whole <= 6 * bytes.size()) {
-              size = whole;
-            } else {
-              bytes.clear();
-            }
+            size = whole;
           }
         }
       }
+    }
+    // An escape read from more than kMostSpelledPerByte bytes of the text for each byte it
+    // stands for is read as written.
+    if (size > 0 && !none &&
+        under.to[i + size - 1] - under.from[i] > kMostSpelledPerByte * bytes.size()) {
+      size = 0;
     }
     if (size == 0) {
       add(std::string_view(t).substr(i, 1), i, 1);
@@ -247,10 +307,14 @@ View LayerOver(const View& under) {
   return view;
 }
 
-// The text read through one, two and three layers of escapes of every kind.
+// The text read through one, two and three layers of escapes of every kind, \xHH read as a byte
+// in all of them, then as a code point.
 std::vector<View> LayeredViews(std::string_view text) {
-  std::vector<View> views{LayerOver(AsGiven(text))};
-  for (size_t layer = 1; layer < 3; ++layer) views.push_back(LayerOver(views.back()));
+  std::vector<View> views;
+  for (HexEscape hex : {HexEscape::kByte, HexEscape::kCodePoint}) {
+    views.push_back(LayerOver(AsGiven(text), hex));
+    for (size_t layer = 1; layer < 3; ++layer) views.push_back(LayerOver(views.back(), hex));
+  }
   return views;
 }
 
@@ -369,18 +433,67 @@ void CheckNothingAcrossTheCut(std::string_view text, size_t covered, const std::
   }
 }
 
+// The writers a service quotes a secret with, over one another: choices holds one byte for each
+// layer, the first one innermost, each naming a writer by its place in the table or, past its
+// end, none.
+std::string Spelled(std::string_view secret, std::string_view choices) {
+  const std::vector<test_support::writers::Writer>& writers = test_support::writers::Writers();
+  std::string spelled(secret);
+  for (char choice : choices) {
+    const auto k = static_cast<unsigned char>(choice);
+    if (k < writers.size()) spelled = writers[k].spell(spelled);
+  }
+  return spelled;
+}
+
+// A text made of a template that the secret's spelling fills: three bytes choosing the writers
+// (Spelled), then the template, in which each NUL byte stands for the spelling.
+std::string SpelledInto(std::string_view input, std::string_view secret) {
+  const std::string_view choices = input.substr(0, std::min<size_t>(3, input.size()));
+  const std::string spelling = Spelled(secret, choices);
+  std::string text;
+  for (char c : input.substr(choices.size())) {
+    if (c == '\0') {
+      text += spelling;
+    } else {
+      text += c;
+    }
+  }
+  return text;
+}
+
+// A note "... [N more bytes left out]" at the end of an output: where it starts, and N.
+struct Note {
+  size_t at;
+  size_t left_out;
+};
+
+std::optional<Note> TrailingNote(std::string_view out) {
+  const size_t at = out.rfind(kNoteStart);
+  if (!out.ends_with(kNoteEnd) || at == std::string_view::npos) return std::nullopt;
+  const size_t count_at = at + kNoteStart.size();
+  if (count_at + kNoteEnd.size() > out.size()) return std::nullopt;
+  const std::string count(out.substr(count_at, out.size() - kNoteEnd.size() - count_at));
+  if (count.empty() || count.find_first_not_of("0123456789") != std::string::npos ||
+      count.size() >= 12) {
+    return std::nullopt;
+  }
+  return Note{at, static_cast<size_t>(std::stoull(count))};
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 3) return 0;
   constexpr Masker kMaskers[] = {Masker::kHeld, Masker::kText,        Masker::kBody,
                                  Masker::kURL,  Masker::kScalarValue, Masker::kStringValue};
-  const Masker masker = kMaskers[(data[0] & 0x7F) % 6];
+  const Masker masker = kMaskers[(data[0] & 0x3F) % 6];
   const bool whole = (data[0] & 0x80) != 0;
+  const bool spelled = (data[0] & 0x40) != 0;
   const std::string_view rest = fuzz::AsText(data + 3, size - 3);
   const auto parts = fuzz::Split(rest, '\0', 2);
   const std::string secret = parts.size() > 1 ? parts[0] : "";
-  const std::string& text = parts.back();
+  const std::string text = spelled ? SpelledInto(parts.back(), secret) : parts.back();
   const size_t bound = whole ? platform::redact::kWhole : (data[1] | (data[2] << 8)) % 8192;
 
   platform::redact::Secrets held;
@@ -389,26 +502,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string out = platform::redact::Bounded(masker, text, bound);
   std::string_view shown = out;
   size_t covered = text.size();
-  const size_t note = out.rfind(kNoteStart);
+  const std::optional<Note> note = TrailingNote(out);
   // A text that ends in words like a note's is not told apart from a cut one: only its held
-  // secrets are checked.
+  // secrets are checked, outside what may be the masker's own note (a secret made of the note's
+  // words shows in every note).
   const bool noted = !whole && text.find(kNoteEnd) == std::string::npos;
   if (!noted) {
-    CheckHeld(out, secret);
+    CheckHeld(std::string_view(out).substr(0, note ? note->at : out.size()), secret);
     return 0;
   }
-  if (out.ends_with(kNoteEnd) && note != std::string::npos) {
+  if (note) {
     // The note's count: every byte of the text that is not shown.
-    const std::string count = out.substr(note + kNoteStart.size(),
-                                         out.size() - kNoteEnd.size() - note - kNoteStart.size());
-    if (!count.empty() && count.find_first_not_of("0123456789") == std::string::npos &&
-        count.size() < 12) {
-      const size_t left_out = std::stoull(count);
-      if (left_out == 0 || left_out > text.size())
-        fuzz::Broken("the note counts text left out", out);
-      shown = std::string_view(out).substr(0, note);
-      covered = text.size() - left_out;
-    }
+    if (note->left_out == 0 || note->left_out > text.size())
+      fuzz::Broken("the note counts text left out", out);
+    shown = std::string_view(out).substr(0, note->at);
+    covered = text.size() - note->left_out;
   }
   if (covered == text.size() && shown.size() != out.size())
     fuzz::Broken("a note follows a cut", out);

@@ -1,0 +1,537 @@
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <initializer_list>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/utf8/utf8.h"
+
+// The writers that services quote a text with, each a small function that escapes as its
+// documentation says it does: the JSON encoders of the common languages, string-literal and debug
+// writers, URL escapers, HTML and XML escapers, and writers nested in one another. The tests of
+// the masker spell a secret with them as a service would. A byte that starts no well-formed UTF-8
+// sequence is written as it is (a URL escaper escapes it as a byte).
+namespace test_support::writers {
+
+// What a writer writes of one character: its escape, or nullopt for the character as it is.
+using CharRule = std::function<std::optional<std::string>(char32_t)>;
+
+// The text written character by character through rule; a character that the rule keeps is
+// copied as its UTF-8 bytes.
+inline std::string Written(std::string_view text, const CharRule& rule) {
+  std::string out;
+  platform::utf8::ForEach(text, [&](size_t at, platform::utf8::CodePoint cp) {
+    std::optional<std::string> escape;
+    if (cp.value != platform::utf8::kInvalid) escape = rule(static_cast<char32_t>(cp.value));
+    out += escape ? *escape : std::string(text.substr(at, cp.size));
+  });
+  return out;
+}
+
+// value in hexadecimal, at least digits of them.
+inline std::string Hex(uint32_t value, int digits, bool upper) {
+  char buffer[16];
+  std::snprintf(buffer, sizeof buffer, upper ? "%0*X" : "%0*x", digits, value);
+  return buffer;
+}
+
+// \uXXXX of a character, a surrogate pair of two of them beyond the first plane.
+inline std::string UnicodeEscape(char32_t c, bool upper) {
+  if (c < 0x10000) return "\\u" + Hex(c, 4, upper);
+  const uint32_t v = c - 0x10000;
+  return "\\u" + Hex(0xD800 + (v >> 10), 4, upper) + "\\u" + Hex(0xDC00 + (v & 0x3FF), 4, upper);
+}
+
+inline bool IsAlnum(char32_t c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+// A backslash before the character, for the characters of chars.
+inline std::optional<std::string> Backslashed(char32_t c, std::string_view chars) {
+  if (c < 0x80 && chars.find(static_cast<char>(c)) != std::string_view::npos) {
+    return std::string("\\") + static_cast<char>(c);
+  }
+  return std::nullopt;
+}
+
+// ---- JSON encoders: what they write between a string's quotes.
+
+// The short escapes of JSON for the quote, the backslash and five control characters.
+inline std::optional<std::string> JsonShortEscape(char32_t c) {
+  switch (c) {
+    case '\b':
+      return "\\b";
+    case '\f':
+      return "\\f";
+    case '\n':
+      return "\\n";
+    case '\r':
+      return "\\r";
+    case '\t':
+      return "\\t";
+    default:
+      return Backslashed(c, "\"\\");
+  }
+}
+
+// A JSON encoder: the short escapes, \u00XX for the other control characters, and \uXXXX for
+// each character that also_escaped names.
+inline CharRule JsonEncoder(bool upper, std::function<bool(char32_t)> also_escaped) {
+  return [upper, also_escaped](char32_t c) -> std::optional<std::string> {
+    if (auto e = JsonShortEscape(c)) return e;
+    if (c < 0x20 || also_escaped(c)) return UnicodeEscape(c, upper);
+    return std::nullopt;
+  };
+}
+
+inline bool IsHtmlSensitive(char32_t c) { return c == '<' || c == '>' || c == '&'; }
+inline bool IsLineSeparator(char32_t c) { return c == 0x2028 || c == 0x2029; }
+
+// Go's encoding/json: HTML-safe by default (<, > and & as \u003c, \u003e, \u0026), and the two
+// line separators escaped.
+inline std::string GoJson(std::string_view s) {
+  return Written(
+      s, JsonEncoder(false, [](char32_t c) { return IsHtmlSensitive(c) || IsLineSeparator(c); }));
+}
+// Python's json.dumps with ensure_ascii: every character outside ' '..'~' as \uxxxx.
+inline std::string PythonJson(std::string_view s) {
+  return Written(s, JsonEncoder(false, [](char32_t c) { return c > 0x7E; }));
+}
+// PHP's json_encode with its default flags: '/' as "\/", every character beyond ASCII as \uxxxx.
+inline std::string PhpJson(std::string_view s) {
+  const CharRule json = JsonEncoder(false, [](char32_t c) { return c > 0x7F; });
+  return Written(s, [&json](char32_t c) -> std::optional<std::string> {
+    if (c == '/') return "\\/";
+    return json(c);
+  });
+}
+// Jackson: the short escapes, other control characters as \u00XX in upper case.
+inline std::string JacksonJson(std::string_view s) {
+  return Written(s, JsonEncoder(true, [](char32_t) { return false; }));
+}
+// Gson, HTML-safe by default: < > & = ' as \u003c \u003e \u0026 \u003d \u0027.
+inline std::string GsonJson(std::string_view s) {
+  return Written(s, JsonEncoder(false, [](char32_t c) {
+                   return IsHtmlSensitive(c) || c == '=' || c == '\'' || IsLineSeparator(c);
+                 }));
+}
+// .NET's System.Text.Json with its default encoder: the HTML-sensitive characters " & ' + < > `
+// and everything beyond ASCII as \uXXXX in upper case (a surrogate pair beyond the first plane);
+// only the backslash keeps its short escape among the printable ones.
+inline std::string DotnetJson(std::string_view s) {
+  return Written(s, JsonEncoder(true, [](char32_t c) {
+                   return c == '"' || c == '&' || c == '\'' || c == '+' || c == '<' || c == '>' ||
+                          c == '`' || c > 0x7E;
+                 }));
+}
+// Json.NET: the short escapes, and the other control characters, U+0085 and the line separators
+// as \u.
+inline std::string NewtonsoftJson(std::string_view s) {
+  return Written(s, JsonEncoder(false, [](char32_t c) { return c == 0x85 || IsLineSeparator(c); }));
+}
+// JavaScript's JSON.stringify: the short escapes, and other control characters as \u00xx.
+inline std::string JavaScriptJson(std::string_view s) {
+  return Written(s, JsonEncoder(false, [](char32_t) { return false; }));
+}
+
+// ---- String-literal and debug writers: a whole literal, quotes included.
+
+// Printable as Python's str.isprintable and Go's strconv.IsPrint take it, for the characters of
+// the tests: not a control character (C0, DEL, C1), not the no-break space, not the soft hyphen.
+inline bool IsPrintable(char32_t c) {
+  return c >= 0x20 && c != 0x7F && !(c >= 0x80 && c <= 0xA0) && c != 0xAD;
+}
+
+// An unprintable character as \xhh, \uhhhh or \Uhhhhhhhh (Python, Go).
+inline std::string ShortestHexEscape(char32_t c, uint32_t x_below) {
+  if (c < x_below) return "\\x" + Hex(c, 2, false);
+  if (c < 0x10000) return "\\u" + Hex(c, 4, false);
+  return "\\U" + Hex(c, 8, false);
+}
+
+// Python's repr of a str: in single quotes, or in double quotes when the text holds a single
+// quote and no double quote; the quote used escaped as \' or \", the backslash as \\, \t \n \r,
+// other unprintable characters as \xhh, \uxxxx or \Uxxxxxxxx. With ascii, every character beyond
+// ASCII is escaped that way too (Python's ascii()).
+inline std::string PythonRepr(std::string_view s, bool ascii) {
+  const bool double_quoted =
+      s.find('\'') != std::string_view::npos && s.find('"') == std::string_view::npos;
+  const std::string quote = double_quoted ? "\"" : "'";
+  return quote +
+         Written(s,
+                 [&quote, ascii](char32_t c) -> std::optional<std::string> {
+                   if (auto e = Backslashed(c, quote + "\\")) return e;
+                   if (c == '\t') return "\\t";
+                   if (c == '\n') return "\\n";
+                   if (c == '\r') return "\\r";
+                   if (IsPrintable(c) && !(ascii && c > 0x7E)) return std::nullopt;
+                   return ShortestHexEscape(c, 0x100);
+                 }) +
+         quote;
+}
+
+// A JavaScript literal as jsesc writes it by default: in single quotes, \' and \\, the short
+// escapes \b \f \n \r \t, and every character beyond printable ASCII as \xHH, \uHHHH (upper-case
+// digits; a surrogate pair beyond the first plane) or, with es6, \u{HHHHH}.
+inline std::string JavaScriptLiteral(std::string_view s, bool es6) {
+  return "'" +
+         Written(s,
+                 [es6](char32_t c) -> std::optional<std::string> {
+                   if (c == '"') return std::nullopt;
+                   if (c == '\'') return "\\'";
+                   if (auto e = JsonShortEscape(c)) return e;
+                   if (c >= 0x20 && c <= 0x7E) return std::nullopt;
+                   if (c < 0x100) return "\\x" + Hex(c, 2, true);
+                   if (c >= 0x10000 && es6) return "\\u{" + Hex(c, 1, true) + "}";
+                   return UnicodeEscape(c, true);
+                 }) +
+         "'";
+}
+
+// Go's %q (strconv.Quote): in double quotes, \" and \\, \a \b \f \n \r \t \v, other unprintable
+// characters as \xhh, \uhhhh or \Uhhhhhhhh. With ascii (%+q, strconv.QuoteToASCII) every
+// character beyond ASCII is escaped that way too.
+inline std::string GoQuote(std::string_view s, bool ascii) {
+  return "\"" +
+         Written(s,
+                 [ascii](char32_t c) -> std::optional<std::string> {
+                   if (c == '\a') return "\\a";
+                   if (c == '\v') return "\\v";
+                   if (c == '"' || c == '\\' || c < 0x20) {
+                     if (auto e = JsonShortEscape(c)) return e;
+                   }
+                   if (IsPrintable(c) && !(ascii && c > 0x7E)) return std::nullopt;
+                   return ShortestHexEscape(c, 0x80);
+                 }) +
+         "\"";
+}
+
+// Rust's {:?} of a str: in double quotes, \" and \\ (a single quote as it is), \t \r \n \0, and
+// unprintable characters as \u{hex}.
+inline std::string RustDebug(std::string_view s) {
+  return "\"" +
+         Written(s,
+                 [](char32_t c) -> std::optional<std::string> {
+                   if (auto e = Backslashed(c, "\"\\")) return e;
+                   if (c == '\t') return "\\t";
+                   if (c == '\r') return "\\r";
+                   if (c == '\n') return "\\n";
+                   if (c == 0) return "\\0";
+                   if (IsPrintable(c)) return std::nullopt;
+                   return "\\u{" + Hex(c, 1, false) + "}";
+                 }) +
+         "\"";
+}
+
+// A C string literal as git writes a quoted path and GNU ls -b a name: in double quotes, \" and
+// \\, \a \b \t \n \v \f \r, and every other byte that is not printable ASCII, each byte of a
+// character beyond ASCII among them, as three octal digits (\303\251).
+inline std::string OctalQuote(std::string_view s) {
+  std::string out = "\"";
+  for (char byte : s) {
+    const auto b = static_cast<unsigned char>(byte);
+    const std::string_view letters = "abtnvfr";
+    if (b >= 0x07 && b <= 0x0D) {
+      out += std::string("\\") + letters[b - 0x07];
+    } else if (b == '"' || b == '\\') {
+      out += std::string("\\") + byte;
+    } else if (b < 0x20 || b >= 0x7F) {
+      char digits[8];
+      std::snprintf(digits, sizeof digits, "\\%03o", b);
+      out += digits;
+    } else {
+      out += byte;
+    }
+  }
+  return out + "\"";
+}
+
+// ---- URL escapers: each byte that the escaper does not keep as %XX, every byte of a character
+// beyond ASCII among them.
+
+inline std::string PercentEscaped(std::string_view s, std::string_view kept, bool blank_as_plus,
+                                  bool upper = true) {
+  std::string out;
+  for (char byte : s) {
+    const auto b = static_cast<unsigned char>(byte);
+    if (IsAlnum(b) || (b < 0x80 && kept.find(byte) != std::string_view::npos)) {
+      out += byte;
+    } else if (b == ' ' && blank_as_plus) {
+      out += '+';
+    } else {
+      out += "%" + Hex(b, 2, upper);
+    }
+  }
+  return out;
+}
+
+// Go's url.QueryEscape and Python's urllib.parse.quote_plus: the unreserved characters kept, a
+// blank as '+'.
+inline std::string QueryEscape(std::string_view s) { return PercentEscaped(s, "-_.~", true); }
+// Go's url.PathEscape: one path segment, so '/' escaped; the sub-delimiters and ':' '@' kept.
+inline std::string GoPathEscape(std::string_view s) {
+  return PercentEscaped(s, "-_.~$&+,:;=@", false);
+}
+// Python's urllib.parse.quote with its default safe '/'.
+inline std::string PythonQuote(std::string_view s) { return PercentEscaped(s, "-_.~/", false); }
+// JavaScript's encodeURIComponent.
+inline std::string EncodeURIComponent(std::string_view s) {
+  return PercentEscaped(s, "-_.!~*'()", false);
+}
+// Java's URLEncoder.encode: . - * _ kept, a blank as '+'.
+inline std::string JavaURLEncoder(std::string_view s) { return PercentEscaped(s, ".-*_", true); }
+// PHP's urlencode: - _ . kept, a blank as '+'.
+inline std::string PhpUrlencode(std::string_view s) { return PercentEscaped(s, "-_.", true); }
+// PHP's rawurlencode: the unreserved characters kept, a blank as %20.
+inline std::string PhpRawurlencode(std::string_view s) { return PercentEscaped(s, "-_.~", false); }
+// .NET's HttpUtility.UrlEncode: - _ . ! * ( ) kept, a blank as '+', lower-case digits.
+inline std::string DotnetUrlEncode(std::string_view s) {
+  return PercentEscaped(s, "-_.!*()", true, false);
+}
+
+// ---- HTML and XML escapers.
+
+// An escaper that replaces the characters it names by the references it gives.
+inline std::string Referenced(std::string_view s,
+                              std::initializer_list<std::pair<char32_t, std::string_view>> table) {
+  const std::vector<std::pair<char32_t, std::string_view>> names(table);
+  return Written(s, [&names](char32_t c) -> std::optional<std::string> {
+    for (const auto& [from, to] : names) {
+      if (from == c) return std::string(to);
+    }
+    return std::nullopt;
+  });
+}
+
+// The HTML 4 names of U+00A0 to U+00FF, in order.
+inline constexpr std::string_view kLatin1Names[] = {
+    "nbsp",   "iexcl",  "cent",   "pound",  "curren", "yen",    "brvbar", "sect",   "uml",
+    "copy",   "ordf",   "laquo",  "not",    "shy",    "reg",    "macr",   "deg",    "plusmn",
+    "sup2",   "sup3",   "acute",  "micro",  "para",   "middot", "cedil",  "sup1",   "ordm",
+    "raquo",  "frac14", "frac12", "frac34", "iquest", "Agrave", "Aacute", "Acirc",  "Atilde",
+    "Auml",   "Aring",  "AElig",  "Ccedil", "Egrave", "Eacute", "Ecirc",  "Euml",   "Igrave",
+    "Iacute", "Icirc",  "Iuml",   "ETH",    "Ntilde", "Ograve", "Oacute", "Ocirc",  "Otilde",
+    "Ouml",   "times",  "Oslash", "Ugrave", "Uacute", "Ucirc",  "Uuml",   "Yacute", "THORN",
+    "szlig",  "agrave", "aacute", "acirc",  "atilde", "auml",   "aring",  "aelig",  "ccedil",
+    "egrave", "eacute", "ecirc",  "euml",   "igrave", "iacute", "icirc",  "iuml",   "eth",
+    "ntilde", "ograve", "oacute", "ocirc",  "otilde", "ouml",   "divide", "oslash", "ugrave",
+    "uacute", "ucirc",  "uuml",   "yacute", "thorn",  "yuml"};
+
+// The HTML 4 names of the Greek capitals U+0391 to U+03A9 (U+03A2 has none); the small letters
+// U+03B1 to U+03C9 have the same names in lower case, with "sigmaf" for U+03C2.
+inline constexpr std::string_view kGreekNames[] = {
+    "Alpha", "Beta",   "Gamma",   "Delta", "Epsilon", "Zeta",    "Eta",  "Theta", "Iota",
+    "Kappa", "Lambda", "Mu",      "Nu",    "Xi",      "Omicron", "Pi",   "Rho",   "",
+    "Sigma", "Tau",    "Upsilon", "Phi",   "Chi",     "Psi",     "Omega"};
+
+// The HTML 4 named reference of a character of the Latin-1 or the Greek block (the tests spell no
+// other character that the set names), or nullopt.
+inline std::optional<std::string> Html4Name(char32_t c) {
+  if (c >= 0xA0 && c <= 0xFF) return "&" + std::string(kLatin1Names[c - 0xA0]) + ";";
+  if (c >= 0x391 && c <= 0x3A9 && c != 0x3A2) {
+    return "&" + std::string(kGreekNames[c - 0x391]) + ";";
+  }
+  if (c == 0x3C2) return std::string("&sigmaf;");
+  if (c >= 0x3B1 && c <= 0x3C9) {
+    std::string name(kGreekNames[c - 0x3B1]);
+    name[0] = static_cast<char>(name[0] - 'A' + 'a');
+    return "&" + name + ";";
+  }
+  return std::nullopt;
+}
+
+// Go's html.EscapeString.
+inline std::string GoHtmlEscape(std::string_view s) {
+  return Referenced(
+      s, {{'<', "&lt;"}, {'>', "&gt;"}, {'&', "&amp;"}, {'\'', "&#39;"}, {'"', "&#34;"}});
+}
+// Go's html/template in the text of an HTML element: '+' as well.
+inline std::string GoHtmlTemplate(std::string_view s) {
+  return Referenced(s, {{'"', "&#34;"},
+                        {'&', "&amp;"},
+                        {'\'', "&#39;"},
+                        {'+', "&#43;"},
+                        {'<', "&lt;"},
+                        {'>', "&gt;"}});
+}
+// Python's html.escape, quotes escaped.
+inline std::string PythonHtmlEscape(std::string_view s) {
+  return Referenced(
+      s, {{'&', "&amp;"}, {'<', "&lt;"}, {'>', "&gt;"}, {'"', "&quot;"}, {'\'', "&#x27;"}});
+}
+// PHP's htmlspecialchars with its default flags (quotes escaped, HTML 4.01).
+inline std::string PhpHtmlspecialchars(std::string_view s) {
+  return Referenced(
+      s, {{'&', "&amp;"}, {'"', "&quot;"}, {'\'', "&#039;"}, {'<', "&lt;"}, {'>', "&gt;"}});
+}
+// The references of " & < > by their names, for the escapers below that name them so.
+inline std::optional<std::string> MarkupName(char32_t c) {
+  switch (c) {
+    case '"':
+      return "&quot;";
+    case '&':
+      return "&amp;";
+    case '<':
+      return "&lt;";
+    case '>':
+      return "&gt;";
+    default:
+      return std::nullopt;
+  }
+}
+// PHP's htmlentities with its default flags: as htmlspecialchars, and every character that the
+// HTML 4.01 set names by its name.
+inline std::string PhpHtmlentities(std::string_view s) {
+  return Written(s, [](char32_t c) -> std::optional<std::string> {
+    if (c == '\'') return "&#039;";
+    if (auto name = MarkupName(c)) return name;
+    return Html4Name(c);
+  });
+}
+// Apache Commons Text's escapeHtml4: " & < > and every character the HTML 4 set names; a single
+// quote as it is.
+inline std::string CommonsEscapeHtml4(std::string_view s) {
+  return Written(s, [](char32_t c) -> std::optional<std::string> {
+    if (auto name = MarkupName(c)) return name;
+    return Html4Name(c);
+  });
+}
+// An XML escaper of the five predefined entities (.NET's SecurityElement.Escape, Commons Text's
+// escapeXml10).
+inline std::string XmlEscape(std::string_view s) {
+  return Written(s, [](char32_t c) -> std::optional<std::string> {
+    if (c == '\'') return "&apos;";
+    return MarkupName(c);
+  });
+}
+// What the OWASP cheat sheet for HTML text asks to escape: & < > " ' and '/'.
+inline std::string OwaspHtmlEscape(std::string_view s) {
+  return Written(s, [](char32_t c) -> std::optional<std::string> {
+    if (c == '\'') return "&#x27;";
+    if (c == '/') return "&#x2F;";
+    return MarkupName(c);
+  });
+}
+// ESAPI's encodeForHTML: letters, digits, ',', '.', '-', '_' and the blank kept; a character of
+// the HTML 4 set by its name; anything else as &#xhh; in lower case.
+inline std::string EsapiEncodeForHtml(std::string_view s) {
+  return Written(s, [](char32_t c) -> std::optional<std::string> {
+    if (IsAlnum(c) || c == ',' || c == '.' || c == '-' || c == '_' || c == ' ') return std::nullopt;
+    if (auto name = MarkupName(c)) return name;
+    if (auto name = Html4Name(c)) return name;
+    return "&#x" + Hex(c, 1, false) + ";";
+  });
+}
+// The HTML5 names of the ASCII characters that the set names ('-' and '~' have none).
+inline std::optional<std::string> Html5AsciiName(char32_t c) {
+  static constexpr std::string_view kNamed = "!\"#$%&'()*+,./:;<=>?@[\\]^_`{|}";
+  static constexpr std::string_view kNames[] = {
+      "excl", "quot",   "num",   "dollar", "percnt", "amp",  "apos",  "lpar",
+      "rpar", "ast",    "plus",  "comma",  "period", "sol",  "colon", "semi",
+      "lt",   "equals", "gt",    "quest",  "commat", "lsqb", "bsol",  "rsqb",
+      "Hat",  "lowbar", "grave", "lcub",   "verbar", "rcub"};
+  static_assert(std::size(kNames) == kNamed.size());
+  if (c >= 0x80) return std::nullopt;
+  const size_t k = kNamed.find(static_cast<char>(c));
+  if (k == std::string_view::npos) return std::nullopt;
+  return "&" + std::string(kNames[k]) + ";";
+}
+// PHP's htmlentities with ENT_HTML5 (and quotes escaped): every character that the HTML5 set
+// names by its name, the ASCII punctuation among them ("&percnt;", "&sol;", "&apos;").
+inline std::string PhpHtmlentitiesHtml5(std::string_view s) {
+  return Written(s, [](char32_t c) -> std::optional<std::string> {
+    if (auto name = Html5AsciiName(c)) return name;
+    return Html4Name(c);
+  });
+}
+// An escaper that writes every character as a reference (the "he" library's encodeEverything
+// with useNamedReferences): a character beyond ASCII by its name where it has one, every other
+// one as &#xHH; in upper case.
+inline std::string HtmlEverything(std::string_view s) {
+  return Written(s, [](char32_t c) -> std::optional<std::string> {
+    if (auto name = c < 0x80 ? MarkupName(c) : Html4Name(c)) return name;
+    return "&#x" + Hex(c, 1, true) + ";";
+  });
+}
+
+// ---- Writers nested in one another.
+
+// A JSON error document written by Python's json.dumps, holding s.
+inline std::string PythonJsonDocument(std::string_view s) {
+  return R"({"error": "unauthorized", "reason": ")" + PythonJson(s) + R"("})";
+}
+// A retry link that carries s in its query, escaped by Go's url.QueryEscape.
+inline std::string RetryLink(std::string_view s) {
+  return "https://example.test/retry?user=user-1&hint=" + QueryEscape(s);
+}
+
+struct Writer {
+  std::string name;
+  // The writer's whole spelling of a text, as a text quotes it.
+  std::function<std::string(std::string_view)> spell;
+  // A JSON encoder: spell gives what it writes between a string's quotes.
+  bool json = false;
+};
+
+// The writers, one of each documented spelling; the nested ones stack two layers. A new writer
+// goes at the end, so that the saved fuzz cases, which name writers by their place, keep theirs.
+inline const std::vector<Writer>& Writers() {
+  static const std::vector<Writer> writers = {
+      {"go-json", GoJson, true},
+      {"python-json", PythonJson, true},
+      {"php-json", PhpJson, true},
+      {"jackson-json", JacksonJson, true},
+      {"gson-json", GsonJson, true},
+      {"dotnet-json", DotnetJson, true},
+      {"newtonsoft-json", NewtonsoftJson, true},
+      {"javascript-json", JavaScriptJson, true},
+      {"python-repr", [](std::string_view s) { return PythonRepr(s, false); }},
+      {"python-ascii", [](std::string_view s) { return PythonRepr(s, true); }},
+      {"javascript-literal", [](std::string_view s) { return JavaScriptLiteral(s, false); }},
+      {"javascript-es6-literal", [](std::string_view s) { return JavaScriptLiteral(s, true); }},
+      {"go-quote", [](std::string_view s) { return GoQuote(s, false); }},
+      {"go-quote-ascii", [](std::string_view s) { return GoQuote(s, true); }},
+      {"rust-debug", RustDebug},
+      {"query-escape", QueryEscape},
+      {"go-path-escape", GoPathEscape},
+      {"python-quote", PythonQuote},
+      {"javascript-uri-component", EncodeURIComponent},
+      {"java-url-encoder", JavaURLEncoder},
+      {"php-urlencode", PhpUrlencode},
+      {"php-rawurlencode", PhpRawurlencode},
+      {"dotnet-url-encode", DotnetUrlEncode},
+      {"go-html-escape", GoHtmlEscape},
+      {"go-html-template", GoHtmlTemplate},
+      {"python-html-escape", PythonHtmlEscape},
+      {"php-htmlspecialchars", PhpHtmlspecialchars},
+      {"php-htmlentities", PhpHtmlentities},
+      {"commons-escape-html4", CommonsEscapeHtml4},
+      {"xml-escape", XmlEscape},
+      {"owasp-html-escape", OwaspHtmlEscape},
+      {"esapi-encode-for-html", EsapiEncodeForHtml},
+      {"php-htmlentities-html5", PhpHtmlentitiesHtml5},
+      {"html-everything", HtmlEverything},
+      {"json-in-json",
+       [](std::string_view s) { return "\"" + GoJson(PythonJsonDocument(s)) + "\""; }},
+      {"html-around-json",
+       [](std::string_view s) {
+         return "<pre>" + PythonHtmlEscape(PythonJsonDocument(s)) + "</pre>";
+       }},
+      {"url-in-json", [](std::string_view s) { return "\"" + PhpJson(RetryLink(s)) + "\""; }},
+      {"url-in-html",
+       [](std::string_view s) {
+         return "<a href=\"" + GoHtmlTemplate(RetryLink(s)) + "\">retry</a>";
+       }},
+      {"octal-quote", OctalQuote},
+  };
+  return writers;
+}
+
+}  // namespace test_support::writers
