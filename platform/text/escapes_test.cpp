@@ -135,7 +135,10 @@ TEST(EscapesTest, TheReferenceTableIsSortedAndWhole) {
                   }) == std::end(table));
   for (const generated::NamedReference& r : {table[0], table[std::size(table) - 1]}) {
     SCOPED_TRACE(r.name);
-    const Escape e = ReadReference("&" + std::string(r.name) + ";");
+    // Built by appending: g++ 12 warns falsely (-Wrestrict) on "&" + std::string(...) here.
+    std::string written = "&";
+    written.append(r.name).append(";");
+    const Escape e = ReadReference(written);
     ASSERT_EQ(e.status, Escape::kRead);
     EXPECT_EQ(std::string(e.bytes, e.count), r.text);
   }
