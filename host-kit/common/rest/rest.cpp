@@ -211,7 +211,9 @@ namespace {
 // Each default header that the request lacks under any letter case, with all its values; then
 // Accept and Content-Type "application/json" where absent, also for a request without a body.
 void CompleteHeaders(const HeaderMap& defaults, platform::http::HeaderList& headers) {
-  for (const auto& [name, values] : defaults) {
+  for (const auto& entry : defaults) {
+    const std::string& name = entry.first;
+    const auto& values = entry.second;
     const bool present = std::any_of(headers.begin(), headers.end(), [&](const auto& header) {
       return EqualFold(header.name, name);
     });
