@@ -320,18 +320,9 @@ size_t CompleteEnd(std::string_view text) {
 // escape that the cut leaves ("&" or "&lowb" of "&lowbar;", "\u00" of "\u005f", through any
 // layer) read as themselves, no word byte follows the word, and the run ends before the cut.
 // shown holds runs in ascending order that neither meet nor overlap.
-std::vector<Range> RunsTheCutMade(std::vector<Range> ranges, const std::vector<Range>& shown) {
-  std::sort(ranges.begin(), ranges.end(),
-            [](const Range& a, const Range& b) { return a.begin < b.begin; });
-  // The union of the ranges, as runs in ascending order.
-  std::vector<Range> masked;
-  for (const Range& r : ranges) {
-    if (!masked.empty() && masked.back().end >= r.begin) {
-      masked.back().end = std::max(masked.back().end, r.end);
-    } else {
-      masked.push_back(r);
-    }
-  }
+std::vector<Range> RunsTheCutMade(const std::vector<Range>& ranges,
+                                  const std::vector<Range>& shown) {
+  const std::vector<Range> masked = internal::UnionOf(ranges);
   std::vector<Range> made;
   size_t k = 0;
   for (const Range& run : shown) {
@@ -344,6 +335,20 @@ std::vector<Range> RunsTheCutMade(std::vector<Range> ranges, const std::vector<R
 }
 
 }  // namespace
+
+std::vector<Range> internal::UnionOf(std::vector<Range> ranges) {
+  std::sort(ranges.begin(), ranges.end(),
+            [](const Range& a, const Range& b) { return a.begin < b.begin; });
+  std::vector<Range> joined;
+  for (const Range& r : ranges) {
+    if (!joined.empty() && joined.back().end >= r.begin) {
+      joined.back().end = std::max(joined.back().end, r.end);
+    } else {
+      joined.push_back(r);
+    }
+  }
+  return joined;
+}
 
 bool HasUse(std::string_view name, NameUse use) { return (UsesOf(name) & use) != 0; }
 
