@@ -406,6 +406,60 @@ TEST(BoundedMaskTest, EachHeldWordThatACutLeavesAloneIsMaskedInTurn) {
   }
 }
 
+// A held word followed by an escape of a word byte is no whole word. Where the cut splits that
+// escape, what is left of it reads as its own bytes, and the word stands alone in the text shown:
+// it is masked at every cut from the word's end to the escape's end, whatever the escape's kind
+// and size and in whichever layer; before and after those cuts the text is shown as it is.
+TEST(BoundedMaskTest, AHeldWordBeforeAnEscapeThatTheCutSplitsIsMasked) {
+  const std::string secret = "___________de";
+  Secrets held;
+  held.Hold(secret);
+  struct EscapeRow {
+    const char* name;
+    std::string underscore;  // how each '_' of the secret is written
+  };
+  const EscapeRow rows[] = {
+      {"a named reference", "&lowbar;"},
+      {"a longer named reference", "&UnderBar;"},
+      {"a hexadecimal reference", "&#x5f;"},
+      {"a decimal reference of eight digits", "&#00000095;"},
+      {"a JSON escape", R"(\u005f)"},
+      {"a long escape of a literal", R"(\U0000005f)"},
+      {"a braced code point", R"(\u{5f})"},
+      {"a hexadecimal byte", R"(\x5f)"},
+      {"an octal byte", R"(\137)"},
+      {"a percent escape", "%5F"},
+      {"a JSON escape in JSON", R"(\\u005f)"},
+      {"a reference escaped again", "&amp;lowbar;"},
+      {"a reference percent-escaped", "%26lowbar%3B"},
+      {"three layers", "%2526lowbar%253B"},
+  };
+  for (const EscapeRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::string spelled;
+    for (const char c : secret) spelled += c == '_' ? row.underscore : std::string(1, c);
+    // The spelling twice: the first is followed by the second's first escape.
+    const std::string text = Joined({": ", spelled, spelled});
+    const size_t word_end = 2 + spelled.size();
+    const size_t escape_end = word_end + row.underscore.size();
+    ASSERT_EQ(Bounded(Masker::kText, text), text);
+    for (Masker masker : {Masker::kHeld, Masker::kText, Masker::kBody}) {
+      SCOPED_TRACE(static_cast<int>(masker));
+      for (size_t bound = word_end - 3; bound <= escape_end + 1; ++bound) {
+        SCOPED_TRACE(bound);
+        const CutText cut = SplitNote(Bounded(masker, text, bound));
+        // No byte of the text past the bound is shown, the word's mark or not.
+        std::string want = text.substr(0, bound);
+        if (bound >= word_end && bound < escape_end) {
+          want = Joined({": ", kMark, text.substr(word_end, bound - word_end)});
+        }
+        EXPECT_EQ(cut.shown, want);
+        EXPECT_EQ(cut.left_out, static_cast<long long>(text.size() - bound));
+      }
+    }
+  }
+}
+
 // Quotes of held secrets that meet are one run, and a run that the cut falls inside is one mark
 // whatever it holds past the cut and in whichever view each quote is found: the note counts the
 // bytes after the whole run, also where a long held secret keeps the text read long.

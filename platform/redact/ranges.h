@@ -24,6 +24,10 @@ struct Range {
   Mark mark = Mark::kPlain;
 };
 
+// The union of ranges, as ranges in ascending order that neither meet nor overlap, each with the
+// mark of one of the ranges that start it.
+std::vector<Range> UnionOf(std::vector<Range> ranges);
+
 // Character classes the rules share.
 inline bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }

@@ -314,7 +314,41 @@ size_t CompleteEnd(std::string_view text) {
   return text.size();
 }
 
+// The held runs of the text shown that no range covers: the cut made them, since the held pass
+// over the text shown reads it only up to the cut. A held word then stands alone where the cut
+// falls right after it, and also where it falls inside an escape right after it: the bytes of the
+// escape that the cut leaves ("&" or "&lowb" of "&lowbar;", "\u00" of "\u005f", through any
+// layer) read as themselves, no word byte follows the word, and the run ends before the cut.
+// shown holds runs in ascending order that neither meet nor overlap.
+std::vector<Range> RunsTheCutMade(const std::vector<Range>& ranges,
+                                  const std::vector<Range>& shown) {
+  const std::vector<Range> masked = internal::UnionOf(ranges);
+  std::vector<Range> made;
+  size_t k = 0;
+  for (const Range& run : shown) {
+    while (k + 1 < masked.size() && masked[k + 1].begin <= run.begin) ++k;
+    const bool covered =
+        k < masked.size() && masked[k].begin <= run.begin && masked[k].end >= run.end;
+    if (!covered) made.push_back(run);
+  }
+  return made;
+}
+
 }  // namespace
+
+std::vector<Range> internal::UnionOf(std::vector<Range> ranges) {
+  std::sort(ranges.begin(), ranges.end(),
+            [](const Range& a, const Range& b) { return a.begin < b.begin; });
+  std::vector<Range> joined;
+  for (const Range& r : ranges) {
+    if (!joined.empty() && joined.back().end >= r.begin) {
+      joined.back().end = std::max(joined.back().end, r.end);
+    } else {
+      joined.push_back(r);
+    }
+  }
+  return joined;
+}
 
 bool HasUse(std::string_view name, NameUse use) { return (UsesOf(name) & use) != 0; }
 
@@ -334,22 +368,19 @@ MaskedPrefix MaskPrefix(Masker masker, std::string_view text, size_t bound, bool
   std::vector<Range> ranges = RangesOf(masker, text, more, member, limit);
   MaskedPrefix prefix = Apply(text, ranges, limit, bound);
   // A held word that the cut leaves standing alone is masked, since a reader cannot see that it
-  // goes on: the held pass over the text shown finds it at the text's end. Its mark moves the cut:
-  // before the word where the mark does not fit; past it where the mark is shorter than the word
-  // and marks before it made the text shown longer than what they stand for, so that the cut fell
-  // short of the bound. The new cut may leave another held word alone, so this is done again at
-  // each cut until none ends there. Each round masks a range that no earlier one covers, so the
-  // rounds end; they are few, since each needs a held word that ends right where the marks before
-  // it bring the cut.
+  // goes on: the held pass over the text shown finds it at the text's end, or before an escape
+  // that the cut splits (RunsTheCutMade). Its mark moves the cut: before the word where the mark
+  // does not fit; past it where the mark is shorter than the word and marks before it made the
+  // text shown longer than what they stand for, so that the cut fell short of the bound. The new
+  // cut may leave another held word alone, so this is done again at each cut until the cut makes
+  // none. Each round masks a range that no earlier one covers, so the rounds end; they are few,
+  // since each needs a held word that ends right where the marks before it bring the cut.
   while (prefix.covered < text.size()) {
-    std::vector<Range> at_cut;
-    internal::AddHeldRanges(text.substr(0, prefix.covered), &at_cut);
-    if (at_cut.empty() || at_cut.back().end != prefix.covered) break;
-    const Range word = at_cut.back();
-    if (std::any_of(ranges.begin(), ranges.end(),
-                    [&word](const Range& r) { return r.begin <= word.begin && r.end >= word.end; }))
-      break;
-    ranges.push_back(word);
+    std::vector<Range> shown;
+    internal::AddHeldRanges(text.substr(0, prefix.covered), &shown);
+    const std::vector<Range> made = RunsTheCutMade(ranges, shown);
+    if (made.empty()) break;
+    ranges.insert(ranges.end(), made.begin(), made.end());
     prefix = Apply(text, ranges, limit, bound);
   }
   return prefix;

@@ -82,7 +82,8 @@ bool HasUse(std::string_view name, NameUse use);
 // it stands as a whole word in the view where it is found: after and before a byte of none of
 // those, or what reads as no character (a blank that an escape stands for counts, in the view that
 // reads it), or after the letter of a backslash escape (\n, \u); and where the text shown is cut
-// right after it, since a reader cannot see that it goes on. Several objects may hold the same
+// right after it, or inside an escape right after it (the bytes left of the escape read as
+// themselves), since a reader cannot see that it goes on. Several objects may hold the same
 // text; it is masked until the last of them lets it go. Holding costs a small constant for each
 // byte held, and a text is read once whatever is held, each view resting where it reads as the
 // text as given. Safe to use from many threads; one object is guarded by its own lock.

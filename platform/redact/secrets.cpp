@@ -860,16 +860,7 @@ void AppendUnion(std::span<std::vector<Range>* const> lists, std::vector<Range>*
   }
   std::vector<Range> all;
   for (const std::vector<Range>* list : lists) all.insert(all.end(), list->begin(), list->end());
-  std::sort(all.begin(), all.end(),
-            [](const Range& a, const Range& b) { return a.begin < b.begin; });
-  std::vector<Range> joined;
-  for (const Range& r : all) {
-    if (!joined.empty() && joined.back().end >= r.begin) {
-      joined.back().end = std::max(joined.back().end, r.end);
-    } else {
-      joined.push_back(r);
-    }
-  }
+  const std::vector<Range> joined = internal::UnionOf(std::move(all));
   out->insert(out->end(), joined.begin(), joined.end());
 }
 
