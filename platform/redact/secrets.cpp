@@ -106,6 +106,11 @@ enum Escapes : uint8_t {
   // \UXXXXXXXX and \u{...}.
   kLiteralEscapes = 1 << 3,
   kAllEscapes = kJsonEscapes | kPercentEscapes | kHtmlReferences | kLiteralEscapes,
+  // With kLiteralEscapes: \xHH at or above 0x80 is always the code point U+00HH, as Python's
+  // repr of a text and JavaScript literals mean it, not a byte of UTF-8 (see
+  // platform/text/escapes.h).
+  kHexCodePoints = 1 << 4,
+  kBackslashEscapes = kJsonEscapes | kLiteralEscapes,
 };
 
 // The JSON escapes of one letter after the backslash, and the bytes they stand for.
@@ -140,7 +145,8 @@ bool ReadEscape(const unsigned char* b, size_t n, uint8_t kinds, Escape* e) {
   } else if (b[0] == '&' && (kinds & kHtmlReferences) != 0) {
     read = text::ReadReference(s);
   } else if (b[0] == '\\' && (kinds & kLiteralEscapes) != 0) {
-    read = text::ReadLiteralEscape(s);
+    read = text::ReadLiteralEscape(s, (kinds & kHexCodePoints) != 0 ? text::HexEscapes::kCodePoints
+                                                                    : text::HexEscapes::kBytes);
   } else if (b[0] == '\\' && (kinds & kJsonEscapes) != 0) {
     read = text::ReadJsonEscape(s);
   } else {
@@ -878,12 +884,30 @@ void HeldMatcher::Find(std::string_view text, size_t before, std::vector<Range>*
   // The views: the JSON escapes alone and the percent escapes alone, as one writer leaves them,
   // and every kind in one, two and three layers. A view that reads several kinds passes over
   // the escapes of the others it is shown.
+  //
+  // Beside them, for each kind, every kind but that one in one, two and three layers: a held text
+  // may hold an escape of one kind as written (a password "e%41>" of which an HTML escaper writes
+  // "e%41&gt;"), which a view that reads that kind reads away, so no view reading every kind reads
+  // the text as its writers wrote it. These views read \xHH as code points, the other reading of
+  // a run of \xHH that spells UTF-8.
+  constexpr uint8_t kButPercent = (kAllEscapes & ~kPercentEscapes) | kHexCodePoints;
+  constexpr uint8_t kButHtml = (kAllEscapes & ~kHtmlReferences) | kHexCodePoints;
+  constexpr uint8_t kButBackslash = kAllEscapes & ~kBackslashEscapes;
   HeldViewScan views[] = {
       HeldViewScan(*this, text, kJsonEscapes, 1, &reach),
       HeldViewScan(*this, text, kPercentEscapes, 1, &reach),
       HeldViewScan(*this, text, kAllEscapes, 1, &reach),
       HeldViewScan(*this, text, kAllEscapes, 2, &reach),
       HeldViewScan(*this, text, kAllEscapes, kLayers, &reach),
+      HeldViewScan(*this, text, kButPercent, 1, &reach),
+      HeldViewScan(*this, text, kButPercent, 2, &reach),
+      HeldViewScan(*this, text, kButPercent, kLayers, &reach),
+      HeldViewScan(*this, text, kButHtml, 1, &reach),
+      HeldViewScan(*this, text, kButHtml, 2, &reach),
+      HeldViewScan(*this, text, kButHtml, kLayers, &reach),
+      HeldViewScan(*this, text, kButBackslash, 1, &reach),
+      HeldViewScan(*this, text, kButBackslash, 2, &reach),
+      HeldViewScan(*this, text, kButBackslash, kLayers, &reach),
   };
   std::vector<Range> given;
   ScanGiven(text, views, &reach, &given);

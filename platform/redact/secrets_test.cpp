@@ -154,6 +154,37 @@ TEST(HeldViewsTest, EveryWritersEscapes) {
   });
 }
 
+// A held text may hold an escape of one kind as written, and be written by a writer of another
+// kind; and \xHH that spells UTF-8 may mean the code points U+0080 to U+00FF. Either way the
+// secret is found as its writers wrote it.
+TEST(HeldViewsTest, EscapesHeldAsWrittenAndHexCodePoints) {
+  const std::string pairs = "x\xc3\x83\xc2\xa9y\xc3\x83\xc2\xa9-\xc3\x83\xc2\xa9zz";
+  ExpectHeldRows({
+      {"an HTML escaper over a held percent escape", "a/b+c&d<e%41>f-Kw3",
+       "<p>a/b+c&amp;d&lt;e%41&gt;f-Kw3</p>", "<p>[REDACTED]</p>"},
+      {"numeric references over a held percent escape", "a/b+c&d<e%41>f-Kw3",
+       "a&#x2F;b&#43;c&#38;d&#60;e%41&#62;f-Kw3", "[REDACTED]"},
+      {"Python repr over a held percent escape", "pa'ss%41-word", R"(['pa\'ss%41-word'])",
+       "['[REDACTED]']"},
+      {"HTML around Python repr over a held percent escape", "pa'ss%41-word",
+       R"(&#x27;pa\&#x27;ss%41-word&#x27;)", "&#x27;[REDACTED]&#x27;"},
+      {"an HTML escaper over a held backslash escape", "a\\nb&c<d-secret",
+       "a\\nb&amp;c&lt;d-secret", "[REDACTED]"},
+      {"a URL escaper over a held reference, in a JSON string", "a&amp;b/c\"d-1",
+       R"({"u":"a%26amp%3Bb%2Fc%22d-1\"x"})", R"({"u":"[REDACTED]\"x"})"},
+      {"a URL escaper over a held reference, in HTML", "a&amp;b c-secret",
+       "<a href=\"?q=a%26amp%3Bb%20c-secret&amp;n=1\">", "<a href=\"?q=[REDACTED]&amp;n=1\">"},
+      {"Python ascii() of U+00C3 U+00A9", pairs, R"('x\xc3\xa9y\xc3\xa9-\xc3\xa9zz')",
+       "'[REDACTED]'"},
+      {"a JavaScript literal of U+00C3 U+00A9", pairs, R"('x\xC3\xA9y\xC3\xA9-\xC3\xA9zz')",
+       "'[REDACTED]'"},
+      {"Python ascii() of U+00C3 U+00A9 in a JSON string", pairs,
+       R"({"e":"'x\\xc3\\xa9y\\xc3\\xa9-\\xc3\\xa9zz'"})", R"({"e":"'[REDACTED]'"})"},
+      {"the same escapes meant as bytes", "x\xc3\xa9y\xc3\xa9-\xc3\xa9zz",
+       R"(b'x\xc3\xa9y\xc3\xa9-\xc3\xa9zz')", "b'[REDACTED]'"},
+  });
+}
+
 // A spelling with a malformed or unknown escape is no spelling of the secret, and ordinary texts
 // full of escapes stay as they are.
 TEST(HeldViewsTest, MalformedEscapesAreReadAsWritten) {
