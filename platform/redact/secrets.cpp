@@ -885,11 +885,14 @@ void HeldMatcher::Find(std::string_view text, size_t before, std::vector<Range>*
   // and every kind in one, two and three layers. A view that reads several kinds passes over
   // the escapes of the others it is shown.
   //
+  // Every kind again with \xHH read as code points, the other reading of a run of \xHH that
+  // spells UTF-8 (Python's repr of a text, JavaScript literals).
+  //
   // Beside them, for each kind, every kind but that one in one, two and three layers: a held text
   // may hold an escape of one kind as written (a password "e%41>" of which an HTML escaper writes
   // "e%41&gt;"), which a view that reads that kind reads away, so no view reading every kind reads
-  // the text as its writers wrote it. These views read \xHH as code points, the other reading of
-  // a run of \xHH that spells UTF-8.
+  // the text as its writers wrote it. These views read \xHH as code points.
+  constexpr uint8_t kAllCodePoints = kAllEscapes | kHexCodePoints;
   constexpr uint8_t kButPercent = (kAllEscapes & ~kPercentEscapes) | kHexCodePoints;
   constexpr uint8_t kButHtml = (kAllEscapes & ~kHtmlReferences) | kHexCodePoints;
   constexpr uint8_t kButBackslash = kAllEscapes & ~kBackslashEscapes;
@@ -899,6 +902,9 @@ void HeldMatcher::Find(std::string_view text, size_t before, std::vector<Range>*
       HeldViewScan(*this, text, kAllEscapes, 1, &reach),
       HeldViewScan(*this, text, kAllEscapes, 2, &reach),
       HeldViewScan(*this, text, kAllEscapes, kLayers, &reach),
+      HeldViewScan(*this, text, kAllCodePoints, 1, &reach),
+      HeldViewScan(*this, text, kAllCodePoints, 2, &reach),
+      HeldViewScan(*this, text, kAllCodePoints, kLayers, &reach),
       HeldViewScan(*this, text, kButPercent, 1, &reach),
       HeldViewScan(*this, text, kButPercent, 2, &reach),
       HeldViewScan(*this, text, kButPercent, kLayers, &reach),

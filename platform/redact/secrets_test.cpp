@@ -180,6 +180,8 @@ TEST(HeldViewsTest, EscapesHeldAsWrittenAndHexCodePoints) {
        "'[REDACTED]'"},
       {"Python ascii() of U+00C3 U+00A9 in a JSON string", pairs,
        R"({"e":"'x\\xc3\\xa9y\\xc3\\xa9-\\xc3\\xa9zz'"})", R"({"e":"'[REDACTED]'"})"},
+      {"Python ascii() of U+00C3 U+00A9, HTML-escaped, in a URL", "x<" + pairs,
+       "q=x%26lt%3Bx%5Cxc3%5Cxa9y%5Cxc3%5Cxa9-%5Cxc3%5Cxa9zz&n=1", "q=[REDACTED]&n=1"},
       {"the same escapes meant as bytes", "x\xc3\xa9y\xc3\xa9-\xc3\xa9zz",
        R"(b'x\xc3\xa9y\xc3\xa9-\xc3\xa9zz')", "b'[REDACTED]'"},
   });
