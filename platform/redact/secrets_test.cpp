@@ -1,7 +1,7 @@
 // Held secrets found in the views of a text: as given, with its JSON string escapes or its percent
-// escapes read, and through up to three layers of escapes of every kind; the spellings held
-// beside a secret; the word rule in each view and at a cut; and the margin that a bounded text
-// keeps for an escaped secret.
+// escapes read, and through up to three layers of escapes of every kind or of every kind but one
+// (\xHH read as bytes and as code points); the spellings held beside a secret; the word rule in
+// each view and at a cut; and the margin that a bounded text keeps for an escaped secret.
 #include <gtest/gtest.h>
 
 #include <cstdio>
