@@ -2,8 +2,8 @@
 // the maskers, cut to a bound from the input. Whatever the text:
 //  - no held secret survives in the output, in any of its views (as given, with its JSON string
 //    escapes read, with its percent escapes read, and through one, two and three layers of
-//    escapes of every kind: JSON, string literals, percent, HTML references, \xHH), where it
-//    stands outside a mark;
+//    escapes of every kind: JSON, string literals, percent, HTML references, \xHH, and of every
+//    kind but one), where it stands outside a mark;
 //  - no part of a held secret shows at the cut;
 //  - no part of a mark is left at the cut;
 //  - the output is never longer than its bound plus its note, and the note counts the bytes of the
@@ -198,14 +198,25 @@ constexpr size_t kMostSpelledPerByte = 216;
 // (Python, JavaScript).
 enum class HexEscape { kByte, kCodePoint };
 
-// One layer of escapes read over a view, every kind at once: JSON string escapes and those of
-// string literals (\' \a \v, \Uhhhhhhhh, \u{h...}, a byte as \NNN in octal; a lone surrogate as
-// no character), percent escapes, HTML references (every named one of the standard's table that
-// ends in ';', decimal and hexadecimal of at most eight digits, a reference to no code point as no
-// character) and \xHH, read as hex says; an escape read from more than kMostSpelledPerByte bytes
-// of the text for each byte it stands for as written. No character reads as a NUL byte, which no
-// held secret holds; each byte comes from the text's bytes of all that it was read from.
-View LayerOver(const View& under, HexEscape hex) {
+// A kind of escapes that a layer may leave as written: a held secret may hold an escape of one kind
+// as written, and be escaped by writers of the others.
+enum class Kind { kNone, kPercent, kBackslash, kReference };
+
+// True when c starts an escape of kind.
+bool StartsKind(char c, Kind kind) {
+  return (kind == Kind::kPercent && c == '%') || (kind == Kind::kBackslash && c == '\\') ||
+         (kind == Kind::kReference && c == '&');
+}
+
+// One layer of escapes read over a view, every kind at once but left_out: JSON string escapes and
+// those of string literals (\' \a \v, \Uhhhhhhhh, \u{h...}, a byte as \NNN in octal; a lone
+// surrogate as no character), percent escapes, HTML references (every named one of the standard's
+// table that ends in ';', decimal and hexadecimal of at most eight digits, a reference to no code
+// point as no character) and \xHH, read as hex says; an escape read from more than
+// kMostSpelledPerByte bytes of the text for each byte it stands for as written. No character reads
+// as a NUL byte, which no held secret holds; each byte comes from the text's bytes of all that it
+// was read from.
+View LayerOver(const View& under, HexEscape hex, Kind left_out = Kind::kNone) {
   const std::string& t = under.bytes;
   View view;
   const auto add = [&](std::string_view bytes, size_t at, size_t size) {
@@ -215,7 +226,9 @@ View LayerOver(const View& under, HexEscape hex) {
     std::string bytes;
     size_t size = 0;
     bool none = false;
-    if (t[i] == '%' && i + 2 < t.size() && Hex(t[i + 1]) >= 0 && Hex(t[i + 2]) >= 0) {
+    if (StartsKind(t[i], left_out)) {
+      // Left as written.
+    } else if (t[i] == '%' && i + 2 < t.size() && Hex(t[i + 1]) >= 0 && Hex(t[i + 2]) >= 0) {
       bytes = std::string(1, static_cast<char>(Hex(t[i + 1]) * 16 + Hex(t[i + 2])));
       size = 3;
     } else if (t[i] == '\\' && i + 3 < t.size() && t[i + 1] == 'x' && Hex(t[i + 2]) >= 0 &&
@@ -308,12 +321,19 @@ View LayerOver(const View& under, HexEscape hex) {
 }
 
 // The text read through one, two and three layers of escapes of every kind, \xHH read as a byte
-// in all of them, then as a code point.
+// in all of them, then as a code point; then through one, two and three layers of every kind but
+// one, for each kind, \xHH read as a code point.
 std::vector<View> LayeredViews(std::string_view text) {
   std::vector<View> views;
-  for (HexEscape hex : {HexEscape::kByte, HexEscape::kCodePoint}) {
-    views.push_back(LayerOver(AsGiven(text), hex));
-    for (size_t layer = 1; layer < 3; ++layer) views.push_back(LayerOver(views.back(), hex));
+  const auto layers = [&](HexEscape hex, Kind left_out) {
+    views.push_back(LayerOver(AsGiven(text), hex, left_out));
+    for (size_t layer = 1; layer < 3; ++layer) {
+      views.push_back(LayerOver(views.back(), hex, left_out));
+    }
+  };
+  layers(HexEscape::kByte, Kind::kNone);
+  for (Kind left_out : {Kind::kNone, Kind::kPercent, Kind::kBackslash, Kind::kReference}) {
+    layers(HexEscape::kCodePoint, left_out);
   }
   return views;
 }

@@ -12,6 +12,7 @@
 #include <shared_mutex>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/base64/base64.h"
@@ -106,6 +107,11 @@ enum Escapes : uint8_t {
   // \UXXXXXXXX and \u{...}.
   kLiteralEscapes = 1 << 3,
   kAllEscapes = kJsonEscapes | kPercentEscapes | kHtmlReferences | kLiteralEscapes,
+  // With kLiteralEscapes: \xHH at or above 0x80 is always the code point U+00HH, as Python's
+  // repr of a text and JavaScript literals mean it, not a byte of UTF-8 (see
+  // platform/text/escapes.h).
+  kHexCodePoints = 1 << 4,
+  kBackslashEscapes = kJsonEscapes | kLiteralEscapes,
 };
 
 // The JSON escapes of one letter after the backslash, and the bytes they stand for.
@@ -140,7 +146,8 @@ bool ReadEscape(const unsigned char* b, size_t n, uint8_t kinds, Escape* e) {
   } else if (b[0] == '&' && (kinds & kHtmlReferences) != 0) {
     read = text::ReadReference(s);
   } else if (b[0] == '\\' && (kinds & kLiteralEscapes) != 0) {
-    read = text::ReadLiteralEscape(s);
+    read = text::ReadLiteralEscape(s, (kinds & kHexCodePoints) != 0 ? text::HexEscapes::kCodePoints
+                                                                    : text::HexEscapes::kBytes);
   } else if (b[0] == '\\' && (kinds & kJsonEscapes) != 0) {
     read = text::ReadJsonEscape(s);
   } else {
@@ -864,22 +871,49 @@ void AppendUnion(std::span<std::vector<Range>* const> lists, std::vector<Range>*
   out->insert(out->end(), joined.begin(), joined.end());
 }
 
+// A view of a text: the kinds of escapes it reads, and through how many layers.
+struct ViewOf {
+  uint8_t kinds;
+  size_t layers;
+};
+
+constexpr uint8_t kAllCodePoints = kAllEscapes | kHexCodePoints;
+constexpr uint8_t kButPercent = (kAllEscapes & ~kPercentEscapes) | kHexCodePoints;
+constexpr uint8_t kButHtml = (kAllEscapes & ~kHtmlReferences) | kHexCodePoints;
+constexpr uint8_t kButBackslash = kAllEscapes & ~kBackslashEscapes;
+
+// The views: the JSON escapes alone and the percent escapes alone, as one writer leaves them, and
+// every kind in one, two and three layers. A view that reads several kinds passes over the
+// escapes of the others it is shown.
+//
+// Every kind again with \xHH read as code points, the other reading of a run of \xHH that spells
+// UTF-8 (Python's repr of a text, JavaScript literals).
+//
+// Beside them, for each kind, every kind but that one in one, two and three layers: a held text
+// may hold an escape of one kind as written (a password "e%41>" of which an HTML escaper writes
+// "e%41&gt;"), which a view that reads that kind reads away, so no view reading every kind reads
+// the text as its writers wrote it. These views read \xHH as code points.
+constexpr ViewOf kViews[] = {
+    {kJsonEscapes, 1},  {kPercentEscapes, 1}, {kAllEscapes, 1},    {kAllEscapes, 2},
+    {kAllEscapes, 3},   {kAllCodePoints, 1},  {kAllCodePoints, 2}, {kAllCodePoints, 3},
+    {kButPercent, 1},   {kButPercent, 2},     {kButPercent, 3},    {kButHtml, 1},
+    {kButHtml, 2},      {kButHtml, 3},        {kButBackslash, 1},  {kButBackslash, 2},
+    {kButBackslash, 3},
+};
+static_assert(std::all_of(std::begin(kViews), std::end(kViews),
+                          [](const ViewOf& v) { return v.layers <= kLayers; }));
+
 void HeldMatcher::Find(std::string_view text, size_t before, std::vector<Range>* out) const {
   Reach reach{before};
-  // The views: the JSON escapes alone and the percent escapes alone, as one writer leaves them,
-  // and every kind in one, two and three layers. A view that reads several kinds passes over
-  // the escapes of the others it is shown.
-  HeldViewScan views[] = {
-      HeldViewScan(*this, text, kJsonEscapes, 1, &reach),
-      HeldViewScan(*this, text, kPercentEscapes, 1, &reach),
-      HeldViewScan(*this, text, kAllEscapes, 1, &reach),
-      HeldViewScan(*this, text, kAllEscapes, 2, &reach),
-      HeldViewScan(*this, text, kAllEscapes, kLayers, &reach),
+  const auto make = [&]<size_t... I>(std::index_sequence<I...>) {
+    return std::array<HeldViewScan, sizeof...(I)>{
+        HeldViewScan(*this, text, kViews[I].kinds, kViews[I].layers, &reach)...};
   };
+  auto views = make(std::make_index_sequence<std::size(kViews)>());
   std::vector<Range> given;
   ScanGiven(text, views, &reach, &given);
-  std::vector<Range>* lists[1 + std::size(views)] = {&given};
-  for (size_t k = 0; k < std::size(views); ++k) {
+  std::vector<Range>* lists[1 + std::size(kViews)] = {&given};
+  for (size_t k = 0; k < views.size(); ++k) {
     views[k].Finish();
     lists[k + 1] = &views[k].found();
   }

@@ -1,7 +1,7 @@
 // Held secrets found in the views of a text: as given, with its JSON string escapes or its percent
-// escapes read, and through up to three layers of escapes of every kind; the spellings held
-// beside a secret; the word rule in each view and at a cut; and the margin that a bounded text
-// keeps for an escaped secret.
+// escapes read, and through up to three layers of escapes of every kind or of every kind but one
+// (\xHH read as bytes and as code points); the spellings held beside a secret; the word rule in
+// each view and at a cut; and the margin that a bounded text keeps for an escaped secret.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -151,6 +151,39 @@ TEST(HeldViewsTest, EveryWritersEscapes) {
        R"({"u":"[REDACTED]"})"},
       {"a literal escape in a URL", "pa'ss-word-1", "q=pa%5C%27ss-word-1&n=1", "q=[REDACTED]&n=1"},
       {"a word after a literal escape", "Secret12345", R"(x\0Secret12345)", R"(x\0[REDACTED])"},
+  });
+}
+
+// A held text may hold an escape of one kind as written, and be written by a writer of another
+// kind; and \xHH that spells UTF-8 may mean the code points U+0080 to U+00FF. Either way the
+// secret is found as its writers wrote it.
+TEST(HeldViewsTest, EscapesHeldAsWrittenAndHexCodePoints) {
+  const std::string pairs = "x\xc3\x83\xc2\xa9y\xc3\x83\xc2\xa9-\xc3\x83\xc2\xa9zz";
+  ExpectHeldRows({
+      {"an HTML escaper over a held percent escape", "a/b+c&d<e%41>f-Kw3",
+       "<p>a/b+c&amp;d&lt;e%41&gt;f-Kw3</p>", "<p>[REDACTED]</p>"},
+      {"numeric references over a held percent escape", "a/b+c&d<e%41>f-Kw3",
+       "a&#x2F;b&#43;c&#38;d&#60;e%41&#62;f-Kw3", "[REDACTED]"},
+      {"Python repr over a held percent escape", "pa'ss%41-word", R"(['pa\'ss%41-word'])",
+       "['[REDACTED]']"},
+      {"HTML around Python repr over a held percent escape", "pa'ss%41-word",
+       R"(&#x27;pa\&#x27;ss%41-word&#x27;)", "&#x27;[REDACTED]&#x27;"},
+      {"an HTML escaper over a held backslash escape", "a\\nb&c<d-secret",
+       "a\\nb&amp;c&lt;d-secret", "[REDACTED]"},
+      {"a URL escaper over a held reference, in a JSON string", "a&amp;b/c\"d-1",
+       R"({"u":"a%26amp%3Bb%2Fc%22d-1\"x"})", R"({"u":"[REDACTED]\"x"})"},
+      {"a URL escaper over a held reference, in HTML", "a&amp;b c-secret",
+       "<a href=\"?q=a%26amp%3Bb%20c-secret&amp;n=1\">", "<a href=\"?q=[REDACTED]&amp;n=1\">"},
+      {"Python ascii() of U+00C3 U+00A9", pairs, R"('x\xc3\xa9y\xc3\xa9-\xc3\xa9zz')",
+       "'[REDACTED]'"},
+      {"a JavaScript literal of U+00C3 U+00A9", pairs, R"('x\xC3\xA9y\xC3\xA9-\xC3\xA9zz')",
+       "'[REDACTED]'"},
+      {"Python ascii() of U+00C3 U+00A9 in a JSON string", pairs,
+       R"({"e":"'x\\xc3\\xa9y\\xc3\\xa9-\\xc3\\xa9zz'"})", R"({"e":"'[REDACTED]'"})"},
+      {"Python ascii() of U+00C3 U+00A9, HTML-escaped, in a URL", "x<" + pairs,
+       "q=x%26lt%3Bx%5Cxc3%5Cxa9y%5Cxc3%5Cxa9-%5Cxc3%5Cxa9zz&n=1", "q=[REDACTED]&n=1"},
+      {"the same escapes meant as bytes", "x\xc3\xa9y\xc3\xa9-\xc3\xa9zz",
+       R"(b'x\xc3\xa9y\xc3\xa9-\xc3\xa9zz')", "b'[REDACTED]'"},
   });
 }
 

@@ -107,11 +107,12 @@ bool IsAsciiAlnum(char c) {
 }
 
 // \xHH at the start of s (see the table in the header).
-Escape ReadHexByte(std::string_view s) {
+Escape ReadHexByte(std::string_view s, HexEscapes hex) {
   Escape failure;
   uint32_t lead = 0;
   if (!ReadHex(s, 2, 2, &lead, &failure)) return failure;
   if (lead < 0x80) return OneByte(4, static_cast<char>(lead));
+  if (hex == HexEscapes::kCodePoints) return CodePoint(4, lead);
   const size_t size = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
   Escape e;
   e.bytes[0] = static_cast<char>(lead);
@@ -186,7 +187,7 @@ Escape ReadJsonEscape(std::string_view s) {
   return Failed(Escape::kMalformed, 1);
 }
 
-Escape ReadLiteralEscape(std::string_view s) {
+Escape ReadLiteralEscape(std::string_view s, HexEscapes hex) {
   if (s.size() < 2) return Failed(Escape::kCut, s.size());
   switch (s[1]) {
     case '\'':
@@ -196,7 +197,7 @@ Escape ReadLiteralEscape(std::string_view s) {
     case 'v':
       return OneByte(2, '\v');
     case 'x':
-      return ReadHexByte(s);
+      return ReadHexByte(s, hex);
     case 'U': {
       Escape failure;
       uint32_t value = 0;

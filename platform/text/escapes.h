@@ -37,10 +37,11 @@
 //                                                             encoders (&#x2f;), .NET
 //                                                             WebUtility.HtmlEncode (&#39; &#233;)
 //
-// \xHH stands for the byte HH below 0x80. At or above it, it stands for that byte where it starts
-// a well-formed UTF-8 sequence written as \xHH escapes (Python's repr of bytes, byte-wise C
-// writers), and for the code point U+00HH elsewhere (JavaScript literals and Python's repr of a
-// text write a character below U+0100 so).
+// \xHH stands for the byte HH below 0x80. At or above it, both readings are real: Python's repr of
+// bytes and byte-wise C writers mean the byte, JavaScript literals and Python's repr of a text
+// mean the code point U+00HH. Read for bytes, \xHH at or above 0x80 stands for that byte where it
+// starts a well-formed UTF-8 sequence written as \xHH escapes, and for U+00HH elsewhere; read for
+// code points, it always stands for U+00HH.
 namespace platform::text {
 
 // The JSON escapes of one letter after the backslash, and the bytes they stand for, in the same
@@ -84,9 +85,12 @@ struct Escape {
 // The JSON string escape at the start of s (s[0] is the backslash), as JSON defines it.
 Escape ReadJsonEscape(std::string_view s);
 
+// How \xHH at or above 0x80 is read (see above).
+enum class HexEscapes : uint8_t { kBytes, kCodePoints };
+
 // The escape of a string-literal writer at the start of s (s[0] is the backslash): the JSON
 // escapes and those of the table above.
-Escape ReadLiteralEscape(std::string_view s);
+Escape ReadLiteralEscape(std::string_view s, HexEscapes hex = HexEscapes::kBytes);
 
 // The percent escape at the start of s (s[0] is '%').
 Escape ReadPercentEscape(std::string_view s);

@@ -63,7 +63,10 @@ TEST(EscapesTest, JsonEscapes) {
 
 // The escapes of string-literal writers, JSON's among them.
 TEST(EscapesTest, LiteralEscapes) {
-  const Reader literal = ReadLiteralEscape;
+  const Reader literal = [](std::string_view s) { return ReadLiteralEscape(s); };
+  const Reader code_points = [](std::string_view s) {
+    return ReadLiteralEscape(s, HexEscapes::kCodePoints);
+  };
   ExpectEscapeRows({
       {"a JSON escape", literal, R"(\t)", Escape::kRead, 2, "\t"},
       {"a surrogate pair", literal, R"(\uD83D\uDE00)", Escape::kRead, 12, "\xf0\x9f\x98\x80"},
@@ -94,6 +97,13 @@ TEST(EscapesTest, LiteralEscapes) {
       {"\\U cut", literal, R"(\U0001f6)", Escape::kCut, 0, "", 8},
       {"a letter of no escape", literal, R"(\q)", Escape::kMalformed, 0, "", 1},
       {"\\x without digits", literal, R"(\xg1)", Escape::kMalformed, 0, "", 2},
+      // Read for code points, \xHH that spells UTF-8 is two characters, as Python's repr of a
+      // text and JavaScript literals mean it.
+      {"\\x of UTF-8 read for code points", code_points, R"(\xc3\xA9!)", Escape::kRead, 4,
+       "\xc3\x83"},
+      {"\\x of ASCII read for code points", code_points, R"(\x41)", Escape::kRead, 4, "A"},
+      {"another escape read for code points", code_points, R"(\u00e9)", Escape::kRead, 6,
+       "\xc3\xa9"},
   });
 }
 

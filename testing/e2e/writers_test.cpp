@@ -175,8 +175,12 @@ INSTANTIATE_TEST_SUITE_P(
             Password{"Accented", "D\xc3\xa9j\xc3\xa0Vu-Cl\xc3\xa9-17"},
             // Both quotes and a blank.
             Password{"Quotes", "pi'p \"ok\" Vx-8"},
-            // What URL, HTML and form writers escape, a percent sign among them.
-            Password{"Reserved", "a/b+c&d<50%>f-Kw3"},
+            // What URL, HTML and form writers escape, and a percent escape as written, which the
+            // password holds beside what the other kinds escape.
+            Password{"Reserved", "a/b+c&d<e%41>f-Kw3"},
+            // The characters U+00C3 U+00A9, whose \xHH escapes spell the UTF-8 of another
+            // character.
+            Password{"LatinPairs", "x\xc3\x83\xc2\xa9y\xc3\x83\xc2\xa9-\xc3\x83\xc2\xa9zz"},
             // A letter beyond the first plane, a Greek capital, a blank and a backslash.
             Password{"Astral", "\xf0\x90\x90\xb7\xce\xa9mega \\ Zeta-66"}),
         ::testing::Values(Answer::kText, Answer::kJson)),
