@@ -143,6 +143,10 @@ function(pelorin_module)
     target_include_directories(${name} PUBLIC ${PELORIN_INCLUDE_PUBLIC}
                                PRIVATE ${PELORIN_INCLUDE_INTERNAL})
     target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+    # The test support and every test that uses it take their hang guards from CTest's time-out.
+    if(name STREQUAL "testing")
+      target_compile_definitions(${name} PUBLIC PELORIN_TEST_TIMEOUT_SECONDS=${PELORIN_TEST_TIMEOUT})
+    endif()
   else()
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE ${PELORIN_INCLUDE_PUBLIC})
@@ -165,7 +169,8 @@ function(pelorin_module)
     # loaded machine, above all in the ThreadSanitizer build.
     gtest_discover_tests(${name}_test DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                          WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-                         PROPERTIES ENVIRONMENT "TEST_SOURCE_DIR=${PROJECT_SOURCE_DIR};TEST_BINARY_DIR=${PROJECT_BINARY_DIR}")
+                         PROPERTIES TIMEOUT ${PELORIN_TEST_TIMEOUT}
+                         ENVIRONMENT "TEST_SOURCE_DIR=${PROJECT_SOURCE_DIR};TEST_BINARY_DIR=${PROJECT_BINARY_DIR}")
   endif()
   set(PELORIN_MODULE ${name} PARENT_SCOPE)
 endfunction()

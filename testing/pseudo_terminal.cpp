@@ -88,7 +88,7 @@ void ExpectInterruptRestoresEchoAndExitsWithTwo(const PseudoTerminal& pty,
   if (pty.WaitForEcho(false)) {
     EXPECT_EQ(kill(getpid(), SIGINT), 0);
     std::unique_lock<std::mutex> lock(mu);
-    EXPECT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return !statuses.empty(); }));
+    EXPECT_TRUE(cv.wait_for(lock, kHangGuard, [&] { return !statuses.empty(); }));
     EXPECT_EQ(statuses, std::vector<int>{2});
     EXPECT_TRUE(echo_at_exit);
   } else {

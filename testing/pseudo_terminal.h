@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "testing/hang_guard.h"
+
 // Test support: a real pseudo-terminal pair for tests of prompts and hidden input.
 namespace test_support {
 
@@ -31,7 +33,7 @@ class PseudoTerminal {
   bool EchoOn() const;
 
   // Waits until the terminal's echo flag equals want; false when the time passed first.
-  bool WaitForEcho(bool want, std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
+  bool WaitForEcho(bool want, std::chrono::milliseconds limit = kHangGuard) const;
 
  private:
   int master_ = -1;

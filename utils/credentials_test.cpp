@@ -16,6 +16,7 @@
 #include "platform/redact/redact.h"
 #include "testing/fake_plugin_context.h"
 #include "testing/fake_token.h"
+#include "testing/hang_guard.h"
 #include "testing/service_env.h"
 #include "testing/test_server.h"
 #include "utils/utils.h"
@@ -576,7 +577,8 @@ TEST_F(CredentialsTest, TraceFIFOWithAReaderGetsTheTrace) {
   std::string got;
   while (got.find('\n') == std::string::npos) {
     pollfd ready{reader, POLLIN, 0};
-    ASSERT_EQ(::poll(&ready, 1, 10000), 1) << "the trace line never came";
+    const auto guard = std::chrono::milliseconds(test_support::kHangGuard);
+    ASSERT_EQ(::poll(&ready, 1, static_cast<int>(guard.count())), 1) << "the trace line never came";
     char buffer[256];
     ssize_t n = ::read(reader, buffer, sizeof buffer);
     ASSERT_GT(n, 0);

@@ -31,6 +31,7 @@
 #include "platform/io/reader.h"
 #include "platform/text/bounded.h"
 #include "platform/text/visible.h"
+#include "testing/hang_guard.h"
 #include "testing/loopback_listener.h"
 #include "testing/pattern_bytes.h"
 
@@ -938,7 +939,7 @@ class GatedReader : public platform::io::Reader {
     if (given_ >= first_) {
       std::unique_lock lock(mu_);
       // Waits for the release; a client that read the whole body first never gets it.
-      cv_.wait_for(lock, std::chrono::seconds(5), [this] { return released_; });
+      cv_.wait_for(lock, test_support::kHangGuard, [this] { return released_; });
     }
     size_t n = std::min(size, total_ - given_);
     if (given_ < first_) n = std::min(n, first_ - given_);
@@ -1126,7 +1127,7 @@ TEST_F(AttachmentOperationsTest, GetAttachmentReturnsBeforeTheBodyArrives) {
             "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
             "Content-Length: 10\r\nConnection: close\r\n\r\nfirst");
     // The rest follows only once the caller holds the stream.
-    first_read.wait_for(std::chrono::seconds(10));
+    first_read.wait_for(test_support::kHangGuard);
     rest_sent = true;
     SendAll(fd, "-last");
   });

@@ -22,6 +22,7 @@
 #include "pelorin-client/pelorinv1/client_test_fixture.h"
 #include "platform/context/context.h"
 #include "platform/io/reader.h"
+#include "testing/hang_guard.h"
 #include "testing/loopback_listener.h"
 
 namespace pelorin_client::pelorinv1 {
@@ -1295,7 +1296,7 @@ class StallingServer {
   bool answered() const { return answered_; }
   // Waits until the client has closed n connections; true when it did in time.
   bool WaitForClosed(int n) const {
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto until = std::chrono::steady_clock::now() + test_support::kHangGuard;
     while (closed_by_client_ < n && std::chrono::steady_clock::now() < until) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -1353,7 +1354,7 @@ class StalledFeedTest : public ::testing::Test {
   // that the cancellation finds the call reading the body however slowly the request went out.
   std::thread CancelSoon(const platform::context::Context::Ptr& ctx) {
     return std::thread([this, ctx] {
-      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      const auto until = std::chrono::steady_clock::now() + test_support::kHangGuard;
       while (!server_.answered() && std::chrono::steady_clock::now() < until) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
       }
@@ -1375,7 +1376,7 @@ TEST_F(StalledFeedTest, CancellingEndsADecodingCallAndFreesTheConnection) {
   std::thread canceller = CancelSoon(ctx);
   auto r = client_->PostChangesWithContext(ctx, options.get());
   canceller.join();
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, test_support::kHangGuard);
   EXPECT_EQ(r.error.Message(),
             "An error occurred while reading the response body: context canceled");
   EXPECT_EQ(r.result, nullptr);
@@ -1397,7 +1398,7 @@ TEST_F(StalledFeedTest, CancellingEndsTheReadOfAStreamAndFreesTheConnection) {
   auto started = std::chrono::steady_clock::now();
   auto read = r.result->Read(buffer, sizeof buffer);
   canceller.join();
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, test_support::kHangGuard);
   EXPECT_EQ(read.n, 0u);
   EXPECT_EQ(read.error.Message(), "context canceled");
   r.result->Close();

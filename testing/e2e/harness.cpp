@@ -103,7 +103,7 @@ Emulator::Emulator(EmulatorAuth auth, const std::vector<std::string>& extra_args
   }
   std::string line;
   const std::string prefix = "listening on http://127.0.0.1:";
-  if (!process_.ReadLine(&line, std::chrono::seconds(20)) || line.rfind(prefix, 0) != 0) {
+  if (!process_.ReadLine(&line, kHangGuard) || line.rfind(prefix, 0) != 0) {
     start_error_ =
         "emulator did not report its port: '" + line + "' " + ReadFile(dir_.File("requests.log"));
     process_.Stop();
@@ -134,7 +134,6 @@ ProcessResult RunPlugin(const PluginRun& run) {
   options.env = run.env;
   options.cwd = run.cwd;
   options.stdin_text = run.stdin_text;
-  options.kill_after = run.kill_after;
   return RunProcess(PluginBinary(), options);
 }
 

@@ -89,14 +89,13 @@ class Emulator {
   std::string start_error_;
 };
 
-// Runs the plug-in with the arguments in the given environment.
+// Runs the plug-in with the arguments in the given environment; a run still going after the hang
+// guard is killed and shows as such.
 struct PluginRun {
   std::vector<std::string> args;
   EnvList env;
   std::string cwd;
   std::string stdin_text;
-  // A run still going after this long is killed and shows as such.
-  std::chrono::seconds kill_after{60};
 };
 ProcessResult RunPlugin(const PluginRun& run);
 // Runs the plug-in with the arguments as the host starts it for a user of home: in home's

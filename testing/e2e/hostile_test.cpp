@@ -231,8 +231,7 @@ TEST_F(HostileService, AnErrorArrayOfEightMebibytesPrintsABoundedTable) {
   body += "]}";
   ASSERT_LE(body.size(), size_t{8} << 20);
   service_.Enqueue(CannedResponse::Json(400, std::move(body)));
-  ProcessResult r =
-      RunPlugin({{"classic", "capacity"}, Env(), home_.home(), "", std::chrono::seconds(180)});
+  ProcessResult r = RunPlugin({{"classic", "capacity"}, Env(), home_.home(), ""});
   RecordRun(r);
   RecordProperty("max_rss_kib", std::to_string(r.max_rss_kib));
   ASSERT_FALSE(r.killed_for_time);

@@ -28,11 +28,11 @@ constexpr uint64_t kBombExpandedBytes = 512ull << 20;
 // The token clients give up on a silent service after their 30 s limit. The runs against one
 // set a limit of kSilenceLimit instead, through the variable that a build with test hooks reads
 // in its place (platform/http/token_timeout.h): the same limit, only shorter. A run that does not
-// give up is stopped well after the full limit, so that it shows as killed instead of stalling
-// the suite.
+// give up is stopped by the hang guard, well after the full limit, so that it shows as killed
+// instead of stalling the suite.
 constexpr char kTokenTimeoutVariable[] = "PELORIN_TEST_TOKEN_TIMEOUT_MS";
 constexpr std::chrono::milliseconds kSilenceLimit{2000};
-constexpr std::chrono::seconds kKillAfter{120};
+static_assert(kHangGuard > 2 * std::chrono::seconds(30));
 
 // What the token service does on a connection once it has read the token request.
 using Answerer = std::function<void(net::Connection&)>;
@@ -113,7 +113,6 @@ class TokenServiceRun : public ::testing::Test {
     options.args = {"classic", "capacity"};
     options.env = home_.Env(env);
     options.cwd = home_.home();
-    options.kill_after = kKillAfter;
     ProcessResult r = RunProcess(PluginBinary(), options);
 
     RecordProperty("exit_status", r.exit_status);

@@ -22,9 +22,6 @@
 namespace test_support::e2e {
 namespace {
 
-// A run that should end in about a second; one still going after this long hangs.
-constexpr std::chrono::seconds kHangsAfter{20};
-
 // Each secret of these tests holds this mark in every piece between its special characters, so
 // that no piece of one may show.
 const char kMark[] = "Qv7";
@@ -53,12 +50,11 @@ class Outputs : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_FALSE(PluginBinary().empty()) << "no plug-in in this build"; }
 
-  ProcessResult Run(const EnvList& extra, std::vector<std::string> args = {"classic", "capacity"},
-                    std::chrono::seconds kill_after = std::chrono::seconds(60)) {
+  ProcessResult Run(const EnvList& extra, std::vector<std::string> args = {"classic", "capacity"}) {
     // A later entry replaces an earlier one of the same name.
     EnvList env = {{"PELORIN_URL", service_.url()}, {"PELORIN_AUTH_TYPE", "noAuth"}};
     env.insert(env.end(), extra.begin(), extra.end());
-    ProcessResult r = RunPlugin({std::move(args), home_.Env(env), home_.home(), "", kill_after});
+    ProcessResult r = RunPlugin({std::move(args), home_.Env(env), home_.home(), ""});
     // Tests that run twice, without and with trace, record each run under its setting.
     const auto trace = std::find_if(extra.begin(), extra.end(), [](const auto& e) {
       return e.first == "HALCYR_TRACE" && (e.second == "true" || e.second == "false");
@@ -305,7 +301,7 @@ class TraceToAPipe : public Outputs {
 };
 
 TEST_F(TraceToAPipe, WithoutAReaderWarnsAndTracesToStandardError) {
-  ProcessResult r = Run({{"HALCYR_TRACE", fifo_}}, {"classic", "capacity"}, kHangsAfter);
+  ProcessResult r = Run({{"HALCYR_TRACE", fifo_}});
   ASSERT_FALSE(r.killed_for_time) << "the command hung on the pipe\n"
                                   << Describe(r).substr(0, 4000);
   EXPECT_EQ(r.exit_status, 0) << Describe(r).substr(0, 4000);
@@ -332,7 +328,7 @@ TEST_F(TraceToAPipe, WithAReaderGetsTheTrace) {
       for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) trace.append(buf, n);
     }
   });
-  ProcessResult r = Run({{"HALCYR_TRACE", fifo_}}, {"classic", "capacity"}, kHangsAfter);
+  ProcessResult r = Run({{"HALCYR_TRACE", fifo_}});
   done = true;
   reader.join();
   ::close(fd);

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "testing/hang_guard.h"
+
 // Runs programs as separate processes with an environment made from scratch, the way a host
 // starts its plug-ins: nothing of the test's own environment leaks in unless it is named.
 namespace test_support::e2e {
@@ -20,7 +22,7 @@ struct ProcessOptions {
   std::string cwd;                // empty: the test's working directory
   // A child still running after this long is killed, so that a hanging program fails its test
   // instead of stalling the run.
-  std::chrono::seconds kill_after{60};
+  std::chrono::seconds kill_after = kHangGuard;
 };
 
 struct ProcessResult {

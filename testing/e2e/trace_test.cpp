@@ -188,7 +188,7 @@ WaitingReaderRun RunWithAWaitingReader(const std::string& fifo,
     for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) out.trace.append(buf, n);
     ::close(fd);
   });
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  const auto give_up = std::chrono::steady_clock::now() + kHangGuard;
   while (tid == 0 || !WaitsInOpen(tid)) {
     if (std::chrono::steady_clock::now() > give_up) {
       out.fault = "the reader never waited in open";
