@@ -64,6 +64,13 @@ class ErrorTableTest : public ::testing::Test {
   platform::process::ScopedExitFunction exit_{[](int status) { throw TableExitCalled{status}; }};
 };
 
+// The most bytes of an error answer's table that are shown.
+constexpr size_t kTableBound = 64 << 10;
+// The elements of each array of an error answer's top that its reading builds as values: one more
+// than the table's bound could lay out as rows. An array of kElementsRead + 1 elements is the
+// least that the reading cuts.
+constexpr size_t kElementsRead = kTableBound + 1;
+
 // A body made of a prefix, count copies of unit joined by commas, and a suffix.
 std::string Repeated(const std::string& prefix, const std::string& unit, size_t count,
                      const std::string& suffix) {
@@ -122,19 +129,25 @@ TEST_F(ErrorTableTest, AnswersReadInPartPrintTheTablesOfTheWholeAnswer) {
     std::string body;
     std::string ending;  // how the printed table ends
   };
+  // Each array is one element longer than the reading builds, so that the reading cuts it; the
+  // late names stand in the element that it cuts.
+  constexpr size_t kCut = kElementsRead + 1;
   const Row rows[] = {
-      {"empty objects", Repeated(R"({"error":[)", "{}", 66000, "]}"), "FAILED\n\n\n"},
-      {"empty texts", Repeated(R"({"error":[)", R"("")", 66000, "]}"), " more rows left out]"},
-      {"objects of one member", Repeated(R"({"error":[)", R"({"a":0})", 100000, "]}"),
+      {"empty objects", Repeated(R"({"error":[)", "{}", kCut, "]}"), "FAILED\n\n\n"},
+      {"empty texts", Repeated(R"({"error":[)", R"("")", kCut, "]}"), " more rows left out]"},
+      {"objects of one member", Repeated(R"({"error":[)", R"({"a":0})", kCut, "]}"),
        " more rows left out]"},
-      {"empty arrays", Repeated(R"({"error":[)", "[]", 66000, "]}"), " more rows left out]"},
+      {"empty arrays", Repeated(R"({"error":[)", "[]", kCut, "]}"), " more rows left out]"},
       {"a member name first met late",
-       Repeated(R"({"error":[)", R"({"a":1})", 90000, R"(,{"late":2,"url":"u"}]})"),
+       Repeated(R"({"error":[)", R"({"a":1})", kElementsRead, R"(,{"late":2,"url":"u"}]})"),
        " more rows left out]"},
-      {"a root array of numbers", Repeated(R"({"list":[)", "12345", 30000, "], \"n\":1}"),
+      // Not cut by the reading: its rows, of 9 bytes at least ("12345   \n"), pass the table's
+      // bound.
+      {"a root array of numbers",
+       Repeated(R"({"list":[)", "12345", kTableBound / 9 + 2, "], \"n\":1}"),
        " more rows left out]"},
       {"arrays in elements",
-       Repeated(R"({"error":[)", R"({"x":[[1,2],{"b":[]}],"y":{}})", 80000, "]}"),
+       Repeated(R"({"error":[)", R"({"x":[[1,2],{"b":[]}],"y":{}})", kCut, "]}"),
        " more rows left out]"},
   };
   for (const Row& row : rows) {
@@ -150,7 +163,7 @@ TEST_F(ErrorTableTest, AnswersReadInPartPrintTheTablesOfTheWholeAnswer) {
   }
   // The name first met in an element read past the others is a column of its own.
   const std::string late =
-      FromText(Repeated(R"({"error":[)", R"({"a":1})", 90000, R"(,{"late":2}]})"));
+      FromText(Repeated(R"({"error":[)", R"({"a":1})", kElementsRead, R"(,{"late":2}]})"));
   EXPECT_EQ(late.rfind("FAILED\n\n\na   late   \n1", 0), 0u) << late.substr(0, 40);
 }
 
@@ -234,39 +247,52 @@ TEST_F(ErrorTableTest, NumbersAreMaskedAsTheAnswerWroteThem) {
 }
 
 // The table is cut at its bound as the masker cuts: a mark that stands across the bound is shown
-// whole or not at all, wherever the filler before it puts the bound.
+// whole or not at all, wherever the bound falls in it. The rows are "<filler>   [REDACTED]   \n"
+// under the header "a<blanks>   <name>   \n" (the last column is not padded): the length of the
+// second member's name moves the rows, and so the place of the bound in them, a byte at a time,
+// from the blank before a mark to the blank after it.
 TEST_F(ErrorTableTest, TheCutShowsNoPartOfAMark) {
   platform::redact::Secrets held;
   held.Hold("held-Secret-9z");
   constexpr std::string_view kMark = platform::redact::kMark;
-  size_t marks_across = 0;  // sizes where a mark stands across the bound
-  for (size_t filler = 1; filler <= 119; ++filler) {
-    SCOPED_TRACE(filler);
-    const std::string unit = R"({"a":")" + std::string(filler, 'f') + R"(","b":"held-Secret-9z"})";
-    // Rows of filler + 17 bytes: enough of them to pass the bound, and some more.
-    const size_t rows = (64 << 10) / (filler + 17) + 100;
-    const std::string shown = FromText(Repeated(R"({"error":[)", unit, rows, "]}"));
+  constexpr size_t kFiller = 100;
+  constexpr size_t kRowBytes = kFiller + 3 + kMark.size() + 3 + 1;
+  constexpr size_t kMarkAt = kFiller + 3;  // where a row's mark begins
+  // The rows that the bound lays out, and one more left out.
+  constexpr size_t kRows = kTableBound / kRowBytes + 2;
+  const std::string filler(kFiller, 'f');
+  size_t marks_across = 0;  // places of the bound inside a mark
+  for (size_t place = kMarkAt - 1; place <= kMarkAt + kMark.size(); ++place) {
+    SCOPED_TRACE(place);
+    // The header takes kFiller + 3 + name + 4 bytes; the bound stands kTableBound - header bytes
+    // into the rows, at place in one of them.
+    const std::string name((kTableBound - kFiller - 7 - place) % kRowBytes + kRowBytes, 'b');
+    const std::string unit = R"({"a":")" + filler + R"(",")" + name + R"(":"held-Secret-9z"})";
+    const std::string shown = FromText(Repeated(R"({"error":[)", unit, kRows, "]}"));
     const size_t note = shown.rfind("... [");
     ASSERT_NE(note, std::string::npos);
     EXPECT_NE(shown.find(" more rows left out]", note), std::string::npos);
     const std::string_view table = std::string_view(shown).substr(0, note);
     ASSERT_EQ(table.substr(0, 9), "FAILED\n\n\n");
     EXPECT_EQ(table.find("held-"), std::string_view::npos);
-    EXPECT_LE(table.size(), size_t{9 + (64 << 10)});
+    EXPECT_LE(table.size(), size_t{9 + kTableBound});
     // Every '[' of the table starts a whole mark.
     for (size_t at = table.find('['); at != std::string_view::npos; at = table.find('[', at + 1)) {
       ASSERT_EQ(table.substr(at, kMark.size()), kMark) << table.substr(at);
     }
-    // The table shows as much as the bound allows: a mark left out ends beyond it.
-    const size_t bound = 9 + (64 << 10);
-    if (table.size() < bound) {
+    // The table shows as much as the bound allows: a mark left out ends beyond it, and a bound
+    // outside a mark is where the table ends.
+    const size_t bound = 9 + kTableBound;
+    if (place > kMarkAt && place < kMarkAt + kMark.size()) {
       ++marks_across;
       EXPECT_GT(table.size() + kMark.size(), bound);
       EXPECT_TRUE(table.ends_with("f   ")) << table.substr(table.size() - 40);
+    } else {
+      EXPECT_EQ(table.size(), bound);
     }
   }
-  // The sizes try every place of the bound in a mark.
-  EXPECT_GE(marks_across, kMark.size() - 1);
+  // The bound stood at every place inside a mark.
+  EXPECT_EQ(marks_across, kMark.size() - 1);
 }
 
 }  // namespace
