@@ -111,7 +111,7 @@ TEST(RedirectLocationTest, AWriteIsNeverSentAgainToItsOwnURL) {
     if (location.starts_with("<SELF>")) location.replace(0, 6, url);
     SCOPED_TRACE(std::string(row.method) + " " + std::to_string(row.code) + " '" + location + "'");
     size_t asked = 0;
-    server.SetHandler([&](const test_support::RecordedRequest&) {
+    auto server_handling = server.SetHandler([&](const test_support::RecordedRequest&) {
       if (asked++ > 0) return CannedResponse::Text(200, "done");
       return CannedResponse{.status = row.code, .headers = {{"Location", location}}};
     });

@@ -63,7 +63,7 @@ class HttpsRedirect : public ::testing::TestWithParam<DowngradeRow> {
 
 TEST_P(HttpsRedirect, CarriesTheCredentialsOnlyOnOneOrigin) {
   const DowngradeRow& row = GetParam();
-  plain_.SetHandler(
+  auto plain_handling = plain_.SetHandler(
       [](const RecordedRequest&) { return CannedResponse::Json(200, CapacityAnswer()); });
   HostConfig config;
   config.ssl_disabled = true;
@@ -145,7 +145,7 @@ class TokenRedirect : public ::testing::TestWithParam<TokenRedirectRow> {
  protected:
   void SetUp() override {
     ASSERT_FALSE(PluginBinary().empty()) << "no plug-in in this build";
-    other_.SetHandler(
+    other_handling_ = other_.SetHandler(
         [this](const RecordedRequest&) { return CannedResponse::Json(200, other_reply_); });
   }
 
@@ -171,11 +171,13 @@ class TokenRedirect : public ::testing::TestWithParam<TokenRedirectRow> {
   }};
   HostHome home_;
   TestServer service_;
+  // Last: the handler reads other_reply_.
+  test_support::HandlerScope other_handling_;
 };
 
 TEST_P(TokenRedirect, SendsTheSecretToNoOtherAddressAndLeavesTheHostFile) {
   const TokenRedirectRow& row = GetParam();
-  service_.SetHandler(
+  auto service_handling = service_.SetHandler(
       [](const RecordedRequest&) { return CannedResponse::Json(200, CapacityAnswer()); });
   HostConfig config;
   config.iam_token = "Bearer " + IdentityToken(NowSeconds() - 60);
@@ -283,8 +285,8 @@ TEST_P(ServiceURLUserInfo, FollowsOnlyOnItsOrigin) {
     redirect.headers = {{"Location", target}};
     return redirect;
   };
-  service.SetHandler(handler);
-  other.SetHandler(handler);
+  auto service_handling = service.SetHandler(handler);
+  auto other_handling = other.SetHandler(handler);
   HostHome home;
   const std::string url =
       "http://user-1:pw-url-secret@" + service.url().substr(std::string("http://").size());
@@ -341,7 +343,7 @@ class RedirectedWrite : public ::testing::TestWithParam<WriteRedirectRow> {};
 TEST_P(RedirectedWrite, FetchesTheAnswerOnlyAfter303) {
   const WriteRedirectRow& row = GetParam();
   TestServer service;
-  service.SetHandler([&row](const RecordedRequest& request) {
+  auto service_handling = service.SetHandler([&row](const RecordedRequest& request) {
     if (request.method == "PUT") {
       CannedResponse moved = CannedResponse::Text(row.code, "moved");
       moved.headers.push_back({"Location", "/_api/v2/user/capacity/answer"});
