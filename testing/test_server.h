@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "testing/hang_guard.h"
 #include "testing/loopback_listener.h"
 
 // Test support: an in-process loopback HTTP server that records every request and answers from
@@ -128,8 +129,7 @@ class TestServer {
   // The last request; aborts the test when there is none.
   RecordedRequest last() const;
   // Blocks until at least n requests arrived or the time passes; true when they did.
-  bool WaitForRequests(size_t n,
-                       std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+  bool WaitForRequests(size_t n, std::chrono::milliseconds timeout = kHangGuard) const;
 
  private:
   void HandleConnection(int fd);
