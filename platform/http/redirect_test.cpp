@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -20,6 +22,58 @@ namespace {
 
 using test_support::CannedResponse;
 using test_support::TestServer;
+
+// Two URLs and what a rule that compares them says of them.
+struct UrlPair {
+  const char* a;
+  const char* b;
+  bool want;
+};
+
+// Each pair's URLs parsed for libcurl and given to rule; for a rule that reads them alike both
+// ways (which is given only URLs that parse), also in the other order.
+template <size_t N>
+void ExpectRule(bool (*rule)(CURLU*, CURLU*), const UrlPair (&pairs)[N], bool both_ways) {
+  for (const UrlPair& p : pairs) {
+    SCOPED_TRACE(std::string(p.a) + " ~ " + p.b);
+    internal::SharedURL a = internal::ParseRequestURL(p.a);
+    internal::SharedURL b = internal::ParseRequestURL(p.b);
+    if (both_ways) {
+      ASSERT_NE(a, nullptr);
+      ASSERT_NE(b, nullptr);
+      EXPECT_EQ(rule(b.get(), a.get()), p.want);
+    }
+    EXPECT_EQ(rule(a.get(), b.get()), p.want);
+  }
+}
+
+// The options of a client that sends straight to the loopback and asks for no gzip.
+ClientOptions Direct() {
+  ClientOptions o;
+  o.proxy_from_environment = false;
+  o.transparent_gzip = false;
+  return o;
+}
+
+// A request of method to url; other than GET, with the body {"blocks":5}, which can be sent again.
+Request Blocks(const std::string& method, std::string url, HeaderList headers = {}) {
+  Request r{.method = method, .url = std::move(url), .headers = std::move(headers)};
+  if (method != "GET") {
+    r.body = io::FromString("{\"blocks\":5}");
+    r.content_length = 12;
+  }
+  return r;
+}
+
+// The server answers the next request with a redirect of code to location, and every later one
+// with 200 "done".
+auto RedirectOnce(TestServer& server, int code, std::string location) {
+  auto asked = std::make_shared<std::atomic<size_t>>(0);
+  return server.SetHandler([asked, code, location](const test_support::RecordedRequest&) {
+    if ((*asked)++ > 0) return CannedResponse::Text(200, "done");
+    return CannedResponse{.status = code, .headers = {{"Location", location}}};
+  });
+}
 
 // A 302 after GET /_api/v2/user/capacity/throughput?a=1 is followed to its Location read against
 // the request's URL, a fragment-only Location to the request's own URL. An empty or blank
@@ -52,10 +106,7 @@ TEST(RedirectLocationTest, ResolvedAgainstTheRequestsURL) {
     server.Enqueue(
         CannedResponse{.status = 302, .headers = {{"Location", row.location}}, .body = "moved"});
     if (!row.target.empty()) server.Enqueue(CannedResponse::Text(200, "done"));
-    ClientOptions o;
-    o.proxy_from_environment = false;
-    o.transparent_gzip = false;
-    Client client(o);
+    Client client(Direct());
     auto out = client.Send(Request{
         .url = server.url() + "/_api/v2/user/capacity/throughput?a=1",
         .headers = {{"Authorization", "Bearer token-1"}},
@@ -102,27 +153,15 @@ TEST(RedirectLocationTest, AWriteIsNeverSentAgainToItsOwnURL) {
   };
   TestServer server;
   const std::string url = server.url() + path;
-  ClientOptions o;
-  o.proxy_from_environment = false;
-  o.transparent_gzip = false;
-  Client client(o);
+  Client client(Direct());
   for (const Row& row : rows) {
     std::string location = row.location;
     if (location.starts_with("<SELF>")) location.replace(0, 6, url);
     SCOPED_TRACE(std::string(row.method) + " " + std::to_string(row.code) + " '" + location + "'");
-    size_t asked = 0;
-    server.SetHandler([&](const test_support::RecordedRequest&) {
-      if (asked++ > 0) return CannedResponse::Text(200, "done");
-      return CannedResponse{.status = row.code, .headers = {{"Location", location}}};
-    });
+    RedirectOnce(server, row.code, location);
     const size_t before = server.request_count();
     const bool write = std::string(row.method) != "GET";
-    Request request{.method = row.method, .url = url};
-    if (write) {
-      request.body = io::FromString("{\"blocks\":5}");
-      request.content_length = 12;
-    }
-    auto out = client.Send(std::move(request));
+    auto out = client.Send(Blocks(row.method, url));
     ASSERT_TRUE(out.ok()) << out.error.Message();
     out.value.body->Close();
     EXPECT_EQ(out.value.status_code, row.followed ? 200 : row.code);
@@ -158,28 +197,15 @@ TEST(RedirectLocationTest, EachStatusForAReadAndAWrite) {
       {308, "PUT", false, "PUT"},   {308, "PUT", true, nullptr},
   };
   TestServer server;
-  ClientOptions o;
-  o.proxy_from_environment = false;
-  o.transparent_gzip = false;
-  Client client(o);
+  Client client(Direct());
   for (const Row& row : rows) {
     const std::string location = row.to_self ? path : other;
     SCOPED_TRACE(std::string(row.method) + " " + std::to_string(row.code) + " to " + location);
-    size_t asked = 0;
-    server.SetHandler([&](const test_support::RecordedRequest&) {
-      if (asked++ > 0) return CannedResponse::Text(200, "done");
-      return CannedResponse{.status = row.code, .headers = {{"Location", location}}};
-    });
+    RedirectOnce(server, row.code, location);
     const size_t before = server.request_count();
     const bool write = std::string(row.method) == "PUT";
-    Request request{.method = row.method,
-                    .url = server.url() + path,
-                    .headers = {{"Content-Type", "application/json"}}};
-    if (write) {
-      request.body = io::FromString("{\"blocks\":5}");
-      request.content_length = 12;
-    }
-    auto out = client.Send(std::move(request));
+    auto out = client.Send(
+        Blocks(row.method, server.url() + path, {{"Content-Type", "application/json"}}));
     ASSERT_TRUE(out.ok()) << out.error.Message();
     out.value.body->Close();
     const auto requests = server.requests();
@@ -234,10 +260,7 @@ TEST(RedirectLocationTest, AnotherSpellingOfItsURLIsItsURL) {
       {"/_api/v2/db/x/caf%C3%A9", false},
       {"http://LOCALHOST:" + port + path, false},
   };
-  ClientOptions o;
-  o.proxy_from_environment = false;
-  o.transparent_gzip = false;
-  Client client(o);
+  Client client(Direct());
   struct Kind {
     int code;
     const char* method;
@@ -246,16 +269,9 @@ TEST(RedirectLocationTest, AnotherSpellingOfItsURLIsItsURL) {
     const std::string host = "127.0.0.1:" + port;
     for (const auto& [location, same] : spellings) {
       SCOPED_TRACE(std::string(kind.method) + " " + std::to_string(kind.code) + " " + location);
-      size_t asked = 0;
-      server.SetHandler([&](const test_support::RecordedRequest&) {
-        if (asked++ > 0) return CannedResponse::Text(200, "done");
-        return CannedResponse{.status = kind.code, .headers = {{"Location", location}}};
-      });
+      RedirectOnce(server, kind.code, location);
       const size_t before = server.request_count();
-      auto out = client.Send(Request{.method = kind.method,
-                                     .url = "http://" + host + path,
-                                     .body = io::FromString("{\"blocks\":5}"),
-                                     .content_length = 12});
+      auto out = client.Send(Blocks(kind.method, "http://" + host + path));
       ASSERT_TRUE(out.ok()) << out.error.Message();
       out.value.body->Close();
       EXPECT_EQ(out.value.status_code, same ? kind.code : 200);
@@ -275,10 +291,7 @@ TEST(RedirectLocationTest, AnotherSpellingOfItsURLIsItsURL) {
         return CannedResponse{.status = kind.code, .headers = {{"Location", to}}};
       });
       const size_t before = server.request_count();
-      auto out = client.Send(Request{.method = kind.method,
-                                     .url = "http://" + host + loop.first,
-                                     .body = io::FromString("{\"blocks\":5}"),
-                                     .content_length = 12});
+      auto out = client.Send(Blocks(kind.method, "http://" + host + loop.first));
       EXPECT_EQ(server.request_count(), before + loop.sent);
       if (loop.sent == 1) {
         ASSERT_TRUE(out.ok()) << out.error.Message();
@@ -364,12 +377,7 @@ TEST(ResolveTest, AgainstTheParsedURL) {
 // cannot hold raw beside its escape. What is sent differs otherwise: a reserved character and its
 // escape, '+' and a blank, a '%' that begins no escape and its own escape, an empty query and none.
 TEST(SameTargetTest, SpellingsOfOneTarget) {
-  struct Case {
-    const char* a;
-    const char* b;
-    bool same;
-  };
-  const Case cases[] = {
+  const UrlPair cases[] = {
       {"http://h.example.test/_api/x", "HTTP://H.Example.TEST/_api/x", true},
       {"http://h.example.test/_api/x", "http://h.example.test/%5Fapi/x", true},
       {"http://h.example.test/_api/x", "http://h.example.test/%5fapi/x", true},
@@ -412,15 +420,7 @@ TEST(SameTargetTest, SpellingsOfOneTarget) {
       {"http://u:p@h.example.test/a#f", "http://h.example.test/a", true},
       {"http://h.example.test/a", "http://h.example.test.other.test/a", false},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.a) + " ~ " + c.b);
-    internal::SharedURL a = internal::ParseRequestURL(c.a);
-    internal::SharedURL b = internal::ParseRequestURL(c.b);
-    ASSERT_NE(a, nullptr);
-    ASSERT_NE(b, nullptr);
-    EXPECT_EQ(internal::SameTarget(a.get(), b.get()), c.same);
-    EXPECT_EQ(internal::SameTarget(b.get(), a.get()), c.same);
-  }
+  ExpectRule(&internal::SameTarget, cases, /*both_ways=*/true);
   EXPECT_FALSE(internal::SameTarget(nullptr, internal::ParseRequestURL("http://h/").get()));
 }
 
@@ -436,12 +436,8 @@ TEST(SameTargetTest, TheURLKeepsItsSpelling) {
 }
 
 TEST(CredentialsMayFollowTest, OnlyTheSameOriginOrTheDefaultPortUpgrade) {
-  struct Case {
-    const char* from;
-    const char* to;
-    bool follow;
-  };
-  const Case cases[] = {
+  // From a, to b.
+  const UrlPair cases[] = {
       // Scheme kept, upgraded, downgraded.
       {"http://h.example.test/a", "http://h.example.test/b", true},
       {"https://h.example.test/a", "https://h.example.test/b?q=1", true},
@@ -485,12 +481,7 @@ TEST(CredentialsMayFollowTest, OnlyTheSameOriginOrTheDefaultPortUpgrade) {
       {"http://h.example.test/a", "http://[::1", false},
       {"", "http://h.example.test/b", false},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.from) + " -> " + c.to);
-    EXPECT_EQ(internal::CredentialsMayFollow(internal::ParseRequestURL(c.from).get(),
-                                             internal::ParseRequestURL(c.to).get()),
-              c.follow);
-  }
+  ExpectRule(&internal::CredentialsMayFollow, cases, /*both_ways=*/false);
 }
 
 TEST(IsSensitiveHeaderTest, CredentialHeadersByName) {
