@@ -192,8 +192,9 @@ class Client {
   //   the headers that describe it (Content-Type, Content-Encoding, ...);
   // - 307 and 308 keep method and body when the body can be had again (io::Reader::Replay: a text
   //   in memory), else their answer is returned as it is; so is their answer to a request other
-  //   than GET and HEAD whose target is the URL just sent to (a Location of a fragment alone or of
-  //   that URL), so that a write is never sent again where it was just sent.
+  //   than GET and HEAD whose target is the URL just sent to (a Location of a fragment alone, or of
+  //   that URL in any spelling that reads the same, see internal::Reading), so that a write is
+  //   never sent again where it was just sent; a loop through other URLs ends at max_redirects.
   // The credentials of the request (Authorization, Proxy-Authorization, Cookie and Cookie2
   // headers, basic authentication, the URL's user information) go along only while each hop keeps
   // the scheme, host (with an IPv6 zone id) and port of the one before (a missing port is the
