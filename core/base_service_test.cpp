@@ -548,7 +548,7 @@ TEST_F(BaseServiceTest, ContextEndingDuringTheWait) {
 TEST_F(BaseServiceTest, TooManyRedirectsStopsRetries) {
   auto service = Service();
   RecordWaits(*service);
-  server_.SetHandler([](const test_support::RecordedRequest&) {
+  auto server_handling = server_.SetHandler([](const test_support::RecordedRequest&) {
     CannedResponse r = CannedResponse::Text(302, "");
     r.headers.push_back({"Location", "/loop"});
     return r;
@@ -1214,7 +1214,7 @@ TEST_F(BaseServiceTest, ATokenReplacedWhileItsRequestIsInFlightStaysMasked) {
     tokens.Enqueue(row.kind.Reply(old_token, kStart, kStart + 1000));
 
     std::atomic<bool> swapped{false};
-    server_.SetHandler([&](const test_support::RecordedRequest& got) {
+    auto server_handling = server_.SetHandler([&](const test_support::RecordedRequest& got) {
       // The request carries the old token; the renewal runs and ends while it waits here.
       tokens.Enqueue(row.renewal_succeeds ? row.kind.Reply(new_token, kStart + 801, kStart + 1801)
                                           : CannedResponse::Text(503, "try later"));
@@ -1251,7 +1251,6 @@ TEST_F(BaseServiceTest, ATokenReplacedWhileItsRequestIsInFlightStaysMasked) {
     if (row.let_go_after) {
       EXPECT_EQ(platform::redact::Bounded(platform::redact::Masker::kHeld, old_token), old_token);
     }
-    server_.SetHandler(nullptr);
   }
 }
 
@@ -1292,10 +1291,10 @@ TEST_F(BaseServiceTest, RequestsCarryingAnIdentityServiceTokenGoOnlyWhereTheRule
       TestServer tokens;
       TestServer off(kOff);
       TestServer on;
-      off.SetHandler([](const test_support::RecordedRequest&) {
+      auto off_handling = off.SetHandler([](const test_support::RecordedRequest&) {
         return CannedResponse::Json(200, R"({"ok":true})");
       });
-      on.SetHandler([&off](const test_support::RecordedRequest&) {
+      auto on_handling = on.SetHandler([&off](const test_support::RecordedRequest&) {
         CannedResponse moved;
         moved.status = 307;
         moved.headers = {{"Location", off.url() + "/db"}};

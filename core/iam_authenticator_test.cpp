@@ -332,7 +332,7 @@ TEST_F(IamAuthenticatorTest, HoldsItsSecretsWhileItLives) {
 // the response keeps the body as received.
 TEST_F(IamAuthenticatorTest, RefusalQuotingTheRequestShowsNoSecret) {
   const std::string key = "iam echo key/1 x", secret = "iam-echo-secret-1";
-  server_.SetHandler(token_test::EchoingRefusal(400));
+  auto server_handling = server_.SetHandler(token_test::EchoingRefusal(400));
   auto made = NewIamAuthenticator(key, server_.url(), "id-1", secret, false, {});
   ASSERT_TRUE(made.ok()) << made.error.Message();
   platform::error::Error err;
@@ -355,7 +355,7 @@ TEST_F(IamAuthenticatorTest, RefusalQuotingTheRequestShowsNoSecret) {
 // A token service URL with user information: libcurl sends it as basic credentials, and a
 // refusal that quotes them, or the password as written or decoded, shows none of them.
 TEST_F(IamAuthenticatorTest, RefusalQuotingTheURLsUserInformationShowsNoSecret) {
-  server_.SetHandler([](const RecordedRequest& req) {
+  auto server_handling = server_.SetHandler([](const RecordedRequest& req) {
     CannedResponse echo = token_test::EchoingRefusal(400)(req);
     echo.body += "\nuser information au:Zq6-auth/pw-1 (Zq6-auth%2Fpw-1)";
     return echo;
@@ -387,7 +387,7 @@ TEST_F(IamAuthenticatorTest, TokenRequestFollowsNoRedirectToAnotherOrigin) {
   token_test::OtherHostServer other;
   other.Answer(CannedResponse::Json(200, IamReplyBody("tok-elsewhere", 3600, kStart + 3600)));
   TestServer other_port;
-  other_port.SetHandler([](const RecordedRequest&) {
+  auto other_port_handling = other_port.SetHandler([](const RecordedRequest&) {
     return CannedResponse::Json(200, IamReplyBody("tok-other-port", 3600, kStart + 3600));
   });
   const std::string other_port_authority = other_port.url().substr(std::string("http://").size());
@@ -499,7 +499,7 @@ TEST_F(IamAuthenticatorTest, CertificateChecksFollowTheSetting) {
 
 TEST_F(IamAuthenticatorTest, ManyConcurrentRequestsShareOneFetchAndOneRenewal) {
   std::atomic<int> issued{0};
-  server_.SetHandler([&](const RecordedRequest&) {
+  auto server_handling = server_.SetHandler([&](const RecordedRequest&) {
     const int n = ++issued;
     CannedResponse r =
         CannedResponse::Json(200, IamReplyBody("tok" + std::to_string(n), 3600,
@@ -540,7 +540,7 @@ TEST_F(IamAuthenticatorTest, ManyConcurrentRequestsShareOneFetchAndOneRenewal) {
 TEST_F(IamAuthenticatorTest, SynchronousFetchesOfAllIdentityAuthenticatorsRunOneAfterTheOther) {
   token_test::ConcurrencyGauge gauge;
   std::atomic<int> issued{0};
-  server_.SetHandler([&](const RecordedRequest&) {
+  auto server_handling = server_.SetHandler([&](const RecordedRequest&) {
     gauge.Hold(std::chrono::milliseconds(100));
     return CannedResponse::Json(
         200, IamReplyBody("tok" + std::to_string(++issued), 3600, kStart + 3600));
@@ -608,10 +608,10 @@ TEST_F(IamAuthenticatorTest, TokenRequestsGoOnlyWhereAPlatformCredentialMay) {
       TestServer off(kOff);
       TestServer on;
       const std::string on_token = "loopback-token-0001";
-      on.SetHandler([&](const RecordedRequest&) {
+      auto on_handling = on.SetHandler([&](const RecordedRequest&) {
         return CannedResponse::Json(200, IamReplyBody(on_token, 3600, kStart + 3600));
       });
-      off.SetHandler([](const RecordedRequest&) {
+      auto off_handling = off.SetHandler([](const RecordedRequest&) {
         return CannedResponse::Json(200, IamReplyBody("off-token-0002", 3600, kStart + 3600));
       });
       const std::string target = row.token_url_off ? off.url() : on.url();

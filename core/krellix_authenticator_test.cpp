@@ -153,7 +153,7 @@ TEST_F(KrellixAuthenticatorTest, RefusalQuotingTheRequestShowsNoSecret) {
       {"krlx echo pw\"1<x>", "", R"(krlx echo pw\"1\u003cx\u003e)"},
       {"", "krlx-echo-key-1", "krlx-echo-key-1"},
   };
-  server_.SetHandler(token_test::EchoingRefusal(400));
+  auto server_handling = server_.SetHandler(token_test::EchoingRefusal(400));
   for (const Row& row : rows) {
     SCOPED_TRACE(row.written);
     auto made = newAuthenticator(server_.url(), "alice", row.password, row.apikey, false, {});
@@ -303,7 +303,7 @@ TEST_F(KrellixAuthenticatorTest, HostileTokenServiceAnswersEndTheFetch) {
 
 TEST_F(KrellixAuthenticatorTest, ConcurrentRequestsOnSeveralAuthenticators) {
   token_test::ConcurrencyGauge gauge;
-  server_.SetHandler([&](const RecordedRequest&) {
+  auto server_handling = server_.SetHandler([&](const RecordedRequest&) {
     gauge.Hold(std::chrono::milliseconds(50));
     return CannedResponse::Json(200, TokenBody(Jwt(kStart, kStart + 3600)));
   });

@@ -38,9 +38,12 @@ class OtherHostServer : public test_support::TestServer {
   }
 
   void Answer(test_support::CannedResponse answer) {
-    SetHandler(
+    answering_ = SetHandler(
         [answer = std::move(answer)](const test_support::RecordedRequest&) { return answer; });
   }
+
+ private:
+  test_support::HandlerScope answering_;
 };
 
 // An answer that sends the request elsewhere: status with location.

@@ -185,9 +185,30 @@ void TestServer::Enqueue(CannedResponse response) {
   queue_.push_back(std::move(response));
 }
 
-void TestServer::SetHandler(Handler handler) {
-  std::lock_guard<std::mutex> lock(mu_);
-  handler_ = std::move(handler);
+HandlerScope TestServer::SetHandler(Handler handler) {
+  std::lock_guard<std::mutex> lock(handler_->mu);
+  handler_->handler = std::move(handler);
+  return HandlerScope(handler_, ++handler_->generation);
+}
+
+HandlerScope& HandlerScope::operator=(HandlerScope&& other) noexcept {
+  if (this != &other) {
+    Release();
+    slot_ = std::move(other.slot_);
+    generation_ = other.generation_;
+  }
+  return *this;
+}
+
+HandlerScope::~HandlerScope() { Release(); }
+
+void HandlerScope::Release() {
+  if (!slot_) return;
+  std::unique_lock<std::mutex> lock(slot_->mu);
+  if (slot_->generation == generation_) slot_->handler = nullptr;
+  slot_->idle.wait(lock, [&] { return slot_->calls == 0; });
+  lock.unlock();
+  slot_.reset();
 }
 
 std::vector<RecordedRequest> TestServer::requests() const {
@@ -214,6 +235,29 @@ bool TestServer::WaitForRequests(size_t n, std::chrono::milliseconds timeout) co
   return cv_.wait_for(lock, timeout, [&] { return requests_.size() >= n; });
 }
 
+CannedResponse TestServer::Answer(const RecordedRequest& req) {
+  Handler handler;
+  {
+    std::lock_guard<std::mutex> lock(handler_->mu);
+    if (!handler_->handler) {
+      CannedResponse none;
+      none.status = 404;
+      return none;
+    }
+    handler = handler_->handler;
+    ++handler_->calls;
+  }
+  CannedResponse resp = handler(req);
+  // The copy goes before the count drops: what it holds may die once its scope has ended.
+  handler = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(handler_->mu);
+    --handler_->calls;
+  }
+  handler_->idle.notify_all();
+  return resp;
+}
+
 void TestServer::HandleConnection(int fd) {
   RequestReader reader(
       [fd](char* buffer, size_t size) { return static_cast<long>(::recv(fd, buffer, size, 0)); });
@@ -221,21 +265,18 @@ void TestServer::HandleConnection(int fd) {
     RecordedRequest req;
     if (!reader.Read(&req)) break;
     CannedResponse resp;
-    Handler handler;
+    bool queued = false;
     {
       std::lock_guard<std::mutex> lock(mu_);
       requests_.push_back(req);
       if (!queue_.empty()) {
         resp = std::move(queue_.front());
         queue_.pop_front();
-      } else if (handler_) {
-        handler = handler_;
-      } else {
-        resp.status = 404;
+        queued = true;
       }
     }
     cv_.notify_all();
-    if (handler) resp = handler(req);
+    if (!queued) resp = Answer(req);
     if (resp.delay.count() > 0) {
       // Wait in small steps so that the destructor is not held up by a long delay.
       auto until = std::chrono::steady_clock::now() + resp.delay;

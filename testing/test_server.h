@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -69,6 +70,38 @@ class RequestReader {
 
 using Handler = std::function<CannedResponse(const RecordedRequest&)>;
 
+// The handler of a TestServer and the count of its calls that are running, shared by the server
+// and the scopes that SetHandler gives out, so that either may end first.
+struct HandlerSlot {
+  std::mutex mu;
+  std::condition_variable idle;
+  Handler handler;
+  uint64_t generation = 0;
+  int calls = 0;
+};
+
+// Keeps a handler installed by TestServer::SetHandler for its own lifetime. Its destructor takes
+// the handler out again (unless a later SetHandler replaced it) and waits until no connection is
+// inside a handler call, which also orders every read that the handler made before what follows.
+// A handler can only refer to what was declared before the SetHandler call, so a scope kept in a
+// variable there ends before anything the handler reads dies.
+class [[nodiscard]] HandlerScope {
+ public:
+  HandlerScope() = default;
+  HandlerScope(HandlerScope&& other) noexcept = default;
+  HandlerScope& operator=(HandlerScope&& other) noexcept;
+  ~HandlerScope();
+
+ private:
+  friend class TestServer;
+  HandlerScope(std::shared_ptr<HandlerSlot> slot, uint64_t generation)
+      : slot_(std::move(slot)), generation_(generation) {}
+  void Release();
+
+  std::shared_ptr<HandlerSlot> slot_;
+  uint64_t generation_ = 0;
+};
+
 // Listens on 127.0.0.1 on a free port from construction until destruction. Answers each request
 // with the next queued response, else through the handler, else with 404 and an empty body.
 class TestServer {
@@ -85,7 +118,9 @@ class TestServer {
   std::string url() const;
 
   void Enqueue(CannedResponse response);
-  void SetHandler(Handler handler);
+  // Answers requests through handler (when the queue is empty) while the returned scope lives;
+  // keep it in a variable (in a fixture, a member declared after what the handler reads).
+  HandlerScope SetHandler(Handler handler);
 
   // Every request received so far, in arrival order.
   std::vector<RecordedRequest> requests() const;
@@ -98,11 +133,13 @@ class TestServer {
 
  private:
   void HandleConnection(int fd);
+  // Through the handler, else 404 with an empty body.
+  CannedResponse Answer(const RecordedRequest& req);
 
   mutable std::mutex mu_;
   mutable std::condition_variable cv_;
   std::deque<CannedResponse> queue_;
-  Handler handler_;
+  std::shared_ptr<HandlerSlot> handler_ = std::make_shared<HandlerSlot>();
   std::vector<RecordedRequest> requests_;
   std::string address_;
   // Last: it starts after and stops before what its connections use.

@@ -1,13 +1,16 @@
 #include "testing/test_server.h"
 
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <cstdlib>
-
-#include <gtest/gtest.h>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 namespace test_support {
 namespace {
@@ -49,17 +52,17 @@ TEST(TestServerTest, RecordsRawRequestAndAnswersFromQueue) {
 
 TEST(TestServerTest, ReadsChunkedBodiesAndFallsBackTo404) {
   TestServer server;
-  std::string answer = RawExchange(
-      server.port(),
-      "PUT / HTTP/1.1\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n"
-      "3\r\nabc\r\n2\r\nde\r\n0\r\n\r\n");
+  std::string answer =
+      RawExchange(server.port(),
+                  "PUT / HTTP/1.1\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n"
+                  "3\r\nabc\r\n2\r\nde\r\n0\r\n\r\n");
   EXPECT_EQ(answer.rfind("HTTP/1.1 404 Not Found\r\n", 0), 0u) << answer;
   EXPECT_EQ(server.last().body, "abcde");
 }
 
 TEST(TestServerTest, HandlerAndCloseMidBody) {
   TestServer server;
-  server.SetHandler([](const RecordedRequest& r) {
+  auto server_handling = server.SetHandler([](const RecordedRequest& r) {
     CannedResponse c = CannedResponse::Text(200, "0123456789");
     if (r.path == "/cut") c.close_after_body_bytes = 4;
     return c;
@@ -67,6 +70,65 @@ TEST(TestServerTest, HandlerAndCloseMidBody) {
   std::string answer = RawExchange(server.port(), "GET /cut HTTP/1.1\r\n\r\n");
   EXPECT_NE(answer.find("Content-Length: 10\r\n"), std::string::npos);
   EXPECT_EQ(answer.substr(answer.size() - 4), "0123");
+}
+
+// A handler answers while its scope lives; the end of a scope takes out only its own handler.
+TEST(TestServerTest, AHandlerAnswersWhileItsScopeLives) {
+  TestServer server;
+  const std::string get = "GET /x HTTP/1.1\r\nConnection: close\r\n\r\n";
+  {
+    auto first = server.SetHandler(
+        [](const RecordedRequest&) { return CannedResponse::Text(200, "first"); });
+    EXPECT_TRUE(RawExchange(server.port(), get).ends_with("first"));
+    auto second = server.SetHandler(
+        [](const RecordedRequest&) { return CannedResponse::Text(200, "second"); });
+    first = HandlerScope();  // ends the first scope: the second handler stays
+    EXPECT_TRUE(RawExchange(server.port(), get).ends_with("second"));
+  }
+  EXPECT_EQ(RawExchange(server.port(), get).rfind("HTTP/1.1 404 Not Found\r\n", 0), 0u);
+}
+
+// The end of a scope waits for a handler call that is running, so that nothing the handler reads
+// dies under it; the server outliving the scope or the scope outliving the server both work.
+TEST(TestServerTest, TheEndOfAScopeWaitsForTheRunningCall) {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool entered = false, release = false, ended = false;
+  auto server = std::make_unique<TestServer>();
+  auto scope = std::make_unique<HandlerScope>(server->SetHandler([&](const RecordedRequest&) {
+    std::unique_lock<std::mutex> lock(mu);
+    entered = true;
+    cv.notify_all();
+    cv.wait(lock, [&] { return release; });
+    return CannedResponse::Text(200, "late");
+  }));
+  std::string answer;
+  std::thread client(
+      [&] { answer = RawExchange(server->port(), "GET / HTTP/1.1\r\nConnection: close\r\n\r\n"); });
+  std::thread ender;
+  {
+    std::unique_lock<std::mutex> lock(mu);
+    ASSERT_TRUE(cv.wait_for(lock, std::chrono::minutes(2), [&] { return entered; }));
+    ender = std::thread([&] {
+      scope.reset();
+      std::lock_guard<std::mutex> done(mu);
+      ended = true;
+      cv.notify_all();
+    });
+    // The scope cannot end while the call runs.
+    EXPECT_FALSE(cv.wait_for(lock, std::chrono::milliseconds(200), [&] { return ended; }));
+    release = true;
+    cv.notify_all();
+    ASSERT_TRUE(cv.wait_for(lock, std::chrono::minutes(2), [&] { return ended; }));
+  }
+  ender.join();
+  client.join();
+  EXPECT_TRUE(answer.ends_with("late")) << answer;
+
+  // A scope that outlives its server ends without a server to reach.
+  HandlerScope left =
+      server->SetHandler([](const RecordedRequest&) { return CannedResponse::Text(200, ""); });
+  server.reset();
 }
 
 TEST(ScopedEnvTest, RestoresPreviousValues) {

@@ -177,7 +177,7 @@ TEST_F(CredentialsTest, NoTokenWhenSignedOut) {
 TEST_F(CredentialsTest, AFailedRefreshDropsTheHostTokenUnlessTheRuleRefusedIt) {
   test_support::TestServer identity;
   const std::string off = "http://0.0.0.0:" + std::to_string(identity.port());
-  identity.SetHandler([&](const test_support::RecordedRequest& r) {
+  auto identity_handling = identity.SetHandler([&](const test_support::RecordedRequest& r) {
     if (r.path == "/moved/identity/token") {
       auto moved = test_support::CannedResponse::Text(307, "moved");
       moved.headers.emplace_back("Location", off + "/identity/token");

@@ -44,7 +44,7 @@ void BM_BaseServiceGet(benchmark::State& state) {
   test_support::ScopedEnv env;
   env.ClearProxies();
   test_support::TestServer server;
-  server.SetHandler([](const test_support::RecordedRequest&) {
+  auto server_handling = server.SetHandler([](const test_support::RecordedRequest&) {
     return test_support::CannedResponse::Json(
         200, R"({"current":{"throughput":{"blocks":5,"query":25,"read":500,"write":250}}})");
   });

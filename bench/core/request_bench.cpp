@@ -70,9 +70,12 @@ Runs libcurl_runs;
 test_support::TestServer& Server() {
   static test_support::TestServer* server = [] {
     auto* s = new test_support::TestServer();
-    s->SetHandler([](const test_support::RecordedRequest&) {
-      return test_support::CannedResponse::Json(200, kAnswer);
-    });
+    // Kept for the whole run, as the server is: the handler reads nothing of a caller's.
+    static auto* handling =
+        new test_support::HandlerScope(s->SetHandler([](const test_support::RecordedRequest&) {
+          return test_support::CannedResponse::Json(200, kAnswer);
+        }));
+    (void)handling;
     return s;
   }();
   return *server;

@@ -215,7 +215,7 @@ void BM_PostBulkDocs(benchmark::State& state) {
         R"({{"id":"doc-{:06d}","rev":"1-0123456789abcdef0123456789abcdef","ok":true}})", i);
   }
   answer += "]";
-  server.SetHandler([&](const test_support::RecordedRequest&) {
+  auto server_handling = server.SetHandler([&](const test_support::RecordedRequest&) {
     return test_support::CannedResponse::Json(201, answer);
   });
   auto client = Client(server.url());

@@ -258,7 +258,7 @@ TEST_F(CouchDbSessionAuthenticatorTest, HoldsItsSecretsWhileItLives) {
 TEST_F(CouchDbSessionAuthenticatorTest, RefusalQuotingTheLoginShowsNoSecret) {
   const std::string password = "session echo/pw 1";
   const std::string encoded = platform::http::EncodedBasicCredentials("alice", password);
-  server_.SetHandler(core::token_test::EchoingRefusal(401));
+  auto server_handling = server_.SetHandler(core::token_test::EchoingRefusal(401));
   auto made = NewCouchDbSessionAuthenticator("alice", password);
   ASSERT_TRUE(made.ok()) << made.error.Message();
   platform::error::Error err;
@@ -428,7 +428,7 @@ TEST_F(CouchDbSessionAuthenticatorTest, ExpiredSessionsAreNeverUsed) {
 
 TEST_F(CouchDbSessionAuthenticatorTest, ManyConcurrentRequestsShareOneLoginAndOneRenewal) {
   std::atomic<int> logins{0};
-  server_.SetHandler([&](const RecordedRequest&) {
+  auto server_handling = server_.SetHandler([&](const RecordedRequest&) {
     const int n = ++logins;
     CannedResponse r =
         LoginReplyExpiringAt(platform::clock::UnixSeconds(*clock_) + 600, "s" + std::to_string(n));
@@ -466,7 +466,7 @@ TEST_F(CouchDbSessionAuthenticatorTest, ManyConcurrentRequestsShareOneLoginAndOn
 
 TEST_F(CouchDbSessionAuthenticatorTest, DroppingTheAuthenticatorEndsBackgroundLogins) {
   std::atomic<int> logins{0};
-  server_.SetHandler([&](const RecordedRequest&) {
+  auto server_handling = server_.SetHandler([&](const RecordedRequest&) {
     const int n = ++logins;
     CannedResponse r = LoginReplyExpiringAt(kStart + 600 * n, "s" + std::to_string(n));
     if (n == 2) r.delay = std::chrono::milliseconds(300);  // finishes after the third

@@ -107,7 +107,7 @@ TEST(SessionLoginHostileTest, HostileLoginAnswersEndTheCallBeforeTheService) {
   for (const Row& row : Rows()) {
     SCOPED_TRACE(row.name);
     TestServer server;
-    server.SetHandler([](const RecordedRequest& req) {
+    auto server_handling = server.SetHandler([](const RecordedRequest& req) {
       if (req.path == "/_session") return CannedResponse::Text(500, "unexpected second login");
       return CannedResponse::Json(200, R"({"couchdb":"Welcome","version":"3.3.0"})");
     });
@@ -157,7 +157,8 @@ TEST(SessionLoginHostileTest, RedirectedOrEchoedLoginEndsTheCallWithoutTheSecret
   test_support::ScopedEnv env;
   env.ClearProxies();
   TestServer other;
-  other.SetHandler([](const RecordedRequest&) { return Login(200, R"({"ok":true})"); });
+  auto other_handling =
+      other.SetHandler([](const RecordedRequest&) { return Login(200, R"({"ok":true})"); });
   const std::string other_port = std::to_string(other.port());
   const std::string password = "login-hostile-pw 1";
   const std::string encoded = platform::base64::Encode("alice:" + password);
@@ -175,7 +176,7 @@ TEST(SessionLoginHostileTest, RedirectedOrEchoedLoginEndsTheCallWithoutTheSecret
   for (const Redirect& row : rows) {
     SCOPED_TRACE(row.name);
     TestServer server;
-    server.SetHandler([&row](const RecordedRequest& req) {
+    auto server_handling = server.SetHandler([&row](const RecordedRequest& req) {
       if (req.path != "/_session") {
         return CannedResponse::Json(200, R"({"couchdb":"Welcome","version":"3.3.0"})");
       }

@@ -176,7 +176,7 @@ TEST(ClientSecretsTest, TheProxySettingARequestTookIsHeld) {
     test_support::ScopedEnv env;
     env.ClearProxies();
     TestServer server;
-    server.SetHandler([](const RecordedRequest& r) {
+    auto server_handling = server.SetHandler([](const RecordedRequest& r) {
       return CannedResponse::Text(400, "refused " + r.Header("Proxy-Authorization").value_or(""));
     });
     std::string setting = c.setting;
@@ -228,7 +228,8 @@ TEST(ClientSecretsTest, TheCredentialsOnTheWireAreHeld) {
     test_support::ScopedEnv env;
     env.ClearProxies();
     TestServer server;
-    server.SetHandler([](const RecordedRequest&) { return CannedResponse::Text(400, "no"); });
+    auto server_handling =
+        server.SetHandler([](const RecordedRequest&) { return CannedResponse::Text(400, "no"); });
     const std::string authority = server.url().substr(std::string("http://").size());
     const std::string user_info = "uu:Pw%2Fwire-1@";
     std::string url = "http://" + user_info + authority + "/db";

@@ -123,7 +123,8 @@ TEST_F(HttpTest, BodyFraming) {
       {"get without body", "GET", false, false, std::nullopt, std::nullopt, ""},
   };
   TestServer server;
-  server.SetHandler([](const RecordedRequest&) { return CannedResponse::Text(200, "ok"); });
+  auto server_handling =
+      server.SetHandler([](const RecordedRequest&) { return CannedResponse::Text(200, "ok"); });
   Client client(Plain());
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -256,7 +257,8 @@ TEST_F(HttpTest, RefusedMethodsAreNeverSent) {
 
 TEST_F(HttpTest, DotSegmentsReachTheServerUnchanged) {
   TestServer server;
-  server.SetHandler([](const RecordedRequest&) { return CannedResponse::Text(200, ""); });
+  auto server_handling =
+      server.SetHandler([](const RecordedRequest&) { return CannedResponse::Text(200, ""); });
   Client client(Plain());
   for (const char* path : {"/db/../x", "/db/%2E%2E", "/db/./y", "/a%2Fb/%2e%2e/c"}) {
     SCOPED_TRACE(path);
@@ -478,7 +480,7 @@ TEST_F(HttpTest, CancelWhileReadingTheBody) {
 
 TEST_F(HttpTest, CancelAndDeadlineWhileAwaitingTheAnswer) {
   TestServer server;
-  server.SetHandler([](const RecordedRequest&) {
+  auto server_handling = server.SetHandler([](const RecordedRequest&) {
     CannedResponse r = CannedResponse::Text(200, "late");
     r.delay = std::chrono::seconds(10);
     return r;
@@ -590,7 +592,7 @@ TEST_F(HttpTest, ClosingTheBodyEarlyEndsTheExchange) {
 
 TEST_F(HttpTest, Redirects) {
   TestServer server;
-  server.SetHandler([](const RecordedRequest& r) {
+  auto server_handling = server.SetHandler([](const RecordedRequest& r) {
     CannedResponse c;
     if (r.path == "/loop") {
       c.status = 302;
@@ -672,7 +674,7 @@ TEST_F(HttpTest, Redirects) {
 
 TEST_F(HttpTest, CookiesAreKeptPerClient) {
   TestServer server;
-  server.SetHandler([](const RecordedRequest& r) {
+  auto server_handling = server.SetHandler([](const RecordedRequest& r) {
     CannedResponse c = CannedResponse::Text(200, "");
     if (r.path == "/login") c.headers.push_back({"Set-Cookie", "AuthSession=abc; Path=/"});
     return c;
@@ -711,12 +713,13 @@ TEST_F(HttpTest, BasicAuthentication) {
 // connection to the first host.
 TEST_F(HttpTest, CredentialsStayWithTheirHost) {
   TestServer other;
-  other.SetHandler([](const RecordedRequest&) { return CannedResponse::Text(200, "elsewhere"); });
+  auto other_handling = other.SetHandler(
+      [](const RecordedRequest&) { return CannedResponse::Text(200, "elsewhere"); });
   // The same loopback address under another name: another host for the redirect rules.
   const std::string elsewhere =
       "http://localhost:" + other.url().substr(other.url().rfind(':') + 1);
   TestServer server;
-  server.SetHandler([&](const RecordedRequest& r) {
+  auto server_handling = server.SetHandler([&](const RecordedRequest& r) {
     if (r.path != "/away") return CannedResponse::Text(200, "home");
     CannedResponse c;
     c.status = 302;
@@ -755,8 +758,8 @@ class RedirectServers {
       : identity_(test_support::net::MakeSelfSignedCertificate()),
         https_a_([this](Connection& c) { Serve(c); }, identity_),
         https_b_([this](Connection& c) { Serve(c); }, identity_) {
-    http_a_.SetHandler([this](const RecordedRequest& r) { return AnswerTo(r); });
-    http_b_.SetHandler([this](const RecordedRequest& r) { return AnswerTo(r); });
+    http_a_handling_ = http_a_.SetHandler([this](const RecordedRequest& r) { return AnswerTo(r); });
+    http_b_handling_ = http_b_.SetHandler([this](const RecordedRequest& r) { return AnswerTo(r); });
   }
 
   // scheme://host:port of a server under a host name.
@@ -843,6 +846,9 @@ class RedirectServers {
   ScriptedServer https_b_;
   const std::array<int, 4> ports_ = {http_a_.port(), http_b_.port(), https_a_.port(),
                                      https_b_.port()};
+  // Last: the handlers read the members above.
+  test_support::HandlerScope http_a_handling_;
+  test_support::HandlerScope http_b_handling_;
 };
 
 // Which credentials and which body a redirected request takes to the second server. Every row
@@ -1169,7 +1175,8 @@ TEST_F(HttpTest, ErrorTextsShowNoProxyPassword) {
 
 TEST_F(HttpTest, ConcurrentSendsFromManyThreads) {
   TestServer server;
-  server.SetHandler([](const RecordedRequest& r) { return CannedResponse::Text(200, r.path); });
+  auto server_handling =
+      server.SetHandler([](const RecordedRequest& r) { return CannedResponse::Text(200, r.path); });
   Client client(Plain());
   std::atomic<int> good{0};
   std::vector<std::thread> threads;
@@ -1206,8 +1213,10 @@ TEST_F(HttpTest, ConnectionReusedForSequentialRequests) {
 TEST_F(HttpTest, ProxiesFromTheEnvironment) {
   TestServer proxy;
   TestServer target;
-  proxy.SetHandler([](const RecordedRequest&) { return CannedResponse::Text(200, "via proxy"); });
-  target.SetHandler([](const RecordedRequest&) { return CannedResponse::Text(200, "direct"); });
+  auto proxy_handling = proxy.SetHandler(
+      [](const RecordedRequest&) { return CannedResponse::Text(200, "via proxy"); });
+  auto target_handling =
+      target.SetHandler([](const RecordedRequest&) { return CannedResponse::Text(200, "direct"); });
   const std::string url = target.url() + "/x?y=1";
   env_.Set("http_proxy", proxy.url());
   {

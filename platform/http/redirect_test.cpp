@@ -66,7 +66,7 @@ Request Blocks(const std::string& method, std::string url, HeaderList headers = 
 }
 
 // The server answers the next request with a redirect of code to location, and every later one
-// with 200 "done".
+// with 200 "done", while the returned scope lives.
 auto RedirectOnce(TestServer& server, int code, std::string location) {
   auto asked = std::make_shared<std::atomic<size_t>>(0);
   return server.SetHandler([asked, code, location](const test_support::RecordedRequest&) {
@@ -158,7 +158,7 @@ TEST(RedirectLocationTest, AWriteIsNeverSentAgainToItsOwnURL) {
     std::string location = row.location;
     if (location.starts_with("<SELF>")) location.replace(0, 6, url);
     SCOPED_TRACE(std::string(row.method) + " " + std::to_string(row.code) + " '" + location + "'");
-    RedirectOnce(server, row.code, location);
+    auto handling = RedirectOnce(server, row.code, location);
     const size_t before = server.request_count();
     const bool write = std::string(row.method) != "GET";
     auto out = client.Send(Blocks(row.method, url));
@@ -201,7 +201,7 @@ TEST(RedirectLocationTest, EachStatusForAReadAndAWrite) {
   for (const Row& row : rows) {
     const std::string location = row.to_self ? path : other;
     SCOPED_TRACE(std::string(row.method) + " " + std::to_string(row.code) + " to " + location);
-    RedirectOnce(server, row.code, location);
+    auto handling = RedirectOnce(server, row.code, location);
     const size_t before = server.request_count();
     const bool write = std::string(row.method) == "PUT";
     auto out = client.Send(
@@ -269,7 +269,7 @@ TEST(RedirectLocationTest, AnotherSpellingOfItsURLIsItsURL) {
     const std::string host = "127.0.0.1:" + port;
     for (const auto& [location, same] : spellings) {
       SCOPED_TRACE(std::string(kind.method) + " " + std::to_string(kind.code) + " " + location);
-      RedirectOnce(server, kind.code, location);
+      auto handling = RedirectOnce(server, kind.code, location);
       const size_t before = server.request_count();
       auto out = client.Send(Blocks(kind.method, "http://" + host + path));
       ASSERT_TRUE(out.ok()) << out.error.Message();
@@ -286,7 +286,7 @@ TEST(RedirectLocationTest, AnotherSpellingOfItsURLIsItsURL) {
     for (const Loop& loop : {Loop{"two spellings", path, "/%5Fapi/v2/db%2fx/caf%c3%a9", 1},
                              Loop{"two URLs", path, "/_api/v2/other", 11}}) {
       SCOPED_TRACE(std::string(kind.method) + " " + loop.name);
-      server.SetHandler([&](const test_support::RecordedRequest& r) {
+      auto handling = server.SetHandler([&](const test_support::RecordedRequest& r) {
         const std::string& to = r.target == loop.first ? loop.second : loop.first;
         return CannedResponse{.status = kind.code, .headers = {{"Location", to}}};
       });

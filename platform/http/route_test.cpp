@@ -70,8 +70,10 @@ TEST(RouteTest, TheProxyDecisionHandedToLibcurlIsTheOneUsed) {
   };
   TestServer origin;
   TestServer proxy;
-  origin.SetHandler([](const auto&) { return CannedResponse::Text(200, "origin"); });
-  proxy.SetHandler([](const auto&) { return CannedResponse::Text(200, "proxy"); });
+  auto origin_handling =
+      origin.SetHandler([](const auto&) { return CannedResponse::Text(200, "origin"); });
+  auto proxy_handling =
+      proxy.SetHandler([](const auto&) { return CannedResponse::Text(200, "proxy"); });
   const std::string url = origin.url() + "/x";
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -107,8 +109,9 @@ TEST(RouteTest, LibcurlReadsNoProxyVariableItself) {
   TestServer origin;
   TestServer proxy;
   TestServer env_proxy;
+  std::vector<test_support::HandlerScope> handling;
   for (TestServer* s : {&origin, &proxy, &env_proxy}) {
-    s->SetHandler([](const auto&) { return CannedResponse::Text(200, "ok"); });
+    handling.push_back(s->SetHandler([](const auto&) { return CannedResponse::Text(200, "ok"); }));
   }
   struct Row {
     const char* name;
@@ -205,10 +208,11 @@ TEST(RouteTest, APlatformCredentialGoesOnlyWhereTheRuleLetsIt) {
     TestServer loopback_proxy("127.0.0.2");
     TestServer off(kOff);
     TestServer off_proxy(kOff);
+    std::vector<test_support::HandlerScope> handling;
     for (TestServer* s : {&loopback, &loopback_proxy, &off, &off_proxy}) {
-      s->SetHandler([](const test_support::RecordedRequest& r) {
+      handling.push_back(s->SetHandler([](const test_support::RecordedRequest& r) {
         return CannedResponse::Text(r.method == "CONNECT" ? 404 : 200, "ok");
-      });
+      }));
     }
     struct Row {
       const char* name;
@@ -308,7 +312,7 @@ TEST(RouteTest, APlatformCredentialGoesOnlyWhereTheRuleLetsIt) {
 TEST(RouteTest, OnlyARefusalBeforeAnythingWasSentIsTheRulesOwn) {
   TestServer server;
   const std::string off = "http://0.0.0.0:" + std::to_string(server.port()) + "/identity/token";
-  server.SetHandler([&](const test_support::RecordedRequest& r) {
+  auto server_handling = server.SetHandler([&](const test_support::RecordedRequest& r) {
     if (r.path != "/moved") return CannedResponse::Text(200, "ok");
     CannedResponse moved = CannedResponse::Text(303, "see other");
     moved.headers.emplace_back("Location", off);
@@ -426,11 +430,13 @@ TEST(RouteTest, APlatformCredentialIsCheckedOnEveryRedirectHop) {
       SCOPED_TRACE(row.name);
       ScopedEnv env;
       SetProxyEnvironment(env, row.env);
-      start.SetHandler([&row](const test_support::RecordedRequest&) {
+      auto start_handling = start.SetHandler([&row](const test_support::RecordedRequest&) {
         return CannedResponse{.status = row.code, .headers = {{"Location", row.location}}};
       });
+      std::vector<test_support::HandlerScope> handling;
       for (TestServer* s : {&other_loopback, &off, &off_proxy}) {
-        s->SetHandler([](const auto&) { return CannedResponse::Text(200, "token"); });
+        handling.push_back(
+            s->SetHandler([](const auto&) { return CannedResponse::Text(200, "token"); }));
       }
       const size_t at_start = start.request_count();
       const size_t elsewhere_before =
@@ -475,7 +481,8 @@ TEST(RouteTest, APlatformCredentialIsCheckedOnEveryRedirectHop) {
 // held, the encoded value and the password.
 TEST(RouteTest, TheCredentialsLibcurlSendsOfUserInformationAreHeld) {
   TestServer server;
-  server.SetHandler([](const auto&) { return CannedResponse::Text(200, "ok"); });
+  auto server_handling =
+      server.SetHandler([](const auto&) { return CannedResponse::Text(200, "ok"); });
   const std::string authority = server.url().substr(7);
   struct Row {
     const char* name;

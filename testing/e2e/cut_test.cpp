@@ -59,7 +59,7 @@ class CutAnswers : public ::testing::Test {
   // classic capacity with the API key exchanged for token at the loopback token service, with
   // extra environment entries.
   ProcessResult RunWithToken(const std::string& token, const EnvList& extra = {}) {
-    tokens_.SetHandler(
+    auto tokens_handling = tokens_.SetHandler(
         [token](const RecordedRequest&) { return CannedResponse::Json(200, TokenReply(token)); });
     EnvList env = {{"PELORIN_URL", service_.url()},
                    {"PELORIN_AUTH_TYPE", "iam"},

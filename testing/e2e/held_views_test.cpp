@@ -226,7 +226,7 @@ TEST_F(HeldViews, ALargeTokenOfEscapedCharactersIsHeldInLittleMemory) {
     const std::string token(sizes[i], '<');
     TestServer tokens;
     TestServer service;
-    tokens.SetHandler(
+    auto tokens_handling = tokens.SetHandler(
         [&token](const RecordedRequest&) { return CannedResponse::Json(200, TokenReply(token)); });
     service.Enqueue(
         CannedResponse::Json(400, R"({"error":"bad_request","reason":"no such account"})"));

@@ -91,7 +91,7 @@ class TokenServiceRun : public ::testing::Test {
 
   // extra_env is added to the plug-in's environment.
   ProcessResult Run(TokenPath path, const std::string& token_url, const EnvList& extra_env = {}) {
-    service_.SetHandler(
+    auto service_handling = service_.SetHandler(
         [](const RecordedRequest&) { return CannedResponse::Json(200, CapacityAnswer()); });
     HostConfig config;
     config.iam_token = "Bearer " + IdentityToken(NowSeconds() - 60);

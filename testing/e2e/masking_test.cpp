@@ -126,7 +126,7 @@ TEST_F(MaskedAnswers, ShortCredentialsLeaveOrdinaryWords) {
 TEST_F(MaskedAnswers, ALargeHeldTokenAndALargeAnswerFailInSeconds) {
   const std::string token = std::string(500 * 1024 - 1, 'A') + "-";
   TestServer tokens;
-  tokens.SetHandler(
+  auto tokens_handling = tokens.SetHandler(
       [&token](const RecordedRequest&) { return CannedResponse::Json(200, TokenReply(token)); });
   net::ScriptedServer service = RepeatedAnswer('A', 8u << 20);
   EnvList env = {{"PELORIN_URL", service.url()},

@@ -161,7 +161,7 @@ class UrlPasswordWithSeparator : public Outputs,
                                  public ::testing::WithParamInterface<UrlPassword> {};
 
 TEST_P(UrlPasswordWithSeparator, ShowsNoPartOfIt) {
-  service_.SetHandler(
+  auto service_handling = service_.SetHandler(
       [](const RecordedRequest&) { return CannedResponse::Json(200, CapacityAnswer()); });
   const std::string host = service_.url().substr(std::string("http://").size());
   const std::string password = "paQv7" + GetParam().separator + "ssSECRET";
@@ -188,7 +188,7 @@ INSTANTIATE_TEST_SUITE_P(Separators, UrlPasswordWithSeparator,
 // The request dump of a compressed body shows its text.
 
 TEST_F(Outputs, TraceShowsTheCompressedBodyAsText) {
-  service_.SetHandler(
+  auto service_handling = service_.SetHandler(
       [](const RecordedRequest&) { return CannedResponse::Json(200, CapacityAnswer()); });
   ProcessResult r =
       Run({{"HALCYR_TRACE", "true"}}, {"classic", "capacity-update", "--blocks", "15"});
@@ -298,10 +298,11 @@ class TraceToAPipe : public Outputs {
                                R"("write":50}},"target":{"throughput":{"blocks":1,"query":5,)"
                                R"("read":100,"write":50}},"padding":")" +
                                padding + "\"}";
-    service_.SetHandler(
+    service_handling_ = service_.SetHandler(
         [answer](const RecordedRequest&) { return CannedResponse::Json(200, answer); });
   }
   const std::string fifo_ = home_.File("trace.fifo");
+  test_support::HandlerScope service_handling_;
 };
 
 TEST_F(TraceToAPipe, WithoutAReaderWarnsAndTracesToStandardError) {
@@ -366,7 +367,7 @@ TEST_P(CredentialsFileThatGivesNothing, IsPassedOverSilently) {
     WriteFile(path, "PELORIN_AUTH_TYPE=noAuth\n");
     ASSERT_EQ(::chmod(path.c_str(), 0), 0);
   }
-  service_.SetHandler(
+  auto service_handling = service_.SetHandler(
       [](const RecordedRequest&) { return CannedResponse::Json(200, CapacityAnswer()); });
   ProcessResult r = Run({{"ZOLTRI_CREDENTIALS_FILE", path}});
   EXPECT_TRUE(Printed(r, "...\n" + CapacityTable(), ""));

@@ -74,13 +74,13 @@ class OffLoopbackPeers : public ::testing::TestWithParam<Row> {
       other_proxy_ = std::make_unique<TestServer>(kOffLoopback);
     });
     for (TestServer* server : {service_.get(), loopback_proxy_.get(), other_proxy_.get()}) {
-      server->SetHandler([](const RecordedRequest& request) {
+      handling_.push_back(server->SetHandler([](const RecordedRequest& request) {
         if (request.method == "CONNECT") return CannedResponse::Text(403, "no tunnels");
         if (request.target.find("/identity/token") != std::string::npos) {
           return CannedResponse::Json(200, TokenReply(kRouteIamToken));
         }
         return CannedResponse::Json(200, CapacityAnswer());
-      });
+      }));
     }
   }
 
@@ -99,6 +99,7 @@ class OffLoopbackPeers : public ::testing::TestWithParam<Row> {
   std::unique_ptr<TestServer> service_;
   std::unique_ptr<TestServer> loopback_proxy_;
   std::unique_ptr<TestServer> other_proxy_;
+  std::vector<test_support::HandlerScope> handling_;
 };
 
 class HostTokenThroughProxies : public OffLoopbackPeers<ProxyRow> {};

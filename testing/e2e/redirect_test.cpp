@@ -65,7 +65,7 @@ class HttpsRedirect : public ::testing::TestWithParam<DowngradeRow> {
 
 TEST_P(HttpsRedirect, CarriesTheCredentialsOnlyOnOneOrigin) {
   const DowngradeRow& row = GetParam();
-  plain_.SetHandler(
+  auto plain_handling = plain_.SetHandler(
       [](const RecordedRequest&) { return CannedResponse::Json(200, CapacityAnswer()); });
   HostConfig config;
   config.ssl_disabled = true;
@@ -147,7 +147,7 @@ class TokenRedirect : public ::testing::TestWithParam<TokenRedirectRow> {
  protected:
   void SetUp() override {
     ASSERT_FALSE(PluginBinary().empty()) << "no plug-in in this build";
-    other_.SetHandler(
+    other_handling_ = other_.SetHandler(
         [this](const RecordedRequest&) { return CannedResponse::Json(200, other_reply_); });
   }
 
@@ -173,11 +173,13 @@ class TokenRedirect : public ::testing::TestWithParam<TokenRedirectRow> {
   }};
   HostHome home_;
   TestServer service_;
+  // Last: the handler reads other_reply_.
+  test_support::HandlerScope other_handling_;
 };
 
 TEST_P(TokenRedirect, SendsTheSecretToNoOtherAddressAndLeavesTheHostFile) {
   const TokenRedirectRow& row = GetParam();
-  service_.SetHandler(
+  auto service_handling = service_.SetHandler(
       [](const RecordedRequest&) { return CannedResponse::Json(200, CapacityAnswer()); });
   HostConfig config;
   config.iam_token = "Bearer " + IdentityToken(NowSeconds() - 60);
@@ -285,8 +287,8 @@ TEST_P(ServiceURLUserInfo, FollowsOnlyOnItsOrigin) {
     redirect.headers = {{"Location", target}};
     return redirect;
   };
-  service.SetHandler(handler);
-  other.SetHandler(handler);
+  auto service_handling = service.SetHandler(handler);
+  auto other_handling = other.SetHandler(handler);
   HostHome home;
   const std::string url =
       "http://user-1:pw-url-secret@" + service.url().substr(std::string("http://").size());
@@ -352,7 +354,7 @@ TEST_P(RedirectedWrite, FetchesTheAnswerOnlyAfter303) {
   const std::string location = row.to_self ? kCapacityPath : kAnswerPath;
   TestServer service;
   std::atomic<int> asked{0};
-  service.SetHandler([&](const RecordedRequest&) {
+  auto service_handling = service.SetHandler([&](const RecordedRequest&) {
     if (asked++ > 0) return CannedResponse::Json(200, CapacityAnswer());
     CannedResponse moved = CannedResponse::Text(row.code, "moved");
     moved.headers.push_back({"Location", location});

@@ -117,7 +117,7 @@ class QuotedCredentials : public Secrets, public ::testing::WithParamInterface<Q
 
 TEST_P(QuotedCredentials, ShowNoPasswordAndNoBasicValue) {
   const QuotedUserInfo& c = GetParam();
-  service_.SetHandler([&c](const RecordedRequest& req) {
+  auto service_handling = service_.SetHandler([&c](const RecordedRequest& req) {
     std::optional<std::string> sent = req.Header("Authorization");
     if (!sent) sent = req.Header("Proxy-Authorization");
     const nlohmann::json body = {

@@ -19,7 +19,7 @@ class TokenStore : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(PluginBinary().empty()) << "no plug-in in this build";
-    service_.SetHandler(
+    service_handling_ = service_.SetHandler(
         [](const RecordedRequest&) { return CannedResponse::Json(200, CapacityAnswer()); });
     HostConfig config;
     config.iam_token = "Bearer " + IdentityToken(NowSeconds() - 60, "old");
@@ -39,6 +39,7 @@ class TokenStore : public ::testing::Test {
   TestServer identity_;
   TestServer service_;
   std::string config_before_;
+  test_support::HandlerScope service_handling_;
 };
 
 // A refresh answered 200 without an access token fails, which drops the host token without a
@@ -122,7 +123,7 @@ TEST_P(TraceDestination, HoldsNoRawControlByteOfTheService) {
   ASSERT_FALSE(PluginBinary().empty()) << "no plug-in in this build";
   HostHome home;
   TestServer service;
-  service.SetHandler([](const RecordedRequest&) {
+  auto service_handling = service.SetHandler([](const RecordedRequest&) {
     CannedResponse answer = CannedResponse::Json(200, CapacityAnswer() + "\n" + kHostile);
     answer.headers.push_back({"Server", std::string("note ") + kHostile});
     return answer;

@@ -66,11 +66,12 @@ TEST_P(RefreshTokenRoute, ReachesNeitherAProxyNorAnEndpointOffTheLoopback) {
     off_proxy = std::make_unique<TestServer>(kOffLoopbackAddress);
   });
   const std::string fresh = IdentityToken(NowSeconds() + 3600);
+  std::vector<test_support::HandlerScope> handling;
   for (TestServer* s : {identity.get(), off_identity.get(), off_proxy.get()}) {
-    s->SetHandler(
-        [&](const RecordedRequest&) { return CannedResponse::Json(200, TokenReply(fresh)); });
+    handling.push_back(s->SetHandler(
+        [&](const RecordedRequest&) { return CannedResponse::Json(200, TokenReply(fresh)); }));
   }
-  service->SetHandler(
+  auto service_handling = service->SetHandler(
       [](const RecordedRequest&) { return CannedResponse::Json(200, CapacityAnswer()); });
 
   const std::string endpoint = row.endpoint_off_loopback ? off_identity->url() : identity->url();
@@ -155,13 +156,13 @@ TEST(TransportEdges, ARefusalOfTheCredentialRuleIsNotRetried) {
     tokens = std::make_unique<TestServer>();
     off = std::make_unique<TestServer>(kOffLoopbackAddress);
   });
-  tokens->SetHandler([](const RecordedRequest&) {
+  auto tokens_handling = tokens->SetHandler([](const RecordedRequest&) {
     return CannedResponse::Json(200, TokenReply("iam-final-token-1"));
   });
-  off->SetHandler(
+  auto off_handling = off->SetHandler(
       [](const RecordedRequest&) { return CannedResponse::Json(200, CapacityAnswer()); });
   const std::string off_target = off->url() + kCapacityPath;
-  service->SetHandler([&off_target](const RecordedRequest&) {
+  auto service_handling = service->SetHandler([&off_target](const RecordedRequest&) {
     CannedResponse moved;
     moved.status = 307;
     moved.headers = {{"Location", off_target}};
@@ -258,9 +259,9 @@ TEST_P(QuotedCredential, IsNotShown) {
     return CannedResponse::Json(
         400, R"({"error":"bad_request","reason":"credential )" + value + R"( refused"})");
   };
-  service.SetHandler(quoting);
-  proxy.SetHandler(quoting);
-  tokens.SetHandler(quoting);
+  auto service_handling = service.SetHandler(quoting);
+  auto proxy_handling = proxy.SetHandler(quoting);
+  auto tokens_handling = tokens.SetHandler(quoting);
   HostHome home;
   EnvList env;
   for (const auto& [name, value] : row.env) {
@@ -425,7 +426,7 @@ TEST(TransportEdges, AWriteIsSentOnceToItsURL) {
     // Every request but a followed redirect's is redirected, so a redirect followed in a loop
     // shows as more requests.
     std::atomic<int> asked{0};
-    service.SetHandler([&, followed](const RecordedRequest& got) {
+    auto service_handling = service.SetHandler([&, followed](const RecordedRequest& got) {
       if (followed && asked++ > 0) return CannedResponse::Json(200, CapacityAnswer());
       CannedResponse moved;
       moved.status = row.status;

@@ -329,8 +329,10 @@ TEST(RestPlatformCredentialTest, RefusedThroughAProxyOffTheLoopbackAndSentDirect
   network.Run([&] {
     TestServer service;
     TestServer proxy("10.77.0.3");
-    service.SetHandler([](const auto&) { return CannedResponse::Json(200, R"({"ok":1})"); });
-    proxy.SetHandler([](const auto&) { return CannedResponse::Json(200, R"({"ok":2})"); });
+    auto service_handling =
+        service.SetHandler([](const auto&) { return CannedResponse::Json(200, R"({"ok":1})"); });
+    auto proxy_handling =
+        proxy.SetHandler([](const auto&) { return CannedResponse::Json(200, R"({"ok":2})"); });
     Client client;
     client.HTTPClient = std::make_shared<platform::http::Client>();
     for (bool through_proxy : {true, false}) {
