@@ -597,6 +597,7 @@ TEST(RetryPolicyTest, TransportFailureKinds) {
   } rows[] = {
       {"connect", FailureKind::kConnect, true},
       {"timeout", FailureKind::kTimeout, true},
+      {"a TLS handshake past its limit", FailureKind::kTlsHandshakeTimeout, true},
       {"other", FailureKind::kOther, true},
       {"too many redirects", FailureKind::kTooManyRedirects, false},
       {"unsupported scheme", FailureKind::kUnsupportedScheme, false},

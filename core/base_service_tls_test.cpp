@@ -12,6 +12,7 @@
 
 #include "core/base_service.h"
 #include "core/request_builder.h"
+#include "testing/loopback_listener.h"
 #include "testing/test_server.h"
 
 namespace core {
@@ -123,6 +124,43 @@ TEST_F(TlsTest, DisabledVerificationConnects) {
   ASSERT_TRUE(out.ok()) << out.error.Message();
   EXPECT_EQ(json["ok"], true);
   EXPECT_EQ(hits_.load(), 1);
+}
+
+// A TLS service that takes the connection and never answers the hello: each attempt ends at the
+// handshake's limit (shortened here), and the retrying client tries again, as after any transport
+// error.
+TEST(TlsHandshakeTest, APastLimitIsRetried) {
+#ifndef PELORIN_TEST_HOOKS
+  GTEST_SKIP() << "a build without test hooks reads no limit from the environment";
+#endif
+  test_support::ScopedEnv env;
+  env.ClearProxies();
+  env.Set("PELORIN_TEST_TLS_HANDSHAKE_TIMEOUT_MS", "200");
+  // Reads the hello and waits until the client lets the connection go.
+  test_support::LoopbackListener silent([](int fd, int) {
+    std::string seen;
+    test_support::ReadUntil(fd, "no answer ends this", &seen);
+  });
+  auto options = std::make_shared<ServiceOptions>();
+  const std::string url = "https://127.0.0.1:" + std::to_string(silent.port());
+  options->URL = url;
+  options->Authenticator = NewNoAuthAuthenticator();
+  auto service = NewBaseService(options).value;
+  service->EnableRetries(1, Duration(0));
+  int waits = 0;
+  service->getRetryingHTTPClient()->Sleep = [&](const platform::context::Context::Ptr&, Duration) {
+    ++waits;
+    return platform::error::Error();
+  };
+  RequestBuilder b("GET");
+  ASSERT_FALSE(b.ResolveRequestURL(url, "/", nullptr));
+  platform::json::Json json;
+  auto out = service->Request(b.Build().value, ResultTarget::Json(&json));
+  ASSERT_TRUE(out.error);
+  EXPECT_EQ(platform::http::KindOf(out.error), platform::http::FailureKind::kTlsHandshakeTimeout);
+  EXPECT_EQ(out.error.Message(), "Get \"" + url + "/\": net/http: TLS handshake timeout");
+  EXPECT_EQ(waits, 1);
+  EXPECT_EQ(silent.accepted(), 2);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "platform/context/context.h"
 #include "platform/error/error.h"
+#include "platform/http/plain_client.h"
 #include "platform/io/reader.h"
 
 // The HTTP transport over libcurl that the kit's REST client and the core's base service send
@@ -66,19 +67,20 @@ struct Response {
 // What went wrong in a failed exchange. Carried as the error's payload.
 enum class FailureKind {
   kOther,
-  kCanceled,            // the request's context was cancelled
-  kDeadlineExceeded,    // the request's context deadline passed
-  kTimeout,             // a time limit of the client passed
-  kConnect,             // could not connect (refused, unreachable, name not found)
-  kUnknownAuthority,    // the certificate chain leads to no trusted authority
-  kCertificateInvalid,  // another certificate failure: wrong name, expired, ...
-  kTooManyRedirects,    // text ends in "stopped after N redirects"
-  kUnsupportedScheme,   // text holds "unsupported protocol scheme"
-  kInvalidRequest,      // refused before sending: a header value with CR, LF or NUL, ...
-  kBodyRead,            // the request body stream failed
-  kBodyTooLarge,        // the answer body went past ClientOptions::max_body_bytes
-  kRedirectRefused,     // a redirect that the request may not follow (same_origin_redirects_only)
-  kMalformedAnswer,     // the answer is no HTTP answer: its status line is malformed
+  kCanceled,             // the request's context was cancelled
+  kDeadlineExceeded,     // the request's context deadline passed
+  kTimeout,              // a time limit of the client passed
+  kTlsHandshakeTimeout,  // the TLS handshake took longer than ClientOptions::tls_handshake_timeout
+  kConnect,              // could not connect (refused, unreachable, name not found)
+  kUnknownAuthority,     // the certificate chain leads to no trusted authority
+  kCertificateInvalid,   // another certificate failure: wrong name, expired, ...
+  kTooManyRedirects,     // text ends in "stopped after N redirects"
+  kUnsupportedScheme,    // text holds "unsupported protocol scheme"
+  kInvalidRequest,       // refused before sending: a header value with CR, LF or NUL, ...
+  kBodyRead,             // the request body stream failed
+  kBodyTooLarge,         // the answer body went past ClientOptions::max_body_bytes
+  kRedirectRefused,      // a redirect that the request may not follow (same_origin_redirects_only)
+  kMalformedAnswer,      // the answer is no HTTP answer: its status line is malformed
   kCredentialRouteRefused,  // a hop that the rule for platform credentials does not let go
 };
 
@@ -98,6 +100,7 @@ constexpr bool IsFinal(FailureKind kind) {
     case FailureKind::kCanceled:          // the end of the request's context decides
     case FailureKind::kDeadlineExceeded:  // the end of the request's context decides
     case FailureKind::kTimeout:
+    case FailureKind::kTlsHandshakeTimeout:
     case FailureKind::kConnect:
     case FailureKind::kCertificateInvalid:
     case FailureKind::kInvalidRequest:
@@ -133,18 +136,24 @@ struct BasicAuth {
   std::string password;
 };
 
+// A client's settings; the defaults are those of the plain client (plain_client.h).
 struct ClientOptions {
-  bool verify_tls = true;
-  std::chrono::milliseconds connect_timeout{30000};
+  bool verify_tls = kPlainClient.verify_tls;
+  std::chrono::milliseconds connect_timeout = kPlainClient.connect_timeout;
+  // Limit for the TLS handshake of a new connection, from its TCP connection on; zero for none
+  // beyond connect_timeout. A build with test hooks may shorten it (TlsHandshakeTimeout).
+  std::chrono::milliseconds tls_handshake_timeout = kPlainClient.tls_handshake_timeout;
+  // How long a connection may stay idle in the client's pool and still be used again.
+  std::chrono::milliseconds idle_timeout = kPlainClient.idle_timeout;
   // Limit for the whole exchange including the body; zero for none.
   std::chrono::milliseconds timeout{0};
   // Limit for a stalled transfer (no byte in this time); zero for none.
   std::chrono::milliseconds stall_timeout{0};
   bool follow_redirects = true;
-  int max_redirects = 10;
+  int max_redirects = kPlainClient.max_redirects;
   // Ask for gzip answers (when a non-HEAD request names neither Accept-Encoding nor Range) and
   // decompress them before the caller sees the body.
-  bool transparent_gzip = true;
+  bool transparent_gzip = kPlainClient.transparent_gzip;
   // The most bytes the reader of one answer body may have, counted after gzip decoding; zero for
   // no bound. A read past them fails with a kBodyTooLarge error and ends the exchange. A program
   // that holds whole answers in memory sets it far above any answer it expects, so that a
@@ -154,7 +163,7 @@ struct ClientOptions {
   // or HTTPS_PROXY, all_proxy or ALL_PROXY, no_proxy or NO_PROXY (platform/http/proxy.h tells
   // which one a request takes). Loopback addresses go through the proxy too unless no_proxy names
   // them. False goes direct whatever the environment says.
-  bool proxy_from_environment = true;
+  bool proxy_from_environment = kPlainClient.proxy_from_environment;
   // Keep cookies set by answers and send them back, per client (libcurl's cookie engine, by the
   // cookie rules: domain and path, not the port).
   bool cookies = false;
@@ -183,8 +192,9 @@ class Client {
   //   the headers that describe it (Content-Type, Content-Encoding, ...);
   // - 307 and 308 keep method and body when the body can be had again (io::Reader::Replay: a text
   //   in memory), else their answer is returned as it is; so is their answer to a request other
-  //   than GET and HEAD whose target is the URL just sent to (a Location of a fragment alone or of
-  //   that URL), so that a write is never sent again where it was just sent.
+  //   than GET and HEAD whose target is the URL just sent to (a Location of a fragment alone, or of
+  //   that URL in any spelling that reads the same, see internal::Reading), so that a write is
+  //   never sent again where it was just sent; a loop through other URLs ends at max_redirects.
   // The credentials of the request (Authorization, Proxy-Authorization, Cookie and Cookie2
   // headers, basic authentication, the URL's user information) go along only while each hop keeps
   // the scheme, host (with an IPv6 zone id) and port of the one before (a missing port is the

@@ -708,8 +708,9 @@ TEST_F(HttpTest, BasicAuthentication) {
 }
 
 // Basic authentication and the credential headers stay with the first host: a redirect to another
-// host (the next hop runs on the same pooled handle) carries none of them, and the next request to
-// the first host has them again.
+// host carries none of them, and the next request to the first host has them again. The redirect
+// closes its connection, so that the next hop runs on the same pooled handle, which keeps no
+// connection to the first host.
 TEST_F(HttpTest, CredentialsStayWithTheirHost) {
   TestServer other;
   auto other_handling = other.SetHandler(
@@ -722,7 +723,7 @@ TEST_F(HttpTest, CredentialsStayWithTheirHost) {
     if (r.path != "/away") return CannedResponse::Text(200, "home");
     CannedResponse c;
     c.status = 302;
-    c.headers = {{"Location", elsewhere + "/landed"}};
+    c.headers = {{"Location", elsewhere + "/landed"}, {"Connection", "close"}};
     return c;
   });
   ClientOptions o = Plain();

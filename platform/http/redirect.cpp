@@ -68,7 +68,8 @@ std::optional<Target> ReadTarget(const Hop& hop, const std::string& location) {
 }
 
 // A write that a redirect keeping method and body sends back to the URL it was just sent to (a
-// Location of a fragment alone, or of the URL itself) would only be written again.
+// Location of a fragment alone, or of the URL itself in any spelling of it) would only be written
+// again.
 bool SendsTheWriteBack(bool keeps_body, const Hop& hop, const Target& target) {
   return keeps_body && !IsRead(hop.method) && SameTarget(hop.parsed_url.get(), target.parsed.get());
 }

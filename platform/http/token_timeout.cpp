@@ -9,10 +9,13 @@
 #endif
 
 namespace platform::http {
+namespace {
 
-std::chrono::milliseconds TokenTimeout(std::chrono::milliseconds limit) {
+// limit, or the shorter one that variable holds in a build with test hooks.
+std::chrono::milliseconds ShortenedInTests([[maybe_unused]] const char* variable,
+                                           std::chrono::milliseconds limit) {
 #ifdef PELORIN_TEST_HOOKS
-  if (const char* text = std::getenv("PELORIN_TEST_TOKEN_TIMEOUT_MS")) {
+  if (const char* text = std::getenv(variable)) {
     const char* end = text + std::strlen(text);
     int64_t milliseconds = 0;
     const auto [rest, failure] = std::from_chars(text, end, milliseconds);
@@ -23,6 +26,16 @@ std::chrono::milliseconds TokenTimeout(std::chrono::milliseconds limit) {
   }
 #endif
   return limit;
+}
+
+}  // namespace
+
+std::chrono::milliseconds TokenTimeout(std::chrono::milliseconds limit) {
+  return ShortenedInTests("PELORIN_TEST_TOKEN_TIMEOUT_MS", limit);
+}
+
+std::chrono::milliseconds TlsHandshakeTimeout(std::chrono::milliseconds limit) {
+  return ShortenedInTests("PELORIN_TEST_TLS_HANDSHAKE_TIMEOUT_MS", limit);
 }
 
 }  // namespace platform::http

@@ -1,16 +1,21 @@
 #include "platform/http/transfer.h"
 
 #include <fmt/format.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <cstring>
 #include <ctime>
+#include <iterator>
+#include <thread>
 #include <utility>
 
 #include "platform/http/checks.h"
+#include "platform/http/token_timeout.h"
 #include "platform/text/text.h"
 
-namespace platform::http::internal {
+namespace platform::http {
+namespace internal {
 namespace {
 
 using error::Error;
@@ -39,30 +44,51 @@ std::string FormatDuration(std::chrono::milliseconds d) {
 constexpr size_t kKeptBodyRoom = 64 * 1024;
 
 }  // namespace
+}  // namespace internal
 
+int IdleConnectionsPerHost() {
+  cpu_set_t cpus;
+  CPU_ZERO(&cpus);
+  int processors = sched_getaffinity(0, sizeof cpus, &cpus) == 0
+                       ? CPU_COUNT(&cpus)
+                       : static_cast<int>(std::thread::hardware_concurrency());
+  return std::max(processors, 1) + kPlainClient.idle_connections_per_host_beyond_processors;
+}
+
+namespace internal {
+
+// The settings of the plain client (plain_client.h) and the client's options are set here, once
+// for each handle; what an exchange sets is in Transfer::Configure. The limits of the pool are
+// Shared's, the TLS handshake's is watched by Transfer::Pump, proxies are decided per hop
+// (SetProxy), and redirects and gzip are the client's own (redirect.cpp, answer.cpp).
 Handle::Handle(const Shared& shared) : multi(curl_multi_init()), easy(curl_easy_init()) {
   if (multi == nullptr || easy == nullptr) std::abort();
-  // The options of the client: the same for every exchange, so set once. What an exchange sets
-  // is in Transfer::Configure.
   const ClientOptions& o = shared.options();
+  // One connection per handle, so that the pool counts connections by counting handles.
+  curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, 1L);
   CURL* e = easy;
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(e, CURLOPT_PATH_AS_IS, 1L);
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  curl_easy_setopt(e, CURLOPT_HTTP_VERSION,
+                   static_cast<long>(kPlainClient.http_1_1_only ? CURL_HTTP_VERSION_1_1
+                                                                : CURL_HTTP_VERSION_NONE));
   curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);  // redirects are followed by the client
   curl_easy_setopt(e, CURLOPT_HTTP_CONTENT_DECODING, 0L);
   curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Transfer::OnHeader);
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transfer::OnWrite);
   curl_easy_setopt(e, CURLOPT_READFUNCTION, &Transfer::OnRead);
+  curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, &Transfer::OnTlsSetUp);
   curl_easy_setopt(e, CURLOPT_SHARE, shared.share());
   curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(o.connect_timeout.count()));
+  const long keep_alive = static_cast<long>(kPlainClient.keep_alive.count());
   curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
-  curl_easy_setopt(e, CURLOPT_TCP_KEEPIDLE, 30L);
-  curl_easy_setopt(e, CURLOPT_TCP_KEEPINTVL, 30L);
-  curl_easy_setopt(e, CURLOPT_MAXAGE_CONN, 90L);
+  curl_easy_setopt(e, CURLOPT_TCP_KEEPIDLE, keep_alive);
+  curl_easy_setopt(e, CURLOPT_TCP_KEEPINTVL, keep_alive);
+  curl_easy_setopt(e, CURLOPT_EXPECT_100_TIMEOUT_MS,
+                   static_cast<long>(kPlainClient.expect_continue_timeout.count()));
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, o.verify_tls ? 1L : 0L);
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, o.verify_tls ? 2L : 0L);
   if (o.cookies) curl_easy_setopt(e, CURLOPT_COOKIEFILE, "");
@@ -74,7 +100,20 @@ Handle::~Handle() {
   curl_easy_cleanup(easy);
 }
 
-Shared::Shared(ClientOptions options) : options_(std::move(options)), share_(curl_share_init()) {
+namespace {
+
+// A build with test hooks may shorten the handshake's limit, for every client alike.
+ClientOptions WithTestLimits(ClientOptions options) {
+  options.tls_handshake_timeout = TlsHandshakeTimeout(options.tls_handshake_timeout);
+  return options;
+}
+
+}  // namespace
+
+Shared::Shared(ClientOptions options)
+    : options_(WithTestLimits(std::move(options))),
+      share_(curl_share_init()),
+      idle_per_host_(static_cast<size_t>(IdleConnectionsPerHost())) {
   if (share_ == nullptr) std::abort();
   curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, &Shared::Lock);
   curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, &Shared::Unlock);
@@ -97,24 +136,48 @@ void Shared::Unlock(CURL*, curl_lock_data data, void* self) {
   static_cast<Shared*>(self)->locks_[static_cast<size_t>(data)].unlock();
 }
 
-std::unique_ptr<Handle> Shared::Take() {
+std::unique_ptr<Handle> Shared::Take(const std::string& key) {
+  std::vector<std::unique_ptr<Handle>> stale;  // closed once the pool is let go
+  std::unique_ptr<Handle> out;
   {
     std::lock_guard<std::mutex> lock(pool_mu_);
-    if (!idle_.empty()) {
-      auto h = std::move(idle_.back());
-      idle_.pop_back();
-      return h;
+    const auto now = context::Clock::now();
+    for (auto& h : idle_) {
+      if (now - h->idle_since >= options_.idle_timeout) stale.push_back(std::move(h));
     }
+    std::erase(idle_, nullptr);
+    // The newest handle with a connection of key, else the newest that keeps none.
+    auto pick = [&](const std::string& wanted) {
+      auto it = std::find_if(idle_.rbegin(), idle_.rend(),
+                             [&](const auto& h) { return h->connection_key == wanted; });
+      if (it == idle_.rend()) return false;
+      out = std::move(*it);
+      idle_.erase(std::next(it).base());
+      return true;
+    };
+    if (key.empty() || !pick(key)) pick("");
   }
-  return std::make_unique<Handle>(*this);
+  if (out == nullptr) out = std::make_unique<Handle>(*this);
+  return out;
 }
 
 void Shared::Give(std::unique_ptr<Handle> handle) {
-  // At most this many idle handles (each with its open connections) wait for the next exchange;
-  // one given back beyond them is closed.
-  constexpr size_t kMaxIdle = 100;
+  std::unique_ptr<Handle> closed;  // closed once the pool is let go
   std::lock_guard<std::mutex> lock(pool_mu_);
-  if (idle_.size() < kMaxIdle) idle_.push_back(std::move(handle));
+  handle->idle_since = context::Clock::now();
+  const std::string& key = handle->connection_key;
+  if (!key.empty() &&
+      static_cast<size_t>(std::count_if(idle_.begin(), idle_.end(), [&](const auto& h) {
+        return h->connection_key == key;
+      })) >= idle_per_host_) {
+    closed = std::move(handle);
+    return;
+  }
+  idle_.push_back(std::move(handle));
+  if (idle_.size() > static_cast<size_t>(kPlainClient.max_idle_connections)) {
+    closed = std::move(idle_.front());
+    idle_.erase(idle_.begin());
+  }
 }
 
 std::vector<std::string> Shared::Cookies() {
@@ -155,8 +218,19 @@ Transfer::Transfer(std::shared_ptr<Shared> shared, Hop hop, context::Context::Pt
       hop_(std::move(hop)),
       ctx_(std::move(ctx)),
       deadline_(deadline),
-      handle_(shared_->Take()) {
+      handle_(shared_->Take(ConnectionKey(hop_))) {
   buffer_.swap(handle_->body_buffer);
+  const ClientOptions& o = shared_->options();
+  watch_handshake_ = o.tls_handshake_timeout.count() > 0 && hop_.parsed_url &&
+                     URLPart(hop_.parsed_url.get(), CURLUPART_SCHEME).value_or("") == "https";
+}
+
+std::string ConnectionKey(const Hop& hop) {
+  std::optional<Reading> r = ReadingOf(hop.parsed_url.get());
+  if (!r) return "";
+  const std::string proxy = hop.proxy.proxy ? hop.proxy.proxy->address : "";
+  return fmt::format("{}://{}{}:{} {}", r->scheme, r->host, r->zone.empty() ? "" : "%" + r->zone,
+                     r->port, proxy);
 }
 
 Transfer::~Transfer() { Close(); }
@@ -212,6 +286,7 @@ void Transfer::SetCallbacks() {
   curl_easy_setopt(e, CURLOPT_HEADERDATA, this);
   curl_easy_setopt(e, CURLOPT_WRITEDATA, this);
   curl_easy_setopt(e, CURLOPT_READDATA, this);
+  curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, this);
 }
 
 // Basic authentication goes along only where the client sends it on this hop.
@@ -352,6 +427,9 @@ Error Transfer::Pump(Ready ready, Phase phase) {
     }
     if (ready() || done_) return {};
     now = context::Clock::now();
+    if (phase == Phase::kHeaders && watch_handshake_) {
+      if (Error e = HandshakeOverdue(now)) return e;
+    }
     if (activity_) {
       activity_ = false;
       last_activity = now;
@@ -368,6 +446,22 @@ Error Transfer::Pump(Ready ready, Phase phase) {
     curl_multi_poll(handle_->multi, nullptr, 0,
                     static_cast<int>(std::max<int64_t>(wait.count(), 1)), nullptr);
   }
+}
+
+// The handshake begins when libcurl sets up the TLS of a new connection (OnTlsSetUp) and ends when
+// libcurl gives its time (CURLINFO_APPCONNECT_TIME_T). libcurl has no limit of its own for it: its
+// connection limit covers the TCP connection and the handshake together.
+Error Transfer::HandshakeOverdue(context::Clock::time_point now) {
+  if (!handshake_started_) return {};
+  curl_off_t secured = 0;
+  curl_easy_getinfo(handle_->easy, CURLINFO_APPCONNECT_TIME_T, &secured);
+  if (secured > 0) {
+    watch_handshake_ = false;
+    return {};
+  }
+  if (now - *handshake_started_ < shared_->options().tls_handshake_timeout) return {};
+  watch_handshake_ = false;
+  return Failure(FailureKind::kTlsHandshakeTimeout, "net/http: TLS handshake timeout");
 }
 
 Error Transfer::TransferError(CURLcode code) {
@@ -459,6 +553,13 @@ void Transfer::Close() {
 
 void Transfer::Release(bool reusable) {
   if (handle_ == nullptr) return;
+  if (reusable) {
+    // The connection the handle keeps, while libcurl still names one (an answer may have closed
+    // it); asked before the handle leaves the multi handle whose cache holds the connection.
+    curl_socket_t socket = CURL_SOCKET_BAD;
+    curl_easy_getinfo(handle_->easy, CURLINFO_ACTIVESOCKET, &socket);
+    handle_->connection_key = socket != CURL_SOCKET_BAD ? ConnectionKey(hop_) : "";
+  }
   if (added_) {
     curl_multi_remove_handle(handle_->multi, handle_->easy);
     added_ = false;
@@ -475,6 +576,7 @@ void Transfer::Release(bool reusable) {
   curl_easy_setopt(e, CURLOPT_HEADERDATA, nullptr);
   curl_easy_setopt(e, CURLOPT_WRITEDATA, nullptr);
   curl_easy_setopt(e, CURLOPT_READDATA, nullptr);
+  curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, nullptr);
   // The body's room goes back with the handle; what was not read of it is dropped.
   buffer_.clear();
   buffer_pos_ = 0;
@@ -542,6 +644,11 @@ size_t Transfer::OnWrite(char* data, size_t size, size_t n, void* self) {
   return len;
 }
 
+CURLcode Transfer::OnTlsSetUp(CURL*, void*, void* self) {
+  if (self != nullptr) static_cast<Transfer*>(self)->handshake_started_ = context::Clock::now();
+  return CURLE_OK;
+}
+
 size_t Transfer::OnRead(char* data, size_t size, size_t n, void* self) {
   auto* t = static_cast<Transfer*>(self);
   t->activity_ = true;
@@ -566,4 +673,5 @@ size_t Transfer::OnRead(char* data, size_t size, size_t n, void* self) {
   return r.n;
 }
 
-}  // namespace platform::http::internal
+}  // namespace internal
+}  // namespace platform::http

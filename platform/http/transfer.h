@@ -38,8 +38,14 @@ class Shared {
   CURLSH* share() const { return share_; }
   ClientSecrets& secrets() { return secrets_; }
 
-  std::unique_ptr<Handle> Take();
-  // Returns a handle whose last exchange ended cleanly; its connection stays open for reuse.
+  // A handle for an exchange over a connection of key (ConnectionKey): one from the pool that
+  // keeps such a connection, else one that keeps none, else a new one. Handles idle longer than
+  // ClientOptions::idle_timeout are closed first.
+  std::unique_ptr<Handle> Take(const std::string& key);
+  // Returns a handle whose last exchange ended cleanly; the connection it keeps (if libcurl still
+  // names one) stays open for reuse, within the pool's limits (plain_client.h): at most
+  // IdleConnectionsPerHost() per key, one beyond them closed, and at most
+  // kPlainClient.max_idle_connections in all, the oldest beyond them closed.
   void Give(std::unique_ptr<Handle> handle);
 
   std::vector<std::string> Cookies();
@@ -53,9 +59,14 @@ class Shared {
   ClientSecrets secrets_{options_};
   CURLSH* share_ = nullptr;
   std::array<std::mutex, CURL_LOCK_DATA_LAST> locks_;
+  const size_t idle_per_host_;
   std::mutex pool_mu_;
-  std::vector<std::unique_ptr<Handle>> idle_;
+  std::vector<std::unique_ptr<Handle>> idle_;  // the oldest first
 };
+
+// Which connections a hop may share: those to the same scheme, host and port (as their readings
+// give them), over the same proxy. Empty for a URL that does not parse.
+std::string ConnectionKey(const Hop& hop);
 
 // One easy handle with the multi handle that drives it. The multi handle keeps the connection
 // cache, so a handle taken again from the pool reuses its open connection. The handle keeps, for
@@ -78,6 +89,10 @@ struct Handle {
   std::vector<curl_slist> header_nodes;
   // Room for the answer body, lent to the exchange that uses the handle.
   std::string body_buffer;
+  // While pooled: the ConnectionKey of the connection it keeps (empty when it keeps none) and
+  // since when it is idle.
+  std::string connection_key;
+  context::Clock::time_point idle_since;
 };
 
 class Transfer {
@@ -112,6 +127,8 @@ class Transfer {
   static size_t OnHeader(char* data, size_t size, size_t n, void* self);
   static size_t OnWrite(char* data, size_t size, size_t n, void* self);
   static size_t OnRead(char* data, size_t size, size_t n, void* self);
+  // libcurl sets up the TLS of a new connection: its handshake begins.
+  static CURLcode OnTlsSetUp(CURL*, void* ssl_ctx, void* self);
 
   enum class Phase { kHeaders, kBody };
   // Hands the hop to the handle, in named steps.
@@ -126,6 +143,8 @@ class Transfer {
   // Runs the transfer until ready() or its end; an error when it must stop.
   template <class Ready>
   error::Error Pump(Ready ready, Phase phase);
+  // The failure of a TLS handshake that has taken longer than its limit by now; else none.
+  error::Error HandshakeOverdue(context::Clock::time_point now);
   error::Error TransferError(CURLcode code);
   error::Error Failure(FailureKind kind, const std::string& cause) const;
   void Release(bool reusable);
@@ -135,6 +154,9 @@ class Transfer {
   context::Context::Ptr ctx_;
   std::optional<context::Clock::time_point> deadline_;
   std::unique_ptr<Handle> handle_;
+  bool watch_handshake_ = false;  // an https hop under a handshake limit
+  // When the TLS handshake of the hop's new connection began; none while it has not.
+  std::optional<context::Clock::time_point> handshake_started_;
   char error_buffer_[CURL_ERROR_SIZE] = {};
   bool added_ = false;  // easy handle added to the multi handle
 

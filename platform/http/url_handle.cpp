@@ -1,42 +1,110 @@
 #include "platform/http/url_handle.h"
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
+#include <netinet/in.h>
 
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/text/text.h"
 
 namespace platform::http::internal {
 namespace {
 
-// Scheme and port in the form CURLU gives them (the scheme in lower case, the port in digits,
-// the scheme's default when the URL names none); the host as written, an IPv6 address without its
-// zone id, which stands apart (empty for none).
-struct Origin {
-  std::string scheme;
-  std::string host;
-  std::string zone;
-  std::string port;
-};
-
-std::optional<Origin> OriginOf(CURLU* u) {
-  if (u == nullptr) return std::nullopt;
-  auto scheme = URLPart(u, CURLUPART_SCHEME);
-  auto host = URLPart(u, CURLUPART_HOST);
-  auto port = URLPart(u, CURLUPART_PORT, CURLU_DEFAULT_PORT);
-  if (!scheme || !host || !port) return std::nullopt;
-  return Origin{*scheme, *host, URLPart(u, CURLUPART_ZONEID).value_or(""), *port};
+bool IsUnreserved(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '.' || c == '_' || c == '~';
 }
 
-// The host compared without case, the zone id (which names the interface) as it is.
-bool SameHost(const Origin& a, const Origin& b) {
-  return text::EqualFold(a.host, b.host) && a.zone == b.zone;
+// A byte that a URL holds as it is: an unreserved or a reserved character (a delimiter), or the
+// '%' of an escape.
+bool StandsAsItIs(unsigned char c) {
+  return IsUnreserved(c) || std::string_view(":/?#[]@!$&'()*+,;=%").find(static_cast<char>(c)) !=
+                                std::string_view::npos;
 }
 
-bool SameOrigin(const Origin& a, const Origin& b) {
-  return SameHost(a, b) && a.scheme == b.scheme && a.port == b.port;
+// The percent escapes of s in one form: an unreserved character's escape read, the others with
+// their hexadecimal digits in upper case, and a byte that a URL cannot hold as it is escaped. A '%'
+// that begins no escape stays as written.
+std::string NormalEscapes(std::string_view s) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c == '%' && i + 2 < s.size() && text::HexValue(s[i + 1]) >= 0 &&
+        text::HexValue(s[i + 2]) >= 0) {
+      const auto value =
+          static_cast<unsigned char>(text::HexValue(s[i + 1]) * 16 + text::HexValue(s[i + 2]));
+      i += 2;
+      if (IsUnreserved(value)) {
+        out.push_back(static_cast<char>(value));
+        continue;
+      }
+      out.append({'%', kHex[value >> 4], kHex[value & 15]});
+    } else if (StandsAsItIs(c)) {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out.append({'%', kHex[c >> 4], kHex[c & 15]});
+    }
+  }
+  return out;
+}
+
+// The last segment of out and the '/' before it, taken off.
+void DropLastSegment(std::string& out) {
+  const size_t slash = out.rfind('/');
+  out.erase(slash == std::string::npos ? 0 : slash);
+}
+
+// The path with its "." and ".." segments resolved, as a reference's path is merged.
+std::string WithoutDotSegments(std::string_view in) {
+  std::string out;
+  out.reserve(in.size());
+  while (!in.empty()) {
+    if (in.starts_with("../")) {
+      in.remove_prefix(3);
+    } else if (in.starts_with("./") || in.starts_with("/./")) {
+      in.remove_prefix(2);
+    } else if (in == "/.") {
+      in = "/";
+    } else if (in.starts_with("/../")) {
+      in.remove_prefix(3);
+      DropLastSegment(out);
+    } else if (in == "/..") {
+      in = "/";
+      DropLastSegment(out);
+    } else if (in == "." || in == "..") {
+      in = {};
+    } else {
+      const size_t end = in.find('/', 1);
+      const size_t n = end == std::string_view::npos ? in.size() : end;
+      out.append(in.substr(0, n));
+      in.remove_prefix(n);
+    }
+  }
+  return out;
+}
+
+// The host in lower case; an IPv6 address in brackets in its shortest form.
+std::string NormalHost(std::string host) {
+  host = text::AsciiLower(std::move(host));
+  if (host.size() < 2 || host.front() != '[' || host.back() != ']') return host;
+  in6_addr address{};
+  char shortest[INET6_ADDRSTRLEN] = {};
+  if (inet_pton(AF_INET6, host.substr(1, host.size() - 2).c_str(), &address) != 1 ||
+      inet_ntop(AF_INET6, &address, shortest, sizeof shortest) == nullptr) {
+    return host;
+  }
+  return "[" + std::string(shortest) + "]";
+}
+
+// The scheme, host (with its zone id) and port of two readings are the same.
+bool SameOrigin(const Reading& a, const Reading& b) {
+  return a.scheme == b.scheme && a.host == b.host && a.zone == b.zone && a.port == b.port;
 }
 
 }  // namespace
@@ -97,21 +165,38 @@ UrlHandle Resolve(CURLU* base, const std::string& location) {
   return u;
 }
 
+std::optional<Reading> ReadingOf(CURLU* u) {
+  if (u == nullptr) return std::nullopt;
+  std::optional<std::string> scheme = URLPart(u, CURLUPART_SCHEME);
+  std::optional<std::string> host = URLPart(u, CURLUPART_HOST);
+  std::optional<std::string> port = URLPart(u, CURLUPART_PORT, CURLU_DEFAULT_PORT);
+  if (!scheme || !host || !port) return std::nullopt;
+  Reading r;
+  r.scheme = std::move(*scheme);
+  r.host = NormalHost(std::move(*host));
+  r.zone = URLPart(u, CURLUPART_ZONEID).value_or("");
+  r.port = std::move(*port);
+  r.path = WithoutDotSegments(NormalEscapes(URLPart(u, CURLUPART_PATH).value_or("")));
+  if (r.path.empty()) r.path = "/";
+  if (std::optional<std::string> query = URLPart(u, CURLUPART_QUERY)) {
+    r.query = NormalEscapes(*query);
+  }
+  return r;
+}
+
 bool CredentialsMayFollow(CURLU* from_url, CURLU* to_url) {
-  std::optional<Origin> from = OriginOf(from_url);
-  std::optional<Origin> to = OriginOf(to_url);
+  std::optional<Reading> from = ReadingOf(from_url);
+  std::optional<Reading> to = ReadingOf(to_url);
   if (!from || !to) return false;
   if (SameOrigin(*from, *to)) return true;
-  return SameHost(*from, *to) && from->scheme == "http" && from->port == "80" &&
-         to->scheme == "https" && to->port == "443";
+  return from->host == to->host && from->zone == to->zone && from->scheme == "http" &&
+         from->port == "80" && to->scheme == "https" && to->port == "443";
 }
 
 bool SameTarget(CURLU* a, CURLU* b) {
-  std::optional<Origin> from = OriginOf(a);
-  std::optional<Origin> to = OriginOf(b);
-  return from && to && SameOrigin(*from, *to) &&
-         URLPart(a, CURLUPART_PATH) == URLPart(b, CURLUPART_PATH) &&
-         URLPart(a, CURLUPART_QUERY) == URLPart(b, CURLUPART_QUERY);
+  std::optional<Reading> from = ReadingOf(a);
+  std::optional<Reading> to = ReadingOf(b);
+  return from && to && *from == *to;
 }
 
 bool CarryUserInfo(CURLU* from, CURLU* to) {

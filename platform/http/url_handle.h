@@ -67,17 +67,37 @@ std::optional<UserInfo> UserInfoOf(const std::string& url);
 // fragment (a fragment is never sent).
 UrlHandle Resolve(CURLU* base, const std::string& location);
 
+// A parsed URL as the transport compares URLs: the parts of libcurl's URL handle, each in one
+// form for all the spellings RFC 3986 (6.2.2) makes the same URL, so that the rules that compare
+// two URLs (one origin, one target) read them alike. Only for comparing: a hop sends its URL as
+// libcurl holds it, the path as written.
+struct Reading {
+  std::string scheme;  // in lower case, as libcurl gives it
+  // The host in lower case (libcurl has read its percent escapes already), an IPv6 address in its
+  // shortest form, in brackets.
+  std::string host;
+  std::string zone;  // the zone id of an IPv6 address as written (it names an interface); or empty
+  std::string port;  // in digits; the scheme's default when the URL names none
+  // The path with percent escapes of unreserved characters (letters, digits, - . _ ~) read, the
+  // hexadecimal digits of the others in upper case, a byte that a URL cannot hold as it is
+  // escaped, then its dot segments removed; "/" for an empty path. The user information and the
+  // fragment, which are no part of what is asked for, are left out.
+  std::string path;
+  std::optional<std::string> query;  // its escapes as the path's; absent and empty stay apart
+  friend bool operator==(const Reading&, const Reading&) = default;
+};
+
+// The reading of a parsed URL; nullopt for nullptr or a URL without scheme, host or port.
+std::optional<Reading> ReadingOf(CURLU* u);
+
 // True when the credentials sent to from (the sensitive headers, basic authentication, a URL's
-// user information) may go along to to: the scheme, the host (compared without case, and for an
-// IPv6 address with its zone id, which names the interface) and the port (a missing one is the
-// scheme's default) stay the same, or the hop upgrades http to https on the same host from the
+// user information) may go along to to: the scheme, the host and its zone id, and the port of
+// their readings stay the same, or the hop upgrades http to https on the same host from the
 // default port to the default port. Leaving https for http never keeps them, and neither does a
 // subdomain. False when either is nullptr.
 bool CredentialsMayFollow(CURLU* from, CURLU* to);
 
-// True when a and b name the same target of a request: the same scheme, host (compared without
-// case), zone id and port (a missing one is the scheme's default), path and query. The user
-// information and the fragment, which are not part of what is asked for, are not compared.
+// True when a and b name the same target of a request: their readings are the same.
 bool SameTarget(CURLU* a, CURLU* b);
 
 // Gives to the user information of from, as written, when to names neither a user nor a password

@@ -2,10 +2,12 @@
 // to plain http, and a token request's secrets never to another address.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
 #include "testing/e2e/harness.h"
+#include "testing/gunzip.h"
 #include "testing/net/scripted_server.h"
 
 namespace test_support::e2e {
@@ -328,31 +330,40 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<UserInfoRedirectRow>& info) { return info.param.name; });
 
 // ---------------------------------------------------------------------------------------------
-// The write of capacity-update answered with a redirect: a 303 says the write was done and where
-// its answer is, which a GET fetches (on the same origin, with the credentials); 301 and 302 are
-// the answer, an error, and nothing else is sent.
+// A command's request answered with a redirect, a row for each status and kind of method: the
+// read of capacity follows all five with GET. The write of capacity-update: a 303 says the write
+// was done and where its answer is, which a GET fetches (on the same origin, with the
+// credentials), also at the URL just written; 307 and 308 send the write on, with its body, to
+// another URL but never again to the one just written; 301 and 302 are the answer, an error, and
+// nothing else is sent.
+
+constexpr char kAnswerPath[] = "/_api/v2/user/capacity/answer";
 
 struct WriteRedirectRow {
   std::string name;
   int code;
-  bool fetched;
+  bool write;            // capacity-update, else capacity
+  bool to_self;          // the Location is the request's own path, else kAnswerPath
+  std::string followed;  // the second request's method; empty: the 3xx is the answer
 };
 
 class RedirectedWrite : public ::testing::TestWithParam<WriteRedirectRow> {};
 
 TEST_P(RedirectedWrite, FetchesTheAnswerOnlyAfter303) {
   const WriteRedirectRow& row = GetParam();
+  const std::string location = row.to_self ? kCapacityPath : kAnswerPath;
   TestServer service;
-  auto service_handling = service.SetHandler([&row](const RecordedRequest& request) {
-    if (request.method == "PUT") {
-      CannedResponse moved = CannedResponse::Text(row.code, "moved");
-      moved.headers.push_back({"Location", "/_api/v2/user/capacity/answer"});
-      return moved;
-    }
-    return CannedResponse::Json(200, CapacityAnswer());
+  std::atomic<int> asked{0};
+  auto service_handling = service.SetHandler([&](const RecordedRequest&) {
+    if (asked++ > 0) return CannedResponse::Json(200, CapacityAnswer());
+    CannedResponse moved = CannedResponse::Text(row.code, "moved");
+    moved.headers.push_back({"Location", location});
+    return moved;
   });
   HostHome home;
-  ProcessResult r = RunPlugin(home, {"classic", "capacity-update", "--blocks", "1"},
+  std::vector<std::string> args = {"classic", "capacity"};
+  if (row.write) args = {"classic", "capacity-update", "--blocks", "1"};
+  ProcessResult r = RunPlugin(home, args,
                               {{"PELORIN_URL", service.url()},
                                {"PELORIN_AUTH_TYPE", "basic"},
                                {"PELORIN_USERNAME", "user-1"},
@@ -360,11 +371,11 @@ TEST_P(RedirectedWrite, FetchesTheAnswerOnlyAfter303) {
   RecordRun(r);
   const std::vector<RecordedRequest> seen = service.requests();
   ASSERT_GE(seen.size(), 1u) << Describe(r);
-  EXPECT_EQ(seen[0].method, "PUT");
+  EXPECT_EQ(seen[0].method, row.write ? "PUT" : "GET");
   EXPECT_EQ(seen[0].path, kCapacityPath);
   const std::string authorization = seen[0].Header("Authorization").value_or("");
   EXPECT_EQ(authorization.rfind("Basic ", 0), 0u) << authorization;
-  if (!row.fetched) {
+  if (row.followed.empty()) {
     EXPECT_EQ(r.exit_status, 1) << Describe(r);
     // The answer is the error: its body is what the user sees.
     EXPECT_EQ(r.err, std::string(kServiceRequestFailure) + "moved\n\n");
@@ -373,19 +384,29 @@ TEST_P(RedirectedWrite, FetchesTheAnswerOnlyAfter303) {
   }
   EXPECT_TRUE(Printed(r, "...\n" + CapacityTable(), ""));
   ASSERT_EQ(seen.size(), 2u);
-  EXPECT_EQ(seen[1].method, "GET");
-  EXPECT_EQ(seen[1].path, "/_api/v2/user/capacity/answer");
-  EXPECT_EQ(seen[1].body, "");
+  EXPECT_EQ(seen[1].method, row.followed);
+  EXPECT_EQ(seen[1].path, location);
+  // 307 and 308 send the write's body again; a GET has none.
+  EXPECT_EQ(Unpacked(seen[1].body), row.followed == "PUT" ? "{\"blocks\":1}\n" : "");
   EXPECT_EQ(seen[1].Header("Authorization").value_or(""), authorization);
 }
 
-INSTANTIATE_TEST_SUITE_P(Statuses, RedirectedWrite,
-                         ::testing::Values(WriteRedirectRow{"SeeOther", 303, true},
-                                           WriteRedirectRow{"MovedPermanently", 301, false},
-                                           WriteRedirectRow{"Found", 302, false}),
-                         [](const ::testing::TestParamInfo<WriteRedirectRow>& info) {
-                           return info.param.name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Statuses, RedirectedWrite,
+    ::testing::Values(WriteRedirectRow{"SeeOther", 303, true, false, "GET"},
+                      WriteRedirectRow{"SeeOtherAtTheURLWritten", 303, true, true, "GET"},
+                      WriteRedirectRow{"MovedPermanently", 301, true, false, ""},
+                      WriteRedirectRow{"Found", 302, true, false, ""},
+                      WriteRedirectRow{"TemporaryRedirect", 307, true, false, "PUT"},
+                      WriteRedirectRow{"TemporaryRedirectToTheURLWritten", 307, true, true, ""},
+                      WriteRedirectRow{"PermanentRedirect", 308, true, false, "PUT"},
+                      WriteRedirectRow{"PermanentRedirectToTheURLWritten", 308, true, true, ""},
+                      WriteRedirectRow{"ReadMovedPermanently", 301, false, false, "GET"},
+                      WriteRedirectRow{"ReadFound", 302, false, false, "GET"},
+                      WriteRedirectRow{"ReadSeeOther", 303, false, false, "GET"},
+                      WriteRedirectRow{"ReadTemporaryRedirect", 307, false, false, "GET"},
+                      WriteRedirectRow{"ReadPermanentRedirect", 308, false, false, "GET"}),
+    [](const ::testing::TestParamInfo<WriteRedirectRow>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace test_support::e2e

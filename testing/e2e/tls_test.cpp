@@ -2,6 +2,7 @@
 // the host says so, unless the service's own configuration decides.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,42 @@ INSTANTIATE_TEST_SUITE_P(
         TlsCase{"ServiceKeepsChecksOn", true, {{"PELORIN_DISABLE_SSL", "false"}}, false},
         TlsCase{"ServiceSwitchesChecksOff", false, {{"PELORIN_DISABLE_SSL", "true"}}, true}),
     [](const ::testing::TestParamInfo<TlsCase>& info) { return info.param.name; });
+
+// A service that takes the connection and never answers the TLS hello: the command fails once the
+// handshake's limit has passed (shortened here from its 10 s), with retries off after one attempt,
+// with retries on after the attempt and its one retry.
+TEST(TlsHandshake, AServiceThatNeverAnswersTheHelloFailsAtTheLimit) {
+  net::ScriptedServer silent([](net::Connection& c) { c.Sleep(std::chrono::minutes(5)); });
+  const std::string url = "https://127.0.0.1:" + std::to_string(silent.port());
+  const std::string failure =
+      "FAILED\nError processing the response received, most likely an error "
+      "response:\nGet \"" +
+      url + kCapacityPath + "\": net/http: TLS handshake timeout\n\n";
+  struct Row {
+    const char* name;
+    EnvList retries;
+    int attempts;
+  };
+  const Row rows[] = {
+      {"retries off", {}, 1},
+      {"one retry", {{"PELORIN_ENABLE_RETRIES", "true"}, {"PELORIN_MAX_RETRIES", "1"}}, 2},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const int before = silent.connection_count();
+    HostHome home;
+    EnvList env = {{"PELORIN_URL", url},
+                   {"PELORIN_AUTH_TYPE", "noAuth"},
+                   {"PELORIN_TEST_TLS_HANDSHAKE_TIMEOUT_MS", "300"}};
+    env.insert(env.end(), row.retries.begin(), row.retries.end());
+    ProcessResult r = RunPlugin(home, {"classic", "capacity"}, env);
+    RecordRun(r, row.name);
+    EXPECT_EQ(r.exit_status, 1) << Describe(r);
+    EXPECT_EQ(r.out, "...\n") << Describe(r);
+    EXPECT_EQ(r.err, failure) << Describe(r);
+    EXPECT_EQ(silent.connection_count() - before, row.attempts);
+  }
+}
 
 }  // namespace
 }  // namespace test_support::e2e

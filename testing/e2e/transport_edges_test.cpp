@@ -355,9 +355,11 @@ TEST(TransportEdges, AHeaderLineThatBeginsWithHttpIsAHeader) {
 }
 
 // A Location that names nowhere to go (empty or blank), or only the URL the request was just sent
-// to (a fragment alone, "#", the URL itself): after a write, the 3xx answer is the command's
-// answer, a failure, and the write is sent once. A read follows a Location of the same URL and
-// prints the answer it gets there, as any redirect.
+// to (a fragment alone, "#", the URL itself, or another spelling of it: escapes of unreserved
+// characters in either case of hex, dot segments; or a service that answers each spelling with
+// the other): after a write, the 3xx answer is the command's answer, a failure, and the write is
+// sent once. A read follows a Location of the same URL and prints the answer it gets there, as
+// any redirect.
 TEST(TransportEdges, AWriteIsSentOnceToItsURL) {
   ASSERT_FALSE(PluginBinary().empty()) << "no plug-in in this build";
   struct Command {
@@ -382,8 +384,10 @@ TEST(TransportEdges, AWriteIsSentOnceToItsURL) {
   struct Row {
     const Command& command;
     int status;
-    std::string location;  // <SELF> stands for the request's URL
-    std::string reason;    // the status's text, which the failure shows; empty: followed
+    // <SELF> stands for the request's URL; <OTHER SPELLING> for the request's path with its "_"
+    // written as %5F, or the other way round.
+    std::string location;
+    std::string reason;  // the status's text, which the failure shows; empty: followed
   };
   const Row rows[] = {
       {put, 307, "", "Temporary Redirect"},
@@ -397,6 +401,16 @@ TEST(TransportEdges, AWriteIsSentOnceToItsURL) {
       {post, 307, "#frag", "Temporary Redirect"},
       {post, 308, "#", "Permanent Redirect"},
       {post, 308, "<SELF>", "Permanent Redirect"},
+      {put, 307, "/%5Fapi/v2/user/capacity/throughput", "Temporary Redirect"},
+      {put, 307, "/%5fapi/v2/user/capacity/throughput", "Temporary Redirect"},
+      {put, 307, "/_%61pi/v2/user/capacity/throughput", "Temporary Redirect"},
+      {put, 308, "/_api/v2/user/%63apacity/./throughput", "Permanent Redirect"},
+      {put, 307, "<OTHER SPELLING>", "Temporary Redirect"},
+      {post, 308, "/%5Fapi/v2/user/trevalon/events", "Permanent Redirect"},
+      {post, 308, "/%5fapi/v2/user/trevalon/events", "Permanent Redirect"},
+      {post, 308, "/_%61pi/v2/user/trevalon/%65vents", "Permanent Redirect"},
+      {post, 307, "/_api/v2/user/x/../trevalon/events", "Temporary Redirect"},
+      {post, 308, "<OTHER SPELLING>", "Permanent Redirect"},
       {get, 302, "#f", ""},
       {get, 307, "#frag", ""},
       {get, 308, "#", ""},
@@ -412,11 +426,15 @@ TEST(TransportEdges, AWriteIsSentOnceToItsURL) {
     // Every request but a followed redirect's is redirected, so a redirect followed in a loop
     // shows as more requests.
     std::atomic<int> asked{0};
-    auto service_handling = service.SetHandler([&, followed](const RecordedRequest&) {
+    auto service_handling = service.SetHandler([&, followed](const RecordedRequest& got) {
       if (followed && asked++ > 0) return CannedResponse::Json(200, CapacityAnswer());
       CannedResponse moved;
       moved.status = row.status;
-      moved.headers = {{"Location", location}};
+      std::string to = location;
+      if (to == "<OTHER SPELLING>") {
+        to = got.path.starts_with("/_") ? "/%5F" + got.path.substr(2) : "/_" + got.path.substr(4);
+      }
+      moved.headers = {{"Location", to}};
       return moved;
     });
     HostHome home;

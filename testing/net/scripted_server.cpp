@@ -24,8 +24,10 @@ std::string BioText(BIO* bio) {
   return std::string(data, static_cast<size_t>(n));
 }
 
-// The server side of TLS with the given identity; aborts when it does not load.
-std::shared_ptr<void> ServerContext(const TlsIdentity& tls) {
+// The server side of TLS with the given identity, asking choose (with self) for the application
+// protocol; aborts when it does not load.
+std::shared_ptr<void> ServerContext(const TlsIdentity& tls, SSL_CTX_alpn_select_cb_func choose,
+                                    void* self) {
   // A TLS write to a closed peer must not end the test process.
   std::signal(SIGPIPE, SIG_IGN);
   SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
@@ -42,6 +44,7 @@ std::shared_ptr<void> ServerContext(const TlsIdentity& tls) {
   }
   X509_free(cert);
   EVP_PKEY_free(key);
+  SSL_CTX_set_alpn_select_cb(ctx, choose, self);
   return std::shared_ptr<void>(ctx, [](void* p) { SSL_CTX_free(static_cast<SSL_CTX*>(p)); });
 }
 
@@ -138,10 +141,28 @@ bool Connection::Sleep(std::chrono::milliseconds d) {
 
 ScriptedServer::ScriptedServer(Script script, std::optional<TlsIdentity> tls)
     : script_(std::move(script)),
-      tls_ctx_(tls ? ServerContext(*tls) : nullptr),
+      tls_ctx_(tls ? ServerContext(*tls, &ScriptedServer::OnProtocols, this) : nullptr),
       listener_([this](int fd, int number) { Serve(fd, number); }) {}
 
 ScriptedServer::~ScriptedServer() = default;
+
+// The offered list is a run of names, each after its length in one byte.
+int ScriptedServer::OnProtocols(ssl_st*, const unsigned char**, unsigned char*,
+                                const unsigned char* in, unsigned in_size, void* self) {
+  std::vector<std::string> offered;
+  for (unsigned at = 0; at < in_size && at + 1 + in[at] <= in_size; at += 1 + in[at]) {
+    offered.emplace_back(reinterpret_cast<const char*>(in + at + 1), in[at]);
+  }
+  auto* server = static_cast<ScriptedServer*>(self);
+  std::lock_guard<std::mutex> lock(server->mu_);
+  server->offered_protocols_ = std::move(offered);
+  return SSL_TLSEXT_ERR_NOACK;
+}
+
+std::vector<std::string> ScriptedServer::offered_protocols() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return offered_protocols_;
+}
 
 std::string ScriptedServer::url() const {
   return std::string(tls_ctx_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(port());

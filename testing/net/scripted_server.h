@@ -15,6 +15,8 @@
 #include "testing/loopback_listener.h"
 #include "testing/test_server.h"
 
+struct ssl_st;  // OpenSSL's SSL
+
 // Test support: a loopback server whose connections are driven by a script, for what the queue
 // server cannot show: bodies sent in pieces with pauses, connections counted, TLS handshakes.
 namespace test_support::net {
@@ -79,16 +81,23 @@ class ScriptedServer {
   // Every request read through Connection::ReadRequest, in order.
   std::vector<RecordedRequest> requests() const;
   bool stopping() const { return listener_.stopping(); }
+  // With TLS: the application protocols (ALPN) that the last client offered in its handshake, in
+  // its order; empty when it offered none. The server chooses none of them.
+  std::vector<std::string> offered_protocols() const;
 
  private:
   friend class Connection;
   void Serve(int fd, int number);
   void Record(const RecordedRequest& r);
+  // OpenSSL's choice of an application protocol: records what the client offered.
+  static int OnProtocols(ssl_st* ssl, const unsigned char** out, unsigned char* out_size,
+                         const unsigned char* in, unsigned in_size, void* self);
 
   Script script_;
   std::shared_ptr<void> tls_ctx_;  // SSL_CTX, none without TLS
   mutable std::mutex mu_;
   std::vector<RecordedRequest> requests_;
+  std::vector<std::string> offered_protocols_;
   // Last: it starts after and stops before what its connections use.
   LoopbackListener listener_;
 };
