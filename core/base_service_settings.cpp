@@ -17,17 +17,8 @@ namespace http = platform::http;
 using internal::ParseBool;
 using internal::ParseInt32OrZero;
 
-http::ClientOptions DefaultTransportOptions() {
-  http::ClientOptions options;
-  options.verify_tls = true;
-  options.connect_timeout = std::chrono::seconds(30);
-  options.timeout = std::chrono::milliseconds(0);
-  options.follow_redirects = true;
-  options.max_redirects = 10;
-  options.transparent_gzip = true;
-  options.proxy_from_environment = true;
-  return options;
-}
+// The plain client: its settings are the transport's own table (platform/http/plain_client.h).
+http::ClientOptions DefaultTransportOptions() { return http::ClientOptions{}; }
 
 std::shared_ptr<HTTPClient> DefaultHTTPClient() {
   auto client = std::make_shared<HTTPClient>();
