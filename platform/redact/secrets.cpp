@@ -101,16 +101,26 @@ struct HeldState {
 // The kinds of escapes that a layer reads (the table of writers is in platform/text/escapes.h).
 enum Escapes : uint8_t {
   kJsonEscapes = 1 << 0,     // \" \\ \/ \b \f \n \r \t, and \uXXXX in either case, pairs joined
-  kPercentEscapes = 1 << 1,  // %XX in either case
+  kPercentEscapes = 1 << 1,  // %XX in either case, the byte XX, as a URI has it
   kHtmlReferences = 1 << 2,  // named references, decimal &#60; and hexadecimal &#x3c;
-  // The escapes of string-literal writers beside JSON's: \' \a \v \0, \xHH, octal \NNN,
-  // \UXXXXXXXX and \u{...}.
+  // The escapes of string-literal writers beside JSON's: \a \v \0 \e, \xHH, \x{...}, octal \NNN,
+  // \UXXXXXXXX, \u{...}, YAML's \N \L \P \_, and a backslash before any other ASCII byte that is
+  // no letter or digit.
   kLiteralEscapes = 1 << 3,
-  kAllEscapes = kJsonEscapes | kPercentEscapes | kHtmlReferences | kLiteralEscapes,
+  // A doubled quote, and the shell's '"'"' and '\'', each for one quote.
+  kQuoteEscapes = 1 << 4,
+  // With kPercentEscapes: percent escapes as writers of text write them, %uXXXX read too and %XX
+  // at or above 0x80 read for bytes (the byte where it starts a UTF-8 sequence, else U+00HH).
+  kTextPercent = 1 << 5,
+  kAllEscapes = kJsonEscapes | kPercentEscapes | kHtmlReferences | kLiteralEscapes | kQuoteEscapes |
+                kTextPercent,
   // With kLiteralEscapes: \xHH at or above 0x80 is always the code point U+00HH, as Python's
-  // repr of a text and JavaScript literals mean it, not a byte of UTF-8 (see
-  // platform/text/escapes.h).
-  kHexCodePoints = 1 << 4,
+  // repr of a text and JavaScript literals mean it, not a byte of UTF-8, and \_ is U+00A0, as
+  // YAML means it (see platform/text/escapes.h).
+  kHexCodePoints = 1 << 6,
+  // With kTextPercent: %XX at or above 0x80 is always the code point U+00HH, as JavaScript's
+  // escape() means it.
+  kPercentCodePoints = 1 << 7,
   kBackslashEscapes = kJsonEscapes | kLiteralEscapes,
 };
 
@@ -140,16 +150,21 @@ struct Escape {
 bool ReadEscape(const unsigned char* b, size_t n, uint8_t kinds, Escape* e) {
   if (n < 2) return false;
   const std::string_view s(reinterpret_cast<const char*>(b), n);
+  const auto reading = [kinds](uint8_t code_points) {
+    return (kinds & code_points) != 0 ? text::Reading::kCodePoints : text::Reading::kBytes;
+  };
   text::Escape read;
   if (b[0] == '%' && (kinds & kPercentEscapes) != 0) {
-    read = text::ReadPercentEscape(s);
+    read = (kinds & kTextPercent) != 0 ? text::ReadPercentEscape(s, reading(kPercentCodePoints))
+                                       : text::ReadPercentEscape(s);
   } else if (b[0] == '&' && (kinds & kHtmlReferences) != 0) {
     read = text::ReadReference(s);
   } else if (b[0] == '\\' && (kinds & kLiteralEscapes) != 0) {
-    read = text::ReadLiteralEscape(s, (kinds & kHexCodePoints) != 0 ? text::HexEscapes::kCodePoints
-                                                                    : text::HexEscapes::kBytes);
+    read = text::ReadLiteralEscape(s, reading(kHexCodePoints));
   } else if (b[0] == '\\' && (kinds & kJsonEscapes) != 0) {
     read = text::ReadJsonEscape(s);
+  } else if ((b[0] == '\'' || b[0] == '"') && (kinds & kQuoteEscapes) != 0) {
+    read = text::ReadQuoteEscape(s);
   } else {
     return false;
   }
@@ -169,8 +184,12 @@ bool ReadEscape(const unsigned char* b, size_t n, uint8_t kinds, Escape* e) {
 bool StartsEscape(unsigned char c, uint8_t kinds) {
   return (c == '\\' && (kinds & (kJsonEscapes | kLiteralEscapes)) != 0) ||
          (c == '%' && (kinds & kPercentEscapes) != 0) ||
-         (c == '&' && (kinds & kHtmlReferences) != 0);
+         (c == '&' && (kinds & kHtmlReferences) != 0) ||
+         ((c == '\'' || c == '"') && (kinds & kQuoteEscapes) != 0);
 }
+
+// The most bytes of a layer that an escape starting with c takes: a quote's are few.
+size_t LongestEscapeFrom(unsigned char c) { return c == '"' ? 2 : c == '\'' ? 5 : kLongestEscape; }
 
 // One byte of a view and the bytes [begin, end) of the text it was read from. none: an escape
 // that stands for no character.
@@ -239,23 +258,26 @@ class LayeredReader {
     }
     const ViewByte first = s.in[s.head];
     if (!first.none && StartsEscape(first.byte, kinds_)) {
-      while (s.count < kLongestEscape && !s.in[(s.head + s.count - 1) % kRing].none) {
+      const size_t longest = LongestEscapeFrom(first.byte);
+      while (s.count < longest && !s.in[(s.head + s.count - 1) % kRing].none) {
         // Read in place: a copy through a temporary costs more than the read.
         if (!Pull(level - 1, &s.in[(s.head + s.count) % kRing])) break;
         ++s.count;
       }
       unsigned char bytes[kLongestEscape];
       size_t n = 0;
-      while (n < s.count && !s.in[(s.head + n) % kRing].none) {
+      while (n < std::min(s.count, longest) && !s.in[(s.head + n) % kRing].none) {
         bytes[n] = s.in[(s.head + n) % kRing].byte;
         ++n;
       }
       Escape e;
       // An escape read from more of the text than kMostSpanPerByte bytes for each byte it stands
-      // for is read as written.
+      // for is read as written, and so is a doubled quote whose quotes are written unlike.
       if (ReadEscape(bytes, n, kinds_, &e) &&
           (e.none ||
-           s.in[(s.head + e.size - 1) % kRing].end - first.begin <= kMostSpanPerByte * e.count)) {
+           s.in[(s.head + e.size - 1) % kRing].end - first.begin <= kMostSpanPerByte * e.count) &&
+          !(e.size == 2 && (first.byte == '"' || first.byte == '\'') &&
+            !WrittenAlike(first, s.in[(s.head + 1) % kRing]))) {
         const size_t end = s.in[(s.head + e.size - 1) % kRing].end;
         s.head = (s.head + e.size) % kRing;
         s.count -= e.size;
@@ -276,6 +298,13 @@ class LayeredReader {
     --s.count;
     *u = first;
     return true;
+  }
+
+  // True when the bytes of the text that a and b were read from are the same: a doubled quote
+  // stands for one where its writer doubled it, not where an escaped quote ends beside the quote
+  // that closes a string ("\"" of a JSON string that ends in a quote).
+  bool WrittenAlike(const ViewByte& a, const ViewByte& b) const {
+    return text_.substr(a.begin, a.end - a.begin) == text_.substr(b.begin, b.end - b.begin);
   }
 
   std::string_view text_;
@@ -449,14 +478,17 @@ void HeldMatcher::LinkFailures(std::vector<uint32_t> queue) {
   }
 }
 
-// The bytes of a text where an escape of some kinds may start, for one view: the
-// next '\', '%' or '&' (of the kinds read) at or after an offset, leaving out an '&' that starts no
-// reference and every common pass. A common pass is a short JSON escape (\/ \" \b \f \n \r \t)
+// The bytes of a text where an escape of some kinds may start, for one view: the next '\', '%',
+// '&', '\'' or '"' (of the kinds read) at or after an offset, leaving out an '&' that starts no
+// reference, a quote that starts no quote escape (a '"' is looked for only where it is doubled)
+// and every common pass. A common pass is a short JSON escape (\/ \" \b \f \n \r \t)
 // whose byte and letter no held text holds, after a byte that no escape ends in with a backslash: a
 // view that reads JSON escapes reads it as that byte, no held text goes on through it in any
 // view (its byte, or the '/', '"' or letter after the backslash where it is read as written), no
-// escape of an outer layer takes it, and a word is whole after it in each view alike; so a
-// resting view passes over it without reading it (see HeldViewScan::Catch).
+// escape of an outer layer takes it into a held byte (a '"' may stand in an outer layer's '"'"',
+// which is a single quote: where a held text holds one, "\"" is no common pass for a view that
+// reads quotes through more than one layer), and a word is whole after it in each view alike; so
+// a resting view passes over it without reading it (see HeldViewScan::Catch).
 //
 // A view asks from ascending offsets, but for the few bytes before an escape that it takes up at.
 // For each of the three bytes the finder keeps the stretch that it knows holds none of it and the
@@ -465,12 +497,15 @@ void HeldMatcher::LinkFailures(std::vector<uint32_t> queue) {
 // behind one another, and search again what the other had passed.
 class StartFinder {
  public:
-  StartFinder(std::string_view text, uint8_t kinds, const std::array<bool, 256>& used)
-      : text_(text), used_(used) {
+  StartFinder(std::string_view text, uint8_t kinds, size_t layers,
+              const std::array<bool, 256>& used)
+      : text_(text),
+        used_(used),
+        quote_pass_(layers == 1 || (kinds & kQuoteEscapes) == 0 || !used['\'']) {
     for (size_t k = 0; k < kStarts.size(); ++k) {
       reads_[k] = StartsEscape(static_cast<unsigned char>(kStarts[k]), kinds);
       clear_[k] = 0;
-      next_[k] = reads_[k] ? Find(kStarts[k], 0, text_.size()) : SIZE_MAX;
+      next_[k] = reads_[k] ? Find(k, 0, text_.size()) : SIZE_MAX;
     }
   }
 
@@ -497,6 +532,11 @@ class StartFinder {
           at = t + 1;
           continue;
         }
+        if (kind == 3 &&
+            text::ReadQuoteEscape(text_.substr(t, 5)).status == text::Escape::kMalformed) {
+          at = t + 1;
+          continue;
+        }
       }
       asked_ = from;
       found_ = t;
@@ -512,7 +552,7 @@ class StartFinder {
     const char b = kShortBytes[static_cast<size_t>(k)];
     // Neither its byte nor, for a view that reads it as written, its letter is held.
     if (b == '\\' || used_[static_cast<unsigned char>(b)] ||
-        used_[static_cast<unsigned char>(text_[t + 1])])
+        used_[static_cast<unsigned char>(text_[t + 1])] || (b == '"' && !quote_pass_))
       return false;
     // The escapes of a backslash end in one of these (\\, %5C, \x5c, &bsol;, \134, \u{5c}); after
     // none of them, t starts an escape in every view and a layer above reads no backslash before
@@ -534,7 +574,7 @@ class StartFinder {
   }
 
  private:
-  static constexpr std::string_view kStarts = "\\%&";
+  static constexpr std::string_view kStarts = "\\%&'\"";
 
   // The first kStarts[k] at or after at; SIZE_MAX for none. Only what lies outside the stretch
   // [clear_[k], next_[k]) known to hold none is searched: ahead of it, the stretch moves on to what
@@ -544,10 +584,10 @@ class StartFinder {
     if (at >= clear_[k] && at <= next_[k]) return next_[k];
     if (at > next_[k]) {
       clear_[k] = at;
-      next_[k] = Find(kStarts[k], at, text_.size());
+      next_[k] = Find(k, at, text_.size());
       return next_[k];
     }
-    const size_t t = Find(kStarts[k], at, clear_[k]);
+    const size_t t = Find(k, at, clear_[k]);
     if (t == SIZE_MAX) {
       clear_[k] = at;
       return next_[k];
@@ -555,21 +595,26 @@ class StartFinder {
     return t;
   }
 
-  // The first c in [from, to); SIZE_MAX for none.
-  size_t Find(char c, size_t from, size_t to) const {
+  // The first kStarts[k] in [from, to) (for '"', the first that another follows); SIZE_MAX for
+  // none.
+  size_t Find(size_t k, size_t from, size_t to) const {
     if (from >= to) return SIZE_MAX;
-    const void* at = std::memchr(text_.data() + from, c, to - from);
+    const void* at = kStarts[k] == '"' ? memmem(text_.data() + from,
+                                                std::min(to + 1, text_.size()) - from, "\"\"", 2)
+                                       : std::memchr(text_.data() + from, kStarts[k], to - from);
     return at == nullptr ? SIZE_MAX
                          : static_cast<size_t>(static_cast<const char*>(at) - text_.data());
   }
 
   std::string_view text_;
   const std::array<bool, 256>& used_;
-  std::array<bool, 3> reads_{};  // the bytes of kStarts that start escapes of the kinds read
+  // "\"" may be a common pass: no outer layer of the view reads it into a held single quote.
+  bool quote_pass_;
+  std::array<bool, 5> reads_{};  // the bytes of kStarts that start escapes of the kinds read
   // For each byte of kStarts read: [clear_, next_) holds none of it, and next_ is one (SIZE_MAX:
   // none to the end of the text).
-  std::array<size_t, 3> clear_{};
-  std::array<size_t, 3> next_{};
+  std::array<size_t, 5> clear_{};
+  std::array<size_t, 5> next_{};
   size_t asked_ = SIZE_MAX;  // the last offset asked from, and what was found for it
   size_t found_ = 0;
 };
@@ -589,7 +634,7 @@ class HeldViewScan {
                Reach* reach)
       : m_(matcher),
         reach_(reach),
-        starts_(text, kinds, matcher.used_),
+        starts_(text, kinds, layers, matcher.used_),
         text_(text),
         kinds_(kinds),
         layers_(layers),
@@ -702,7 +747,7 @@ class HeldViewScan {
   // True when the resting view may pass over the escape e at text[at] if no held text goes on
   // through it: it stands for one byte that no word holds, after and before which a word is whole
   // in both the view and the text as given (its last byte is no word byte, or the letter of a
-  // backslash escape), and which no escape of an outer layer takes.
+  // backslash escape), and which no escape of an outer layer takes into another byte.
   bool Passes(const Escape& e, size_t at) const {
     if (e.none || e.count != 1) return false;
     const auto b = static_cast<unsigned char>(e.bytes[0]);
@@ -711,9 +756,13 @@ class HeldViewScan {
     if (IsHeldWordByte(last) && !(e.size == 2 && internal::IsLetter(static_cast<char>(last))))
       return false;
     if (layers_ == 1) return true;
-    if (StartsEscape(b, kAllEscapes) || b == '#' || b == ';' || b == '{' || b == '}') return false;
-    // '/', '"' and '\'' end an escape of an outer layer after a backslash.
-    return (b != '/' && b != '"' && b != '\'') || at == run_begin_ || text_[at - 1] != '\\';
+    if (b == '\\' || b == '%' || b == '&' || b == '#' || b == ';' || b == '{' || b == '}')
+      return false;
+    // A '"' may stand in an outer layer's '"'"', a single quote.
+    if (b == '"' && (kinds_ & kQuoteEscapes) != 0 && m_.used_['\'']) return false;
+    // Every other ASCII byte that no word holds ends an escape of an outer layer after a backslash,
+    // which stands for it.
+    return b >= 0x80 || at == run_begin_ || text_[at - 1] != '\\';
   }
 
   // Finds the next escape at or after from that the resting view takes up at, passing over those
@@ -877,8 +926,8 @@ struct ViewOf {
   size_t layers;
 };
 
-constexpr uint8_t kAllCodePoints = kAllEscapes | kHexCodePoints;
-constexpr uint8_t kButPercent = (kAllEscapes & ~kPercentEscapes) | kHexCodePoints;
+constexpr uint8_t kAllCodePoints = kAllEscapes | kHexCodePoints | kPercentCodePoints;
+constexpr uint8_t kButPercent = (kAllEscapes & ~(kPercentEscapes | kTextPercent)) | kHexCodePoints;
 constexpr uint8_t kButHtml = (kAllEscapes & ~kHtmlReferences) | kHexCodePoints;
 constexpr uint8_t kButBackslash = kAllEscapes & ~kBackslashEscapes;
 
