@@ -365,7 +365,10 @@ View LayerOver(std::string_view text, const View& under, HexEscape hex, HexEscap
       const auto written = [&](size_t k) {
         return text.substr(under.from[k], under.to[k] - under.from[k]);
       };
-      if (quoted != 2 || written(i) == written(i + 1)) {
+      // Nor one right after a backslash of this layer, in a layer that reads backslash escapes.
+      const bool after_backslash =
+          left_out != Kind::kBackslash && !view.bytes.empty() && view.bytes.back() == '\\';
+      if (quoted != 2 || (written(i) == written(i + 1) && !after_backslash)) {
         bytes = std::string(1, t[i]);
         size = quoted;
       }

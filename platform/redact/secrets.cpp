@@ -212,7 +212,10 @@ class LayeredReader {
   // Reads on from text[at], with nothing read ahead.
   void Reset(size_t at) {
     pos_ = at;
-    for (Stage& s : stages_) s.count = s.out_at = s.out_count = 0;
+    for (Stage& s : stages_) {
+      s.count = s.out_at = s.out_count = 0;
+      s.after_backslash = false;
+    }
   }
 
   bool Next(ViewByte* out) { return Pull(layers_, out); }
@@ -238,9 +241,16 @@ class LayeredReader {
     std::array<ViewByte, text::kMostEscapedBytes> out;
     uint8_t out_at = 0;
     uint8_t out_count = 0;
+    bool after_backslash = false;  // the last byte given out is a backslash
   };
 
   bool Pull(size_t level, ViewByte* u) {
+    if (!PullFrom(level, u)) return false;
+    if (level > 0) stages_[level - 1].after_backslash = !u->none && u->byte == '\\';
+    return true;
+  }
+
+  bool PullFrom(size_t level, ViewByte* u) {
     if (level == 0) {
       if (pos_ >= text_.size()) return false;
       *u = ViewByte{pos_, pos_ + 1, static_cast<unsigned char>(text_[pos_]), false};
@@ -272,12 +282,12 @@ class LayeredReader {
       }
       Escape e;
       // An escape read from more of the text than kMostSpanPerByte bytes for each byte it stands
-      // for is read as written, and so is a doubled quote whose quotes are written unlike.
+      // for is read as written, and so is a doubled quote that is none (DoubledQuote).
       if (ReadEscape(bytes, n, kinds_, &e) &&
           (e.none ||
            s.in[(s.head + e.size - 1) % kRing].end - first.begin <= kMostSpanPerByte * e.count) &&
           !(e.size == 2 && (first.byte == '"' || first.byte == '\'') &&
-            !WrittenAlike(first, s.in[(s.head + 1) % kRing]))) {
+            !DoubledQuote(s, first, s.in[(s.head + 1) % kRing]))) {
         const size_t end = s.in[(s.head + e.size - 1) % kRing].end;
         s.head = (s.head + e.size) % kRing;
         s.count -= e.size;
@@ -300,10 +310,13 @@ class LayeredReader {
     return true;
   }
 
-  // True when the bytes of the text that a and b were read from are the same: a doubled quote
-  // stands for one where its writer doubled it, not where an escaped quote ends beside the quote
-  // that closes a string ("\"" of a JSON string that ends in a quote).
-  bool WrittenAlike(const ViewByte& a, const ViewByte& b) const {
+  // True when the quotes a and b read by stage s stand for one: where they were read from the same
+  // bytes of the text, as a writer doubles a quote (not an escaped quote that ends a JSON string
+  // beside the quote that closes it, "\""), and not right after a backslash that the stage read,
+  // where a layer that reads backslash escapes leaves the first to the backslash before it ('\\''
+  // of the shells' '\'' in a JSON string).
+  bool DoubledQuote(const Stage& s, const ViewByte& a, const ViewByte& b) const {
+    if (s.after_backslash && (kinds_ & kBackslashEscapes) != 0) return false;
     return text_.substr(a.begin, a.end - a.begin) == text_.substr(b.begin, b.end - b.begin);
   }
 

@@ -154,6 +154,74 @@ TEST(HeldViewsTest, EveryWritersEscapes) {
   });
 }
 
+// The classes of escapes, as each writer of them spells a held secret: a backslash before any
+// punctuation, blank or control character, braced \x{...}, YAML's named escapes, JavaScript's
+// %uXXXX, a doubled quote and the shells' quoting of a single quote; each as written, inside a
+// JSON string and inside HTML.
+TEST(HeldViewsTest, TheClassesOfEscapes) {
+  const std::string tres =
+      "Tr\xc3\xa8sS\xc3\xa9"
+      "cret-42";
+  ExpectHeldRows({
+      // A backslash before punctuation.
+      {"Perl Data::Dumper with Useqq", "P@ssw0rd$2024", R"(["P\@ssw0rd\$2024"])",
+       R"(["[REDACTED]"])"},
+      {"Ruby inspect", "Kq7#$Vw+Zx#@Jm-1", R"("Kq7\#$Vw+Zx\#@Jm-1")", R"("[REDACTED]")"},
+      {"bash printf %q", "pa'ss<wo>rd&9X", R"(pa\'ss\<wo\>rd\&9X)", "[REDACTED]"},
+      {"bash printf %q of blanks", "pa ss wo;rd-9X", R"(pa\ ss\ wo\;rd-9X)", "[REDACTED]"},
+      {"Java Properties.store", "pa:ss=wo#rd!9X", R"(key=pa\:ss\=wo\#rd\!9X)", "key=[REDACTED]"},
+      {"Java Properties.store, a blank at the start", " pa:ss-9X", R"(key=\ pa\:ss-9X)",
+       "key=[REDACTED]"},
+      {"CSS.escape", "a.b#c(d)e-9X", R"(#a\.b\#c\(d\)e-9X)", "#[REDACTED]"},
+      {"a regular expression quoted", "pa.ss*w+rd\n?", R"(/pa\.ss\*w\+rd\\n\?/)", "/[REDACTED]/"},
+      {"a backslash before a line break", "pa\nss-word-1", "pa\\\nss-word-1", "[REDACTED]"},
+      {"Markdown's \\_", "pa_ss*word-1", R"(pa\_ss\*word-1)", "[REDACTED]"},
+      {"in a JSON string", "P@ssw0rd$2024", R"({"e":"\"P\\@ssw0rd\\$2024\""})",
+       R"({"e":"\"[REDACTED]\""})"},
+      // Braced hex.
+      {"Perl's \\x{...}", tres, R"("Tr\x{e8}sS\x{e9}cret-42")", R"("[REDACTED]")"},
+      {"Perl's \\x{...} beyond the first plane", "pw\xf0\x9f\x98\x80-secret",
+       R"("pw\x{1f600}-secret")", R"("[REDACTED]")"},
+      // YAML's named escapes.
+      {"YAML's \\_", "pw\xc2\xa0secret-1", R"("pw\_secret-1")", R"("[REDACTED]")"},
+      {"YAML's \\N \\L \\P \\e", "pw\xc2\x85\xe2\x80\xa8\xe2\x80\xa9\x1bsecret",
+       R"("pw\N\L\P\esecret")", R"("[REDACTED]")"},
+      // JavaScript's escape().
+      {"escape() of a character beyond Latin-1", "pw\xe2\x82\xac-secret-1", "pw%u20AC-secret-1",
+       "[REDACTED]"},
+      {"escape() of a Latin-1 character", tres, "Tr%E8sS%E9cret-42", "[REDACTED]"},
+      {"escape() beyond the first plane", "pw\xf0\x9f\x98\x80-secret", "pw%uD83D%uDE00-secret",
+       "[REDACTED]"},
+      {"escape() of U+00C3 U+00A9", "x\xc3\x83\xc2\xa9y-secret", "x%C3%A9y-secret", "[REDACTED]"},
+      // Doubled quotes.
+      {"a YAML single-quoted scalar", "pa'ss: wo#rd-9X", "password: 'pa''ss: wo#rd-9X'\n",
+       "password: '[REDACTED]'\n"},
+      {"an SQL literal", "it's-a-Secret-1", "WHERE pw = 'it''s-a-Secret-1'",
+       "WHERE pw = '[REDACTED]'"},
+      {"PostgreSQL's E'' literal", "it's\\a-Secret-1", R"(E'it''s\\a-Secret-1')", "E'[REDACTED]'"},
+      {"a CSV field", "Kq7\"Vw\"Zx-Secret", R"(1,"Kq7""Vw""Zx-Secret",2)", R"(1,"[REDACTED]",2)"},
+      {"a CSV field in a JSON string", "Kq7\"Vw\"Zx-Secret",
+       R"({"row":"1,\"Kq7\"\"Vw\"\"Zx-Secret\""})", R"({"row":"1,\"[REDACTED]\""})"},
+      {"a CSV field in HTML", "Kq7\"Vw\"Zx-Secret",
+       "&quot;Kq7&quot;&quot;Vw&quot;&quot;Zx-Secret&quot;", "&quot;[REDACTED]&quot;"},
+      {"a quote at the secret's end, then the string's", "pw \"secret\"",
+       R"({"echo":"pw \"secret\""})", R"({"echo":"[REDACTED]"})"},
+      // The shells' quoting.
+      {"shlex.quote", "it's-a-Secret-1", R"(cmd '--pw=it'"'"'s-a-Secret-1')",
+       "cmd '--pw=[REDACTED]'"},
+      {"jq @sh and bash ${v@Q}", "it's-a-Secret-1", R"(cmd 'it'\''s-a-Secret-1')",
+       "cmd '[REDACTED]'"},
+      {"shlex.quote in a JSON string", "it's-a-Secret-1", R"({"cmd":"'it'\"'\"'s-a-Secret-1'"})",
+       R"({"cmd":"'[REDACTED]'"})"},
+      {"jq @sh in a JSON string", "it's-a-Secret-1", R"({"cmd":"'it'\\''s-a-Secret-1'"})",
+       R"({"cmd":"'[REDACTED]'"})"},
+      // The quote that opens the text and the first of the shell's quoting read as a doubled
+      // quote, the mark covers both.
+      {"shlex.quote of a text that starts with a quote", "'s-a-Secret-1", R"(''"'"'s-a-Secret-1')",
+       "[REDACTED]'"},
+  });
+}
+
 // A held text may hold an escape of one kind as written, and be written by a writer of another
 // kind; and \xHH that spells UTF-8 may mean the code points U+0080 to U+00FF. Either way the
 // secret is found as its writers wrote it.

@@ -689,18 +689,6 @@ inline std::string QuoteDoubled(std::string_view s, char quote) {
   return out + quote;
 }
 
-// PostgreSQL's quote_literal: the quote doubled and, where the text holds a backslash, each
-// backslash doubled too and an E before the literal.
-inline std::string PostgresQuoteLiteral(std::string_view s) {
-  if (s.find('\\') == std::string_view::npos) return QuoteDoubled(s, '\'');
-  std::string doubled;
-  for (char c : s) {
-    doubled += c;
-    if (c == '\\') doubled += c;
-  }
-  return "E" + QuoteDoubled(doubled, '\'');
-}
-
 // A text in single quotes, each single quote of it closing the quotes, quoted as the shell would
 // read it (quote_as: '"'"' or '\''), and opening them again.
 inline std::string ShellSingleQuoted(std::string_view s, std::string_view quote_as) {
@@ -856,7 +844,6 @@ inline const std::vector<Writer>& Writers() {
       {"css-escape", CssEscape},
       {"yaml-single-quoted", [](std::string_view s) { return QuoteDoubled(s, '\''); }},
       {"sql-literal", [](std::string_view s) { return QuoteDoubled(s, '\''); }},
-      {"postgres-quote-literal", PostgresQuoteLiteral},
       {"csv-field", [](std::string_view s) { return QuoteDoubled(s, '"'); }},
       {"csharp-verbatim", [](std::string_view s) { return "@" + QuoteDoubled(s, '"'); }},
       {"shlex-quote", ShlexQuote, false, ShlexQuoted},
