@@ -340,7 +340,9 @@ class HeldMatcher {
 
   // Appends the held matches of text (see internal::AddHeldRanges): at least those that start
   // before `before` and those that meet them, reading no further than these can reach.
-  void Find(std::string_view text, size_t before, std::vector<Range>* out) const;
+  // The view of kViews at left_out, if any, is not read.
+  void Find(std::string_view text, size_t before, std::vector<Range>* out,
+            size_t left_out = SIZE_MAX) const;
 
  private:
   friend class HeldViewScan;
@@ -659,6 +661,9 @@ class HeldViewScan {
   // The next offset at which the resting view takes up; SIZE_MAX for none.
   size_t due() const { return due_; }
 
+  // The view takes up nowhere: it finds nothing.
+  void Rest() { due_ = SIZE_MAX; }
+
   // Called at the offset due(), with the state of the scan of the text as given before it reads
   // text[at].
   void At(size_t at, uint32_t given) {
@@ -933,10 +938,11 @@ void AppendUnion(std::span<std::vector<Range>* const> lists, std::vector<Range>*
   out->insert(out->end(), joined.begin(), joined.end());
 }
 
-// A view of a text: the kinds of escapes it reads, and through how many layers.
+// A view of a text: the kinds of escapes it reads, and through how many layers; and its name.
 struct ViewOf {
   uint8_t kinds;
   size_t layers;
+  std::string_view name;
 };
 
 constexpr uint8_t kAllCodePoints = kAllEscapes | kHexCodePoints | kPercentCodePoints;
@@ -956,22 +962,36 @@ constexpr uint8_t kButBackslash = kAllEscapes & ~kBackslashEscapes;
 // "e%41&gt;"), which a view that reads that kind reads away, so no view reading every kind reads
 // the text as its writers wrote it. These views read \xHH as code points.
 constexpr ViewOf kViews[] = {
-    {kJsonEscapes, 1},  {kPercentEscapes, 1}, {kAllEscapes, 1},    {kAllEscapes, 2},
-    {kAllEscapes, 3},   {kAllCodePoints, 1},  {kAllCodePoints, 2}, {kAllCodePoints, 3},
-    {kButPercent, 1},   {kButPercent, 2},     {kButPercent, 3},    {kButHtml, 1},
-    {kButHtml, 2},      {kButHtml, 3},        {kButBackslash, 1},  {kButBackslash, 2},
-    {kButBackslash, 3},
+    {kJsonEscapes, 1, "JSON escapes"},
+    {kPercentEscapes, 1, "percent escapes"},
+    {kAllEscapes, 1, "every kind, 1 layer"},
+    {kAllEscapes, 2, "every kind, 2 layers"},
+    {kAllEscapes, 3, "every kind, 3 layers"},
+    {kAllCodePoints, 1, "every kind for code points, 1 layer"},
+    {kAllCodePoints, 2, "every kind for code points, 2 layers"},
+    {kAllCodePoints, 3, "every kind for code points, 3 layers"},
+    {kButPercent, 1, "every kind but percent, 1 layer"},
+    {kButPercent, 2, "every kind but percent, 2 layers"},
+    {kButPercent, 3, "every kind but percent, 3 layers"},
+    {kButHtml, 1, "every kind but HTML, 1 layer"},
+    {kButHtml, 2, "every kind but HTML, 2 layers"},
+    {kButHtml, 3, "every kind but HTML, 3 layers"},
+    {kButBackslash, 1, "every kind but backslash, 1 layer"},
+    {kButBackslash, 2, "every kind but backslash, 2 layers"},
+    {kButBackslash, 3, "every kind but backslash, 3 layers"},
 };
 static_assert(std::all_of(std::begin(kViews), std::end(kViews),
                           [](const ViewOf& v) { return v.layers <= kLayers; }));
 
-void HeldMatcher::Find(std::string_view text, size_t before, std::vector<Range>* out) const {
+void HeldMatcher::Find(std::string_view text, size_t before, std::vector<Range>* out,
+                       size_t left_out) const {
   Reach reach{before};
   const auto make = [&]<size_t... I>(std::index_sequence<I...>) {
     return std::array<HeldViewScan, sizeof...(I)>{
         HeldViewScan(*this, text, kViews[I].kinds, kViews[I].layers, &reach)...};
   };
   auto views = make(std::make_index_sequence<std::size(kViews)>());
+  if (left_out < views.size()) views[left_out].Rest();
   std::vector<Range> given;
   ScanGiven(text, views, &reach, &given);
   std::vector<Range>* lists[1 + std::size(kViews)] = {&given};
@@ -1235,6 +1255,24 @@ void internal::AddHeldRanges(std::string_view text, std::vector<Range>* out, siz
   HeldSet& set = Held();
   if (set.size.load() == 0 || text.empty()) return;
   set.Current()->Find(text, before, out);
+}
+
+std::vector<std::string_view> internal::HeldViewNames() {
+  std::vector<std::string_view> names;
+  for (const ViewOf& view : kViews) names.push_back(view.name);
+  return names;
+}
+
+bool internal::AddHeldRangesWithout(std::string_view text, std::string_view left_out,
+                                    std::vector<Range>* out) {
+  const auto* view = std::find_if(std::begin(kViews), std::end(kViews),
+                                  [left_out](const ViewOf& v) { return v.name == left_out; });
+  if (view == std::end(kViews)) return false;
+  HeldSet& set = Held();
+  if (set.size.load() != 0 && !text.empty()) {
+    set.Current()->Find(text, SIZE_MAX, out, static_cast<size_t>(view - std::begin(kViews)));
+  }
+  return true;
 }
 
 }  // namespace platform::redact

@@ -187,6 +187,7 @@ TEST(EscapesTest, PercentEscapesAndReferences) {
       {"a reference to U+0000", reference, "&#0;", Escape::kNoCharacter, 4, ""},
       {"a reference to a surrogate", reference, "&#xd800;", Escape::kNoCharacter, 8, ""},
       {"past U+10FFFF", reference, "&#x110000;", Escape::kNoCharacter, 10, ""},
+      {"eight digits", reference, "&#00000047;", Escape::kRead, 11, "/"},
       {"nine digits", reference, "&#000000047;", Escape::kMalformed, 0, "", 10},
       {"no digits", reference, "&#x;", Escape::kMalformed, 0, "", 3},
   });
