@@ -1,5 +1,9 @@
 #include <utf8proc.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -188,8 +192,23 @@ bool StartsEscape(unsigned char c, uint8_t kinds) {
          ((c == '\'' || c == '"') && (kinds & kQuoteEscapes) != 0);
 }
 
-// The most bytes of a layer that an escape starting with c takes: a quote's are few.
-size_t LongestEscapeFrom(unsigned char c) { return c == '"' ? 2 : c == '\'' ? 5 : kLongestEscape; }
+// The most bytes of a layer that an escape starting with c takes: for a backslash a UTF-8 sequence
+// of \xHH escapes (16), for '%' one of %XX escapes or a surrogate pair of %uXXXX (12), for a
+// double quote two, for a single quote the shell's '"'"' (5), for '&' the longest named reference.
+size_t LongestEscapeFrom(unsigned char c) {
+  switch (c) {
+    case '\\':
+      return 16;
+    case '%':
+      return 12;
+    case '"':
+      return 2;
+    case '\'':
+      return 5;
+    default:
+      return kLongestEscape;
+  }
+}
 
 // One byte of a view and the bytes [begin, end) of the text it was read from. none: an escape
 // that stands for no character.
@@ -207,7 +226,11 @@ struct ViewByte {
 class LayeredReader {
  public:
   LayeredReader(std::string_view text, uint8_t kinds, size_t layers)
-      : text_(text), kinds_(kinds), layers_(layers) {}
+      : text_(text), kinds_(kinds), layers_(layers) {
+    for (size_t c = 0; c < starts_.size(); ++c) {
+      starts_[c] = StartsEscape(static_cast<unsigned char>(c), kinds);
+    }
+  }
 
   // Reads on from text[at], with nothing read ahead.
   void Reset(size_t at) {
@@ -245,12 +268,6 @@ class LayeredReader {
   };
 
   bool Pull(size_t level, ViewByte* u) {
-    if (!PullFrom(level, u)) return false;
-    if (level > 0) stages_[level - 1].after_backslash = !u->none && u->byte == '\\';
-    return true;
-  }
-
-  bool PullFrom(size_t level, ViewByte* u) {
     if (level == 0) {
       if (pos_ >= text_.size()) return false;
       *u = ViewByte{pos_, pos_ + 1, static_cast<unsigned char>(text_[pos_]), false};
@@ -260,6 +277,7 @@ class LayeredReader {
     Stage& s = stages_[level - 1];
     if (s.out_at < s.out_count) {
       *u = s.out[s.out_at++];
+      s.after_backslash = u->byte == '\\';
       return true;
     }
     if (s.count == 0) {
@@ -267,7 +285,7 @@ class LayeredReader {
       s.count = 1;
     }
     const ViewByte first = s.in[s.head];
-    if (!first.none && StartsEscape(first.byte, kinds_)) {
+    if (!first.none && starts_[first.byte] && MayStartEscape(s, level, first.byte)) {
       const size_t longest = LongestEscapeFrom(first.byte);
       while (s.count < longest && !s.in[(s.head + s.count - 1) % kRing].none) {
         // Read in place: a copy through a temporary costs more than the read.
@@ -276,7 +294,8 @@ class LayeredReader {
       }
       unsigned char bytes[kLongestEscape];
       size_t n = 0;
-      while (n < std::min(s.count, longest) && !s.in[(s.head + n) % kRing].none) {
+      const size_t most = std::min(s.count, longest);
+      while (n < most && !s.in[(s.head + n) % kRing].none) {
         bytes[n] = s.in[(s.head + n) % kRing].byte;
         ++n;
       }
@@ -293,6 +312,7 @@ class LayeredReader {
         s.count -= e.size;
         if (e.none) {
           *u = ViewByte{first.begin, end, 0, true};
+          s.after_backslash = false;
           return true;
         }
         for (uint8_t k = 0; k < e.count; ++k) {
@@ -301,13 +321,28 @@ class LayeredReader {
         s.out_count = e.count;
         s.out_at = 1;
         *u = s.out[0];
+        s.after_backslash = u->byte == '\\';
         return true;
       }
     }
     s.head = (s.head + 1) % kRing;
     --s.count;
     *u = first;
+    s.after_backslash = !first.none && first.byte == '\\';
     return true;
+  }
+
+  // False where the byte c that starts stage s's bytes read ahead starts no escape for what is
+  // seen of the next one: a quote starts one only before a quote, or a single quote before a
+  // backslash. Reads ahead that one byte.
+  bool MayStartEscape(Stage& s, size_t level, unsigned char c) {
+    if (c != '"' && c != '\'') return true;
+    if (s.count < 2) {
+      if (!Pull(level - 1, &s.in[(s.head + 1) % kRing])) return true;
+      s.count = 2;
+    }
+    const ViewByte& next = s.in[(s.head + 1) % kRing];
+    return !next.none && (next.byte == c || (c == '\'' && (next.byte == '"' || next.byte == '\\')));
   }
 
   // True when the quotes a and b read by stage s stand for one: where they were read from the same
@@ -323,6 +358,7 @@ class LayeredReader {
   std::string_view text_;
   uint8_t kinds_;
   size_t layers_;
+  std::array<bool, 256> starts_{};  // the bytes that start an escape of the kinds read
   size_t pos_ = 0;
   std::array<Stage, kLayers> stages_;
 };
@@ -493,6 +529,26 @@ void HeldMatcher::LinkFailures(std::vector<uint32_t> queue) {
   }
 }
 
+// The first k with data[k] and data[k + 1] both c, k + 1 < n; n for none. Sixteen places at a
+// time where the processor compares sixteen bytes at once.
+size_t FindDoubled(const char* data, size_t n, char c) {
+  size_t k = 0;
+#if defined(__SSE2__)
+  const __m128i wanted = _mm_set1_epi8(c);
+  for (; k + 17 <= n; k += 16) {
+    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + k));
+    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + k + 1));
+    const int both = _mm_movemask_epi8(
+        _mm_and_si128(_mm_cmpeq_epi8(here, wanted), _mm_cmpeq_epi8(next, wanted)));
+    if (both != 0) return k + static_cast<size_t>(std::countr_zero(static_cast<unsigned>(both)));
+  }
+#endif
+  for (; k + 1 < n; ++k) {
+    if (data[k] == c && data[k + 1] == c) return k;
+  }
+  return n;
+}
+
 // The bytes of a text where an escape of some kinds may start, for one view: the next '\', '%',
 // '&', '\'' or '"' (of the kinds read) at or after an offset, leaving out an '&' that starts no
 // reference, a quote that starts no quote escape (a '"' is looked for only where it is doubled)
@@ -518,9 +574,11 @@ class StartFinder {
         used_(used),
         quote_pass_(layers == 1 || (kinds & kQuoteEscapes) == 0 || !used['\'']) {
     for (size_t k = 0; k < kStarts.size(); ++k) {
-      reads_[k] = StartsEscape(static_cast<unsigned char>(kStarts[k]), kinds);
       clear_[k] = 0;
-      next_[k] = reads_[k] ? Find(k, 0, text_.size()) : SIZE_MAX;
+      next_[k] = SIZE_MAX;
+      if (!StartsEscape(static_cast<unsigned char>(kStarts[k]), kinds)) continue;
+      read_[read_count_++] = static_cast<uint8_t>(k);
+      next_[k] = Find(k, 0, text_.size());
     }
   }
 
@@ -530,8 +588,8 @@ class StartFinder {
     for (size_t at = from;;) {
       size_t t = SIZE_MAX;
       size_t kind = 0;
-      for (size_t k = 0; k < kStarts.size(); ++k) {
-        if (!reads_[k]) continue;
+      for (size_t r = 0; r < read_count_; ++r) {
+        const size_t k = read_[r];
         if (const size_t next = Clear(k, at); next < t) {
           t = next;
           kind = k;
@@ -614,9 +672,12 @@ class StartFinder {
   // none.
   size_t Find(size_t k, size_t from, size_t to) const {
     if (from >= to) return SIZE_MAX;
-    const void* at = kStarts[k] == '"' ? memmem(text_.data() + from,
-                                                std::min(to + 1, text_.size()) - from, "\"\"", 2)
-                                       : std::memchr(text_.data() + from, kStarts[k], to - from);
+    if (kStarts[k] == '"') {
+      const size_t n = std::min(to + 1, text_.size()) - from;
+      const size_t at = FindDoubled(text_.data() + from, n, '"');
+      return at == n ? SIZE_MAX : from + at;
+    }
+    const void* at = std::memchr(text_.data() + from, kStarts[k], to - from);
     return at == nullptr ? SIZE_MAX
                          : static_cast<size_t>(static_cast<const char*>(at) - text_.data());
   }
@@ -625,7 +686,9 @@ class StartFinder {
   const std::array<bool, 256>& used_;
   // "\"" may be a common pass: no outer layer of the view reads it into a held single quote.
   bool quote_pass_;
-  std::array<bool, 5> reads_{};  // the bytes of kStarts that start escapes of the kinds read
+  // The places in kStarts of the bytes that start escapes of the kinds read.
+  std::array<uint8_t, 5> read_{};
+  size_t read_count_ = 0;
   // For each byte of kStarts read: [clear_, next_) holds none of it, and next_ is one (SIZE_MAX:
   // none to the end of the text).
   std::array<size_t, 5> clear_{};
@@ -954,13 +1017,16 @@ constexpr uint8_t kButBackslash = kAllEscapes & ~kBackslashEscapes;
 // every kind in one, two and three layers. A view that reads several kinds passes over the
 // escapes of the others it is shown.
 //
-// Every kind again with \xHH read as code points, the other reading of a run of \xHH that spells
-// UTF-8 (Python's repr of a text, JavaScript literals).
+// Every kind again with \xHH and %XX read as code points, and \_ as U+00A0: the other reading of
+// a run of escapes that spells UTF-8 (Python's repr of a text, JavaScript's literals and escape(),
+// YAML).
 //
 // Beside them, for each kind, every kind but that one in one, two and three layers: a held text
 // may hold an escape of one kind as written (a password "e%41>" of which an HTML escaper writes
 // "e%41&gt;"), which a view that reads that kind reads away, so no view reading every kind reads
 // the text as its writers wrote it. These views read \xHH as code points.
+//
+// Each view masks a spelling that no other view masks (a test shows one for each).
 constexpr ViewOf kViews[] = {
     {kJsonEscapes, 1, "JSON escapes"},
     {kPercentEscapes, 1, "percent escapes"},

@@ -243,20 +243,32 @@ Escape ReadPercentEscape(std::string_view s) {
 
 Escape ReadPercentEscape(std::string_view s, Reading reading) {
   if (s.size() >= 2 && s[1] == 'u') return ReadUnicode4(s);
+  // Most are of ASCII, which both readings read alike, or none.
+  if (s.size() >= 3) {
+    const int high = HexValue(s[1]);
+    if (high < 0) return Failed(Escape::kMalformed, 1);
+    const int low = HexValue(s[2]);
+    if (low < 0) return Failed(Escape::kMalformed, 2);
+    if (high < 8) return OneByte(3, static_cast<char>(high * 16 + low));
+  }
   return ReadByteEscape(s, "%", reading);
 }
 
 Escape ReadQuoteEscape(std::string_view s) {
-  // The forms, each read as far as the text goes: a doubled quote, and for a single quote the
-  // shell's '"'"' and '\''.
-  constexpr std::string_view kForms[] = {"''", "\"\"", "'\"'\"'", "'\\''"};
-  for (std::string_view form : kForms) {
-    const size_t n = std::min(form.size(), s.size());
-    if (s.substr(0, n) != form.substr(0, n)) continue;
-    if (n < form.size()) return Failed(Escape::kCut, n);
-    return OneByte(form.size(), form[0]);
+  // A doubled quote; for a single quote also the shell's '"'"' and '\'', each read as far as
+  // the text goes.
+  if (s.size() < 2) return Failed(Escape::kCut, s.size());
+  const char quote = s[0];
+  if (s[1] == quote) return OneByte(2, quote);
+  std::string_view form;
+  if (quote == '\'' && s[1] == '"') form = "'\"'\"'";
+  if (quote == '\'' && s[1] == '\\') form = "'\\''";
+  if (form.empty()) return Failed(Escape::kMalformed, 1);
+  for (size_t k = 2; k < form.size(); ++k) {
+    if (k >= s.size()) return Failed(Escape::kCut, k);
+    if (s[k] != form[k]) return Failed(Escape::kMalformed, k);
   }
-  return Failed(Escape::kMalformed, 1);
+  return OneByte(form.size(), quote);
 }
 
 Escape ReadReference(std::string_view s) {

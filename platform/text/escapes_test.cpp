@@ -203,7 +203,7 @@ TEST(EscapesTest, QuoteEscapes) {
       {"the shell's '\\''", quote, R"('\''s)", Escape::kRead, 4, "'"},
       {"a quote alone", quote, "'s", Escape::kMalformed, 0, "", 1},
       {"two different quotes", quote, R"("')", Escape::kMalformed, 0, "", 1},
-      {"half of the shell's quoting", quote, R"('"'x)", Escape::kMalformed, 0, "", 1},
+      {"half of the shell's quoting", quote, R"('"'x)", Escape::kMalformed, 0, "", 3},
       {"a quote at the end", quote, "'", Escape::kCut, 0, "", 1},
       {"the shell's quoting cut", quote, R"('"'")", Escape::kCut, 0, "", 4},
       {"the other shell quoting cut", quote, R"('\')", Escape::kCut, 0, "", 3},
