@@ -16,6 +16,7 @@
 // the rest stands for the secret so spelled.
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -59,6 +60,11 @@ struct View {
   std::string bytes;
   std::vector<size_t> from;
   std::vector<size_t> to;
+  void Reserve(size_t n) {
+    bytes.reserve(n);
+    from.reserve(n);
+    to.reserve(n);
+  }
   void Add(std::string_view piece, size_t begin, size_t end) {
     for (char c : piece) {
       bytes += c;
@@ -70,6 +76,7 @@ struct View {
 
 View AsGiven(std::string_view text) {
   View view;
+  view.Reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) view.Add(text.substr(i, 1), i, i + 1);
   return view;
 }
@@ -126,6 +133,7 @@ std::pair<uint32_t, size_t> LongUnicodeEscape(std::string_view text, size_t at) 
 // surrogate pair as one character. Anything else stays as it is.
 View JsonView(std::string_view text) {
   View view;
+  view.Reserve(text.size());
   for (size_t i = 0; i < text.size();) {
     if (text[i] != '\\' || i + 1 >= text.size()) {
       view.Add(text.substr(i, 1), i, i + 1);
@@ -166,6 +174,7 @@ View JsonView(std::string_view text) {
 // The text with its percent escapes read (either case), '+' as a blank.
 View PercentView(std::string_view text) {
   View view;
+  view.Reserve(text.size());
   for (size_t i = 0; i < text.size();) {
     if (text[i] == '%' && i + 2 < text.size() && Hex(text[i + 1]) >= 0 && Hex(text[i + 2]) >= 0) {
       const char c = static_cast<char>(Hex(text[i + 1]) * 16 + Hex(text[i + 2]));
@@ -252,6 +261,7 @@ std::pair<uint32_t, size_t> Unicode4(std::string_view t, size_t i, char lead) {
 
 // The quoting at t[i] that stands for one quote: a doubled quote, '"'"' or '\''; 0 for none.
 size_t QuoteEscape(std::string_view t, size_t i) {
+  if (t[i] != '\'' && t[i] != '"') return 0;
   for (std::string_view form : {"''", "\"\"", "'\"'\"'", "'\\''"}) {
     if (t.substr(i, form.size()) == form) return form.size();
   }
@@ -283,6 +293,7 @@ View LayerOver(std::string_view text, const View& under, HexEscape hex, HexEscap
                Kind left_out = Kind::kNone) {
   const std::string& t = under.bytes;
   View view;
+  view.Reserve(t.size());
   const auto add = [&](std::string_view bytes, size_t at, size_t size) {
     view.Add(bytes, under.from[at], under.to[at + size - 1]);
   };
@@ -392,13 +403,15 @@ View LayerOver(std::string_view text, const View& under, HexEscape hex, HexEscap
 
 // The text read through one, two and three layers of escapes of every kind, \xHH and %XX read
 // for bytes in all of them, then for code points; then through one, two and three layers of every
-// kind but one, for each kind, \xHH read for code points and %XX for bytes.
-std::vector<View> LayeredViews(std::string_view text) {
-  std::vector<View> views;
+// kind but one, for each kind, \xHH read for code points and %XX for bytes: each view given to
+// each in turn, only the last one kept.
+void EachLayeredView(std::string_view text, const std::function<void(const View&)>& each) {
   const auto layers = [&](HexEscape hex, HexEscape percent, Kind left_out) {
-    views.push_back(LayerOver(text, AsGiven(text), hex, percent, left_out));
+    View view = LayerOver(text, AsGiven(text), hex, percent, left_out);
+    each(view);
     for (size_t layer = 1; layer < 3; ++layer) {
-      views.push_back(LayerOver(text, views.back(), hex, percent, left_out));
+      view = LayerOver(text, view, hex, percent, left_out);
+      each(view);
     }
   };
   layers(HexEscape::kByte, HexEscape::kByte, Kind::kNone);
@@ -406,7 +419,6 @@ std::vector<View> LayeredViews(std::string_view text) {
   for (Kind left_out : {Kind::kPercent, Kind::kBackslash, Kind::kReference}) {
     layers(HexEscape::kCodePoint, HexEscape::kByte, left_out);
   }
-  return views;
 }
 
 // The text with every '+' read as a blank, as the masker reads it beside a '+' of a held text.
@@ -458,11 +470,11 @@ void CheckHeld(std::string_view out, const std::string& secret) {
   // The layered views, a '+' read as a blank where the secret holds a blank.
   std::string folded = secret;
   std::replace(folded.begin(), folded.end(), '+', ' ');
-  for (const View& view : LayeredViews(out)) {
+  EachLayeredView(out, [&](const View& view) {
     CheckView(view, out, secret, marks, "a held secret survives through layers of escapes");
     CheckView(PlusAsBlank(view), out, folded, marks,
               "a held secret survives through layers of escapes, a '+' read as a blank");
-  }
+  });
 }
 
 bool EndsInAMark(std::string_view shown) {
@@ -507,21 +519,28 @@ void CheckViewAcrossTheCut(const View& view, std::string_view text, size_t cover
   }
 }
 
-// Breaks when a held secret stands across the cut of the text, so that the shown text, covering
-// text[0, covered) and ending in plain bytes of it, shows the secret's first bytes. (A cut after a
-// mark may fall inside a secret that the mark hides.)
-void CheckNothingAcrossTheCut(std::string_view text, size_t covered, const std::string& secret) {
-  if (secret.size() < platform::redact::kMinHeldSecret) return;
-  CheckViewAcrossTheCut(AsGiven(text), text, covered, secret,
+// The same across each of cuts.
+void CheckViewAcrossTheCut(const View& view, std::string_view text, const std::vector<size_t>& cuts,
+                           const std::string& secret, const char* name) {
+  for (const size_t covered : cuts) CheckViewAcrossTheCut(view, text, covered, secret, name);
+}
+
+// Breaks when a held secret stands across a cut of the text, one of cuts, so that a shown text,
+// covering text[0, cut) and ending in plain bytes of it, shows the secret's first bytes. (A cut
+// after a mark may fall inside a secret that the mark hides.)
+void CheckNothingAcrossTheCut(std::string_view text, const std::vector<size_t>& cuts,
+                              const std::string& secret) {
+  if (cuts.empty() || secret.size() < platform::redact::kMinHeldSecret) return;
+  CheckViewAcrossTheCut(AsGiven(text), text, cuts, secret,
                         "no part of a held secret as given shows at the cut");
-  CheckViewAcrossTheCut(JsonView(text), text, covered, secret,
+  CheckViewAcrossTheCut(JsonView(text), text, cuts, secret,
                         "no part of a held secret with JSON escapes read shows at the cut");
-  CheckViewAcrossTheCut(PercentView(text), text, covered, secret,
+  CheckViewAcrossTheCut(PercentView(text), text, cuts, secret,
                         "no part of a held secret with percent escapes read shows at the cut");
-  for (const View& view : LayeredViews(text)) {
-    CheckViewAcrossTheCut(view, text, covered, secret,
+  EachLayeredView(text, [&](const View& view) {
+    CheckViewAcrossTheCut(view, text, cuts, secret,
                           "no part of a held secret through layers of escapes shows at the cut");
-  }
+  });
 }
 
 // The writers a service quotes a secret with, over one another: choices holds one byte for each
@@ -593,6 +612,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string out = platform::redact::Bounded(masker, text, bound);
   std::string_view shown = out;
   size_t covered = text.size();
+  std::vector<size_t> cuts;
   const std::optional<Note> note = TrailingNote(out);
   // A text that ends in words like a note's is not told apart from a cut one: only its held
   // secrets are checked, outside what may be the masker's own note (a secret made of the note's
@@ -617,7 +637,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (covered < text.size()) {
     CheckNoPartOfAMark(shown, std::string_view(text).substr(0, covered));
-    if (!EndsInAMark(shown)) CheckNothingAcrossTheCut(text, covered, secret);
+    if (!EndsInAMark(shown)) cuts.push_back(covered);
   }
   CheckHeld(shown, secret);
 
@@ -629,7 +649,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::Broken("a prefix is at most its bound", prefix.text);
   }
   CheckNoPartOfAMark(prefix.text, std::string_view(text).substr(0, prefix.covered));
-  if (!EndsInAMark(prefix.text)) CheckNothingAcrossTheCut(text, prefix.covered, secret);
+  if (!EndsInAMark(prefix.text)) cuts.push_back(prefix.covered);
   CheckHeld(prefix.text, secret);
+  // The cuts of both, read through the text's views once.
+  CheckNothingAcrossTheCut(text, cuts, secret);
   return 0;
 }

@@ -334,15 +334,18 @@ class LayeredReader {
 
   // False where the byte c that starts stage s's bytes read ahead starts no escape for what is
   // seen of the next one: a quote starts one only before a quote, or a single quote before a
-  // backslash. Reads ahead that one byte.
+  // backslash, and '&' only before '#' or a letter (as a reference has it). Reads ahead that one
+  // byte.
   bool MayStartEscape(Stage& s, size_t level, unsigned char c) {
-    if (c != '"' && c != '\'') return true;
+    if (c != '"' && c != '\'' && c != '&') return true;
     if (s.count < 2) {
       if (!Pull(level - 1, &s.in[(s.head + 1) % kRing])) return true;
       s.count = 2;
     }
     const ViewByte& next = s.in[(s.head + 1) % kRing];
-    return !next.none && (next.byte == c || (c == '\'' && (next.byte == '"' || next.byte == '\\')));
+    if (next.none) return false;
+    if (c == '&') return next.byte == '#' || internal::IsLetter(static_cast<char>(next.byte));
+    return next.byte == c || (c == '\'' && (next.byte == '"' || next.byte == '\\'));
   }
 
   // True when the quotes a and b read by stage s stand for one: where they were read from the same
