@@ -2,8 +2,8 @@
 // the maskers, cut to a bound from the input. Whatever the text:
 //  - no held secret survives in the output, in any of its views (as given, with its JSON string
 //    escapes read, with its percent escapes read, and through one, two and three layers of
-//    escapes of every kind: JSON, string literals, percent, HTML references, \xHH, and of every
-//    kind but one), where it stands outside a mark;
+//    escapes of every kind: JSON, string literals, percent, HTML references, \xHH, doubled and
+//    shell quotes, and of every kind but one), where it stands outside a mark;
 //  - no part of a held secret shows at the cut;
 //  - no part of a mark is left at the cut;
 //  - the output is never longer than its bound plus its note, and the note counts the bytes of the
@@ -12,13 +12,16 @@
 // text is spelled, see below), two bytes of bound, then the secret up to the first NUL byte, then
 // the text. A spelled text has the secret written into it as services write it: three bytes
 // choose up to three writers (JSON encoders, string-literal and debug writers, URL, HTML and XML
-// escapers), one over the other, and each NUL byte of the rest stands for the secret so spelled.
+// escapers, quoting writers of YAML, SQL, CSV and shells), one over the other, and each NUL byte of
+// the rest stands for the secret so spelled.
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
@@ -57,6 +60,11 @@ struct View {
   std::string bytes;
   std::vector<size_t> from;
   std::vector<size_t> to;
+  void Reserve(size_t n) {
+    bytes.reserve(n);
+    from.reserve(n);
+    to.reserve(n);
+  }
   void Add(std::string_view piece, size_t begin, size_t end) {
     for (char c : piece) {
       bytes += c;
@@ -68,6 +76,7 @@ struct View {
 
 View AsGiven(std::string_view text) {
   View view;
+  view.Reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) view.Add(text.substr(i, 1), i, i + 1);
   return view;
 }
@@ -78,6 +87,7 @@ void AppendUtf8(std::string* out, uint32_t cp) {
 }
 
 bool IsOctal(char c) { return c >= '0' && c <= '7'; }
+bool IsAlnum(char c) { return IsWordByte(static_cast<unsigned char>(c)) && c != '_'; }
 
 // The four hexadecimal digits at text[at], or -1.
 long Hex4(std::string_view text, size_t at) {
@@ -91,14 +101,14 @@ long Hex4(std::string_view text, size_t at) {
   return value;
 }
 
-// A code point written \Uhhhhhhhh (eight digits) or \u{h...} (one to six digits), as string
-// literals of Python, Go, JavaScript and Rust write it, at text[at]: the code point and the bytes
-// the escape takes, or 0 bytes where none of at most U+10FFFF stands there.
+// A code point written \Uhhhhhhhh (eight digits), \u{h...} or \x{h...} (one to six digits), as
+// string literals of Python, Go, JavaScript, Rust and Perl write it, at text[at]: the code point
+// and the bytes the escape takes, or 0 bytes where none of at most U+10FFFF stands there.
 std::pair<uint32_t, size_t> LongUnicodeEscape(std::string_view text, size_t at) {
   if (at + 2 >= text.size() || text[at] != '\\') return {0, 0};
   size_t digits_at = at + 2;
   size_t most = 8;
-  if (text[at + 1] == 'u' && text[at + 2] == '{') {
+  if ((text[at + 1] == 'u' || text[at + 1] == 'x') && text[at + 2] == '{') {
     digits_at = at + 3;
     most = 6;
   } else if (text[at + 1] != 'U') {
@@ -123,6 +133,7 @@ std::pair<uint32_t, size_t> LongUnicodeEscape(std::string_view text, size_t at) 
 // surrogate pair as one character. Anything else stays as it is.
 View JsonView(std::string_view text) {
   View view;
+  view.Reserve(text.size());
   for (size_t i = 0; i < text.size();) {
     if (text[i] != '\\' || i + 1 >= text.size()) {
       view.Add(text.substr(i, 1), i, i + 1);
@@ -163,6 +174,7 @@ View JsonView(std::string_view text) {
 // The text with its percent escapes read (either case), '+' as a blank.
 View PercentView(std::string_view text) {
   View view;
+  view.Reserve(text.size());
   for (size_t i = 0; i < text.size();) {
     if (text[i] == '%' && i + 2 < text.size() && Hex(text[i + 1]) >= 0 && Hex(text[i + 2]) >= 0) {
       const char c = static_cast<char>(Hex(text[i + 1]) * 16 + Hex(text[i + 2]));
@@ -194,9 +206,67 @@ std::optional<std::string_view> NamedReference(std::string_view text) {
 // through each of three layers, as "\u00XX" of each byte makes.
 constexpr size_t kMostSpelledPerByte = 216;
 
-// How a layer reads \xHH of 80 to FF: as that byte (C, Go), or as the code point U+0080 to U+00FF
-// (Python, JavaScript).
+// How a layer reads \xHH or %XX of 80 to FF: as that byte where it starts a UTF-8 sequence of
+// escapes of its kind, else as the code point (C, Go, URL escapers), or always as the code point
+// U+0080 to U+00FF (Python, JavaScript, YAML); and \_ as '_' (Markdown) or U+00A0 (YAML).
 enum class HexEscape { kByte, kCodePoint };
+
+// The byte escape (prefix and two hexadecimal digits) at t[i] and those after it that spell one
+// UTF-8 sequence, read as hex says: the bytes they stand for and the bytes they take, or 0 bytes.
+std::pair<std::string, size_t> ByteEscapes(std::string_view t, size_t i, std::string_view prefix,
+                                           HexEscape hex) {
+  const size_t unit = prefix.size() + 2;
+  const auto byte_at = [&](size_t at) -> int {
+    if (at + unit > t.size() || t.substr(at, prefix.size()) != prefix) return -1;
+    const int high = Hex(t[at + prefix.size()]);
+    const int low = Hex(t[at + prefix.size() + 1]);
+    return high < 0 || low < 0 ? -1 : high * 16 + low;
+  };
+  const int lead = byte_at(i);
+  if (lead < 0) return {"", 0};
+  std::string bytes;
+  if (lead < 0x80) return {std::string(1, static_cast<char>(lead)), unit};
+  const size_t size = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+  if (hex == HexEscape::kByte && size > 1) {
+    std::string run(1, static_cast<char>(lead));
+    for (size_t n = 1; n < size; ++n) {
+      const int next = byte_at(i + unit * n);
+      if (next < 0) break;
+      run += static_cast<char>(next);
+    }
+    const platform::utf8::CodePoint cp = platform::utf8::At(run, 0);
+    if (run.size() == size && cp.value != platform::utf8::kInvalid && cp.size == size) {
+      return {run, unit * size};
+    }
+  }
+  AppendUtf8(&bytes, static_cast<uint32_t>(lead));
+  return {bytes, unit};
+}
+
+// A \uXXXX or %uXXXX escape at t[i] (lead is '\\' or '%'), a surrogate pair of two joined: the
+// code point and the bytes it takes, the code point a lone surrogate's; 0 bytes for none.
+std::pair<uint32_t, size_t> Unicode4(std::string_view t, size_t i, char lead) {
+  if (i + 1 >= t.size() || t[i] != lead || t[i + 1] != 'u') return {0, 0};
+  const long unit = Hex4(t, i + 2);
+  if (unit < 0) return {0, 0};
+  uint32_t cp = static_cast<uint32_t>(unit);
+  if (cp >= 0xD800 && cp < 0xDC00 && i + 8 <= t.size() && t[i + 6] == lead && t[i + 7] == 'u') {
+    const long low = Hex4(t, i + 8);
+    if (low >= 0xDC00 && low < 0xE000) {
+      return {0x10000 + ((cp - 0xD800) << 10) + (static_cast<uint32_t>(low) - 0xDC00), 12};
+    }
+  }
+  return {cp, 6};
+}
+
+// The quoting at t[i] that stands for one quote: a doubled quote, '"'"' or '\''; 0 for none.
+size_t QuoteEscape(std::string_view t, size_t i) {
+  if (t[i] != '\'' && t[i] != '"') return 0;
+  for (std::string_view form : {"''", "\"\"", "'\"'\"'", "'\\''"}) {
+    if (t.substr(i, form.size()) == form) return form.size();
+  }
+  return 0;
+}
 
 // A kind of escapes that a layer may leave as written: a held secret may hold an escape of one kind
 // as written, and be escaped by writers of the others.
@@ -209,16 +279,21 @@ bool StartsKind(char c, Kind kind) {
 }
 
 // One layer of escapes read over a view, every kind at once but left_out: JSON string escapes and
-// those of string literals (\' \a \v, \Uhhhhhhhh, \u{h...}, a byte as \NNN in octal; a lone
-// surrogate as no character), percent escapes, HTML references (every named one of the standard's
-// table that ends in ';', decimal and hexadecimal of at most eight digits, a reference to no code
-// point as no character) and \xHH, read as hex says; an escape read from more than
+// those of string literals (\a \v \e, \Uhhhhhhhh, \u{h...}, \x{h...}, a byte as \NNN in octal,
+// YAML's \N \L \P \_, a backslash before any other ASCII byte that is no letter or digit; a lone
+// surrogate as no character), percent escapes (%uXXXX too), HTML references (every named one of
+// the standard's table that ends in ';', decimal and hexadecimal of at most eight digits, a
+// reference to no code point as no character), \xHH and %XX, read as hex and percent say, and
+// quotes ('' and "" for one where both were read from the same bytes of the text, '"'"' and '\''
+// for a single quote); an escape read from more than
 // kMostSpelledPerByte bytes of the text for each byte it stands for as written. No character reads
 // as a NUL byte, which no held secret holds; each byte comes from the text's bytes of all that it
 // was read from.
-View LayerOver(const View& under, HexEscape hex, Kind left_out = Kind::kNone) {
+View LayerOver(std::string_view text, const View& under, HexEscape hex, HexEscape percent,
+               Kind left_out = Kind::kNone) {
   const std::string& t = under.bytes;
   View view;
+  view.Reserve(t.size());
   const auto add = [&](std::string_view bytes, size_t at, size_t size) {
     view.Add(bytes, under.from[at], under.to[at + size - 1]);
   };
@@ -226,53 +301,47 @@ View LayerOver(const View& under, HexEscape hex, Kind left_out = Kind::kNone) {
     std::string bytes;
     size_t size = 0;
     bool none = false;
+    const auto code_point = [&](uint32_t cp) {
+      if (cp >= 0xD800 && cp < 0xE000) {
+        none = true;
+      } else {
+        AppendUtf8(&bytes, cp);
+      }
+    };
     if (StartsKind(t[i], left_out)) {
       // Left as written.
-    } else if (t[i] == '%' && i + 2 < t.size() && Hex(t[i + 1]) >= 0 && Hex(t[i + 2]) >= 0) {
-      bytes = std::string(1, static_cast<char>(Hex(t[i + 1]) * 16 + Hex(t[i + 2])));
-      size = 3;
+    } else if (const auto [cp, escape] = Unicode4(t, i, '%'); escape > 0) {
+      size = escape;
+      code_point(cp);
+    } else if (t[i] == '%') {
+      std::tie(bytes, size) = ByteEscapes(t, i, "%", percent);
     } else if (t[i] == '\\' && i + 3 < t.size() && t[i + 1] == 'x' && Hex(t[i + 2]) >= 0 &&
                Hex(t[i + 3]) >= 0) {
-      const auto value = static_cast<uint32_t>(Hex(t[i + 2]) * 16 + Hex(t[i + 3]));
-      if (hex == HexEscape::kCodePoint) {
-        AppendUtf8(&bytes, value);
-      } else {
-        bytes = std::string(1, static_cast<char>(value));
-      }
-      size = 4;
+      std::tie(bytes, size) = ByteEscapes(t, i, "\\x", hex);
     } else if (t[i] == '\\' && i + 3 < t.size() && t[i + 1] >= '0' && t[i + 1] <= '3' &&
                IsOctal(t[i + 2]) && IsOctal(t[i + 3])) {
       bytes = std::string(
           1, static_cast<char>((t[i + 1] - '0') << 6 | (t[i + 2] - '0') << 3 | (t[i + 3] - '0')));
       size = 4;
     } else if (t[i] == '\\' && i + 1 < t.size()) {
-      const std::string_view simple = "\"\\/bfnrt'av";
-      const std::string_view meant = "\"\\/\b\f\n\r\t'\a\v";
-      if (const size_t k = simple.find(t[i + 1]); k != std::string_view::npos) {
+      const char e = t[i + 1];
+      const std::string_view simple = "bfnrtave";
+      const std::string_view meant = "\b\f\n\r\t\a\v\x1b";
+      if (const size_t k = simple.find(e); k != std::string_view::npos) {
         bytes = std::string(meant.substr(k, 1));
+        size = 2;
+      } else if (e == 'N' || e == 'L' || e == 'P' || (e == '_' && hex == HexEscape::kCodePoint)) {
+        AppendUtf8(&bytes, e == 'N' ? 0x85 : e == 'L' ? 0x2028 : e == 'P' ? 0x2029 : 0xA0);
         size = 2;
       } else if (const auto [cp, escape] = LongUnicodeEscape(t, i); escape > 0) {
         size = escape;
-        if (cp >= 0xD800 && cp < 0xE000) {
-          none = true;
-        } else {
-          AppendUtf8(&bytes, cp);
-        }
-      } else if (const long unit = t[i + 1] == 'u' ? Hex4(t, i + 2) : -1; unit >= 0) {
-        uint32_t cp = static_cast<uint32_t>(unit);
-        size = 6;
-        if (cp >= 0xD800 && cp < 0xDC00 && std::string_view(t).substr(i + 6, 2) == "\\u") {
-          const long low = Hex4(t, i + 8);
-          if (low >= 0xDC00 && low < 0xE000) {
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (static_cast<uint32_t>(low) - 0xDC00);
-            size = 12;
-          }
-        }
-        if (cp >= 0xD800 && cp < 0xE000) {
-          none = true;
-        } else {
-          AppendUtf8(&bytes, cp);
-        }
+        code_point(cp);
+      } else if (const auto [cp4, escape4] = Unicode4(t, i, '\\'); escape4 > 0) {
+        size = escape4;
+        code_point(cp4);
+      } else if (static_cast<unsigned char>(e) < 0x80 && !IsAlnum(e)) {
+        bytes = std::string(1, e);
+        size = 2;
       }
     } else if (t[i] == '&') {
       const std::string_view rest = std::string_view(t).substr(i + 1);
@@ -302,6 +371,18 @@ View LayerOver(const View& under, HexEscape hex, Kind left_out = Kind::kNone) {
           }
         }
       }
+    } else if (const size_t quoted = QuoteEscape(t, i); quoted > 0) {
+      // A doubled quote whose quotes were read from unlike bytes of the text stays as written.
+      const auto written = [&](size_t k) {
+        return text.substr(under.from[k], under.to[k] - under.from[k]);
+      };
+      // Nor one right after a backslash of this layer, in a layer that reads backslash escapes.
+      const bool after_backslash =
+          left_out != Kind::kBackslash && !view.bytes.empty() && view.bytes.back() == '\\';
+      if (quoted != 2 || (written(i) == written(i + 1) && !after_backslash)) {
+        bytes = std::string(1, t[i]);
+        size = quoted;
+      }
     }
     // An escape read from more than kMostSpelledPerByte bytes of the text for each byte it
     // stands for is read as written.
@@ -320,22 +401,24 @@ View LayerOver(const View& under, HexEscape hex, Kind left_out = Kind::kNone) {
   return view;
 }
 
-// The text read through one, two and three layers of escapes of every kind, \xHH read as a byte
-// in all of them, then as a code point; then through one, two and three layers of every kind but
-// one, for each kind, \xHH read as a code point.
-std::vector<View> LayeredViews(std::string_view text) {
-  std::vector<View> views;
-  const auto layers = [&](HexEscape hex, Kind left_out) {
-    views.push_back(LayerOver(AsGiven(text), hex, left_out));
+// The text read through one, two and three layers of escapes of every kind, \xHH and %XX read
+// for bytes in all of them, then for code points; then through one, two and three layers of every
+// kind but one, for each kind, \xHH read for code points and %XX for bytes: each view given to
+// each in turn, only the last one kept.
+void EachLayeredView(std::string_view text, const std::function<void(const View&)>& each) {
+  const auto layers = [&](HexEscape hex, HexEscape percent, Kind left_out) {
+    View view = LayerOver(text, AsGiven(text), hex, percent, left_out);
+    each(view);
     for (size_t layer = 1; layer < 3; ++layer) {
-      views.push_back(LayerOver(views.back(), hex, left_out));
+      view = LayerOver(text, view, hex, percent, left_out);
+      each(view);
     }
   };
-  layers(HexEscape::kByte, Kind::kNone);
-  for (Kind left_out : {Kind::kNone, Kind::kPercent, Kind::kBackslash, Kind::kReference}) {
-    layers(HexEscape::kCodePoint, left_out);
+  layers(HexEscape::kByte, HexEscape::kByte, Kind::kNone);
+  layers(HexEscape::kCodePoint, HexEscape::kCodePoint, Kind::kNone);
+  for (Kind left_out : {Kind::kPercent, Kind::kBackslash, Kind::kReference}) {
+    layers(HexEscape::kCodePoint, HexEscape::kByte, left_out);
   }
-  return views;
 }
 
 // The text with every '+' read as a blank, as the masker reads it beside a '+' of a held text.
@@ -387,11 +470,11 @@ void CheckHeld(std::string_view out, const std::string& secret) {
   // The layered views, a '+' read as a blank where the secret holds a blank.
   std::string folded = secret;
   std::replace(folded.begin(), folded.end(), '+', ' ');
-  for (const View& view : LayeredViews(out)) {
+  EachLayeredView(out, [&](const View& view) {
     CheckView(view, out, secret, marks, "a held secret survives through layers of escapes");
     CheckView(PlusAsBlank(view), out, folded, marks,
               "a held secret survives through layers of escapes, a '+' read as a blank");
-  }
+  });
 }
 
 bool EndsInAMark(std::string_view shown) {
@@ -436,21 +519,28 @@ void CheckViewAcrossTheCut(const View& view, std::string_view text, size_t cover
   }
 }
 
-// Breaks when a held secret stands across the cut of the text, so that the shown text, covering
-// text[0, covered) and ending in plain bytes of it, shows the secret's first bytes. (A cut after a
-// mark may fall inside a secret that the mark hides.)
-void CheckNothingAcrossTheCut(std::string_view text, size_t covered, const std::string& secret) {
-  if (secret.size() < platform::redact::kMinHeldSecret) return;
-  CheckViewAcrossTheCut(AsGiven(text), text, covered, secret,
+// The same across each of cuts.
+void CheckViewAcrossTheCut(const View& view, std::string_view text, const std::vector<size_t>& cuts,
+                           const std::string& secret, const char* name) {
+  for (const size_t covered : cuts) CheckViewAcrossTheCut(view, text, covered, secret, name);
+}
+
+// Breaks when a held secret stands across a cut of the text, one of cuts, so that a shown text,
+// covering text[0, cut) and ending in plain bytes of it, shows the secret's first bytes. (A cut
+// after a mark may fall inside a secret that the mark hides.)
+void CheckNothingAcrossTheCut(std::string_view text, const std::vector<size_t>& cuts,
+                              const std::string& secret) {
+  if (cuts.empty() || secret.size() < platform::redact::kMinHeldSecret) return;
+  CheckViewAcrossTheCut(AsGiven(text), text, cuts, secret,
                         "no part of a held secret as given shows at the cut");
-  CheckViewAcrossTheCut(JsonView(text), text, covered, secret,
+  CheckViewAcrossTheCut(JsonView(text), text, cuts, secret,
                         "no part of a held secret with JSON escapes read shows at the cut");
-  CheckViewAcrossTheCut(PercentView(text), text, covered, secret,
+  CheckViewAcrossTheCut(PercentView(text), text, cuts, secret,
                         "no part of a held secret with percent escapes read shows at the cut");
-  for (const View& view : LayeredViews(text)) {
-    CheckViewAcrossTheCut(view, text, covered, secret,
+  EachLayeredView(text, [&](const View& view) {
+    CheckViewAcrossTheCut(view, text, cuts, secret,
                           "no part of a held secret through layers of escapes shows at the cut");
-  }
+  });
 }
 
 // The writers a service quotes a secret with, over one another: choices holds one byte for each
@@ -522,6 +612,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string out = platform::redact::Bounded(masker, text, bound);
   std::string_view shown = out;
   size_t covered = text.size();
+  std::vector<size_t> cuts;
   const std::optional<Note> note = TrailingNote(out);
   // A text that ends in words like a note's is not told apart from a cut one: only its held
   // secrets are checked, outside what may be the masker's own note (a secret made of the note's
@@ -546,7 +637,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (covered < text.size()) {
     CheckNoPartOfAMark(shown, std::string_view(text).substr(0, covered));
-    if (!EndsInAMark(shown)) CheckNothingAcrossTheCut(text, covered, secret);
+    if (!EndsInAMark(shown)) cuts.push_back(covered);
   }
   CheckHeld(shown, secret);
 
@@ -558,7 +649,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::Broken("a prefix is at most its bound", prefix.text);
   }
   CheckNoPartOfAMark(prefix.text, std::string_view(text).substr(0, prefix.covered));
-  if (!EndsInAMark(prefix.text)) CheckNothingAcrossTheCut(text, prefix.covered, secret);
+  if (!EndsInAMark(prefix.text)) cuts.push_back(prefix.covered);
   CheckHeld(prefix.text, secret);
+  // The cuts of both, read through the text's views once.
+  CheckNothingAcrossTheCut(text, cuts, secret);
   return 0;
 }

@@ -75,4 +75,13 @@ void AddMemberRanges(std::string_view text, std::vector<Range>* out);
 // and others past it may be left out.
 void AddHeldRanges(std::string_view text, std::vector<Range>* out, size_t before = SIZE_MAX);
 
+// The names of the views of a text that the held pass reads beside the text as given (see
+// Secrets), one for each.
+std::vector<std::string_view> HeldViewNames();
+
+// Appends what AddHeldRanges appends, every view read but the one named left_out, so that a test
+// shows what that view alone masks; false, appending nothing, when no view has that name.
+bool AddHeldRangesWithout(std::string_view text, std::string_view left_out,
+                          std::vector<Range>* out);
+
 }  // namespace platform::redact::internal

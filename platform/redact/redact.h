@@ -60,20 +60,32 @@ bool HasUse(std::string_view name, NameUse use);
 //
 // Each secret is held once, as given, and found in views of a text:
 //  - the text as given;
-//  - the text with its JSON string escapes read alone, and with its percent escapes read alone;
+//  - the text with its JSON string escapes read alone, and with its percent escapes read alone
+//    (%XX, the byte XX, as a URI has it);
 //  - the text read through one, two and three layers of escapes, each layer reading the one below
 //    it (the text as given at the bottom) with every kind of escape at once, as the readers of
 //    platform/text/escapes.h read them: JSON string escapes (\" \\ \/ \b \f \n \r \t, and \u with
 //    four hexadecimal digits in either case, a surrogate pair read as the one character it stands
-//    for), the escapes of string-literal writers (\' \a \v \0, \xHH, octal \NNN, \UXXXXXXXX and
-//    \u{...}), percent escapes (%XX in either case) and HTML character references (every named
-//    reference of the HTML standard that ends in ';', decimal &#60; and hexadecimal &#x3c; of at
-//    most eight digits). An escape whose bytes were read from more than 216 bytes of the text
-//    for each byte it stands for (what "\u00XX" of each byte makes through three layers) is read
-//    as written, so that the bytes one match covers stay bounded (LongestHeld). So three layers
-//    reach "CORP\\\\Secret", "%2520" and "\u002541". A text that starts no such escape is read
-//    as itself; a lone surrogate, or a reference to no character (&#0;, &#xd800;), reads as no
-//    character.
+//    for), the escapes of string-literal writers (\a \v \0 \e, \xHH, \x{...}, octal \NNN,
+//    \UXXXXXXXX, \u{...}, YAML's \N \L \P \_, and a backslash before any other ASCII byte that is
+//    no letter or digit, which stands for that byte: \' \$ \@ \# "\ "), percent escapes (%XX in
+//    either case, and JavaScript's %uXXXX), HTML character references (every named reference of
+//    the HTML standard that ends in ';', decimal &#60; and hexadecimal &#x3c; of at most eight
+//    digits) and quotes (a doubled quote, '' or "", for one where both quotes were read from the
+//    same bytes of the text and not right after a backslash that the layer read; the shells'
+//    '"'"' and '\'' for a single quote). \xHH and %XX at or above 0x80 are read for bytes (the
+//    byte where they start a UTF-8 sequence of such escapes, else U+00HH) and \_ as '_'; and again,
+//    in the same three views, for code points (always U+00HH, as Python's repr of a text,
+//    JavaScript's literals and escape() mean them) with \_ as U+00A0, as YAML means it;
+//  - beside them, for each of percent escapes, HTML references and backslash escapes, every kind
+//    but that one through one, two and three layers (\xHH read for code points): a held text may
+//    hold an escape of one kind as written ("e%41>", of which an HTML escaper writes "e%41&gt;"),
+//    which a view that reads that kind reads away.
+// An escape whose bytes were read from more than 216 bytes of the text for each byte it stands
+// for (what "\u00XX" of each byte makes through three layers) is read as written, so that the
+// bytes one match covers stay bounded (LongestHeld). So three layers reach "CORP\\\\Secret",
+// "%2520" and "\u002541". A text that starts no such escape is read as itself; a lone surrogate,
+// or a reference to no character (&#0;, &#xd800;), reads as no character.
 // In every view a '+' and a blank are read alike, so that a '+' of the text matches a '+' and a
 // blank of the secret (a blank of the text matches a '+' of the secret too). A match in a view
 // masks the bytes of the text as given that it was read from; an escape only partly inside the

@@ -1,5 +1,9 @@
 #include <utf8proc.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -101,16 +105,26 @@ struct HeldState {
 // The kinds of escapes that a layer reads (the table of writers is in platform/text/escapes.h).
 enum Escapes : uint8_t {
   kJsonEscapes = 1 << 0,     // \" \\ \/ \b \f \n \r \t, and \uXXXX in either case, pairs joined
-  kPercentEscapes = 1 << 1,  // %XX in either case
+  kPercentEscapes = 1 << 1,  // %XX in either case, the byte XX, as a URI has it
   kHtmlReferences = 1 << 2,  // named references, decimal &#60; and hexadecimal &#x3c;
-  // The escapes of string-literal writers beside JSON's: \' \a \v \0, \xHH, octal \NNN,
-  // \UXXXXXXXX and \u{...}.
+  // The escapes of string-literal writers beside JSON's: \a \v \0 \e, \xHH, \x{...}, octal \NNN,
+  // \UXXXXXXXX, \u{...}, YAML's \N \L \P \_, and a backslash before any other ASCII byte that is
+  // no letter or digit.
   kLiteralEscapes = 1 << 3,
-  kAllEscapes = kJsonEscapes | kPercentEscapes | kHtmlReferences | kLiteralEscapes,
+  // A doubled quote, and the shell's '"'"' and '\'', each for one quote.
+  kQuoteEscapes = 1 << 4,
+  // With kPercentEscapes: percent escapes as writers of text write them, %uXXXX read too and %XX
+  // at or above 0x80 read for bytes (the byte where it starts a UTF-8 sequence, else U+00HH).
+  kTextPercent = 1 << 5,
+  kAllEscapes = kJsonEscapes | kPercentEscapes | kHtmlReferences | kLiteralEscapes | kQuoteEscapes |
+                kTextPercent,
   // With kLiteralEscapes: \xHH at or above 0x80 is always the code point U+00HH, as Python's
-  // repr of a text and JavaScript literals mean it, not a byte of UTF-8 (see
-  // platform/text/escapes.h).
-  kHexCodePoints = 1 << 4,
+  // repr of a text and JavaScript literals mean it, not a byte of UTF-8, and \_ is U+00A0, as
+  // YAML means it (see platform/text/escapes.h).
+  kHexCodePoints = 1 << 6,
+  // With kTextPercent: %XX at or above 0x80 is always the code point U+00HH, as JavaScript's
+  // escape() means it.
+  kPercentCodePoints = 1 << 7,
   kBackslashEscapes = kJsonEscapes | kLiteralEscapes,
 };
 
@@ -140,16 +154,21 @@ struct Escape {
 bool ReadEscape(const unsigned char* b, size_t n, uint8_t kinds, Escape* e) {
   if (n < 2) return false;
   const std::string_view s(reinterpret_cast<const char*>(b), n);
+  const auto reading = [kinds](uint8_t code_points) {
+    return (kinds & code_points) != 0 ? text::Reading::kCodePoints : text::Reading::kBytes;
+  };
   text::Escape read;
   if (b[0] == '%' && (kinds & kPercentEscapes) != 0) {
-    read = text::ReadPercentEscape(s);
+    read = (kinds & kTextPercent) != 0 ? text::ReadPercentEscape(s, reading(kPercentCodePoints))
+                                       : text::ReadPercentEscape(s);
   } else if (b[0] == '&' && (kinds & kHtmlReferences) != 0) {
     read = text::ReadReference(s);
   } else if (b[0] == '\\' && (kinds & kLiteralEscapes) != 0) {
-    read = text::ReadLiteralEscape(s, (kinds & kHexCodePoints) != 0 ? text::HexEscapes::kCodePoints
-                                                                    : text::HexEscapes::kBytes);
+    read = text::ReadLiteralEscape(s, reading(kHexCodePoints));
   } else if (b[0] == '\\' && (kinds & kJsonEscapes) != 0) {
     read = text::ReadJsonEscape(s);
+  } else if ((b[0] == '\'' || b[0] == '"') && (kinds & kQuoteEscapes) != 0) {
+    read = text::ReadQuoteEscape(s);
   } else {
     return false;
   }
@@ -169,7 +188,26 @@ bool ReadEscape(const unsigned char* b, size_t n, uint8_t kinds, Escape* e) {
 bool StartsEscape(unsigned char c, uint8_t kinds) {
   return (c == '\\' && (kinds & (kJsonEscapes | kLiteralEscapes)) != 0) ||
          (c == '%' && (kinds & kPercentEscapes) != 0) ||
-         (c == '&' && (kinds & kHtmlReferences) != 0);
+         (c == '&' && (kinds & kHtmlReferences) != 0) ||
+         ((c == '\'' || c == '"') && (kinds & kQuoteEscapes) != 0);
+}
+
+// The most bytes of a layer that an escape starting with c takes: for a backslash a UTF-8 sequence
+// of \xHH escapes (16), for '%' one of %XX escapes or a surrogate pair of %uXXXX (12), for a
+// double quote two, for a single quote the shell's '"'"' (5), for '&' the longest named reference.
+size_t LongestEscapeFrom(unsigned char c) {
+  switch (c) {
+    case '\\':
+      return 16;
+    case '%':
+      return 12;
+    case '"':
+      return 2;
+    case '\'':
+      return 5;
+    default:
+      return kLongestEscape;
+  }
 }
 
 // One byte of a view and the bytes [begin, end) of the text it was read from. none: an escape
@@ -188,12 +226,19 @@ struct ViewByte {
 class LayeredReader {
  public:
   LayeredReader(std::string_view text, uint8_t kinds, size_t layers)
-      : text_(text), kinds_(kinds), layers_(layers) {}
+      : text_(text), kinds_(kinds), layers_(layers) {
+    for (size_t c = 0; c < starts_.size(); ++c) {
+      starts_[c] = StartsEscape(static_cast<unsigned char>(c), kinds);
+    }
+  }
 
   // Reads on from text[at], with nothing read ahead.
   void Reset(size_t at) {
     pos_ = at;
-    for (Stage& s : stages_) s.count = s.out_at = s.out_count = 0;
+    for (Stage& s : stages_) {
+      s.count = s.out_at = s.out_count = 0;
+      s.after_backslash = false;
+    }
   }
 
   bool Next(ViewByte* out) { return Pull(layers_, out); }
@@ -219,6 +264,7 @@ class LayeredReader {
     std::array<ViewByte, text::kMostEscapedBytes> out;
     uint8_t out_at = 0;
     uint8_t out_count = 0;
+    bool after_backslash = false;  // the last byte given out is a backslash
   };
 
   bool Pull(size_t level, ViewByte* u) {
@@ -231,6 +277,7 @@ class LayeredReader {
     Stage& s = stages_[level - 1];
     if (s.out_at < s.out_count) {
       *u = s.out[s.out_at++];
+      s.after_backslash = u->byte == '\\';
       return true;
     }
     if (s.count == 0) {
@@ -238,29 +285,34 @@ class LayeredReader {
       s.count = 1;
     }
     const ViewByte first = s.in[s.head];
-    if (!first.none && StartsEscape(first.byte, kinds_)) {
-      while (s.count < kLongestEscape && !s.in[(s.head + s.count - 1) % kRing].none) {
+    if (!first.none && starts_[first.byte] && MayStartEscape(s, level, first.byte)) {
+      const size_t longest = LongestEscapeFrom(first.byte);
+      while (s.count < longest && !s.in[(s.head + s.count - 1) % kRing].none) {
         // Read in place: a copy through a temporary costs more than the read.
         if (!Pull(level - 1, &s.in[(s.head + s.count) % kRing])) break;
         ++s.count;
       }
       unsigned char bytes[kLongestEscape];
       size_t n = 0;
-      while (n < s.count && !s.in[(s.head + n) % kRing].none) {
+      const size_t most = std::min(s.count, longest);
+      while (n < most && !s.in[(s.head + n) % kRing].none) {
         bytes[n] = s.in[(s.head + n) % kRing].byte;
         ++n;
       }
       Escape e;
       // An escape read from more of the text than kMostSpanPerByte bytes for each byte it stands
-      // for is read as written.
+      // for is read as written, and so is a doubled quote that is none (DoubledQuote).
       if (ReadEscape(bytes, n, kinds_, &e) &&
           (e.none ||
-           s.in[(s.head + e.size - 1) % kRing].end - first.begin <= kMostSpanPerByte * e.count)) {
+           s.in[(s.head + e.size - 1) % kRing].end - first.begin <= kMostSpanPerByte * e.count) &&
+          !(e.size == 2 && (first.byte == '"' || first.byte == '\'') &&
+            !DoubledQuote(s, first, s.in[(s.head + 1) % kRing]))) {
         const size_t end = s.in[(s.head + e.size - 1) % kRing].end;
         s.head = (s.head + e.size) % kRing;
         s.count -= e.size;
         if (e.none) {
           *u = ViewByte{first.begin, end, 0, true};
+          s.after_backslash = false;
           return true;
         }
         for (uint8_t k = 0; k < e.count; ++k) {
@@ -269,18 +321,47 @@ class LayeredReader {
         s.out_count = e.count;
         s.out_at = 1;
         *u = s.out[0];
+        s.after_backslash = u->byte == '\\';
         return true;
       }
     }
     s.head = (s.head + 1) % kRing;
     --s.count;
     *u = first;
+    s.after_backslash = !first.none && first.byte == '\\';
     return true;
+  }
+
+  // False where the byte c that starts stage s's bytes read ahead starts no escape for what is
+  // seen of the next one: a quote starts one only before a quote, or a single quote before a
+  // backslash, and '&' only before '#' or a letter (as a reference has it). Reads ahead that one
+  // byte.
+  bool MayStartEscape(Stage& s, size_t level, unsigned char c) {
+    if (c != '"' && c != '\'' && c != '&') return true;
+    if (s.count < 2) {
+      if (!Pull(level - 1, &s.in[(s.head + 1) % kRing])) return true;
+      s.count = 2;
+    }
+    const ViewByte& next = s.in[(s.head + 1) % kRing];
+    if (next.none) return false;
+    if (c == '&') return next.byte == '#' || internal::IsLetter(static_cast<char>(next.byte));
+    return next.byte == c || (c == '\'' && (next.byte == '"' || next.byte == '\\'));
+  }
+
+  // True when the quotes a and b read by stage s stand for one: where they were read from the same
+  // bytes of the text, as a writer doubles a quote (not an escaped quote that ends a JSON string
+  // beside the quote that closes it, "\""), and not right after a backslash that the stage read,
+  // where a layer that reads backslash escapes leaves the first to the backslash before it ('\\''
+  // of the shells' '\'' in a JSON string).
+  bool DoubledQuote(const Stage& s, const ViewByte& a, const ViewByte& b) const {
+    if (s.after_backslash && (kinds_ & kBackslashEscapes) != 0) return false;
+    return text_.substr(a.begin, a.end - a.begin) == text_.substr(b.begin, b.end - b.begin);
   }
 
   std::string_view text_;
   uint8_t kinds_;
   size_t layers_;
+  std::array<bool, 256> starts_{};  // the bytes that start an escape of the kinds read
   size_t pos_ = 0;
   std::array<Stage, kLayers> stages_;
 };
@@ -298,7 +379,9 @@ class HeldMatcher {
 
   // Appends the held matches of text (see internal::AddHeldRanges): at least those that start
   // before `before` and those that meet them, reading no further than these can reach.
-  void Find(std::string_view text, size_t before, std::vector<Range>* out) const;
+  // The view of kViews at left_out, if any, is not read.
+  void Find(std::string_view text, size_t before, std::vector<Range>* out,
+            size_t left_out = SIZE_MAX) const;
 
  private:
   friend class HeldViewScan;
@@ -449,14 +532,37 @@ void HeldMatcher::LinkFailures(std::vector<uint32_t> queue) {
   }
 }
 
-// The bytes of a text where an escape of some kinds may start, for one view: the
-// next '\', '%' or '&' (of the kinds read) at or after an offset, leaving out an '&' that starts no
-// reference and every common pass. A common pass is a short JSON escape (\/ \" \b \f \n \r \t)
+// The first k with data[k] and data[k + 1] both c, k + 1 < n; n for none. Sixteen places at a
+// time where the processor compares sixteen bytes at once.
+size_t FindDoubled(const char* data, size_t n, char c) {
+  size_t k = 0;
+#if defined(__SSE2__)
+  const __m128i wanted = _mm_set1_epi8(c);
+  for (; k + 17 <= n; k += 16) {
+    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + k));
+    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + k + 1));
+    const int both = _mm_movemask_epi8(
+        _mm_and_si128(_mm_cmpeq_epi8(here, wanted), _mm_cmpeq_epi8(next, wanted)));
+    if (both != 0) return k + static_cast<size_t>(std::countr_zero(static_cast<unsigned>(both)));
+  }
+#endif
+  for (; k + 1 < n; ++k) {
+    if (data[k] == c && data[k + 1] == c) return k;
+  }
+  return n;
+}
+
+// The bytes of a text where an escape of some kinds may start, for one view: the next '\', '%',
+// '&', '\'' or '"' (of the kinds read) at or after an offset, leaving out an '&' that starts no
+// reference, a quote that starts no quote escape (a '"' is looked for only where it is doubled)
+// and every common pass. A common pass is a short JSON escape (\/ \" \b \f \n \r \t)
 // whose byte and letter no held text holds, after a byte that no escape ends in with a backslash: a
 // view that reads JSON escapes reads it as that byte, no held text goes on through it in any
 // view (its byte, or the '/', '"' or letter after the backslash where it is read as written), no
-// escape of an outer layer takes it, and a word is whole after it in each view alike; so a
-// resting view passes over it without reading it (see HeldViewScan::Catch).
+// escape of an outer layer takes it into a held byte (a '"' may stand in an outer layer's '"'"',
+// which is a single quote: where a held text holds one, "\"" is no common pass for a view that
+// reads quotes through more than one layer), and a word is whole after it in each view alike; so
+// a resting view passes over it without reading it (see HeldViewScan::Catch).
 //
 // A view asks from ascending offsets, but for the few bytes before an escape that it takes up at.
 // For each of the three bytes the finder keeps the stretch that it knows holds none of it and the
@@ -465,12 +571,17 @@ void HeldMatcher::LinkFailures(std::vector<uint32_t> queue) {
 // behind one another, and search again what the other had passed.
 class StartFinder {
  public:
-  StartFinder(std::string_view text, uint8_t kinds, const std::array<bool, 256>& used)
-      : text_(text), used_(used) {
+  StartFinder(std::string_view text, uint8_t kinds, size_t layers,
+              const std::array<bool, 256>& used)
+      : text_(text),
+        used_(used),
+        quote_pass_(layers == 1 || (kinds & kQuoteEscapes) == 0 || !used['\'']) {
     for (size_t k = 0; k < kStarts.size(); ++k) {
-      reads_[k] = StartsEscape(static_cast<unsigned char>(kStarts[k]), kinds);
       clear_[k] = 0;
-      next_[k] = reads_[k] ? Find(kStarts[k], 0, text_.size()) : SIZE_MAX;
+      next_[k] = SIZE_MAX;
+      if (!StartsEscape(static_cast<unsigned char>(kStarts[k]), kinds)) continue;
+      read_[read_count_++] = static_cast<uint8_t>(k);
+      next_[k] = Find(k, 0, text_.size());
     }
   }
 
@@ -480,8 +591,8 @@ class StartFinder {
     for (size_t at = from;;) {
       size_t t = SIZE_MAX;
       size_t kind = 0;
-      for (size_t k = 0; k < kStarts.size(); ++k) {
-        if (!reads_[k]) continue;
+      for (size_t r = 0; r < read_count_; ++r) {
+        const size_t k = read_[r];
         if (const size_t next = Clear(k, at); next < t) {
           t = next;
           kind = k;
@@ -494,6 +605,11 @@ class StartFinder {
           continue;
         }
         if (kind == 2 && !internal::IsLetter(next) && next != '#') {
+          at = t + 1;
+          continue;
+        }
+        if (kind == 3 &&
+            text::ReadQuoteEscape(text_.substr(t, 5)).status == text::Escape::kMalformed) {
           at = t + 1;
           continue;
         }
@@ -512,7 +628,7 @@ class StartFinder {
     const char b = kShortBytes[static_cast<size_t>(k)];
     // Neither its byte nor, for a view that reads it as written, its letter is held.
     if (b == '\\' || used_[static_cast<unsigned char>(b)] ||
-        used_[static_cast<unsigned char>(text_[t + 1])])
+        used_[static_cast<unsigned char>(text_[t + 1])] || (b == '"' && !quote_pass_))
       return false;
     // The escapes of a backslash end in one of these (\\, %5C, \x5c, &bsol;, \134, \u{5c}); after
     // none of them, t starts an escape in every view and a layer above reads no backslash before
@@ -534,7 +650,7 @@ class StartFinder {
   }
 
  private:
-  static constexpr std::string_view kStarts = "\\%&";
+  static constexpr std::string_view kStarts = "\\%&'\"";
 
   // The first kStarts[k] at or after at; SIZE_MAX for none. Only what lies outside the stretch
   // [clear_[k], next_[k]) known to hold none is searched: ahead of it, the stretch moves on to what
@@ -544,10 +660,10 @@ class StartFinder {
     if (at >= clear_[k] && at <= next_[k]) return next_[k];
     if (at > next_[k]) {
       clear_[k] = at;
-      next_[k] = Find(kStarts[k], at, text_.size());
+      next_[k] = Find(k, at, text_.size());
       return next_[k];
     }
-    const size_t t = Find(kStarts[k], at, clear_[k]);
+    const size_t t = Find(k, at, clear_[k]);
     if (t == SIZE_MAX) {
       clear_[k] = at;
       return next_[k];
@@ -555,21 +671,31 @@ class StartFinder {
     return t;
   }
 
-  // The first c in [from, to); SIZE_MAX for none.
-  size_t Find(char c, size_t from, size_t to) const {
+  // The first kStarts[k] in [from, to) (for '"', the first that another follows); SIZE_MAX for
+  // none.
+  size_t Find(size_t k, size_t from, size_t to) const {
     if (from >= to) return SIZE_MAX;
-    const void* at = std::memchr(text_.data() + from, c, to - from);
+    if (kStarts[k] == '"') {
+      const size_t n = std::min(to + 1, text_.size()) - from;
+      const size_t at = FindDoubled(text_.data() + from, n, '"');
+      return at == n ? SIZE_MAX : from + at;
+    }
+    const void* at = std::memchr(text_.data() + from, kStarts[k], to - from);
     return at == nullptr ? SIZE_MAX
                          : static_cast<size_t>(static_cast<const char*>(at) - text_.data());
   }
 
   std::string_view text_;
   const std::array<bool, 256>& used_;
-  std::array<bool, 3> reads_{};  // the bytes of kStarts that start escapes of the kinds read
+  // "\"" may be a common pass: no outer layer of the view reads it into a held single quote.
+  bool quote_pass_;
+  // The places in kStarts of the bytes that start escapes of the kinds read.
+  std::array<uint8_t, 5> read_{};
+  size_t read_count_ = 0;
   // For each byte of kStarts read: [clear_, next_) holds none of it, and next_ is one (SIZE_MAX:
   // none to the end of the text).
-  std::array<size_t, 3> clear_{};
-  std::array<size_t, 3> next_{};
+  std::array<size_t, 5> clear_{};
+  std::array<size_t, 5> next_{};
   size_t asked_ = SIZE_MAX;  // the last offset asked from, and what was found for it
   size_t found_ = 0;
 };
@@ -589,7 +715,7 @@ class HeldViewScan {
                Reach* reach)
       : m_(matcher),
         reach_(reach),
-        starts_(text, kinds, matcher.used_),
+        starts_(text, kinds, layers, matcher.used_),
         text_(text),
         kinds_(kinds),
         layers_(layers),
@@ -600,6 +726,9 @@ class HeldViewScan {
 
   // The next offset at which the resting view takes up; SIZE_MAX for none.
   size_t due() const { return due_; }
+
+  // The view takes up nowhere: it finds nothing.
+  void Rest() { due_ = SIZE_MAX; }
 
   // Called at the offset due(), with the state of the scan of the text as given before it reads
   // text[at].
@@ -702,7 +831,7 @@ class HeldViewScan {
   // True when the resting view may pass over the escape e at text[at] if no held text goes on
   // through it: it stands for one byte that no word holds, after and before which a word is whole
   // in both the view and the text as given (its last byte is no word byte, or the letter of a
-  // backslash escape), and which no escape of an outer layer takes.
+  // backslash escape), and which no escape of an outer layer takes into another byte.
   bool Passes(const Escape& e, size_t at) const {
     if (e.none || e.count != 1) return false;
     const auto b = static_cast<unsigned char>(e.bytes[0]);
@@ -711,9 +840,13 @@ class HeldViewScan {
     if (IsHeldWordByte(last) && !(e.size == 2 && internal::IsLetter(static_cast<char>(last))))
       return false;
     if (layers_ == 1) return true;
-    if (StartsEscape(b, kAllEscapes) || b == '#' || b == ';' || b == '{' || b == '}') return false;
-    // '/', '"' and '\'' end an escape of an outer layer after a backslash.
-    return (b != '/' && b != '"' && b != '\'') || at == run_begin_ || text_[at - 1] != '\\';
+    if (b == '\\' || b == '%' || b == '&' || b == '#' || b == ';' || b == '{' || b == '}')
+      return false;
+    // A '"' may stand in an outer layer's '"'"', a single quote.
+    if (b == '"' && (kinds_ & kQuoteEscapes) != 0 && m_.used_['\'']) return false;
+    // Every other ASCII byte that no word holds ends an escape of an outer layer after a backslash,
+    // which stands for it.
+    return b >= 0x80 || at == run_begin_ || text_[at - 1] != '\\';
   }
 
   // Finds the next escape at or after from that the resting view takes up at, passing over those
@@ -871,14 +1004,15 @@ void AppendUnion(std::span<std::vector<Range>* const> lists, std::vector<Range>*
   out->insert(out->end(), joined.begin(), joined.end());
 }
 
-// A view of a text: the kinds of escapes it reads, and through how many layers.
+// A view of a text: the kinds of escapes it reads, and through how many layers; and its name.
 struct ViewOf {
   uint8_t kinds;
   size_t layers;
+  std::string_view name;
 };
 
-constexpr uint8_t kAllCodePoints = kAllEscapes | kHexCodePoints;
-constexpr uint8_t kButPercent = (kAllEscapes & ~kPercentEscapes) | kHexCodePoints;
+constexpr uint8_t kAllCodePoints = kAllEscapes | kHexCodePoints | kPercentCodePoints;
+constexpr uint8_t kButPercent = (kAllEscapes & ~(kPercentEscapes | kTextPercent)) | kHexCodePoints;
 constexpr uint8_t kButHtml = (kAllEscapes & ~kHtmlReferences) | kHexCodePoints;
 constexpr uint8_t kButBackslash = kAllEscapes & ~kBackslashEscapes;
 
@@ -886,30 +1020,47 @@ constexpr uint8_t kButBackslash = kAllEscapes & ~kBackslashEscapes;
 // every kind in one, two and three layers. A view that reads several kinds passes over the
 // escapes of the others it is shown.
 //
-// Every kind again with \xHH read as code points, the other reading of a run of \xHH that spells
-// UTF-8 (Python's repr of a text, JavaScript literals).
+// Every kind again with \xHH and %XX read as code points, and \_ as U+00A0: the other reading of
+// a run of escapes that spells UTF-8 (Python's repr of a text, JavaScript's literals and escape(),
+// YAML).
 //
 // Beside them, for each kind, every kind but that one in one, two and three layers: a held text
 // may hold an escape of one kind as written (a password "e%41>" of which an HTML escaper writes
 // "e%41&gt;"), which a view that reads that kind reads away, so no view reading every kind reads
 // the text as its writers wrote it. These views read \xHH as code points.
+//
+// Each view masks a spelling that no other view masks (a test shows one for each).
 constexpr ViewOf kViews[] = {
-    {kJsonEscapes, 1},  {kPercentEscapes, 1}, {kAllEscapes, 1},    {kAllEscapes, 2},
-    {kAllEscapes, 3},   {kAllCodePoints, 1},  {kAllCodePoints, 2}, {kAllCodePoints, 3},
-    {kButPercent, 1},   {kButPercent, 2},     {kButPercent, 3},    {kButHtml, 1},
-    {kButHtml, 2},      {kButHtml, 3},        {kButBackslash, 1},  {kButBackslash, 2},
-    {kButBackslash, 3},
+    {kJsonEscapes, 1, "JSON escapes"},
+    {kPercentEscapes, 1, "percent escapes"},
+    {kAllEscapes, 1, "every kind, 1 layer"},
+    {kAllEscapes, 2, "every kind, 2 layers"},
+    {kAllEscapes, 3, "every kind, 3 layers"},
+    {kAllCodePoints, 1, "every kind for code points, 1 layer"},
+    {kAllCodePoints, 2, "every kind for code points, 2 layers"},
+    {kAllCodePoints, 3, "every kind for code points, 3 layers"},
+    {kButPercent, 1, "every kind but percent, 1 layer"},
+    {kButPercent, 2, "every kind but percent, 2 layers"},
+    {kButPercent, 3, "every kind but percent, 3 layers"},
+    {kButHtml, 1, "every kind but HTML, 1 layer"},
+    {kButHtml, 2, "every kind but HTML, 2 layers"},
+    {kButHtml, 3, "every kind but HTML, 3 layers"},
+    {kButBackslash, 1, "every kind but backslash, 1 layer"},
+    {kButBackslash, 2, "every kind but backslash, 2 layers"},
+    {kButBackslash, 3, "every kind but backslash, 3 layers"},
 };
 static_assert(std::all_of(std::begin(kViews), std::end(kViews),
                           [](const ViewOf& v) { return v.layers <= kLayers; }));
 
-void HeldMatcher::Find(std::string_view text, size_t before, std::vector<Range>* out) const {
+void HeldMatcher::Find(std::string_view text, size_t before, std::vector<Range>* out,
+                       size_t left_out) const {
   Reach reach{before};
   const auto make = [&]<size_t... I>(std::index_sequence<I...>) {
     return std::array<HeldViewScan, sizeof...(I)>{
         HeldViewScan(*this, text, kViews[I].kinds, kViews[I].layers, &reach)...};
   };
   auto views = make(std::make_index_sequence<std::size(kViews)>());
+  if (left_out < views.size()) views[left_out].Rest();
   std::vector<Range> given;
   ScanGiven(text, views, &reach, &given);
   std::vector<Range>* lists[1 + std::size(kViews)] = {&given};
@@ -1173,6 +1324,24 @@ void internal::AddHeldRanges(std::string_view text, std::vector<Range>* out, siz
   HeldSet& set = Held();
   if (set.size.load() == 0 || text.empty()) return;
   set.Current()->Find(text, before, out);
+}
+
+std::vector<std::string_view> internal::HeldViewNames() {
+  std::vector<std::string_view> names;
+  for (const ViewOf& view : kViews) names.push_back(view.name);
+  return names;
+}
+
+bool internal::AddHeldRangesWithout(std::string_view text, std::string_view left_out,
+                                    std::vector<Range>* out) {
+  const auto* view = std::find_if(std::begin(kViews), std::end(kViews),
+                                  [left_out](const ViewOf& v) { return v.name == left_out; });
+  if (view == std::end(kViews)) return false;
+  HeldSet& set = Held();
+  if (set.size.load() != 0 && !text.empty()) {
+    set.Current()->Find(text, SIZE_MAX, out, static_cast<size_t>(view - std::begin(kViews)));
+  }
+  return true;
 }
 
 }  // namespace platform::redact

@@ -4,11 +4,14 @@
 // each view and at a cut; and the margin that a bounded text keeps for an escaped secret.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/redact/ranges.h"
 #include "platform/redact/redact.h"
 #include "testing/joined.h"
 
@@ -154,6 +157,74 @@ TEST(HeldViewsTest, EveryWritersEscapes) {
   });
 }
 
+// The classes of escapes, as each writer of them spells a held secret: a backslash before any
+// punctuation, blank or control character, braced \x{...}, YAML's named escapes, JavaScript's
+// %uXXXX, a doubled quote and the shells' quoting of a single quote; each as written, inside a
+// JSON string and inside HTML.
+TEST(HeldViewsTest, TheClassesOfEscapes) {
+  const std::string tres =
+      "Tr\xc3\xa8sS\xc3\xa9"
+      "cret-42";
+  ExpectHeldRows({
+      // A backslash before punctuation.
+      {"Perl Data::Dumper with Useqq", "P@ssw0rd$2024", R"(["P\@ssw0rd\$2024"])",
+       R"(["[REDACTED]"])"},
+      {"Ruby inspect", "Kq7#$Vw+Zx#@Jm-1", R"("Kq7\#$Vw+Zx\#@Jm-1")", R"("[REDACTED]")"},
+      {"bash printf %q", "pa'ss<wo>rd&9X", R"(pa\'ss\<wo\>rd\&9X)", "[REDACTED]"},
+      {"bash printf %q of blanks", "pa ss wo;rd-9X", R"(pa\ ss\ wo\;rd-9X)", "[REDACTED]"},
+      {"Java Properties.store", "pa:ss=wo#rd!9X", R"(key=pa\:ss\=wo\#rd\!9X)", "key=[REDACTED]"},
+      {"Java Properties.store, a blank at the start", " pa:ss-9X", R"(key=\ pa\:ss-9X)",
+       "key=[REDACTED]"},
+      {"CSS.escape", "a.b#c(d)e-9X", R"(#a\.b\#c\(d\)e-9X)", "#[REDACTED]"},
+      {"a regular expression quoted", "pa.ss*w+rd\n?", R"(/pa\.ss\*w\+rd\\n\?/)", "/[REDACTED]/"},
+      {"a backslash before a line break", "pa\nss-word-1", "pa\\\nss-word-1", "[REDACTED]"},
+      {"Markdown's \\_", "pa_ss*word-1", R"(pa\_ss\*word-1)", "[REDACTED]"},
+      {"in a JSON string", "P@ssw0rd$2024", R"({"e":"\"P\\@ssw0rd\\$2024\""})",
+       R"({"e":"\"[REDACTED]\""})"},
+      // Braced hex.
+      {"Perl's \\x{...}", tres, R"("Tr\x{e8}sS\x{e9}cret-42")", R"("[REDACTED]")"},
+      {"Perl's \\x{...} beyond the first plane", "pw\xf0\x9f\x98\x80-secret",
+       R"("pw\x{1f600}-secret")", R"("[REDACTED]")"},
+      // YAML's named escapes.
+      {"YAML's \\_", "pw\xc2\xa0secret-1", R"("pw\_secret-1")", R"("[REDACTED]")"},
+      {"YAML's \\N \\L \\P \\e", "pw\xc2\x85\xe2\x80\xa8\xe2\x80\xa9\x1bsecret",
+       R"("pw\N\L\P\esecret")", R"("[REDACTED]")"},
+      // JavaScript's escape().
+      {"escape() of a character beyond Latin-1", "pw\xe2\x82\xac-secret-1", "pw%u20AC-secret-1",
+       "[REDACTED]"},
+      {"escape() of a Latin-1 character", tres, "Tr%E8sS%E9cret-42", "[REDACTED]"},
+      {"escape() beyond the first plane", "pw\xf0\x9f\x98\x80-secret", "pw%uD83D%uDE00-secret",
+       "[REDACTED]"},
+      {"escape() of U+00C3 U+00A9", "x\xc3\x83\xc2\xa9y-secret", "x%C3%A9y-secret", "[REDACTED]"},
+      // Doubled quotes.
+      {"a YAML single-quoted scalar", "pa'ss: wo#rd-9X", "password: 'pa''ss: wo#rd-9X'\n",
+       "password: '[REDACTED]'\n"},
+      {"an SQL literal", "it's-a-Secret-1", "WHERE pw = 'it''s-a-Secret-1'",
+       "WHERE pw = '[REDACTED]'"},
+      {"PostgreSQL's E'' literal", "it's\\a-Secret-1", R"(E'it''s\\a-Secret-1')", "E'[REDACTED]'"},
+      {"a CSV field", "Kq7\"Vw\"Zx-Secret", R"(1,"Kq7""Vw""Zx-Secret",2)", R"(1,"[REDACTED]",2)"},
+      {"a CSV field in a JSON string", "Kq7\"Vw\"Zx-Secret",
+       R"({"row":"1,\"Kq7\"\"Vw\"\"Zx-Secret\""})", R"({"row":"1,\"[REDACTED]\""})"},
+      {"a CSV field in HTML", "Kq7\"Vw\"Zx-Secret",
+       "&quot;Kq7&quot;&quot;Vw&quot;&quot;Zx-Secret&quot;", "&quot;[REDACTED]&quot;"},
+      {"a quote at the secret's end, then the string's", "pw \"secret\"",
+       R"({"echo":"pw \"secret\""})", R"({"echo":"[REDACTED]"})"},
+      // The shells' quoting.
+      {"shlex.quote", "it's-a-Secret-1", R"(cmd '--pw=it'"'"'s-a-Secret-1')",
+       "cmd '--pw=[REDACTED]'"},
+      {"jq @sh and bash ${v@Q}", "it's-a-Secret-1", R"(cmd 'it'\''s-a-Secret-1')",
+       "cmd '[REDACTED]'"},
+      {"shlex.quote in a JSON string", "it's-a-Secret-1", R"({"cmd":"'it'\"'\"'s-a-Secret-1'"})",
+       R"({"cmd":"'[REDACTED]'"})"},
+      {"jq @sh in a JSON string", "it's-a-Secret-1", R"({"cmd":"'it'\\''s-a-Secret-1'"})",
+       R"({"cmd":"'[REDACTED]'"})"},
+      // The quote that opens the text and the first of the shell's quoting read as a doubled
+      // quote, the mark covers both.
+      {"shlex.quote of a text that starts with a quote", "'s-a-Secret-1", R"(''"'"'s-a-Secret-1')",
+       "[REDACTED]'"},
+  });
+}
+
 // A held text may hold an escape of one kind as written, and be written by a writer of another
 // kind; and \xHH that spells UTF-8 may mean the code points U+0080 to U+00FF. Either way the
 // secret is found as its writers wrote it.
@@ -185,6 +256,72 @@ TEST(HeldViewsTest, EscapesHeldAsWrittenAndHexCodePoints) {
       {"the same escapes meant as bytes", "x\xc3\xa9y\xc3\xa9-\xc3\xa9zz",
        R"(b'x\xc3\xa9y\xc3\xa9-\xc3\xa9zz')", "b'[REDACTED]'"},
   });
+}
+
+// Each view of the held pass masks a spelling that no other view masks: without that view, the
+// spelling is shown. Each row holds escapes as written (so that a view that reads one more layer
+// reads them away) and is spelled by writers whose escapes only that view reads as they mean them:
+// \xHH of UTF-8 bytes, escape()'s %XX of code points, or every kind but the one held as written.
+TEST(HeldViewsTest, EachViewMasksASpellingThatNoOtherViewMasks) {
+  struct ViewRow {
+    std::string_view view;
+    const char* writer;
+    std::string secret;
+    std::string in;
+    std::string want;
+  };
+  const ViewRow rows[] = {
+      {"JSON escapes", "a JSON encoder", R"(it''s\wo-rd-1)", R"(it''s\\wo-rd-1)", R"([REDACTED])"},
+      {"percent escapes", "a URL escaper that escapes blanks alone", R"(pw\t&amp;s 1)",
+       R"(pw\t&amp;s%201)", R"([REDACTED])"},
+      {"every kind, 1 layer", "Python's repr of bytes", "C:\\new\\Tr\xc3\xa8s-1",
+       R"(b'C:\\new\\Tr\xc3\xa8s-1')", R"(b'[REDACTED]')"},
+      {"every kind, 2 layers", "Python's repr of bytes in a JSON string", "C:\\new\\Tr\xc3\xa8s-1",
+       R"(b'C:\\\\new\\\\Tr\\xc3\\xa8s-1')", R"(b'[REDACTED]')"},
+      {"every kind, 3 layers", "Python's repr of bytes in JSON in a JSON string",
+       "C:\\new\\Tr\xc3\xa8s-1", R"(b'C:\\\\\\\\new\\\\\\\\Tr\\\\xc3\\\\xa8s-1')",
+       R"(b'[REDACTED]')"},
+      {"every kind for code points, 1 layer", "JavaScript's escape()",
+       "C:\\new\\x\xc3\x83\xc2\xa9y-1", R"(C%3A%5Cnew%5Cx%C3%A9y-1)", R"([REDACTED])"},
+      {"every kind for code points, 2 layers", "escape(), then encodeURIComponent",
+       "C:\\new\\x\xc3\x83\xc2\xa9y-1", R"(C%253A%255Cnew%255Cx%25C3%25A9y-1)", R"([REDACTED])"},
+      {"every kind for code points, 3 layers", "escape(), then encodeURIComponent twice",
+       "C:\\new\\x\xc3\x83\xc2\xa9y-1", R"(C%25253A%25255Cnew%25255Cx%2525C3%2525A9y-1)",
+       R"([REDACTED])"},
+      {"every kind but percent, 1 layer", "Python's repr", R"(pa'ss"\n%41-1)",
+       R"('pa\'ss"\\n%41-1')", R"('[REDACTED]')"},
+      {"every kind but percent, 2 layers", "Python's repr in a JSON string", R"(pa'ss"\n%41-1)",
+       R"('pa\\'ss\"\\\\n%41-1')", R"('[REDACTED]')"},
+      {"every kind but percent, 3 layers", "Python's repr in JSON in a JSON string",
+       R"(pa'ss"\n%41-1)", R"('pa\\\\'ss\\\"\\\\\\\\n%41-1')", R"('[REDACTED]')"},
+      {"every kind but HTML, 1 layer", "Python's repr", R"(a&amp;b'"\n-1)", R"('a&amp;b\'"\\n-1')",
+       R"('[REDACTED]')"},
+      {"every kind but HTML, 2 layers", "Python's repr in a JSON string", R"(a&amp;b'"\n-1)",
+       R"('a&amp;b\\'\"\\\\n-1')", R"('[REDACTED]')"},
+      {"every kind but HTML, 3 layers", "Python's repr in JSON in a JSON string",
+       R"(a&amp;b'"\n-1)", R"('a&amp;b\\\\'\\\"\\\\\\\\n-1')", R"('[REDACTED]')"},
+      {"every kind but backslash, 1 layer", "an HTML escaper", R"(a\nb&lt;-secret)",
+       R"(a\nb&amp;lt;-secret)", R"([REDACTED])"},
+      {"every kind but backslash, 2 layers", "an HTML escaper, then a form writer",
+       R"(a\nb&lt;-secret)", R"(a%5Cnb%26amp%3Blt%3B-secret)", R"([REDACTED])"},
+      {"every kind but backslash, 3 layers", "an HTML escaper, then a form writer twice",
+       R"(a\nb&lt;-secret)", R"(a%255Cnb%2526amp%253Blt%253B-secret)", R"([REDACTED])"},
+  };
+  for (std::string_view name : internal::HeldViewNames()) {
+    EXPECT_TRUE(std::any_of(std::begin(rows), std::end(rows),
+                            [name](const ViewRow& row) { return row.view == name; }))
+        << "no spelling that only the view \"" << name << "\" masks";
+  }
+  for (const ViewRow& row : rows) {
+    SCOPED_TRACE(row.view);
+    SCOPED_TRACE(row.writer);
+    Secrets secrets;
+    secrets.Hold(row.secret);
+    EXPECT_EQ(Bounded(Masker::kHeld, row.in), row.want);
+    std::vector<internal::Range> without;
+    ASSERT_TRUE(internal::AddHeldRangesWithout(row.in, row.view, &without)) << "no such view";
+    EXPECT_TRUE(without.empty()) << "another view masks it";
+  }
 }
 
 // A spelling with a malformed or unknown escape is no spelling of the secret, and ordinary texts
@@ -500,6 +637,24 @@ TEST(HeldViewsTest, AnEscapeIsReadWithinItsSpan) {
   EXPECT_EQ(Bounded(Masker::kHeld, "<" + once + ">"), "<[REDACTED]>");
   const std::string twice = EveryByteEscaped(once, true, true);
   EXPECT_EQ(Bounded(Masker::kHeld, "<" + twice + ">"), "<" + twice + ">");
+}
+
+// The bound itself: "\u0060" in the third layer, each of its bytes escaped as \u00XX in the
+// second and each of theirs in the first, is read from 216 bytes of the text and stands for one
+// byte, and is read; with one byte more (one escape of the first layer written as a reference of
+// seven bytes), it is read as written.
+TEST(HeldViewsTest, AnEscapeIsReadFromAtMost216BytesForEachByte) {
+  const std::string secret = "pw`secret-1";
+  Secrets secrets;
+  secrets.Hold(secret);
+  const std::string at_bound =
+      EveryByteEscaped(EveryByteEscaped(R"(\u0060)", true, false), true, true);
+  ASSERT_EQ(at_bound.size(), 216u);
+  EXPECT_EQ(Bounded(Masker::kHeld, "<pw" + at_bound + "secret-1>"), "<[REDACTED]>");
+  // The first escape, \u005C (a backslash), as &#x05C;.
+  const std::string past = "&#x05C;" + at_bound.substr(6);
+  ASSERT_EQ(past.size(), 217u);
+  EXPECT_EQ(Bounded(Masker::kHeld, "<pw" + past + "secret-1>"), "<pw" + past + "secret-1>");
 }
 
 }  // namespace

@@ -65,19 +65,21 @@ bool ReadHex(std::string_view s, size_t at, size_t digits, uint32_t* value, Esca
 bool IsHigh(uint32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 bool IsLow(uint32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
-// \uXXXX at the start of s, a high surrogate joined with the \uXXXX of a low one after it.
+// \uXXXX (or %uXXXX: s[0] is the escape's first byte) at the start of s, a high surrogate joined
+// with the escape of a low one of the same kind after it.
 Escape ReadUnicode4(std::string_view s) {
   Escape failure;
   uint32_t unit = 0;
   if (!ReadHex(s, 2, 4, &unit, &failure)) return failure;
   if (IsLow(unit)) return Failed(Escape::kLoneLow, 6, 6);
   if (!IsHigh(unit)) return CodePoint(6, unit);
+  const char lead = s[0];
   if (s.size() < 8) {
     // What follows may still be the low one's "\u".
-    if (s.size() == 6 || s[6] == '\\') return Failed(Escape::kCut, s.size(), 6);
+    if (s.size() == 6 || s[6] == lead) return Failed(Escape::kCut, s.size(), 6);
     return Failed(Escape::kLoneHigh, 6, 6);
   }
-  if (s[6] != '\\' || s[7] != 'u') return Failed(Escape::kLoneHigh, 6, 6);
+  if (s[6] != lead || s[7] != 'u') return Failed(Escape::kLoneHigh, 6, 6);
   uint32_t low = 0;
   if (!ReadHex(s, 8, 4, &low, &failure)) {
     failure.size = 6;
@@ -87,7 +89,8 @@ Escape ReadUnicode4(std::string_view s) {
   return CodePoint(12, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
 }
 
-// \u{H...} at the start of s: one to six digits, as JavaScript and Rust write them.
+// \u{H...} or \x{H...} at the start of s: one to six digits, as JavaScript and Rust write the
+// first and Perl the second.
 Escape ReadUnicodeBraced(std::string_view s) {
   uint32_t value = 0;
   size_t at = 3;
@@ -106,22 +109,24 @@ bool IsAsciiAlnum(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
 
-// \xHH at the start of s (see the table in the header).
-Escape ReadHexByte(std::string_view s, HexEscapes hex) {
+// A byte escape at the start of s, prefix and two hexadecimal digits (\xHH, %XX), read as reading
+// says (see the table in the header).
+Escape ReadByteEscape(std::string_view s, std::string_view prefix, Reading reading) {
+  const size_t unit = prefix.size() + 2;
   Escape failure;
   uint32_t lead = 0;
-  if (!ReadHex(s, 2, 2, &lead, &failure)) return failure;
-  if (lead < 0x80) return OneByte(4, static_cast<char>(lead));
-  if (hex == HexEscapes::kCodePoints) return CodePoint(4, lead);
+  if (!ReadHex(s, prefix.size(), 2, &lead, &failure)) return failure;
+  if (lead < 0x80) return OneByte(unit, static_cast<char>(lead));
+  if (reading == Reading::kCodePoints) return CodePoint(unit, lead);
   const size_t size = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
   Escape e;
   e.bytes[0] = static_cast<char>(lead);
   size_t n = 1;
   for (; n < size; ++n) {
-    const size_t at = 4 * n;
+    const size_t at = unit * n;
     uint32_t next = 0;
-    if (at + 1 >= s.size() || s[at] != '\\' || s[at + 1] != 'x' ||
-        !ReadHex(s, at + 2, 2, &next, &failure))
+    if (at + unit > s.size() || s.substr(at, prefix.size()) != prefix ||
+        !ReadHex(s, at + prefix.size(), 2, &next, &failure))
       break;
     e.bytes[n] = static_cast<char>(next);
   }
@@ -129,12 +134,12 @@ Escape ReadHexByte(std::string_view s, HexEscapes hex) {
     const utf8::CodePoint cp = utf8::At(std::string_view(e.bytes, size), 0);
     if (cp.value != utf8::kInvalid && cp.size == size) {
       e.status = Escape::kRead;
-      e.size = static_cast<uint8_t>(4 * size);
+      e.size = static_cast<uint8_t>(unit * size);
       e.count = static_cast<uint8_t>(size);
       return e;
     }
   }
-  return CodePoint(4, lead);
+  return CodePoint(unit, lead);
 }
 
 // A named reference: the letters and digits after '&' up to ';', looked up in the table.
@@ -187,17 +192,26 @@ Escape ReadJsonEscape(std::string_view s) {
   return Failed(Escape::kMalformed, 1);
 }
 
-Escape ReadLiteralEscape(std::string_view s, HexEscapes hex) {
+Escape ReadLiteralEscape(std::string_view s, Reading reading) {
   if (s.size() < 2) return Failed(Escape::kCut, s.size());
   switch (s[1]) {
-    case '\'':
-      return OneByte(2, '\'');
     case 'a':
       return OneByte(2, '\a');
     case 'v':
       return OneByte(2, '\v');
+    case 'e':
+      return OneByte(2, '\x1b');
+    case 'N':
+      return CodePoint(2, 0x85);
+    case 'L':
+      return CodePoint(2, 0x2028);
+    case 'P':
+      return CodePoint(2, 0x2029);
+    case '_':
+      return reading == Reading::kCodePoints ? CodePoint(2, 0xA0) : OneByte(2, '_');
     case 'x':
-      return ReadHexByte(s, hex);
+      if (s.size() > 2 && s[2] == '{') return ReadUnicodeBraced(s);
+      return ReadByteEscape(s, "\\x", reading);
     case 'U': {
       Escape failure;
       uint32_t value = 0;
@@ -215,6 +229,8 @@ Escape ReadLiteralEscape(std::string_view s, HexEscapes hex) {
     return OneByte(4, static_cast<char>((s[1] - '0') << 6 | (s[2] - '0') << 3 | (s[3] - '0')));
   }
   if (s[1] == '0') return OneByte(2, '\0');
+  // A backslash before any other ASCII byte that is no letter or digit stands for that byte.
+  if (static_cast<unsigned char>(s[1]) < 0x80 && !IsAsciiAlnum(s[1])) return OneByte(2, s[1]);
   return ReadJsonEscape(s);
 }
 
@@ -223,6 +239,36 @@ Escape ReadPercentEscape(std::string_view s) {
   uint32_t value = 0;
   if (!ReadHex(s, 1, 2, &value, &failure)) return failure;
   return OneByte(3, static_cast<char>(value));
+}
+
+Escape ReadPercentEscape(std::string_view s, Reading reading) {
+  if (s.size() >= 2 && s[1] == 'u') return ReadUnicode4(s);
+  // Most are of ASCII, which both readings read alike, or none.
+  if (s.size() >= 3) {
+    const int high = HexValue(s[1]);
+    if (high < 0) return Failed(Escape::kMalformed, 1);
+    const int low = HexValue(s[2]);
+    if (low < 0) return Failed(Escape::kMalformed, 2);
+    if (high < 8) return OneByte(3, static_cast<char>(high * 16 + low));
+  }
+  return ReadByteEscape(s, "%", reading);
+}
+
+Escape ReadQuoteEscape(std::string_view s) {
+  // A doubled quote; for a single quote also the shell's '"'"' and '\'', each read as far as
+  // the text goes.
+  if (s.size() < 2) return Failed(Escape::kCut, s.size());
+  const char quote = s[0];
+  if (s[1] == quote) return OneByte(2, quote);
+  std::string_view form;
+  if (quote == '\'' && s[1] == '"') form = "'\"'\"'";
+  if (quote == '\'' && s[1] == '\\') form = "'\\''";
+  if (form.empty()) return Failed(Escape::kMalformed, 1);
+  for (size_t k = 2; k < form.size(); ++k) {
+    if (k >= s.size()) return Failed(Escape::kCut, k);
+    if (s[k] != form[k]) return Failed(Escape::kMalformed, k);
+  }
+  return OneByte(form.size(), quote);
 }
 
 Escape ReadReference(std::string_view s) {

@@ -7,7 +7,8 @@
 // The readers of escapes, one for each kind, shared by the strict JSON reader and the masker:
 // each reads the escape at the start of a text and says what it stands for, or why it is none.
 //
-// The escapes that writers emit for a character, by kind:
+// The escapes that writers emit for a character, by kind, each with the writers whose
+// documentation says they emit them:
 //
 //   kind                 escapes read                         writers that emit them
 //   JSON string          \" \\ \/ \b \f \n \r \t, \uXXXX in   JSON encoders: Go encoding/json,
@@ -15,19 +16,37 @@
 //                                                             Java (Jackson, Gson), .NET
 //                                                             (System.Text.Json, Json.NET),
 //                                                             JavaScript JSON.stringify
-//   string literal       the JSON escapes and \' \a \v \0,    Python repr (\' \xHH \uXXXX
-//                        \xHH, \NNN (octal), \UXXXXXXXX,      \UXXXXXXXX), JavaScript literals
-//                        \u{H...}                             (\' \xHH \u{...} \0), Go %q and
-//                                                             strconv.Quote (\a \b \f \n \r \t
-//                                                             \v \\ \" \xHH \uXXXX \UXXXXXXXX,
-//                                                             \' of a rune), Rust {:?} (\0 \'
-//                                                             \" \u{...}), octal bytes of git's
-//                                                             quoted paths and GNU ls -b
-//   percent              %XX in either case                   URL escapers: Go url.QueryEscape
-//                                                             and PathEscape, Python
-//                                                             urllib.parse.quote, JavaScript
-//                                                             encodeURIComponent, Java
-//                                                             URLEncoder, .NET Uri.EscapeDataString
+//   string literal       the JSON escapes and \a \v \0 \e,    Python repr (\' \xHH \uXXXX
+//                        \xHH, \x{H...}, \NNN (octal),        \UXXXXXXXX), JavaScript literals (\'
+//                        \UXXXXXXXX, \u{H...}; YAML's \N      \xHH \u{...} \0), Go %q and
+//                        (U+0085), \L (U+2028), \P (U+2029)   strconv.Quote (\a \b \f \n \r \t \v
+//                        and \_ (U+00A0, or '_': see below);  \\ \" \xHH \uXXXX \UXXXXXXXX, \' of a
+//                        and a backslash before any ASCII     rune), Rust {:?} (\0 \' \" \u{...}),
+//                        byte that is neither a letter nor a  octal bytes of git's quoted paths and
+//                        digit (punctuation, a blank, a       GNU ls -b; YAML double-quoted
+//                        control character) stands for that   (PyYAML, libyaml: \e \N \_ \L \P
+//                        byte                                 \xHH, "\ " and "\<tab>"); Perl
+//                                                             Data::Dumper with Useqq (\@ \$ \e,
+//                                                             \x{e8} of a decoded text); Ruby
+//                                                             inspect (\# before $ @ {, \e); bash
+//                                                             printf %q (a backslash before each
+//                                                             shell metacharacter and blank); Java
+//                                                             Properties.store (\: \= \# \!, "\ ",
+//                                                             \uXXXX); CSS.escape (a backslash
+//                                                             before any other ASCII punctuation);
+//                                                             regular-expression quoting (Perl
+//                                                             quotemeta, Python re.escape, Go
+//                                                             regexp.QuoteMeta, Ruby Regexp.escape:
+//                                                             \. \* \$, "\ ", a backslash before a
+//                                                             line break); Markdown and LaTeX
+//                                                             escapers (\_ \* \# \& \%); Lucene's
+//                                                             query escaper
+//   percent              %XX in either case; %uXXXX (a        URL escapers: Go url.QueryEscape and
+//                        surrogate pair joined) where text is PathEscape, Python
+//                        read (see below)                     urllib.parse.quote, JavaScript
+//                                                             encodeURIComponent, Java URLEncoder,
+//                                                             .NET Uri.EscapeDataString; JavaScript
+//                                                             escape() (%E9 of U+00E9, %u20AC)
 //   HTML and XML         named references of the HTML         PHP htmlentities (the HTML 4 set by
 //   references           standard that end in ';', decimal    default, the HTML 5 set with
 //                        &#NN; and hexadecimal &#xHH; (x in   ENT_HTML5) and htmlspecialchars,
@@ -36,12 +55,22 @@
 //                                                             writers (&apos; &#xA;), OWASP
 //                                                             encoders (&#x2f;), .NET
 //                                                             WebUtility.HtmlEncode (&#39; &#233;)
+//   quotes               inside a quoted text, a doubled      YAML single-quoted scalars (PyYAML,
+//                        quote ('' or "") for one; the        libyaml, SnakeYAML), SQL literals
+//                        shell's quoting of a single quote    (standard SQL, SQLite quote(),
+//                        inside single quotes, '"'"' and      PostgreSQL quote_literal), CSV fields
+//                        '\'', for one                        (RFC 4180, Python csv), C# verbatim
+//                                                             strings; shlex.quote ('"'"'), jq @sh
+//                                                             and bash ${v@Q} ('\'')
 //
-// \xHH stands for the byte HH below 0x80. At or above it, both readings are real: Python's repr of
-// bytes and byte-wise C writers mean the byte, JavaScript literals and Python's repr of a text
-// mean the code point U+00HH. Read for bytes, \xHH at or above 0x80 stands for that byte where it
-// starts a well-formed UTF-8 sequence written as \xHH escapes, and for U+00HH elsewhere; read for
-// code points, it always stands for U+00HH.
+// Some escapes are meant in two ways, and either may be read (Reading below). \xHH and %XX stand
+// for the byte HH below 0x80. At or above it, byte-wise writers (Python's repr of bytes, C and Go
+// writers, URL escapers of UTF-8) mean the byte, and writers of text (JavaScript literals and
+// escape(), Python's repr of a text, YAML, a URL escaper of Latin-1 text) mean the code point
+// U+00HH. Read for bytes, such an escape stands for that byte where it starts a well-formed UTF-8
+// sequence written as escapes of its kind, and for U+00HH elsewhere; read for code points, it
+// always stands for U+00HH. \_ is U+00A0 to YAML and '_' to Markdown and LaTeX escapers and to
+// MySQL's LIKE patterns: read for code points, U+00A0; read for bytes, '_'.
 namespace platform::text {
 
 // The JSON escapes of one letter after the backslash, and the bytes they stand for, in the same
@@ -58,12 +87,12 @@ struct Escape {
     // It stands for bytes[0, count) and takes size bytes.
     kRead,
     // It stands for no character and takes size bytes: a reference to U+0000, to a surrogate or
-    // past U+10FFFF, or a \u{...} or \U escape of a surrogate.
+    // past U+10FFFF, or a \u{...}, \x{...} or \U escape of a surrogate.
     kNoCharacter,
-    // A \u escape of a high surrogate that no \u escape of a low one follows; at: where the low
-    // one was looked for and not found.
+    // A \u (or %u) escape of a high surrogate that no escape of a low one of its kind follows;
+    // at: where the low one was looked for and not found.
     kLoneHigh,
-    // A \u escape of a low surrogate with no high one before it (at 6).
+    // A \u (or %u) escape of a low surrogate with no high one before it (at 6).
     kLoneLow,
     // The text ends inside it; at: where it ends.
     kCut,
@@ -71,10 +100,10 @@ struct Escape {
     // letter after the backslash (at 1) or a digit of it.
     kMalformed,
   };
-  // For every status but kRead and kNoCharacter, size is 6 where a \u escape of a high surrogate
-  // was read whole and no low one follows it (kLoneHigh, or kCut or kMalformed in the low one's
-  // place), or for kLoneLow: a reader that goes on past a lone surrogate takes those 6 bytes as
-  // no character. Else it is 0.
+  // For every status but kRead and kNoCharacter, size is 6 where a \u (or %u) escape of a high
+  // surrogate was read whole and no low one follows it (kLoneHigh, or kCut or kMalformed in the low
+  // one's place), or for kLoneLow: a reader that goes on past a lone surrogate takes those 6 bytes
+  // as no character. Else it is 0.
   Status status = kMalformed;
   uint8_t size = 0;
   uint8_t at = 0;
@@ -85,15 +114,25 @@ struct Escape {
 // The JSON string escape at the start of s (s[0] is the backslash), as JSON defines it.
 Escape ReadJsonEscape(std::string_view s);
 
-// How \xHH at or above 0x80 is read (see above).
-enum class HexEscapes : uint8_t { kBytes, kCodePoints };
+// How the escapes meant in two ways are read (see above).
+enum class Reading : uint8_t { kBytes, kCodePoints };
 
 // The escape of a string-literal writer at the start of s (s[0] is the backslash): the JSON
-// escapes and those of the table above.
-Escape ReadLiteralEscape(std::string_view s, HexEscapes hex = HexEscapes::kBytes);
+// escapes and those of the table above. A backslash before a letter or a digit that starts no
+// escape of the table is none (kMalformed at 1), so that "\d" of a pattern stays as written.
+Escape ReadLiteralEscape(std::string_view s, Reading reading = Reading::kBytes);
 
-// The percent escape at the start of s (s[0] is '%').
+// The percent escape at the start of s (s[0] is '%') as a URI has it: %XX, the byte XX.
 Escape ReadPercentEscape(std::string_view s);
+
+// The percent escape at the start of s (s[0] is '%') as writers of text write it: %XX, read as
+// reading says, and JavaScript escape()'s %uXXXX (u in lower case, the digits in either case), a
+// surrogate pair of two of them joined, a lone surrogate no character.
+Escape ReadPercentEscape(std::string_view s, Reading reading);
+
+// The quoting at the start of s (s[0] is a quote) that stands for one quote inside a quoted text:
+// the quote doubled ('' or ""), or the shell's '"'"' or '\'' for a single quote.
+Escape ReadQuoteEscape(std::string_view s);
 
 // The HTML character reference at the start of s (s[0] is '&').
 Escape ReadReference(std::string_view s);

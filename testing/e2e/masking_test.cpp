@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "testing/e2e/harness.h"
+#include "testing/e2e/writers.h"
 #include "testing/net/scripted_server.h"
 
 namespace test_support::e2e {
@@ -118,6 +119,29 @@ TEST_F(MaskedAnswers, ShortCredentialsLeaveOrdinaryWords) {
                                                    {"reason", "no database named admin"}}));
   ASSERT_EQ(service_.request_count(), 1u);
   EXPECT_EQ(service_.last().Header("Authorization").value_or(""), "Basic YWRtaW46YWRtaW4=");
+}
+
+// Ordinary answers full of what the readings of escapes read (doubled quotes, the shells'
+// quoting, a backslash before punctuation and before a letter, %u, braced \x and YAML's named
+// escapes) are shown byte for byte beside a held password that those readings bring them near:
+// each reads as the password with one byte changed.
+TEST_F(MaskedAnswers, OrdinaryTextsStayWholeBesideAHeldPassword) {
+  const std::string text =
+      R"(don''t stop: it''s fine, "say ""hi""" and ''quoted''; run 'it'"'"'s-a-Secret-2' or )"
+      R"('it'\''s-a-Secret-3'; grep -E '\d+\.\d+' \$HOME \@list \#{x} C:\Temp\new; )"
+      R"("P\@ssw0rd\$2025", price %u20AC 5, caf%E9, Tr\x{e8}s, "a\_b" \N \e[0m)";
+  for (const std::string password : {"it's-a-Secret-1", "P@ssw0rd$2024"}) {
+    SCOPED_TRACE(password);
+    service_.Enqueue(CannedResponse::Text(400, text + "\n"));
+    ProcessResult r = RunBasic("user-1", password);
+    EXPECT_EQ(r.exit_status, 1) << Describe(r);
+    EXPECT_NE(r.err.find(text), std::string::npos) << Describe(r);
+    service_.Enqueue(CannedResponse::Json(
+        400, R"({"error":"bad_request","reason":")" + writers::JavaScriptJson(text) + R"("})"));
+    r = RunBasic("user-1", password);
+    EXPECT_EQ(r.exit_status, 1) << Describe(r);
+    EXPECT_EQ(r.err, "FAILED\n\n\n" + KeyValueTable({{"error", "bad_request"}, {"reason", text}}));
+  }
 }
 
 // A large held access token (from a loopback token service) and an 8 MiB error answer that

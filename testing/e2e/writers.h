@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -15,9 +16,10 @@
 
 // The writers that services quote a text with, each a small function that escapes as its
 // documentation says it does: the JSON encoders of the common languages, string-literal and debug
-// writers, URL escapers, HTML and XML escapers, and writers nested in one another. The tests of
-// the masker spell a secret with them as a service would. A byte that starts no well-formed UTF-8
-// sequence is written as it is (a URL escaper escapes it as a byte).
+// writers, writers that put a backslash before punctuation, URL escapers, HTML and XML escapers,
+// writers that double a quote or quote it as the shells do, and writers nested in one another. The
+// tests of the masker spell a secret with them as a service would. A byte that starts no
+// well-formed UTF-8 sequence is written as it is (a URL escaper escapes it as a byte).
 namespace test_support::writers {
 
 // What a writer writes of one character: its escape, or nullopt for the character as it is.
@@ -461,6 +463,306 @@ inline std::string HtmlEverything(std::string_view s) {
   });
 }
 
+// ---- Writers that put a backslash before punctuation.
+
+// A character as two octal digits or fewer where no digit follows it, else as three (Perl's
+// Data::Dumper for control characters).
+inline std::string ShortOctal(uint32_t c, bool digit_follows) {
+  char digits[8];
+  std::snprintf(digits, sizeof digits, digit_follows ? "\\%03o" : "\\%o", c);
+  return digits;
+}
+
+// The escape of Perl's and Ruby's for a control character that has a letter of its own: \a \b \t
+// \n \v \f \r \e (v only where with_v).
+inline std::optional<std::string> ControlLetter(char32_t c, bool with_v) {
+  switch (c) {
+    case '\a':
+      return "\\a";
+    case '\b':
+      return "\\b";
+    case '\t':
+      return "\\t";
+    case '\n':
+      return "\\n";
+    case '\v':
+      return with_v ? std::optional<std::string>("\\v") : std::nullopt;
+    case '\f':
+      return "\\f";
+    case '\r':
+      return "\\r";
+    case 0x1B:
+      return "\\e";
+    default:
+      return std::nullopt;
+  }
+}
+
+// Perl's Data::Dumper with Useqq (its qquote): in double quotes, a backslash before \ " @ $, the
+// control characters with a letter as \a \b \t \n \f \r \e, the others and DEL in octal (the C0
+// controls in as few digits as they need where no digit follows); of a decoded text, each
+// character beyond ASCII as \x{hex} in lower case, of a string of bytes, each byte beyond ASCII
+// as three octal digits.
+inline std::string PerlDumperUseqq(std::string_view s, bool decoded) {
+  std::string out = "\"";
+  platform::utf8::ForEach(s, [&](size_t at, platform::utf8::CodePoint cp) {
+    const auto b = static_cast<unsigned char>(s[at]);
+    const bool digit_follows =
+        at + cp.size < s.size() && s[at + cp.size] >= '0' && s[at + cp.size] <= '9';
+    if (b >= 0x80) {
+      if (decoded && cp.value != platform::utf8::kInvalid) {
+        out += "\\x{" + Hex(static_cast<uint32_t>(cp.value), 1, false) + "}";
+      } else {
+        for (size_t k = 0; k < cp.size; ++k) {
+          out += ShortOctal(static_cast<unsigned char>(s[at + k]), true);
+        }
+      }
+      return;
+    }
+    if (auto e = Backslashed(b, "\\\"@$")) {
+      out += *e;
+    } else if (auto letter = ControlLetter(b, false)) {
+      out += *letter;
+    } else if (b < 0x20) {
+      out += ShortOctal(b, digit_follows);
+    } else if (b == 0x7F) {
+      out += ShortOctal(b, true);
+    } else {
+      out += static_cast<char>(b);
+    }
+  });
+  return out + "\"";
+}
+
+// Ruby's String#inspect of a UTF-8 text: in double quotes, \" and \\, \# before $ @ and {, the
+// control characters with a letter as \n \r \t \f \v \b \a \e, and every other character that is
+// not printable as \uXXXX (upper-case digits) or, beyond the first plane, \u{X...}.
+inline std::string RubyInspect(std::string_view s) {
+  std::string out = "\"";
+  platform::utf8::ForEach(s, [&](size_t at, platform::utf8::CodePoint cp) {
+    if (cp.value == platform::utf8::kInvalid) {
+      out += "\\x" + Hex(static_cast<unsigned char>(s[at]), 2, true);
+      return;
+    }
+    const auto c = static_cast<char32_t>(cp.value);
+    const char next = at + cp.size < s.size() ? s[at + cp.size] : '\0';
+    if (c == '#' && (next == '$' || next == '@' || next == '{')) {
+      out += "\\#";
+    } else if (auto e = Backslashed(c, "\"\\")) {
+      out += *e;
+    } else if (auto letter = ControlLetter(c, true)) {
+      out += *letter;
+    } else if (!IsPrintable(c)) {
+      out += c < 0x10000 ? "\\u" + Hex(c, 4, true) : "\\u{" + Hex(c, 1, true) + "}";
+    } else {
+      out += s.substr(at, cp.size);
+    }
+  });
+  return out + "\"";
+}
+
+// Printable as glibc's iswprint takes it in a UTF-8 locale, for the characters of the tests: not
+// a control character (C0, DEL, C1); the no-break space is.
+inline bool IsPrintableInLocale(char32_t c) {
+  return c >= 0x20 && c != 0x7F && !(c >= 0x80 && c < 0xA0);
+}
+
+// bash's ANSI-C quoting, $'...': \' and \\, the control characters with a letter as \a \b \e \f
+// \n \r \t \v, and every other byte of a character that is not printable as three octal digits.
+inline std::string AnsiCQuoted(std::string_view s) {
+  std::string out = "$'";
+  platform::utf8::ForEach(s, [&](size_t at, platform::utf8::CodePoint cp) {
+    const auto c = static_cast<char32_t>(cp.value);
+    if (cp.value == platform::utf8::kInvalid || !IsPrintableInLocale(c)) {
+      if (auto letter = ControlLetter(c, true); letter && cp.value != platform::utf8::kInvalid) {
+        out += *letter;
+        return;
+      }
+      for (size_t k = 0; k < cp.size; ++k) {
+        out += ShortOctal(static_cast<unsigned char>(s[at + k]), true);
+      }
+      return;
+    }
+    if (auto e = Backslashed(c, "'\\")) {
+      out += *e;
+    } else {
+      out += s.substr(at, cp.size);
+    }
+  });
+  return out + "'";
+}
+
+// True when the text holds a character that a shell would not show as it is.
+inline bool HoldsUnprintable(std::string_view s) {
+  bool found = false;
+  platform::utf8::ForEach(s, [&](size_t, platform::utf8::CodePoint cp) {
+    found = found || cp.value == platform::utf8::kInvalid ||
+            !IsPrintableInLocale(static_cast<char32_t>(cp.value));
+  });
+  return found;
+}
+
+// bash's printf %q: a text holding a character that is not printable in ANSI-C quoting; any
+// other with a backslash before each blank, quote and shell metacharacter (| & ; ( ) < > ! { } * [
+// ? ] ^ $ ` ,), before '#' at the start and '~' at the start or after '=' or ':'.
+inline std::string BashPrintfQ(std::string_view s) {
+  if (s.empty()) return "''";
+  if (HoldsUnprintable(s)) return AnsiCQuoted(s);
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    const char c = s[i];
+    const bool first = i == 0;
+    if (std::string_view(" \t'\"\\|&;()<>!{}*[?]^$`,").find(c) != std::string_view::npos ||
+        (c == '#' && first) || (c == '~' && (first || s[i - 1] == '=' || s[i - 1] == ':'))) {
+      out += '\\';
+    }
+    out += c;
+  }
+  return out;
+}
+
+// Java's Properties.store of a value: \\, \t \n \r \f, a backslash before = : # !, a blank at the
+// start as "\ ", and every other UTF-16 unit outside ' '..'~' as \uXXXX in upper case.
+inline std::string JavaPropertiesValue(std::string_view s) {
+  std::string out;
+  bool first = true;
+  platform::utf8::ForEach(s, [&](size_t at, platform::utf8::CodePoint cp) {
+    const auto c = static_cast<char32_t>(cp.value);
+    if (cp.value == platform::utf8::kInvalid) {
+      out += s.substr(at, cp.size);
+    } else if (c == ' ') {
+      out += first ? "\\ " : " ";
+    } else if (auto e = Backslashed(c, "\\=:#!")) {
+      out += *e;
+    } else if (c == '\t' || c == '\n' || c == '\r' || c == '\f') {
+      out += *JsonShortEscape(c);
+    } else if (c < 0x20 || c > 0x7E) {
+      out += UnicodeEscape(c, true);
+    } else {
+      out += static_cast<char>(c);
+    }
+    first = false;
+  });
+  return out;
+}
+
+// CSS.escape: a NUL as U+FFFD; a control character or DEL, a digit at the start, or a digit
+// after a '-' at the start, as a backslash, its code point in lower-case hexadecimal and a blank;
+// a '-' alone as "\-"; letters, digits, '-', '_' and every character beyond ASCII as they are; a
+// backslash before any other character.
+inline std::string CssEscape(std::string_view s) {
+  std::string out;
+  size_t index = 0;
+  platform::utf8::ForEach(s, [&](size_t at, platform::utf8::CodePoint cp) {
+    const auto c = static_cast<char32_t>(cp.value);
+    const bool digit = c >= '0' && c <= '9';
+    if (cp.value == platform::utf8::kInvalid || c >= 0x80) {
+      out += s.substr(at, cp.size);
+    } else if (c == 0) {
+      out += "\xef\xbf\xbd";
+    } else if (c < 0x20 || c == 0x7F || (index == 0 && digit) ||
+               (index == 1 && digit && s[0] == '-')) {
+      out += "\\" + Hex(c, 1, false) + " ";
+    } else if (index == 0 && c == '-' && s.size() == 1) {
+      out += "\\-";
+    } else if (IsAlnum(c) || c == '-' || c == '_') {
+      out += static_cast<char>(c);
+    } else {
+      out += std::string("\\") + static_cast<char>(c);
+    }
+    ++index;
+  });
+  return out;
+}
+
+// ---- Writers that double a quote, or quote a single quote as the shells do.
+
+// A text in quotes, each quote of it doubled: a YAML single-quoted scalar (PyYAML, libyaml and
+// SnakeYAML write one for a text holding ": " or " #"), an SQL literal (standard SQL, SQLite's
+// quote()), a CSV field (RFC 4180, Python's csv), a C# verbatim string after its '@'.
+inline std::string QuoteDoubled(std::string_view s, char quote) {
+  std::string out(1, quote);
+  for (char c : s) {
+    out += c;
+    if (c == quote) out += c;
+  }
+  return out + quote;
+}
+
+// A text in single quotes, each single quote of it closing the quotes, quoted as the shell would
+// read it (quote_as: '"'"' or '\''), and opening them again.
+inline std::string ShellSingleQuoted(std::string_view s, std::string_view quote_as) {
+  std::string out = "'";
+  for (char c : s) {
+    if (c == '\'') {
+      out += quote_as;
+    } else {
+      out += c;
+    }
+  }
+  return out + "'";
+}
+
+// Python's shlex.quote: a text of ASCII letters, digits and @ % + = : , . / - _ alone as it is, an
+// empty one as '', any other in single quotes with each single quote as '"'"'.
+inline std::string ShlexQuote(std::string_view s) {
+  const bool safe = !s.empty() && std::all_of(s.begin(), s.end(), [](char c) {
+    return IsAlnum(static_cast<unsigned char>(c)) ||
+           std::string_view("@%+=:,./-_").find(c) != std::string_view::npos;
+  });
+  return safe ? std::string(s) : ShellSingleQuoted(s, "'\"'\"'");
+}
+// The quoting shlex.quote gives a text that needs it.
+inline std::string ShlexQuoted(std::string_view s) { return ShellSingleQuoted(s, "'\"'\"'"); }
+
+// jq's @sh of a string: in single quotes, each single quote as '\''.
+inline std::string JqSh(std::string_view s) { return ShellSingleQuoted(s, "'\\''"); }
+
+// bash's ${v@Q}: a text holding a character that is not printable in ANSI-C quoting, any other in
+// single quotes with each single quote as '\''.
+inline std::string BashQuoteOperator(std::string_view s) {
+  return HoldsUnprintable(s) ? AnsiCQuoted(s) : ShellSingleQuoted(s, "'\\''");
+}
+
+// ---- Writers of text beside the others.
+
+// JavaScript's escape(): letters, digits and @ * _ + - . / kept, every other UTF-16 unit below
+// U+0100 as %XX, the others as %uXXXX, in upper case (a surrogate pair beyond the first plane).
+inline std::string JavaScriptEscape(std::string_view s) {
+  return Written(s, [](char32_t c) -> std::optional<std::string> {
+    if (c < 0x80 && (IsAlnum(c) || std::string_view("@*_+-./").find(static_cast<char>(c)) !=
+                                       std::string_view::npos))
+      return std::nullopt;
+    if (c < 0x100) return "%" + Hex(c, 2, true);
+    std::string out = UnicodeEscape(c, true);
+    for (size_t at = 0; (at = out.find("\\u", at)) != std::string::npos;) out[at] = '%';
+    return out;
+  });
+}
+
+// PyYAML's double-quoted scalar with its default allow_unicode off: in double quotes, \" and \\,
+// \0 \a \b \t \n \v \f \r \e, \N \_ \L \P for U+0085, U+00A0, U+2028 and U+2029, and every other
+// character outside ' '..'~' as \xXX, \uXXXX or \UXXXXXXXX in upper case.
+inline std::string PyYamlDoubleQuoted(std::string_view s) {
+  return "\"" +
+         Written(s,
+                 [](char32_t c) -> std::optional<std::string> {
+                   static constexpr std::pair<char32_t, std::string_view> kNamed[] = {
+                       {0, "\\0"},    {'\a', "\\a"},   {'\b', "\\b"},  {'\t', "\\t"},
+                       {'\n', "\\n"}, {'\v', "\\v"},   {'\f', "\\f"},  {'\r', "\\r"},
+                       {0x1B, "\\e"}, {'"', "\\\""},   {'\\', "\\\\"}, {0x85, "\\N"},
+                       {0xA0, "\\_"}, {0x2028, "\\L"}, {0x2029, "\\P"}};
+                   for (const auto& [from, to] : kNamed) {
+                     if (from == c) return std::string(to);
+                   }
+                   if (c >= 0x20 && c <= 0x7E) return std::nullopt;
+                   if (c <= 0xFF) return "\\x" + Hex(c, 2, true);
+                   if (c <= 0xFFFF) return "\\u" + Hex(c, 4, true);
+                   return "\\U" + Hex(c, 8, true);
+                 }) +
+         "\"";
+}
+
 // ---- Writers nested in one another.
 
 // A JSON error document written by Python's json.dumps, holding s.
@@ -478,6 +780,10 @@ struct Writer {
   std::function<std::string(std::string_view)> spell;
   // A JSON encoder: spell gives what it writes between a string's quotes.
   bool json = false;
+  // For a writer that quotes a text only where it needs quoting: its spelling of a text that
+  // does (every secret of the tests does, and a text of letters and digits does not); empty where
+  // spell is it.
+  std::function<std::string(std::string_view)> spell_quoted = {};
 };
 
 // The writers, one of each documented spelling; the nested ones stack two layers. A new writer
@@ -530,6 +836,21 @@ inline const std::vector<Writer>& Writers() {
          return "<a href=\"" + GoHtmlTemplate(RetryLink(s)) + "\">retry</a>";
        }},
       {"octal-quote", OctalQuote},
+      {"perl-dumper-useqq", [](std::string_view s) { return PerlDumperUseqq(s, false); }},
+      {"perl-dumper-useqq-decoded", [](std::string_view s) { return PerlDumperUseqq(s, true); }},
+      {"ruby-inspect", RubyInspect},
+      {"bash-printf-q", BashPrintfQ},
+      {"java-properties-store", JavaPropertiesValue},
+      {"css-escape", CssEscape},
+      {"yaml-single-quoted", [](std::string_view s) { return QuoteDoubled(s, '\''); }},
+      {"sql-literal", [](std::string_view s) { return QuoteDoubled(s, '\''); }},
+      {"csv-field", [](std::string_view s) { return QuoteDoubled(s, '"'); }},
+      {"csharp-verbatim", [](std::string_view s) { return "@" + QuoteDoubled(s, '"'); }},
+      {"shlex-quote", ShlexQuote, false, ShlexQuoted},
+      {"jq-sh", JqSh},
+      {"bash-quote-operator", BashQuoteOperator},
+      {"javascript-escape", JavaScriptEscape},
+      {"pyyaml-double-quoted", PyYamlDoubleQuoted},
   };
   return writers;
 }

@@ -32,19 +32,25 @@ void PrintTo(Answer answer, std::ostream* os) {
   *os << (answer == Answer::kText ? "text" : "JSON");
 }
 
-// What the answer's line of the writer quotes of s: in a text, the writer's spelling (a JSON
-// encoder's in double quotes); in a JSON answer, the member's value as written between its
-// quotes, by the JSON encoder itself or, for any other writer, by JSON.stringify over its
-// spelling.
-std::string Quoted(const Writer& w, std::string_view s, Answer answer) {
-  if (answer == Answer::kText) return w.json ? "\"" + w.spell(s) + "\"" : w.spell(s);
-  return w.json ? w.spell(s) : JavaScriptJson(w.spell(s));
+// What the answer's line of the writer quotes, given the writer's spelling: in a text, the
+// spelling (a JSON encoder's in double quotes); in a JSON answer, the member's value as written
+// between its quotes, by the JSON encoder itself or, for any other writer, by JSON.stringify over
+// its spelling.
+std::string Quoted(const Writer& w, const std::string& spelled, Answer answer) {
+  if (answer == Answer::kText) return w.json ? "\"" + spelled + "\"" : spelled;
+  return w.json ? spelled : JavaScriptJson(spelled);
 }
 
 // A text of letters and digits, which every writer here but the one that writes every character
 // as a reference writes as itself: where it stands in what a writer wrote of it, the password's
 // spelling stands in what the writer wrote of the password.
 constexpr std::string_view kProbe = "Probe4Place7";
+
+// The writer's spelling of kProbe as it spells the passwords: a writer that quotes only a text
+// that needs it quotes every password here.
+std::string SpelledProbe(const Writer& w) {
+  return w.spell_quoted ? w.spell_quoted(kProbe) : w.spell(kProbe);
+}
 
 // What the plug-in shows of what a writer wrote of the password, given what it wrote of kProbe:
 // the mark in the password's place.
@@ -72,12 +78,14 @@ class QuotedByEveryWriter : public ::testing::TestWithParam<std::tuple<Password,
   static CannedResponse AnswerQuoting(std::string_view password, Answer answer) {
     std::string body;
     if (answer == Answer::kText) {
-      for (const Writer& w : Writers()) body += w.name + ": " + Quoted(w, password, answer) + "\n";
+      for (const Writer& w : Writers()) {
+        body += w.name + ": " + Quoted(w, w.spell(password), answer) + "\n";
+      }
       return CannedResponse::Text(401, body, "text/html; charset=utf-8");
     }
     body = "{\n";
     for (const Writer& w : Writers()) {
-      body += "  \"" + w.name + "\": \"" + Quoted(w, password, answer) + "\",\n";
+      body += "  \"" + w.name + "\": \"" + Quoted(w, w.spell(password), answer) + "\",\n";
     }
     body += "  \"error\": \"unauthorized\"\n}\n";
     return CannedResponse::Json(401, body);
@@ -87,13 +95,13 @@ class QuotedByEveryWriter : public ::testing::TestWithParam<std::tuple<Password,
   // dump of the answer, then the report (the text itself, or the error table's row).
   static std::vector<std::vector<std::string>> ExpectedLines(Answer answer) {
     std::vector<std::pair<std::string, std::string>> rows = {{"error", "unauthorized"}};
-    for (const Writer& w : Writers()) rows.emplace_back(w.name, Masked(w.spell(kProbe)));
+    for (const Writer& w : Writers()) rows.emplace_back(w.name, Masked(SpelledProbe(w)));
     std::istringstream table(KeyValueTable(rows));
     std::vector<std::string> table_lines;
     for (std::string line; std::getline(table, line);) table_lines.push_back(line);
     std::vector<std::vector<std::string>> expected;
     for (const Writer& w : Writers()) {
-      const std::string masked = Masked(Quoted(w, kProbe, answer));
+      const std::string masked = Masked(Quoted(w, SpelledProbe(w), answer));
       if (answer == Answer::kText) {
         expected.push_back({w.name + ": " + masked, w.name + ": " + masked});
         continue;
@@ -158,7 +166,8 @@ TEST_P(QuotedByEveryWriter, ShowsNoSpellingOfThePassword) {
   for (size_t i = 0; i < Writers().size(); ++i) {
     const Writer& w = Writers()[i];
     SCOPED_TRACE(w.name);
-    for (const std::string& spelled : {w.spell(password.text), Quoted(w, password.text, answer)}) {
+    const std::string spelling = w.spell(password.text);
+    for (const std::string& spelled : {spelling, Quoted(w, spelling, answer)}) {
       EXPECT_EQ(r.out.find(spelled), std::string::npos) << spelled;
       EXPECT_EQ(r.err.find(spelled), std::string::npos) << spelled;
     }
@@ -182,7 +191,10 @@ INSTANTIATE_TEST_SUITE_P(
             // character.
             Password{"LatinPairs", "x\xc3\x83\xc2\xa9y\xc3\x83\xc2\xa9-\xc3\x83\xc2\xa9zz"},
             // A letter beyond the first plane, a Greek capital, a blank and a backslash.
-            Password{"Astral", "\xf0\x90\x90\xb7\xce\xa9mega \\ Zeta-66"}),
+            Password{"Astral", "\xf0\x90\x90\xb7\xce\xa9mega \\ Zeta-66"},
+            // No-break spaces, which YAML writes as \_, and the punctuation that writers put a
+            // backslash before.
+            Password{"NoBreak", "P@ss\xc2\xa0w$rd#{1}\xc2\xa0Kx:=!"}),
         ::testing::Values(Answer::kText, Answer::kJson)),
     [](const ::testing::TestParamInfo<std::tuple<Password, Answer>>& info) {
       return std::get<0>(info.param).name +
