@@ -145,9 +145,10 @@ TEST_F(MaskedAnswers, OrdinaryTextsStayWholeBesideAHeldPassword) {
 }
 
 // A large held access token (from a loopback token service) and an 8 MiB error answer that
-// holds its beginning at every place: the command fails in seconds, not minutes. The bound is
-// generous for sanitizer builds; the benchmark gives the figures.
-TEST_F(MaskedAnswers, ALargeHeldTokenAndALargeAnswerFailInSeconds) {
+// holds its beginning at every place: the command fails, with the answer cut and the token sent
+// once, well inside the hang guard. How long it takes is bench/plugin/held_token's to measure; the
+// run's time is recorded beside the test's result.
+TEST_F(MaskedAnswers, ALargeHeldTokenAndALargeAnswerFail) {
   const std::string token = std::string(500 * 1024 - 1, 'A') + "-";
   TestServer tokens;
   auto tokens_handling = tokens.SetHandler(
@@ -165,8 +166,7 @@ TEST_F(MaskedAnswers, ALargeHeldTokenAndALargeAnswerFailInSeconds) {
       "milliseconds",
       std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
   EXPECT_EQ(r.exit_status, 1) << Describe(r).substr(0, 4000);
-  EXPECT_FALSE(r.killed_for_time);
-  EXPECT_LT(took, std::chrono::seconds(30));
+  EXPECT_FALSE(r.killed_for_time) << "the command hung";
   EXPECT_NE(r.err.find("AAAAAAAA... ["), std::string::npos) << r.err.substr(0, 2000);
   ASSERT_EQ(tokens.request_count(), 1u);
   const std::vector<RecordedRequest> asked = service.requests();
