@@ -28,7 +28,7 @@
 #include "platform/redact/redact.h"
 #include "platform/text/generated/html_references.h"
 #include "platform/utf8/utf8.h"
-#include "testing/e2e/writers.h"
+#include "testing/writers.h"
 
 namespace {
 
@@ -259,6 +259,31 @@ std::pair<uint32_t, size_t> Unicode4(std::string_view t, size_t i, char lead) {
   return {cp, 6};
 }
 
+// CSS's escape of a code point at t[i], as CSS.escape writes a leading digit or a control
+// character: a backslash, one to six hexadecimal digits (the first a decimal one here, so that no
+// letter escape is taken for one) and a blank; the code point and the bytes it takes, 0 for none.
+std::pair<uint32_t, size_t> CssEscape(std::string_view t, size_t i) {
+  if (i + 1 >= t.size() || t[i] != '\\' || t[i + 1] < '0' || t[i + 1] > '9') return {0, 0};
+  uint32_t cp = 0;
+  size_t end = i + 1;
+  while (end < t.size() && end - (i + 1) < 6 && Hex(t[end]) >= 0) {
+    cp = cp * 16 + static_cast<uint32_t>(Hex(t[end]));
+    ++end;
+  }
+  if (end >= t.size() || t[end] != ' ' || cp == 0 || cp > 0x10FFFF) return {0, 0};
+  return {cp, end + 1 - i};
+}
+
+// Perl's octal of a control character in one or two digits (\1 to \37) at t[i], where no digit
+// follows: the bytes it takes, 0 for none.
+size_t ShortOctal(std::string_view t, size_t i) {
+  if (i + 1 >= t.size() || t[i] != '\\' || t[i + 1] < '1' || t[i + 1] > '7') return 0;
+  size_t end = i + 2;
+  if (t[i + 1] <= '3' && end < t.size() && IsOctal(t[end])) ++end;
+  if (end < t.size() && t[end] >= '0' && t[end] <= '9') return 0;
+  return end - i;
+}
+
 // The quoting at t[i] that stands for one quote: a doubled quote, '"'"' or '\''; 0 for none.
 size_t QuoteEscape(std::string_view t, size_t i) {
   if (t[i] != '\'' && t[i] != '"') return 0;
@@ -279,7 +304,8 @@ bool StartsKind(char c, Kind kind) {
 }
 
 // One layer of escapes read over a view, every kind at once but left_out: JSON string escapes and
-// those of string literals (\a \v \e, \Uhhhhhhhh, \u{h...}, \x{h...}, a byte as \NNN in octal,
+// those of string literals (\a \v \e, \Uhhhhhhhh, \u{h...}, \x{h...}, a byte as \NNN in octal, a
+// control character as \N or \NN, CSS's \HH and a blank where hex reads code points,
 // YAML's \N \L \P \_, a backslash before any other ASCII byte that is no letter or digit; a lone
 // surrogate as no character), percent escapes (%uXXXX too), HTML references (every named one of
 // the standard's table that ends in ';', decimal and hexadecimal of at most eight digits, a
@@ -318,11 +344,18 @@ View LayerOver(std::string_view text, const View& under, HexEscape hex, HexEscap
     } else if (t[i] == '\\' && i + 3 < t.size() && t[i + 1] == 'x' && Hex(t[i + 2]) >= 0 &&
                Hex(t[i + 3]) >= 0) {
       std::tie(bytes, size) = ByteEscapes(t, i, "\\x", hex);
+    } else if (const auto [css, css_size] = CssEscape(t, i);
+               hex == HexEscape::kCodePoint && css_size > 0) {
+      size = css_size;
+      code_point(css);
     } else if (t[i] == '\\' && i + 3 < t.size() && t[i + 1] >= '0' && t[i + 1] <= '3' &&
                IsOctal(t[i + 2]) && IsOctal(t[i + 3])) {
       bytes = std::string(
           1, static_cast<char>((t[i + 1] - '0') << 6 | (t[i + 2] - '0') << 3 | (t[i + 3] - '0')));
       size = 4;
+    } else if (const size_t octal = ShortOctal(t, i); octal > 0) {
+      bytes = std::string(1, static_cast<char>(std::stoi(t.substr(i + 1, octal - 1), nullptr, 8)));
+      size = octal;
     } else if (t[i] == '\\' && i + 1 < t.size()) {
       const char e = t[i + 1];
       const std::string_view simple = "bfnrtave";

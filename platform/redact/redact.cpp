@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -132,14 +133,26 @@ std::string_view MarkText(Mark mark) {
   return kMark;
 }
 
+// A mark written in place of the bytes [begin, end) of a text, at [out_begin, out_end) of what
+// is shown.
+struct Placed {
+  size_t begin;
+  size_t end;
+  size_t out_begin;
+  size_t out_end;
+};
+
 // The text [0, limit) with the union of the ranges masked, at most bound bytes of it: ranges that
 // meet are one, whose mark is that of the one that starts first (the longest of those, a rule's
 // own mark before that of a held secret). The text is cut on its own positions: no byte of the
 // text past limit is copied, a range that starts before it is shown as its whole mark where the
 // mark fits the bound and left out whole where it does not, and the result never ends inside a
-// UTF-8 sequence, so that no byte of what a range covers and no part of a mark is shown.
-MaskedPrefix Apply(std::string_view text, std::vector<Range> ranges, size_t limit, size_t bound) {
+// UTF-8 sequence, so that no byte of what a range covers and no part of a mark is shown. Where
+// each mark stands goes to placed, in ascending order.
+MaskedPrefix Apply(std::string_view text, std::vector<Range> ranges, size_t limit, size_t bound,
+                   std::vector<Placed>* placed) {
   limit = std::min(limit, text.size());
+  placed->clear();
   MaskedPrefix out;
   if (ranges.empty() && limit == text.size() && text.size() <= bound) {
     out.text = std::string(text);
@@ -179,7 +192,9 @@ MaskedPrefix Apply(std::string_view text, std::vector<Range> ranges, size_t limi
       out.covered = copied;
       return out;
     }
+    const size_t out_begin = out.text.size();
     out.text.append(mark);
+    placed->push_back(Placed{copied, std::max(copied, r.end), out_begin, out.text.size()});
     copied = std::max(copied, r.end);
     mark_end = copied;
   }
@@ -334,6 +349,68 @@ std::vector<Range> RunsTheCutMade(const std::vector<Range>& ranges,
   return made;
 }
 
+// True for a byte that may start an escape of some kind that the held pass reads.
+bool StartsAnEscape(char c) { return c == '\\' || c == '%' || c == '&' || c == '\'' || c == '"'; }
+
+bool IsWordByte(char c) { return internal::IsLetter(c) || internal::IsDigit(c) || c == '_'; }
+
+// True where a mark in place of text[begin, end) may change how the bytes beside it read: an
+// escape that starts among them may have taken bytes that follow, which now read on their own, and
+// a word byte at either end joined a word of the text beside it, which now stands alone.
+bool MayChangeWhatIsBeside(std::string_view text, size_t begin, size_t end) {
+  if (begin >= end) return false;
+  if (IsWordByte(text[begin]) || IsWordByte(text[end - 1])) return true;
+  return std::any_of(text.begin() + static_cast<std::ptrdiff_t>(begin),
+                     text.begin() + static_cast<std::ptrdiff_t>(end), StartsAnEscape);
+}
+
+// The held runs of what is shown that no mark covers, found beside the marks that were not read
+// beside before (read notes those read, by the bytes of the text they stand for), as ranges of
+// the text: masking a run may change how the text beside it reads, so that a spelling of a held
+// secret that the held pass read otherwise shows beside the mark (a backslash at the run's end
+// that escaped the '&' of the reference after it; a held word joined to the run's word bytes).
+// Each mark is read beside as far as a held match can reach on either side, and no further than
+// the marks before and after it, so that each byte shown is read again at most twice a round.
+std::vector<Range> RunsTheMarksMade(std::string_view text, std::string_view shown,
+                                    const std::vector<Placed>& placed,
+                                    std::set<std::pair<size_t, size_t>>* read) {
+  std::vector<Range> made;
+  const size_t reach = LongestHeld();
+  if (reach == 0) return made;
+  for (size_t k = 0; k < placed.size(); ++k) {
+    const Placed& p = placed[k];
+    if (!read->insert({p.begin, p.end}).second) continue;
+    if (!MayChangeWhatIsBeside(text, p.begin, p.end)) continue;
+    const size_t floor = k == 0 ? 0 : placed[k - 1].out_end;
+    const size_t ceiling = k + 1 < placed.size() ? placed[k + 1].out_begin : shown.size();
+    const size_t from = std::max(floor, p.out_begin - std::min(p.out_begin, reach));
+    const size_t before = std::min(ceiling, p.out_end + reach) - from;
+    std::vector<Range> found;
+    internal::AddHeldRanges(shown.substr(from), &found, before);
+    for (Range f : found) {
+      f.begin += from;
+      f.end += from;
+      // The first mark that ends past the run's start: a run that holds a mark's bytes is no
+      // spelling that the mark left.
+      const auto next = std::upper_bound(placed.begin(), placed.end(), f.begin,
+                                         [](size_t at, const Placed& q) { return at < q.out_end; });
+      if (next != placed.end() && next->out_begin < f.end) continue;
+      // The bytes shown between two marks stand in the text right after the first of them.
+      size_t begin = f.begin;
+      size_t end = f.end;
+      if (next != placed.begin()) {
+        const Placed& q = *(next - 1);
+        begin = q.end + (f.begin - q.out_end);
+        end = q.end + (f.end - q.out_end);
+        // A run right after a mark joins it, which keeps that mark's form.
+        if (f.begin == q.out_end && q.end > q.begin) begin = q.end - 1;
+      }
+      made.push_back(Range{begin, end, Mark::kPlain});
+    }
+  }
+  return made;
+}
+
 }  // namespace
 
 std::vector<Range> internal::UnionOf(std::vector<Range> ranges) {
@@ -366,7 +443,12 @@ MaskedPrefix MaskPrefix(Masker masker, std::string_view text, size_t bound, bool
   size_t limit = std::min(bound, text.size() - std::min(text.size(), margin));
   if (more) limit = std::min(limit, CompleteEnd(text));
   std::vector<Range> ranges = RangesOf(masker, text, more, member, limit);
-  MaskedPrefix prefix = Apply(text, ranges, limit, bound);
+  std::vector<Placed> placed;
+  MaskedPrefix prefix = Apply(text, ranges, limit, bound, &placed);
+  // A spelling of a held secret that shows beside a mark, since the mark changed how the text
+  // beside it reads, is masked too (RunsTheMarksMade); its mark may change what is beside it in
+  // turn, so each new mark is read beside in the next round.
+  //
   // A held word that the cut leaves standing alone is masked, since a reader cannot see that it
   // goes on: the held pass over the text shown finds it at the text's end, or before an escape
   // that the cut splits (RunsTheCutMade). Its mark moves the cut: before the word where the mark
@@ -375,13 +457,17 @@ MaskedPrefix MaskPrefix(Masker masker, std::string_view text, size_t bound, bool
   // cut may leave another held word alone, so this is done again at each cut until the cut makes
   // none. Each round masks a range that no earlier one covers, so the rounds end; they are few,
   // since each needs a held word that ends right where the marks before it bring the cut.
-  while (prefix.covered < text.size()) {
-    std::vector<Range> shown;
-    internal::AddHeldRanges(text.substr(0, prefix.covered), &shown);
-    const std::vector<Range> made = RunsTheCutMade(ranges, shown);
+  std::set<std::pair<size_t, size_t>> read;
+  for (;;) {
+    std::vector<Range> made = RunsTheMarksMade(text, prefix.text, placed, &read);
+    if (made.empty() && prefix.covered < text.size()) {
+      std::vector<Range> shown;
+      internal::AddHeldRanges(text.substr(0, prefix.covered), &shown);
+      made = RunsTheCutMade(ranges, shown);
+    }
     if (made.empty()) break;
     ranges.insert(ranges.end(), made.begin(), made.end());
-    prefix = Apply(text, ranges, limit, bound);
+    prefix = Apply(text, ranges, limit, bound, &placed);
   }
   return prefix;
 }

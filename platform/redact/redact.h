@@ -66,9 +66,10 @@ bool HasUse(std::string_view name, NameUse use);
 //    it (the text as given at the bottom) with every kind of escape at once, as the readers of
 //    platform/text/escapes.h read them: JSON string escapes (\" \\ \/ \b \f \n \r \t, and \u with
 //    four hexadecimal digits in either case, a surrogate pair read as the one character it stands
-//    for), the escapes of string-literal writers (\a \v \0 \e, \xHH, \x{...}, octal \NNN,
-//    \UXXXXXXXX, \u{...}, YAML's \N \L \P \_, and a backslash before any other ASCII byte that is
-//    no letter or digit, which stands for that byte: \' \$ \@ \# "\ "), percent escapes (%XX in
+//    for), the escapes of string-literal writers (\a \v \0 \e, \xHH, \x{...}, octal \NNN and a
+//    control character's \1 to \37 where no digit follows, \UXXXXXXXX, \u{...}, YAML's \N \L \P
+//    \_, and a backslash before any other ASCII byte that is no letter or digit, which stands for
+//    that byte: \' \$ \@ \# "\ "), percent escapes (%XX in
 //    either case, and JavaScript's %uXXXX), HTML character references (every named reference of
 //    the HTML standard that ends in ';', decimal &#60; and hexadecimal &#x3c; of at most eight
 //    digits) and quotes (a doubled quote, '' or "", for one where both quotes were read from the
@@ -76,7 +77,9 @@ bool HasUse(std::string_view name, NameUse use);
 //    '"'"' and '\'' for a single quote). \xHH and %XX at or above 0x80 are read for bytes (the
 //    byte where they start a UTF-8 sequence of such escapes, else U+00HH) and \_ as '_'; and again,
 //    in the same three views, for code points (always U+00HH, as Python's repr of a text,
-//    JavaScript's literals and escape() mean them) with \_ as U+00A0, as YAML means it;
+//    JavaScript's literals and escape() mean them) with \_ as U+00A0, as YAML means it, and CSS's
+//    escape of a code point, a backslash, hexadecimal digits (the first a decimal one) and a blank
+//    ("\31 ", "\1 ");
 //  - beside them, for each of percent escapes, HTML references and backslash escapes, every kind
 //    but that one through one, two and three layers (\xHH read for code points): a held text may
 //    hold an escape of one kind as written ("e%41>", of which an HTML escaper writes "e%41&gt;"),
@@ -90,15 +93,22 @@ bool HasUse(std::string_view name, NameUse use);
 // blank of the secret (a blank of the text matches a '+' of the secret too). A match in a view
 // masks the bytes of the text as given that it was read from; an escape only partly inside the
 // match is masked whole. A secret beyond ASCII is held in its composed and its decomposed normal
-// form as well (NFC and NFD). A secret made of letters, digits and '_' alone is masked only where
-// it stands as a whole word in the view where it is found: after and before a byte of none of
-// those, or what reads as no character (a blank that an escape stands for counts, in the view that
-// reads it), or after the letter of a backslash escape (\n, \u); and where the text shown is cut
-// right after it, or inside an escape right after it (the bytes left of the escape read as
-// themselves), since a reader cannot see that it goes on. Several objects may hold the same
-// text; it is masked until the last of them lets it go. Holding costs a small constant for each
-// byte held, and a text is read once whatever is held, each view resting where it reads as the
-// text as given. Safe to use from many threads; one object is guarded by its own lock.
+// form as well (NFC and NFD). A secret that holds a backslash is held as well with each quote
+// doubled, with each single quote as the shells quote it ('"'"' and '\''), and each of those and
+// the secret with \\ and \" for its backslashes and double quotes, as a JSON encoder writes them:
+// a writer of those that leaves the secret's own escapes as written, inside a layer that reads
+// them, is then read one layer fewer. Where a mark changes how the text beside it reads (a held
+// word that ran on into the masked run stands alone, an escape that began in the run no longer
+// takes the bytes after it), a held secret that shows beside the mark is masked too. A secret made
+// of letters, digits and '_' alone is masked only where it stands as a whole word in the view where
+// it is found: after and before a byte of none of those, or what reads as no character (a blank
+// that an escape stands for counts, in the view that reads it), or after the letter of a backslash
+// escape (\n, \u); and where the text shown is cut right after it, or inside an escape right after
+// it (the bytes left of the escape read as themselves), since a reader cannot see that it goes on.
+// Several objects may hold the same text; it is masked until the last of them lets it go. Holding
+// costs a small constant for each byte held, and a text is read once whatever is held, each view
+// resting where it reads as the text as given. Safe to use from many threads; one object is guarded
+// by its own lock.
 class Secrets {
  public:
   Secrets() = default;

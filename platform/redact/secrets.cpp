@@ -107,9 +107,9 @@ enum Escapes : uint8_t {
   kJsonEscapes = 1 << 0,     // \" \\ \/ \b \f \n \r \t, and \uXXXX in either case, pairs joined
   kPercentEscapes = 1 << 1,  // %XX in either case, the byte XX, as a URI has it
   kHtmlReferences = 1 << 2,  // named references, decimal &#60; and hexadecimal &#x3c;
-  // The escapes of string-literal writers beside JSON's: \a \v \0 \e, \xHH, \x{...}, octal \NNN,
-  // \UXXXXXXXX, \u{...}, YAML's \N \L \P \_, and a backslash before any other ASCII byte that is
-  // no letter or digit.
+  // The escapes of string-literal writers beside JSON's: \a \v \0 \e, \xHH, \x{...}, octal \NNN
+  // and \1 to \37, \UXXXXXXXX, \u{...}, YAML's \N \L \P \_, a backslash before any other ASCII
+  // byte that is no letter or digit, and with kHexCodePoints CSS's "\31 ".
   kLiteralEscapes = 1 << 3,
   // A doubled quote, and the shell's '"'"' and '\'', each for one quote.
   kQuoteEscapes = 1 << 4,
@@ -1164,11 +1164,52 @@ HeldSet& Held() {
   return *set;
 }
 
+// s with each c in it written as with.
+std::string Replaced(std::string_view s, char c, std::string_view with) {
+  std::string out;
+  out.reserve(s.size());
+  for (char b : s) {
+    if (b == c) {
+      out.append(with);
+    } else {
+      out += b;
+    }
+  }
+  return out;
+}
+
+// The spellings held beside a secret that holds a backslash. Such a secret may hold an escape as
+// written ("\n", "\01"), which every view that reads backslash escapes through more than one
+// layer reads away where its writer leaves a backslash as it is (a writer that doubles a quote,
+// the shells' quoting of a single quote) inside one that writes it as "\\" (a JSON encoder): so
+// the secret is held as well as those writers spell it, and each of those and the secret as a
+// JSON encoder writes it (\\ and \" for a backslash and a quote), which a view of one layer
+// fewer finds.
+void AddBackslashSpellings(std::string_view secret, std::vector<std::string>* texts) {
+  if (secret.find('\\') == std::string_view::npos) return;
+  std::vector<std::string> quoted{std::string(secret)};
+  if (secret.find('\'') != std::string_view::npos) {
+    for (std::string_view with : {"''", "'\"'\"'", "'\\''"}) {
+      quoted.push_back(Replaced(secret, '\'', with));
+    }
+  }
+  if (secret.find('"') != std::string_view::npos) quoted.push_back(Replaced(secret, '"', "\"\""));
+  std::vector<std::string> more = quoted;
+  for (const std::string& q : quoted)
+    more.push_back(Replaced(Replaced(q, '\\', "\\\\"), '"', "\\\""));
+  for (std::string& text : more) {
+    if (std::find(texts->begin(), texts->end(), text) == texts->end()) {
+      texts->push_back(std::move(text));
+    }
+  }
+}
+
 // The texts held for one secret: the secret as given and, for a text beyond ASCII, its composed
 // and decomposed normal forms (NFC, NFD), so that a peer that normalises what it quotes is masked
-// too.
+// too; for a secret that holds a backslash, the spellings of AddBackslashSpellings.
 std::vector<std::string> SpellingsOf(std::string_view secret) {
   std::vector<std::string> texts{std::string(secret)};
+  AddBackslashSpellings(secret, &texts);
   const bool ascii = std::all_of(secret.begin(), secret.end(),
                                  [](char c) { return static_cast<unsigned char>(c) < 0x80; });
   if (ascii) return texts;

@@ -13,7 +13,9 @@
 
 #include "platform/redact/ranges.h"
 #include "platform/redact/redact.h"
+#include "platform/utf8/utf8.h"
 #include "testing/joined.h"
+#include "testing/writers.h"
 
 namespace platform::redact {
 namespace {
@@ -271,7 +273,7 @@ TEST(HeldViewsTest, EachViewMasksASpellingThatNoOtherViewMasks) {
     std::string want;
   };
   const ViewRow rows[] = {
-      {"JSON escapes", "a JSON encoder", R"(it''s\wo-rd-1)", R"(it''s\\wo-rd-1)", R"([REDACTED])"},
+      {"JSON escapes", "a JSON encoder", R"(pw"%41&amp;-1)", R"(pw\"%41&amp;-1)", R"([REDACTED])"},
       {"percent escapes", "a URL escaper that escapes blanks alone", R"(pw\t&amp;s 1)",
        R"(pw\t&amp;s%201)", R"([REDACTED])"},
       {"every kind, 1 layer", "Python's repr of bytes", "C:\\new\\Tr\xc3\xa8s-1",
@@ -655,6 +657,72 @@ TEST(HeldViewsTest, AnEscapeIsReadFromAtMost216BytesForEachByte) {
   const std::string past = "&#x05C;" + at_bound.substr(6);
   ASSERT_EQ(past.size(), 217u);
   EXPECT_EQ(Bounded(Masker::kHeld, "<pw" + past + "secret-1>"), "<pw" + past + "secret-1>");
+}
+
+// A mark may change how the text beside it reads: a held word that ran on into the masked run now
+// stands alone, and an escape that began in the run no longer takes the bytes after it. A spelling
+// of a held secret that shows so beside a mark is masked too.
+TEST(HeldViewsTest, ASpellingBesideAMaskedOne) {
+  ExpectHeldRows({
+      {"a held word spelled with an escape right after itself", "admin123",
+       R"(<admin123\u0061dmin123>)", "<[REDACTED]>"},
+      {"a held word spelled with a reference right before itself", "admin123",
+       "<admin12&#51;admin123>", "<[REDACTED][REDACTED]>"},
+      {"a held word of underscores between references of them", "__________",
+       "<&lowbar;&lowbar;&lowbar;&lowbar;&lowbar;&lowbar;&lowbar;&lowbar;&lowbar;&lowbar;"
+       "__________&lowbar;>",
+       "<[REDACTED][REDACTED]&lowbar;>"},
+  });
+}
+
+// A secret that holds a backslash escape as written, spelled by a writer that doubles a quote or
+// quotes it as the shells do inside a JSON string, or by a JSON encoder inside HTML: every view
+// that reads both would read the secret's own escape away, so the secret is held as well as those
+// writers spell it.
+TEST(HeldViewsTest, ASecretWithABackslashQuotedInsideJson) {
+  ExpectHeldRows({
+      {"a CSV field in a JSON string", "pw\\01d\"Kq7-x", R"({"row":"\"pw\\01d\"\"Kq7-x\""})",
+       R"({"row":"\"[REDACTED]\""})"},
+      {"shlex.quote in a JSON string", "it's\\n-Secret", R"({"cmd":"'it'\"'\"'s\\n-Secret'"})",
+       R"({"cmd":"'[REDACTED]'"})"},
+      {"a JSON string in HTML", "a\\nb\"c-Secret", R"(<pre>"a\\nb\&quot;c-Secret"</pre>)",
+       R"(<pre>"[REDACTED]"</pre>)"},
+  });
+}
+
+// Every writer of the table spells a held password that holds any one ASCII character (U+0001 to
+// U+007F) or one of ten beyond it, first, in the middle, last, or after a leading '-' (where
+// CSS.escape writes a digit in hexadecimal): the mark leaves no byte of the password's letters on
+// either side. CSS.escape's "\a " to "\f " (U+000A to U+000F) are left out: read as the string
+// literals' \a, \b, \e and \f, and as no escape for \c and \d, which no other writer writes.
+TEST(HeldViewsTest, EveryWriterSpellsEveryCharacter) {
+  std::vector<char32_t> characters;
+  for (char32_t c = 0x01; c <= 0x7F; ++c) characters.push_back(c);
+  for (char32_t c : {0x85, 0xA0, 0xE9, 0xFF, 0x100, 0x2028, 0x20AC, 0xFEFF, 0x10437, 0x1F600}) {
+    characters.push_back(c);
+  }
+  std::vector<std::string> shown;
+  for (const test_support::writers::Writer& writer : test_support::writers::Writers()) {
+    for (char32_t c : characters) {
+      if (writer.name == "css-escape" && c >= 0x0A && c <= 0x0F) continue;
+      char bytes[utf8::kMostBytes];
+      const std::string one(bytes, utf8::Encode(c, bytes));
+      for (const std::string& password :
+           {one + "Kq7Vw9Zx", "Kq7V" + one + "w9Zx", "Kq7Vw9Zx" + one, "-" + one + "Kq7Vw9Zx"}) {
+        Secrets secrets;
+        secrets.Hold(password);
+        const std::string spelling = writer.spell(password);
+        const std::string out = Bounded(Masker::kHeld, "<" + spelling + ">");
+        if (out.find(kMark) == std::string::npos || out.find("Kq7") != std::string::npos ||
+            out.find("9Zx") != std::string::npos) {
+          shown.push_back(writer.name + ": " + spelling + " -> " + out);
+        }
+      }
+    }
+  }
+  std::string listed;
+  for (size_t k = 0; k < std::min<size_t>(shown.size(), 40); ++k) listed += shown[k] + "\n";
+  EXPECT_TRUE(shown.empty()) << shown.size() << " shown, among them:\n" << listed;
 }
 
 }  // namespace

@@ -105,6 +105,7 @@ Escape ReadUnicodeBraced(std::string_view s) {
 }
 
 bool IsOctal(char c) { return c >= '0' && c <= '7'; }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsAsciiAlnum(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
@@ -225,10 +226,34 @@ Escape ReadLiteralEscape(std::string_view s, Reading reading) {
     default:
       break;
   }
+  // Read for code points, CSS's escape of a code point: one to six hexadecimal digits and a blank,
+  // as CSS.escape writes a leading digit ("\31 ") and a control character ("\1 "). Only where the
+  // first digit is a decimal one, so that \b, \f and \e keep their meaning.
+  if (reading == Reading::kCodePoints && IsDigit(s[1])) {
+    uint32_t value = 0;
+    size_t at = 1;
+    for (; at < s.size() && at < 1 + 6 && HexValue(s[at]) >= 0; ++at) {
+      value = value * 16 + static_cast<uint32_t>(HexValue(s[at]));
+    }
+    if (at < s.size() && s[at] == ' ' && value != 0 && value <= 0x10FFFF) {
+      return CodePoint(at + 1, value);
+    }
+  }
   if (s[1] >= '0' && s[1] <= '3' && s.size() >= 4 && IsOctal(s[2]) && IsOctal(s[3])) {
     return OneByte(4, static_cast<char>((s[1] - '0') << 6 | (s[2] - '0') << 3 | (s[3] - '0')));
   }
   if (s[1] == '0') return OneByte(2, '\0');
+  // A control character in as few octal digits as it needs, \1 to \37, where no digit follows, as
+  // Perl's Data::Dumper writes one.
+  if (IsOctal(s[1])) {
+    uint32_t value = static_cast<uint32_t>(s[1] - '0');
+    size_t at = 2;
+    if (value <= 3 && at < s.size() && IsOctal(s[at])) {
+      value = value * 8 + static_cast<uint32_t>(s[at] - '0');
+      ++at;
+    }
+    if (at >= s.size() || !IsDigit(s[at])) return OneByte(at, static_cast<char>(value));
+  }
   // A backslash before any other ASCII byte that is no letter or digit stands for that byte.
   if (static_cast<unsigned char>(s[1]) < 0x80 && !IsAsciiAlnum(s[1])) return OneByte(2, s[1]);
   return ReadJsonEscape(s);

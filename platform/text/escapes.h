@@ -17,23 +17,26 @@
 //                                                             (System.Text.Json, Json.NET),
 //                                                             JavaScript JSON.stringify
 //   string literal       the JSON escapes and \a \v \0 \e,    Python repr (\' \xHH \uXXXX
-//                        \xHH, \x{H...}, \NNN (octal),        \UXXXXXXXX), JavaScript literals (\'
-//                        \UXXXXXXXX, \u{H...}; YAML's \N      \xHH \u{...} \0), Go %q and
-//                        (U+0085), \L (U+2028), \P (U+2029)   strconv.Quote (\a \b \f \n \r \t \v
-//                        and \_ (U+00A0, or '_': see below);  \\ \" \xHH \uXXXX \UXXXXXXXX, \' of a
-//                        and a backslash before any ASCII     rune), Rust {:?} (\0 \' \" \u{...}),
-//                        byte that is neither a letter nor a  octal bytes of git's quoted paths and
-//                        digit (punctuation, a blank, a       GNU ls -b; YAML double-quoted
-//                        control character) stands for that   (PyYAML, libyaml: \e \N \_ \L \P
-//                        byte                                 \xHH, "\ " and "\<tab>"); Perl
-//                                                             Data::Dumper with Useqq (\@ \$ \e,
-//                                                             \x{e8} of a decoded text); Ruby
+//                        \xHH, \x{H...}, \NNN (octal), a     \UXXXXXXXX), JavaScript literals (\'
+//                        control character in one or two      \xHH \u{...} \0), Go %q and
+//                        octal digits where no digit follows  strconv.Quote (\a \b \f \n \r \t \v
+//                        (\1 to \37), \UXXXXXXXX, \u{H...};   \\ \" \xHH \uXXXX \UXXXXXXXX, \' of a
+//                        YAML's \N (U+0085), \L (U+2028),     rune), Rust {:?} (\0 \' \" \u{...}),
+//                        \P (U+2029) and \_ (U+00A0, or '_': octal bytes of git's quoted paths and
+//                        see below); CSS's \H... and a blank  GNU ls -b; YAML double-quoted
+//                        (see below); and a backslash before  (PyYAML, libyaml: \e \N \_ \L \P
+//                        any ASCII byte that is neither a     \xHH, "\ " and "\<tab>"); Perl
+//                        letter nor a digit (punctuation, a   Data::Dumper with Useqq (\@ \$ \e,
+//                        blank, a control character) stands   \x{e8} of a decoded text, \1 of a
+//                        for that byte                        control character); Ruby
 //                                                             inspect (\# before $ @ {, \e); bash
 //                                                             printf %q (a backslash before each
 //                                                             shell metacharacter and blank); Java
 //                                                             Properties.store (\: \= \# \!, "\ ",
 //                                                             \uXXXX); CSS.escape (a backslash
-//                                                             before any other ASCII punctuation);
+//                                                             before any other ASCII punctuation,
+//                                                             "\31 " of a leading digit, "\1 " of a
+//                                                             control character);
 //                                                             regular-expression quoting (Perl
 //                                                             quotemeta, Python re.escape, Go
 //                                                             regexp.QuoteMeta, Ruby Regexp.escape:
@@ -70,7 +73,10 @@
 // U+00HH. Read for bytes, such an escape stands for that byte where it starts a well-formed UTF-8
 // sequence written as escapes of its kind, and for U+00HH elsewhere; read for code points, it
 // always stands for U+00HH. \_ is U+00A0 to YAML and '_' to Markdown and LaTeX escapers and to
-// MySQL's LIKE patterns: read for code points, U+00A0; read for bytes, '_'.
+// MySQL's LIKE patterns: read for code points, U+00A0; read for bytes, '_'. A backslash, digits and
+// a blank are CSS's escape of a code point in hexadecimal ("\31 ", "\10 ") and, to writers of
+// literals, octal digits before a blank: read for code points, the CSS escape (only where its first
+// digit is a decimal one, so that \b, \e and \f keep their meaning); read for bytes, the octal.
 namespace platform::text {
 
 // The JSON escapes of one letter after the backslash, and the bytes they stand for, in the same
@@ -119,7 +125,8 @@ enum class Reading : uint8_t { kBytes, kCodePoints };
 
 // The escape of a string-literal writer at the start of s (s[0] is the backslash): the JSON
 // escapes and those of the table above. A backslash before a letter or a digit that starts no
-// escape of the table is none (kMalformed at 1), so that "\d" of a pattern stays as written.
+// escape of the table is none (kMalformed at 1), so that "\d" of a pattern and "\8" stay as
+// written.
 Escape ReadLiteralEscape(std::string_view s, Reading reading = Reading::kBytes);
 
 // The percent escape at the start of s (s[0] is '%') as a URI has it: %XX, the byte XX.

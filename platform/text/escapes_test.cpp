@@ -127,6 +127,23 @@ TEST(EscapesTest, LiteralEscapes) {
       {"a backslash before a DEL", literal, "\\\x7f", Escape::kRead, 2, "\x7f"},
       {"a backslash before a percent sign", literal, R"(\%41)", Escape::kRead, 2, "%"},
       {"a backslash before an ampersand", literal, R"(\&amp;)", Escape::kRead, 2, "&"},
+      // Data::Dumper's octal of a control character in as few digits as it needs.
+      {"one octal digit", literal, R"(\1Kq7)", Escape::kRead, 2, "\x01"},
+      {"two octal digits", literal, R"(\37x)", Escape::kRead, 3, "\x1f"},
+      {"two octal digits at the end", literal, R"(\12)", Escape::kRead, 3, "\n"},
+      {"one octal digit before a blank", literal, "\\1 ", Escape::kRead, 2, "\x01"},
+      {"one octal digit past \\3 before another", literal, R"(\47)", Escape::kMalformed, 0, "", 1},
+      {"short octal before a digit", literal, R"(\19)", Escape::kMalformed, 0, "", 1},
+      // Read for code points, CSS's escape of a code point and its blank.
+      {"CSS's leading digit", code_points, R"(\39 pa)", Escape::kRead, 4, "9"},
+      {"CSS's control character", code_points, R"(\1 x)", Escape::kRead, 3, "\x01"},
+      {"CSS's DEL", code_points, R"(\7f x)", Escape::kRead, 4, "\x7f"},
+      {"CSS of six digits", code_points, R"(\01F600 )", Escape::kRead, 8, "\xf0\x9f\x98\x80"},
+      {"CSS's hex read for bytes is octal", literal, R"(\10 )", Escape::kRead, 3, "\x08"},
+      {"CSS without its blank is octal", code_points, R"(\10x)", Escape::kRead, 3, "\x08"},
+      {"CSS of a letter digit first is none", code_points, R"(\d )", Escape::kMalformed, 0, "", 1},
+      {"CSS of seven digits is none, its first three octal", code_points, R"(\1000000 )",
+       Escape::kRead, 4, "@"},
       // A letter or a digit keeps its meaning: a pattern's \d is none.
       {"a pattern's digit class", literal, R"(\d+)", Escape::kMalformed, 0, "", 1},
       {"a digit that is no octal", literal, R"(\8)", Escape::kMalformed, 0, "", 1},

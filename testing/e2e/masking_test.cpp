@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "testing/e2e/harness.h"
-#include "testing/e2e/writers.h"
+#include "testing/writers.h"
 #include "testing/net/scripted_server.h"
 
 namespace test_support::e2e {

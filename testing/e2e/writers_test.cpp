@@ -4,7 +4,7 @@
 // a small function that escapes as its documentation says it does. No spelling of the password
 // reaches the terminal: not in the trace's dumps, the failure report of a text answer or the
 // error table of a JSON answer, where each writer's line shows the mark in the password's place.
-#include "testing/e2e/writers.h"
+#include "testing/writers.h"
 
 #include <gtest/gtest.h>
 
@@ -194,7 +194,12 @@ INSTANTIATE_TEST_SUITE_P(
             Password{"Astral", "\xf0\x90\x90\xb7\xce\xa9mega \\ Zeta-66"},
             // No-break spaces, which YAML writes as \_, and the punctuation that writers put a
             // backslash before.
-            Password{"NoBreak", "P@ss\xc2\xa0w$rd#{1}\xc2\xa0Kx:=!"}),
+            Password{"NoBreak", "P@ss\xc2\xa0w$rd#{1}\xc2\xa0Kx:=!"},
+            // Both quotes and a backslash before '$', which the writers that leave a backslash as
+            // it is quote inside JSON.
+            Password{"BackslashQuotes", "pw\\$\"x'y-Kq7"},
+            // A leading digit, which CSS.escape writes in hexadecimal, and a blank.
+            Password{"LeadingDigit", "9Kq7 Vw.Zx-4"}),
         ::testing::Values(Answer::kText, Answer::kJson)),
     [](const ::testing::TestParamInfo<std::tuple<Password, Answer>>& info) {
       return std::get<0>(info.param).name +

@@ -845,7 +845,12 @@ inline const std::vector<Writer>& Writers() {
       {"yaml-single-quoted", [](std::string_view s) { return QuoteDoubled(s, '\''); }},
       {"sql-literal", [](std::string_view s) { return QuoteDoubled(s, '\''); }},
       {"csv-field", [](std::string_view s) { return QuoteDoubled(s, '"'); }},
-      {"csharp-verbatim", [](std::string_view s) { return "@" + QuoteDoubled(s, '"'); }},
+      {"csharp-verbatim",
+       [](std::string_view s) {
+         // Appended: g++ 12 warns falsely (-Wrestrict) on "@" + QuoteDoubled(...) at -O3.
+         std::string out = "@";
+         return out.append(QuoteDoubled(s, '"'));
+       }},
       {"shlex-quote", ShlexQuote, false, ShlexQuoted},
       {"jq-sh", JqSh},
       {"bash-quote-operator", BashQuoteOperator},
