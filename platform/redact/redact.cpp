@@ -369,8 +369,13 @@ bool MayChangeWhatIsBeside(std::string_view text, size_t begin, size_t end) {
 // the text: masking a run may change how the text beside it reads, so that a spelling of a held
 // secret that the held pass read otherwise shows beside the mark (a backslash at the run's end
 // that escaped the '&' of the reference after it; a held word joined to the run's word bytes).
-// Each mark is read beside as far as a held match can reach on either side, and no further than
-// the marks before and after it, so that each byte shown is read again at most twice a round.
+//
+// Such a spelling lies between the mark and the marks before and after it, within reach (the
+// most bytes one match covers) of the mark before it, and within reach and one escape's bytes
+// through every layer after it. Each mark is read beside in a window that reaches that far and
+// a reach more on either side, or to the next mark, whichever is nearer: a run found within a
+// reach of a window's edge inside the text is left to the windows that hold it whole, as its
+// reading may go on past the edge. So each byte shown is read again at most twice a round.
 std::vector<Range> RunsTheMarksMade(std::string_view text, std::string_view shown,
                                     const std::vector<Placed>& placed,
                                     std::set<std::pair<size_t, size_t>>* read) {
@@ -381,15 +386,20 @@ std::vector<Range> RunsTheMarksMade(std::string_view text, std::string_view show
     const Placed& p = placed[k];
     if (!read->insert({p.begin, p.end}).second) continue;
     if (!MayChangeWhatIsBeside(text, p.begin, p.end)) continue;
-    const size_t floor = k == 0 ? 0 : placed[k - 1].out_end;
-    const size_t ceiling = k + 1 < placed.size() ? placed[k + 1].out_begin : shown.size();
-    const size_t from = std::max(floor, p.out_begin - std::min(p.out_begin, reach));
-    const size_t before = std::min(ceiling, p.out_end + reach) - from;
+    // The window, from the start of the mark before to the end of the mark after at most, so
+    // that the bytes beside its edges read as they do in what is shown.
+    const size_t floor = k == 0 ? 0 : placed[k - 1].out_begin;
+    const size_t ceiling = k + 1 < placed.size() ? placed[k + 1].out_end : shown.size();
+    const size_t from = std::max(floor, p.out_begin - std::min(p.out_begin, 2 * reach));
+    const size_t to = std::min(ceiling, p.out_end + 3 * reach);
     std::vector<Range> found;
-    internal::AddHeldRanges(shown.substr(from), &found, before);
+    internal::AddHeldRanges(shown.substr(from, to - from), &found);
     for (Range f : found) {
       f.begin += from;
       f.end += from;
+      if ((from > floor && f.begin < from + reach) || (to < ceiling && f.end + reach > to)) {
+        continue;
+      }
       // The first mark that ends past the run's start: a run that holds a mark's bytes is no
       // spelling that the mark left.
       const auto next = std::upper_bound(placed.begin(), placed.end(), f.begin,
