@@ -32,6 +32,11 @@ std::vector<Range> UnionOf(std::vector<Range> ranges);
 inline bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 inline bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+// A byte of a word: a held secret made of these alone is masked only where it stands as a whole
+// word, so that a secret such as "admin123" leaves "admin1234" alone.
+inline bool IsHeldWordByte(unsigned char c) {
+  return IsLetter(static_cast<char>(c)) || IsDigit(static_cast<char>(c)) || c == '_';
+}
 
 // One name of the masker's table and the NameUse bits it has.
 struct NameRule {
@@ -74,6 +79,9 @@ void AddMemberRanges(std::string_view text, std::vector<Range>* out);
 // that starts before it, or that meets one that does, can reach: every such run is found whole,
 // and others past it may be left out.
 void AddHeldRanges(std::string_view text, std::vector<Range>* out, size_t before = SIZE_MAX);
+
+// True for a byte that starts an escape of some kind that the held pass reads.
+bool StartsHeldEscape(unsigned char c);
 
 // The names of the views of a text that the held pass reads beside the text as given (see
 // Secrets), one for each.

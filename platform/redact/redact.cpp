@@ -349,19 +349,17 @@ std::vector<Range> RunsTheCutMade(const std::vector<Range>& ranges,
   return made;
 }
 
-// True for a byte that may start an escape of some kind that the held pass reads.
-bool StartsAnEscape(char c) { return c == '\\' || c == '%' || c == '&' || c == '\'' || c == '"'; }
-
-bool IsWordByte(char c) { return internal::IsLetter(c) || internal::IsDigit(c) || c == '_'; }
-
 // True where a mark in place of text[begin, end) may change how the bytes beside it read: an
 // escape that starts among them may have taken bytes that follow, which now read on their own, and
 // a word byte at either end joined a word of the text beside it, which now stands alone.
 bool MayChangeWhatIsBeside(std::string_view text, size_t begin, size_t end) {
   if (begin >= end) return false;
-  if (IsWordByte(text[begin]) || IsWordByte(text[end - 1])) return true;
+  const auto byte = [text](size_t at) { return static_cast<unsigned char>(text[at]); };
+  if (internal::IsHeldWordByte(byte(begin)) || internal::IsHeldWordByte(byte(end - 1))) return true;
   return std::any_of(text.begin() + static_cast<std::ptrdiff_t>(begin),
-                     text.begin() + static_cast<std::ptrdiff_t>(end), StartsAnEscape);
+                     text.begin() + static_cast<std::ptrdiff_t>(end), [](char c) {
+                       return internal::StartsHeldEscape(static_cast<unsigned char>(c));
+                     });
 }
 
 // The held runs of what is shown that no mark covers, found beside the marks that were not read

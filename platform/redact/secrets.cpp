@@ -44,11 +44,7 @@ constexpr size_t kMostSpanPerByte = 216;
 // longest named reference (&CounterClockwiseContourIntegral;, 33).
 constexpr size_t kLongestEscape = std::max(size_t{16}, text::generated::kLongestReferenceName + 2);
 
-// A byte of a word: a held secret made of these alone is masked only where it stands as a whole
-// word, so that a secret such as "admin123" leaves "admin1234" alone.
-bool IsHeldWordByte(unsigned char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-}
+using internal::IsHeldWordByte;
 
 bool IsHeldWord(std::string_view s) {
   return std::all_of(s.begin(), s.end(), [](char c) { return IsHeldWordByte(c); });
@@ -1366,6 +1362,8 @@ void internal::AddHeldRanges(std::string_view text, std::vector<Range>* out, siz
   if (set.size.load() == 0 || text.empty()) return;
   set.Current()->Find(text, before, out);
 }
+
+bool internal::StartsHeldEscape(unsigned char c) { return StartsEscape(c, kAllEscapes); }
 
 std::vector<std::string_view> internal::HeldViewNames() {
   std::vector<std::string_view> names;

@@ -663,7 +663,14 @@ TEST(HeldViewsTest, AnEscapeIsReadFromAtMost216BytesForEachByte) {
 // stands alone, and an escape that began in the run no longer takes the bytes after it. A spelling
 // of a held secret that shows so beside a mark is masked too.
 TEST(HeldViewsTest, ASpellingBesideAMaskedOne) {
+  // Far more than a match can cover (LongestHeld), so that the window read beside the mark ends
+  // inside the text, not at its start or end.
+  const std::string far(4 * 216 * (8 + 16), '.');
   ExpectHeldRows({
+      {"a held word spelled with a reference right before itself, far from the text's start",
+       "admin123", far + "<admin12&#51;admin123>", far + "<[REDACTED][REDACTED]>"},
+      {"a held word spelled with an escape right after itself, far from the text's end",
+       "admin123", R"(<admin123\u0061dmin123>)" + far, "<[REDACTED]>" + far},
       {"a held word spelled with an escape right after itself", "admin123",
        R"(<admin123\u0061dmin123>)", "<[REDACTED]>"},
       {"a held word spelled with a reference right before itself", "admin123",
