@@ -83,6 +83,10 @@ void AddHeldRanges(std::string_view text, std::vector<Range>* out, size_t before
 // True for a byte that starts an escape of some kind that the held pass reads.
 bool StartsHeldEscape(unsigned char c);
 
+// True while some held text is made of word bytes alone (IsHeldWordByte), and so is masked only
+// where it stands as a whole word.
+bool HoldsAWord();
+
 // The names of the views of a text that the held pass reads beside the text as given (see
 // Secrets), one for each.
 std::vector<std::string_view> HeldViewNames();

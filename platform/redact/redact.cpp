@@ -349,17 +349,26 @@ std::vector<Range> RunsTheCutMade(const std::vector<Range>& ranges,
   return made;
 }
 
-// True where a mark in place of text[begin, end) may change how the bytes beside it read: an
-// escape that starts among them may have taken bytes that follow, which now read on their own, and
-// a word byte at either end joined a word of the text beside it, which now stands alone.
+// True where a mark in place of text[begin, end) may change how the bytes beside it read, so that
+// a held secret may show there: where some held text is a word, a word byte at either end of the
+// run joined a word of the text beside it, which now stands alone; and an escape that starts in
+// the run may have taken bytes after it, which now read on their own. An escape of a quote (a
+// doubled quote, the shells' quoting) goes on only in a quote, a backslash or an escape of one,
+// so only where a byte that starts an escape follows the run; the others in any byte.
 bool MayChangeWhatIsBeside(std::string_view text, size_t begin, size_t end) {
   if (begin >= end) return false;
   const auto byte = [text](size_t at) { return static_cast<unsigned char>(text[at]); };
-  if (internal::IsHeldWordByte(byte(begin)) || internal::IsHeldWordByte(byte(end - 1))) return true;
-  return std::any_of(text.begin() + static_cast<std::ptrdiff_t>(begin),
-                     text.begin() + static_cast<std::ptrdiff_t>(end), [](char c) {
-                       return internal::StartsHeldEscape(static_cast<unsigned char>(c));
-                     });
+  if (internal::HoldsAWord() &&
+      (internal::IsHeldWordByte(byte(begin)) || internal::IsHeldWordByte(byte(end - 1)))) {
+    return true;
+  }
+  const bool escape_follows = end < text.size() && internal::StartsHeldEscape(byte(end));
+  for (size_t k = begin; k < end; ++k) {
+    const unsigned char c = byte(k);
+    if (c == '\\' || c == '%' || c == '&') return true;
+    if ((c == '\'' || c == '"') && escape_follows) return true;
+  }
+  return false;
 }
 
 // The held runs of what is shown that no mark covers, found beside the marks that were not read
@@ -371,31 +380,45 @@ bool MayChangeWhatIsBeside(std::string_view text, size_t begin, size_t end) {
 // Such a spelling lies between the mark and the marks before and after it, within reach (the
 // most bytes one match covers) of the mark before it, and within reach and one escape's bytes
 // through every layer after it. Each mark is read beside in a window that reaches that far and
-// a reach more on either side, or to the next mark, whichever is nearer: a run found within a
-// reach of a window's edge inside the text is left to the windows that hold it whole, as its
-// reading may go on past the edge. So each byte shown is read again at most twice a round.
+// a reach more on either side, or to the start of the mark before and the end of the mark after,
+// whichever is nearer; windows that meet are read as one. A run found within a reach of a window's
+// edge inside the text is left to the windows that hold it whole, as its reading may go on past
+// the edge. So each byte shown is read again at most once a round.
 std::vector<Range> RunsTheMarksMade(std::string_view text, std::string_view shown,
                                     const std::vector<Placed>& placed,
                                     std::set<std::pair<size_t, size_t>>* read) {
   std::vector<Range> made;
   const size_t reach = LongestHeld();
   if (reach == 0) return made;
+  // The windows, in ascending order; open_from and open_to say that an edge falls inside the
+  // text, not at a mark's edge or the end of what is shown, where the bytes read as they do there.
+  struct Window {
+    size_t from, to;
+    bool open_from, open_to;
+  };
+  std::vector<Window> windows;
   for (size_t k = 0; k < placed.size(); ++k) {
     const Placed& p = placed[k];
     if (!read->insert({p.begin, p.end}).second) continue;
     if (!MayChangeWhatIsBeside(text, p.begin, p.end)) continue;
-    // The window, from the start of the mark before to the end of the mark after at most, so
-    // that the bytes beside its edges read as they do in what is shown.
     const size_t floor = k == 0 ? 0 : placed[k - 1].out_begin;
     const size_t ceiling = k + 1 < placed.size() ? placed[k + 1].out_end : shown.size();
-    const size_t from = std::max(floor, p.out_begin - std::min(p.out_begin, 2 * reach));
-    const size_t to = std::min(ceiling, p.out_end + 3 * reach);
+    const Window w{std::max(floor, p.out_begin - std::min(p.out_begin, 2 * reach)),
+                   std::min(ceiling, p.out_end + 3 * reach), false, false};
+    if (!windows.empty() && windows.back().to >= w.from) {
+      windows.back().to = std::max(windows.back().to, w.to);
+      windows.back().open_to = w.to < ceiling;
+    } else {
+      windows.push_back(Window{w.from, w.to, w.from > floor, w.to < ceiling});
+    }
+  }
+  for (const Window& w : windows) {
     std::vector<Range> found;
-    internal::AddHeldRanges(shown.substr(from, to - from), &found);
+    internal::AddHeldRanges(shown.substr(w.from, w.to - w.from), &found);
     for (Range f : found) {
-      f.begin += from;
-      f.end += from;
-      if ((from > floor && f.begin < from + reach) || (to < ceiling && f.end + reach > to)) {
+      f.begin += w.from;
+      f.end += w.from;
+      if ((w.open_from && f.begin < w.from + reach) || (w.open_to && f.end + reach > w.to)) {
         continue;
       }
       // The first mark that ends past the run's start: a run that holds a mark's bytes is no

@@ -1126,12 +1126,18 @@ struct HeldSet {
   std::atomic<uint64_t> current{0};
   std::atomic<size_t> size{0};
   std::atomic<size_t> longest{0};  // the size of the longest held text
+  std::atomic<bool> words{false};  // some held text is a held word
 
   // Called with mu held after counts changed.
   void Changed() {
     ++version;
     size_t longest_now = 0;
-    for (const auto& entry : counts) longest_now = std::max(longest_now, entry.first.size());
+    bool words_now = false;
+    for (const auto& entry : counts) {
+      longest_now = std::max(longest_now, entry.first.size());
+      words_now = words_now || IsHeldWord(entry.first);
+    }
+    words.store(words_now);
     size.store(counts.size());
     longest.store(longest_now);
     current.store(version);
@@ -1362,6 +1368,8 @@ void internal::AddHeldRanges(std::string_view text, std::vector<Range>* out, siz
   if (set.size.load() == 0 || text.empty()) return;
   set.Current()->Find(text, before, out);
 }
+
+bool internal::HoldsAWord() { return Held().words.load(); }
 
 bool internal::StartsHeldEscape(unsigned char c) { return StartsEscape(c, kAllEscapes); }
 
