@@ -350,17 +350,28 @@ std::vector<Range> RunsTheCutMade(const std::vector<Range>& ranges,
 }
 
 // True where a mark in place of text[begin, end) may change how the bytes beside it read, so that
-// a held secret may show there: where some held text is a word, a word byte at either end of the
-// run joined a word of the text beside it, which now stands alone; and an escape that starts in
-// the run may have taken bytes after it, which now read on their own. An escape of a quote (a
-// doubled quote, the shells' quoting) goes on only in a quote, a backslash or an escape of one,
-// so only where a byte that starts an escape follows the run; the others in any byte.
+// a held secret may show there. Where some held text is a word: a word byte at the run's start
+// after a byte that may end a word byte (a word byte, or the end of a reference or of a braced
+// escape), or at its end before one that may start one (a word byte, or a backslash, percent or
+// reference escape), joined a word of the text beside it, which now stands alone. And an escape
+// that starts in the run may have taken bytes after it, which now read on their own. An escape of
+// a quote (a doubled quote, the shells' quoting) goes on only in a quote, a backslash or an escape
+// of one, so only where a byte that starts an escape follows the run; the others in any byte.
 bool MayChangeWhatIsBeside(std::string_view text, size_t begin, size_t end) {
   if (begin >= end) return false;
   const auto byte = [text](size_t at) { return static_cast<unsigned char>(text[at]); };
-  if (internal::HoldsAWord() &&
-      (internal::IsHeldWordByte(byte(begin)) || internal::IsHeldWordByte(byte(end - 1)))) {
-    return true;
+  if (internal::HoldsAWord()) {
+    const auto ends_word = [&](size_t at) {
+      return internal::IsHeldWordByte(byte(at)) || byte(at) == ';' || byte(at) == '}';
+    };
+    const auto starts_word = [&](size_t at) {
+      return internal::IsHeldWordByte(byte(at)) || byte(at) == '\\' || byte(at) == '%' ||
+             byte(at) == '&';
+    };
+    if (begin > 0 && internal::IsHeldWordByte(byte(begin)) && ends_word(begin - 1)) return true;
+    if (end < text.size() && internal::IsHeldWordByte(byte(end - 1)) && starts_word(end)) {
+      return true;
+    }
   }
   const bool escape_follows = end < text.size() && internal::StartsHeldEscape(byte(end));
   for (size_t k = begin; k < end; ++k) {
@@ -372,10 +383,11 @@ bool MayChangeWhatIsBeside(std::string_view text, size_t begin, size_t end) {
 }
 
 // The held runs of what is shown that no mark covers, found beside the marks that were not read
-// beside before (read notes those read, by the bytes of the text they stand for), as ranges of
-// the text: masking a run may change how the text beside it reads, so that a spelling of a held
-// secret that the held pass read otherwise shows beside the mark (a backslash at the run's end
-// that escaped the '&' of the reference after it; a held word joined to the run's word bytes).
+// beside before (read notes those read where the mark may change what is beside it, by the bytes
+// of the text they stand for), as ranges of the text: masking a run may change how the text beside
+// it reads, so that a spelling of a held secret that the held pass read otherwise shows beside the
+// mark (a backslash at the run's end that escaped the '&' of the reference after it; a held word
+// joined to the run's word bytes).
 //
 // Such a spelling lies between the mark and the marks before and after it, within reach (the
 // most bytes one match covers) of the mark before it, and within reach and one escape's bytes
@@ -399,8 +411,8 @@ std::vector<Range> RunsTheMarksMade(std::string_view text, std::string_view show
   std::vector<Window> windows;
   for (size_t k = 0; k < placed.size(); ++k) {
     const Placed& p = placed[k];
-    if (!read->insert({p.begin, p.end}).second) continue;
     if (!MayChangeWhatIsBeside(text, p.begin, p.end)) continue;
+    if (!read->insert({p.begin, p.end}).second) continue;
     const size_t floor = k == 0 ? 0 : placed[k - 1].out_begin;
     const size_t ceiling = k + 1 < placed.size() ? placed[k + 1].out_end : shown.size();
     const Window w{std::max(floor, p.out_begin - std::min(p.out_begin, 2 * reach)),
